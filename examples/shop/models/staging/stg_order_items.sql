@@ -1,0 +1,6 @@
+select
+    order_id,
+    product_id,
+    quantity
+from {{ ref('raw_order_items') }}
+where quantity > 0
