@@ -22,4 +22,4 @@ venv_ready() {
 }
 
 # The `export` lines of the PostgreSQL server that scripts/pg-service started for this checkout.
-VELLUMARK_PG_ENV_FILE="${TMPDIR:-/tmp}/vellumark-pg-$(printf '%s' "$VELLUMARK_REPO" | sha256sum | cut -c1-12).env"
+VELLUMARK_PG_ENV_FILE="${VELLUMARK_PG_ENV_FILE:-${TMPDIR:-/tmp}/vellumark-pg-$(printf '%s' "$VELLUMARK_REPO" | sha256sum | cut -c1-12).env}"
