@@ -1,10 +1,14 @@
-# Two entry points on a fresh machine: `make demo` and `make test`.
+# Two entry points on a fresh Debian 12 machine (as root): `make demo` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test unit-asan demo clean
+export BUILD ASAN_BUILD FUZZ_BUILD FUZZ_SECONDS JOBS CMAKE_FLAGS
+
+.PHONY: setup build test fuzz bench demo clean
 
 setup:
 	bash scripts/setup
@@ -13,17 +17,18 @@ build: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) unit-asan
+# Builds, starts PostgreSQL, runs every test, the unit tests under ASan+UBSan, then the fuzzers.
+test:
+	bash scripts/run-tests
 
-unit-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLUMARK_SANITIZE=ON -DVELLUMARK_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+fuzz: setup
+	bash scripts/run-fuzz
+
+bench: build
+	bash scripts/run-bench
 
 demo: build
 	bash scripts/demo $(BUILD)/vellumark
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
