@@ -1,0 +1,119 @@
+#include <charconv>
+#include <cmath>
+
+#include "foundation/json_writer.hpp"
+
+namespace vellumark::foundation {
+
+namespace {
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      continue;
+    }
+    out.append(text, plain_start, i - plain_start);
+    plain_start = i + 1;
+    switch (c) {
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
+    case '\n':
+      out.append("\\n");
+      break;
+    case '\r':
+      out.append("\\r");
+      break;
+    case '\t':
+      out.append("\\t");
+      break;
+    case '\b':
+      out.append("\\b");
+      break;
+    case '\f':
+      out.append("\\f");
+      break;
+    default:
+      out.append("\\u00");
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 0xF]);
+    }
+  }
+  out.append(text, plain_start);
+  out.push_back('"');
+}
+
+void write_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+  case JsonType::Null:
+    out.append("null");
+    return;
+  case JsonType::Bool:
+    out.append(value.as_bool() ? "true" : "false");
+    return;
+  case JsonType::Int:
+  case JsonType::UInt: {
+    char buffer[24];
+    auto result = value.type() == JsonType::Int
+                      ? std::to_chars(buffer, buffer + sizeof buffer, value.as_int())
+                      : std::to_chars(buffer, buffer + sizeof buffer, value.as_uint());
+    out.append(buffer, result.ptr);
+    return;
+  }
+  case JsonType::Double:
+    if (std::isfinite(value.as_double())) {
+      out.append(python_float_repr(value.as_double()));
+    } else {
+      out.append("null");
+    }
+    return;
+  case JsonType::String:
+    write_string(out, value.as_string());
+    return;
+  case JsonType::Array: {
+    out.push_back('[');
+    bool first = true;
+    for (const Json& item : value.as_array()) {
+      if (!first) {
+        out.push_back(',');
+      }
+      first = false;
+      write_value(out, item);
+    }
+    out.push_back(']');
+    return;
+  }
+  case JsonType::Object: {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, item] : value.as_object()) {
+      if (!first) {
+        out.push_back(',');
+      }
+      first = false;
+      write_string(out, key);
+      out.push_back(':');
+      write_value(out, item);
+    }
+    out.push_back('}');
+    return;
+  }
+  }
+}
+
+} // namespace
+
+std::string to_compact_json(const Json& value) {
+  std::string out;
+  write_value(out, value);
+  return out;
+}
+
+} // namespace vellumark::foundation

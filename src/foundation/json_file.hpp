@@ -1,0 +1,18 @@
+// JSON artifact files (manifest.json, catalog.json, run_results.json, ...).
+#pragma once
+#include <filesystem>
+
+#include "foundation/json_value.hpp"
+
+namespace vellumark::foundation {
+
+// Reads and parses the whole file. A missing or unreadable file throws
+// std::filesystem::filesystem_error (code no_such_file_or_directory when missing); bad JSON
+// throws JsonParseError.
+Json load_json_file(const std::filesystem::path& path);
+
+// Writes the compact form (no spaces, keys in order, raw UTF-8, no trailing newline) atomically,
+// keeping an existing file's mode; a failed write leaves the old file untouched.
+void save_json_file(const std::filesystem::path& path, const Json& contents);
+
+} // namespace vellumark::foundation

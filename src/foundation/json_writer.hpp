@@ -1,0 +1,28 @@
+// The two JSON writers: `dumps`, byte-compatible with Python's json.dumps defaults, for what the
+// program prints; `to_compact_json`, compact UTF-8, for artifact files.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "foundation/json_value.hpp"
+
+namespace vellumark::foundation {
+
+struct DumpsOptions {
+  // Python's indent=N: items on their own lines, N spaces per level, "," and ": " separators.
+  std::optional<int> indent;
+  // Characters outside ASCII as \uXXXX escapes (surrogate pairs above U+FFFF).
+  bool ensure_ascii = true;
+  // NaN and +-Infinity as null instead of Python's NaN / Infinity / -Infinity (not valid JSON).
+  bool nonfinite_as_null = false;
+};
+
+std::string dumps(const Json& value, const DumpsOptions& options = {});
+
+// No spaces or line breaks, keys in order, non-ASCII as raw UTF-8, NaN and Infinity as null.
+std::string to_compact_json(const Json& value);
+
+// Python's repr() of a float: shortest round-trip digits, "5.0", "1e-05", "1e+16", "-0.0".
+std::string python_float_repr(double value);
+
+} // namespace vellumark::foundation

@@ -1,0 +1,431 @@
+#include "foundation/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vellumark::foundation {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      throw ProcessStartError(errno, "cannot create a pipe");
+    }
+    read = fds[0];
+    write = fds[1];
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) {
+    return -WTERMSIG(status);
+  }
+  return -1;
+}
+
+std::vector<std::string> child_environment(const ProcessOptions& options) {
+  std::map<std::string, std::string> merged;
+  std::vector<std::string> order;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    auto eq = text.find('=');
+    if (eq == std::string_view::npos) {
+      continue;
+    }
+    std::string name(text.substr(0, eq));
+    if (merged.emplace(name, std::string(text.substr(eq + 1))).second) {
+      order.push_back(name);
+    }
+  }
+  for (const auto& [name, value] : options.env) {
+    if (!value) {
+      merged.erase(name);
+    } else if (merged.insert_or_assign(name, *value).second) {
+      order.push_back(name);
+    }
+  }
+  std::vector<std::string> result;
+  for (const auto& name : order) {
+    auto found = merged.find(name);
+    if (found != merged.end()) {
+      result.push_back(name + "=" + found->second);
+      merged.erase(found);
+    }
+  }
+  return result;
+}
+
+std::string child_search_path(const ProcessOptions& options) {
+  auto found = options.env.find("PATH");
+  if (found != options.env.end()) {
+    return found->second.value_or("");
+  }
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+} // namespace
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  int pidfd = -1;
+  std::optional<int> returncode;
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  Pipe wake; // written once the child is reaped: the reader drains what is left and stops
+  std::string in_text;
+  std::string out;
+  std::string err;
+  std::thread io;
+
+  ~State() {
+    if (pid > 0 && !returncode) {
+      ::kill(-pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      returncode = decode_status(status);
+    }
+    stop_io();
+    close_fd(pidfd);
+  }
+
+  void stop_io() {
+    if (io.joinable()) {
+      char byte = 1;
+      while (::write(wake.write, &byte, 1) < 0 && errno == EINTR) {
+      }
+      io.join();
+    }
+    close_fd(in_fd);
+    close_fd(out_fd);
+    close_fd(err_fd);
+  }
+
+  static void drain(int& fd, std::string& sink) {
+    char buffer[65536];
+    while (fd >= 0) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sink.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n == 0 || errno != EAGAIN) {
+        close_fd(fd);
+      }
+      return;
+    }
+  }
+
+  void pump() {
+    // A child that closes its standard input early must not kill us with SIGPIPE.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+    std::size_t written = 0;
+    for (int fd : {in_fd, out_fd, err_fd}) {
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      }
+    }
+    while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
+      pollfd fds[4] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0},
+                       {wake.read, POLLIN, 0}};
+      if (::poll(fds, 4, -1) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        break;
+      }
+      if (fds[0].revents != 0) {
+        ssize_t n = ::write(in_fd, in_text.data() + written, in_text.size() - written);
+        if (n > 0) {
+          written += static_cast<std::size_t>(n);
+        }
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == in_text.size()) {
+          if (n < 0 && errno == EPIPE) {
+            timespec zero{};
+            sigtimedwait(&pipe_set, nullptr, &zero);
+          }
+          close_fd(in_fd);
+        }
+      }
+      if (fds[1].revents != 0) {
+        drain(out_fd, out);
+      }
+      if (fds[2].revents != 0) {
+        drain(err_fd, err);
+      }
+      if (fds[3].revents != 0) {
+        // The child is gone; take what is buffered and stop even if a grandchild keeps the
+        // pipes open.
+        drain(out_fd, out);
+        drain(err_fd, err);
+        break;
+      }
+    }
+  }
+
+  bool reap(int flags) {
+    if (returncode) {
+      return true;
+    }
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, flags);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+      return false;
+    }
+    returncode = r > 0 ? decode_status(status) : 0; // ECHILD: reaped elsewhere
+    return true;
+  }
+
+  ProcessResult collect() {
+    stop_io();
+    ProcessResult result;
+    result.returncode = *returncode;
+    result.stdout_text = std::move(out);
+    result.stderr_text = std::move(err);
+    return result;
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+ChildProcess ChildProcess::start(const ProcessOptions& options) {
+  if (options.argv.empty()) {
+    throw ProcessStartError(EINVAL, "empty argument vector");
+  }
+  // A name with a slash is taken as it stands (relative to the child's directory); a bare
+  // name is looked up on the PATH the child will see.
+  std::optional<std::filesystem::path> program = options.argv[0];
+  if (options.argv[0].find('/') == std::string::npos) {
+    program = find_executable(options.argv[0], child_search_path(options));
+  }
+  if (!program) {
+    throw ProcessStartError(ENOENT, "cannot start '" + options.argv[0] + "'");
+  }
+  if (options.cwd && !std::filesystem::is_directory(*options.cwd)) {
+    throw ProcessStartError(ENOENT, "cannot start '" + options.argv[0] +
+                                        "': no directory " + options.cwd->string());
+  }
+
+  std::vector<std::string> env = child_environment(options);
+  std::vector<char*> envp;
+  for (auto& entry : env) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  std::vector<std::string> args = options.argv;
+  std::vector<char*> argv;
+  for (auto& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  auto state = std::make_unique<State>();
+  std::optional<Pipe> in, out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdin_text) {
+    in.emplace();
+    posix_spawn_file_actions_adddup2(&actions, in->read, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  auto route = [&](OutputMode mode, std::optional<Pipe>& pipe, int fd) {
+    if (mode == OutputMode::Capture) {
+      pipe.emplace();
+      posix_spawn_file_actions_adddup2(&actions, pipe->write, fd);
+    } else if (mode == OutputMode::Discard) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    }
+  };
+  route(options.stdout_mode, out, 1);
+  route(options.stderr_mode, err, 2);
+  if (options.cwd) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) {
+    sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0); // own process group, so a timeout can end all of it
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = ::posix_spawn(&state->pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    state->pid = -1;
+    throw ProcessStartError(rc, "cannot start '" + options.argv[0] + "'");
+  }
+
+  state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state->pid, 0));
+  if (in) {
+    state->in_text = *options.stdin_text;
+    std::swap(state->in_fd, in->write);
+  }
+  if (out) {
+    std::swap(state->out_fd, out->read);
+  }
+  if (err) {
+    std::swap(state->err_fd, err->read);
+  }
+  in.reset();
+  out.reset();
+  err.reset();
+  State* raw = state.get();
+  state->io = std::thread([raw] { raw->pump(); });
+  return ChildProcess(std::move(state));
+}
+
+pid_t ChildProcess::pid() const { return state_->pid; }
+
+std::optional<int> ChildProcess::poll() {
+  if (state_->reap(WNOHANG)) {
+    return state_->returncode;
+  }
+  return std::nullopt;
+}
+
+std::optional<ProcessResult> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!state_->reap(WNOHANG)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      return std::nullopt;
+    }
+    if (state_->pidfd >= 0) {
+      pollfd fd{state_->pidfd, POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+  }
+  return state_->collect();
+}
+
+ProcessResult ChildProcess::wait() {
+  state_->reap(0);
+  return state_->collect();
+}
+
+ProcessResult ChildProcess::terminate(std::chrono::milliseconds grace) {
+  if (!state_->reap(WNOHANG)) {
+    ::kill(-state_->pid, SIGTERM);
+    if (auto result = wait_for(grace)) {
+      return *result;
+    }
+    ::kill(-state_->pid, SIGKILL);
+  }
+  return wait();
+}
+
+ProcessResult ChildProcess::kill() {
+  if (!state_->reap(WNOHANG)) {
+    ::kill(-state_->pid, SIGKILL);
+  }
+  return wait();
+}
+
+ProcessResult run_process(const ProcessOptions& options) {
+  ChildProcess child = ChildProcess::start(options);
+  if (!options.timeout) {
+    return child.wait();
+  }
+  if (auto result = child.wait_for(*options.timeout)) {
+    return *result;
+  }
+  ProcessResult result = child.kill();
+  result.timed_out = true;
+  return result;
+}
+
+std::optional<std::filesystem::path> find_executable(const std::string& name,
+                                                     const std::string& search_path) {
+  auto runnable = [](const std::filesystem::path& candidate) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(candidate, ec) &&
+           ::access(candidate.c_str(), X_OK) == 0;
+  };
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  if (name.find('/') != std::string::npos) {
+    return runnable(name) ? std::optional<std::filesystem::path>(name) : std::nullopt;
+  }
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string::npos) {
+      end = search_path.size();
+    }
+    std::string dir = search_path.substr(start, end - start);
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+    if (runnable(candidate)) {
+      return std::filesystem::absolute(candidate);
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_executable(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  return find_executable(name, path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
+} // namespace vellumark::foundation

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/atomic_file.hpp"
+#include "foundation/json.hpp"
+
+namespace fs = std::filesystem;
+namespace vf = vellumark::foundation;
+
+namespace {
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vm_atomic_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(AtomicFile, ReplacesKeepingModeAndFollowsLinks) {
+  fs::path target = dir_ / "catalog.json";
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0640);
+  vf::write_file_atomically(target, "new contents");
+  EXPECT_EQ(vf::read_file(target), "new contents");
+  struct stat info{};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  fs::create_symlink("catalog.json", dir_ / "link.json");
+  vf::write_file_atomically(dir_ / "link.json", "through link");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+  EXPECT_EQ(vf::read_file(target), "through link");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"catalog.json", "link.json"}));
+}
+
+TEST_F(AtomicFile, NewFileGetsUmaskMode) {
+  mode_t old = ::umask(027);
+  vf::write_file_atomically(dir_ / "fresh", "x");
+  ::umask(old);
+  struct stat info{};
+  ASSERT_EQ(::stat((dir_ / "fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A write that fails half-way (file size limit hit) leaves the old file and no temporary file.
+TEST_F(AtomicFile, FailedWriteLeavesOldFile) {
+  fs::path target = dir_ / "run_results.json";
+  std::ofstream(target) << R"({"old":true})";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      vf::save_json_file(target, vf::Json(std::string(100000, 'x')));
+    } catch (const fs::filesystem_error& e) {
+      ::_exit(e.code().value() == EFBIG ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "expected an EFBIG failure";
+  EXPECT_EQ(vf::read_file(target), R"({"old":true})");
+  EXPECT_EQ(entries(), std::vector<std::string>{"run_results.json"});
+}
+
+TEST_F(AtomicFile, ErrorsLeaveNothingBehind) {
+  fs::create_directories(dir_ / "sub");
+  EXPECT_THROW(vf::write_file_atomically(dir_ / "sub", "x"), fs::filesystem_error);
+  EXPECT_THROW(vf::write_file_atomically(dir_ / "missing" / "f", "x"), fs::filesystem_error);
+  try {
+    vf::load_json_file(dir_ / "absent.json");
+    ADD_FAILURE() << "loaded a missing file";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+  }
+  EXPECT_THROW(vf::load_json_file(dir_ / "sub"), fs::filesystem_error);
+  EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(AtomicFile, JsonFileRoundTrip) {
+  vf::Json value = vf::Json::object(
+      {{"z", 1}, {"a", vf::Json::array({"caf\xc3\xa9", 2.5, nullptr, true})}, {"m", {}}});
+  fs::path path = dir_ / "manifest.json";
+  vf::save_json_file(path, value);
+  EXPECT_EQ(vf::read_file(path), "{\"z\":1,\"a\":[\"caf\xc3\xa9\",2.5,null,true],\"m\":null}");
+  EXPECT_EQ(vf::load_json_file(path), value);
+  std::ofstream(path) << "{\"a\": ";
+  EXPECT_THROW(vf::load_json_file(path), vf::JsonParseError);
+}

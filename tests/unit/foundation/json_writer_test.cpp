@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "foundation/json.hpp"
+#include "foundation/process.hpp"
+
+namespace vf = vellumark::foundation;
+using vf::Json;
+
+TEST(JsonWriter, PythonFloatRepr) {
+  struct Case {
+    double value;
+    const char* repr;
+  };
+  const Case cases[] = {
+      {5.0, "5.0"},         {45.0, "45.0"},       {1e-05, "1e-05"},   {0.0001, "0.0001"},
+      {1e16, "1e+16"},      {1e15, "1000000000000000.0"},            {-0.0, "-0.0"},
+      {0.1, "0.1"},         {1.5e300, "1.5e+300"}, {5e-324, "5e-324"}, {123.456, "123.456"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},         {-2.5e-7, "-2.5e-07"},
+      {12345678901234567890.0, "1.2345678901234567e+19"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vf::python_float_repr(c.value), c.repr);
+  }
+}
+
+TEST(JsonWriter, CompactWriterAndOptions) {
+  Json j = Json::object({{"k\xc3\xa9", Json::array({1, 2.5, "\x01\x7f", std::nan("")})},
+                         {"e", Json::object()}});
+  EXPECT_EQ(vf::to_compact_json(j), "{\"k\xc3\xa9\":[1,2.5,\"\\u0001\x7f\",null],\"e\":{}}");
+  EXPECT_EQ(vf::dumps(j), R"({"k\u00e9": [1, 2.5, "\u0001\u007f", NaN], "e": {}})");
+  vf::DumpsOptions options;
+  options.nonfinite_as_null = true;
+  options.ensure_ascii = false;
+  EXPECT_EQ(vf::dumps(j, options), "{\"k\xc3\xa9\": [1, 2.5, \"\\u0001\x7f\", null], \"e\": {}}");
+}
+
+namespace {
+
+std::string random_string(std::mt19937_64& rng) {
+  static const char32_t POOL[] = {U'a', U'Z', U' ', U'"', U'\\', U'/', U'\n', U'\t', U'\x01',
+                                  U'\x1f', U'\x7f', U'\u00e9', U'\u07ff', U'\u4e2d', U'\uffff',
+                                  U'\U0001F600', U'\U0010FFFF', U'%', U'{'};
+  std::string out;
+  std::size_t length = rng() % 12;
+  for (std::size_t i = 0; i < length; ++i) {
+    char32_t cp = POOL[rng() % std::size(POOL)];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+double random_double(std::mt19937_64& rng) {
+  switch (rng() % 3) {
+  case 0: { // any finite bit pattern
+    double d;
+    do {
+      std::uint64_t bits = rng();
+      std::memcpy(&d, &bits, sizeof d);
+    } while (!std::isfinite(d));
+    return d;
+  }
+  case 1: // short decimals around the positional/scientific boundaries
+    return static_cast<double>(static_cast<int>(rng() % 20000) - 10000) *
+           std::pow(10.0, static_cast<int>(rng() % 44) - 22);
+  default:
+    return static_cast<double>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 8;
+  }
+}
+
+Json random_value(std::mt19937_64& rng, int depth) {
+  switch (rng() % (depth > 2 ? 5 : 7)) {
+  case 0:
+    return random_double(rng);
+  case 1:
+    return static_cast<std::int64_t>(rng()) >> (rng() % 64);
+  case 2:
+    return random_string(rng);
+  case 3: {
+    const Json atoms[] = {Json(), true, false, 18446744073709551615ull, -0.0};
+    return atoms[rng() % std::size(atoms)];
+  }
+  case 4:
+    return Json(static_cast<std::uint64_t>(rng()));
+  case 5: {
+    Json list = Json::array();
+    for (std::size_t i = rng() % 4; i > 0; --i) {
+      list.push_back(random_value(rng, depth + 1));
+    }
+    return list;
+  }
+  default: {
+    Json object = Json::object();
+    for (std::size_t i = rng() % 4; i > 0; --i) {
+      object.set(random_string(rng), random_value(rng, depth + 1));
+    }
+    return object;
+  }
+  }
+}
+
+} // namespace
+
+// Several hundred values go to Python once: floats as exact hex, everything else as compact
+// JSON; Python prints json.dumps of each under three option sets, and every line must match.
+TEST(JsonWriter, MatchesPythonJsonDumps) {
+  auto python = vf::find_executable("python3");
+  ASSERT_TRUE(python) << "python3 is needed on PATH";
+  std::mt19937_64 rng(20261214);
+  std::vector<Json> values;
+  std::ostringstream input;
+  char hex[64];
+  for (int i = 0; i < 300; ++i) {
+    double d = random_double(rng);
+    std::snprintf(hex, sizeof hex, "%a", d);
+    input << "f " << hex << "\n";
+    values.emplace_back(d);
+  }
+  for (double special : {0.0, -0.0, 1e16, 1e15, 1e-4, 1e-5, 0.1, 1e22, 5e-324}) {
+    std::snprintf(hex, sizeof hex, "%a", special);
+    input << "f " << hex << "\n";
+    values.emplace_back(special);
+  }
+  for (int i = 0; i < 300; ++i) {
+    values.push_back(random_value(rng, 0));
+    input << "j " << vf::to_compact_json(values.back()) << "\n";
+  }
+  const char* script = R"(
+import json, sys
+for line in sys.stdin.read().splitlines():
+    kind, text = line[0], line[2:]
+    v = float.fromhex(text) if kind == 'f' else json.loads(text)
+    for opts in ({}, {'indent': 2}, {'ensure_ascii': False}):
+        print(json.dumps(json.dumps(v, **opts)))
+)";
+  vf::ProcessOptions options;
+  options.argv = {python->string(), "-c", script};
+  options.stdin_text = input.str();
+  options.env["PYTHONIOENCODING"] = "utf-8";
+  vf::ProcessResult result = vf::run_process(options);
+  ASSERT_EQ(result.returncode, 0) << result.stderr_text;
+
+  std::istringstream lines(result.stdout_text);
+  std::vector<vf::DumpsOptions> option_sets(3);
+  option_sets[1].indent = 2;
+  option_sets[2].ensure_ascii = false;
+  std::size_t checked = 0;
+  for (const Json& value : values) {
+    for (const auto& set : option_sets) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      std::string expected(vf::parse_json(line).as_string());
+      ASSERT_EQ(vf::dumps(value, set), expected) << "indent=" << set.indent.value_or(-1)
+                                                 << " ensure_ascii=" << set.ensure_ascii;
+      ++checked;
+    }
+    // The compact form reads back to an equal value (no NaN is generated).
+    ASSERT_EQ(vf::parse_json(vf::to_compact_json(value)), value) << vf::dumps(value);
+  }
+  EXPECT_EQ(checked, values.size() * 3);
+}

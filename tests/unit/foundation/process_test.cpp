@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/process.hpp"
+
+namespace vf = vellumark::foundation;
+using namespace std::chrono_literals;
+
+namespace {
+
+vf::ProcessOptions sh(const std::string& script) {
+  vf::ProcessOptions options;
+  options.argv = {"sh", "-c", script};
+  return options;
+}
+
+// True while the process exists and is not a zombie (a reparented child may stay a zombie in
+// a container without an init that reaps).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+} // namespace
+
+TEST(Process, RunsAndCaptures) {
+  struct Case {
+    std::string name;
+    vf::ProcessOptions options;
+    int returncode;
+    std::string out;
+    std::string err;
+  };
+  auto with_env = sh("echo \"$VM_SET|${HOME-unset}\"");
+  with_env.env = {{"VM_SET", "v 1"}, {"HOME", std::nullopt}};
+  auto with_cwd = sh("pwd");
+  with_cwd.cwd = "/tmp";
+  auto with_stdin = sh("cat; echo end >&2");
+  with_stdin.stdin_text = "line 1\nline 2";
+  auto no_stdin = sh("cat");
+  vf::ProcessOptions literal;
+  literal.argv = {"echo", "$HOME", "*", ";", "|"};
+  auto discarded = sh("echo out; echo err >&2");
+  discarded.stdout_mode = vf::OutputMode::Discard;
+  const Case cases[] = {
+      {"both streams", sh("printf 'a%s' \"$0\"; echo oops >&2; exit 3"), 3, "ash", "oops\n"},
+      {"signal", sh("kill -TERM $$"), -SIGTERM, "", ""},
+      {"environment", with_env, 0, "v 1|unset\n", ""},
+      {"working directory", with_cwd, 0, "/tmp\n", ""},
+      {"stdin", with_stdin, 0, "line 1\nline 2", "end\n"},
+      {"no stdin reads empty", no_stdin, 0, "", ""},
+      {"discarded stdout", discarded, 0, "", "err\n"},
+      {"no shell expansion", literal, 0, "$HOME * ; |\n", ""},
+  };
+  for (const auto& c : cases) {
+    vf::ProcessResult r = vf::run_process(c.options);
+    EXPECT_EQ(r.returncode, c.returncode) << c.name;
+    EXPECT_EQ(r.stdout_text, c.out) << c.name;
+    EXPECT_EQ(r.stderr_text, c.err) << c.name;
+    EXPECT_FALSE(r.timed_out) << c.name;
+  }
+}
+
+TEST(Process, LargeOutputOnBothStreamsAndUnreadInput) {
+  auto options = sh("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; "
+                    "head -c 1000000 /dev/zero");
+  // The child never reads its input: writing it must neither block nor raise SIGPIPE.
+  options.stdin_text = std::string(5000000, 'x');
+  vf::ProcessResult r = vf::run_process(options);
+  EXPECT_EQ(r.returncode, 0);
+  EXPECT_EQ(r.stdout_text.size(), 4000000u);
+  EXPECT_EQ(r.stderr_text.size(), 2000000u);
+}
+
+TEST(Process, TimeoutKillsTheWholeGroup) {
+  auto options = sh("sleep 30 & echo $!; wait");
+  options.timeout = 300ms;
+  auto started = std::chrono::steady_clock::now();
+  vf::ProcessResult r = vf::run_process(options);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.returncode, -SIGKILL);
+  pid_t grandchild = std::stoi(r.stdout_text);
+  for (int i = 0; i < 100 && alive(grandchild); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(alive(grandchild));
+}
+
+TEST(Process, GrandchildHoldingThePipesDoesNotHang) {
+  auto child = vf::ChildProcess::start(sh("sleep 30 & echo started"));
+  auto started = std::chrono::steady_clock::now();
+  vf::ProcessResult r = child.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(r.stdout_text, "started\n");
+  ::kill(-child.pid(), SIGKILL);
+}
+
+TEST(Process, AsynchronousChild) {
+  auto child = vf::ChildProcess::start(sh("trap 'exit 7' TERM; echo ready; sleep 30 & wait"));
+  EXPECT_FALSE(child.poll());
+  EXPECT_FALSE(child.wait_for(100ms));
+  vf::ProcessResult r = child.terminate(2s);
+  EXPECT_EQ(r.returncode, 7);
+  EXPECT_EQ(r.stdout_text, "ready\n");
+  EXPECT_EQ(child.poll(), 7);
+
+  auto stubborn = vf::ChildProcess::start(sh("trap '' TERM; sleep 30"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(stubborn.terminate(200ms).returncode, -SIGKILL);
+
+  auto quick = vf::ChildProcess::start(sh("exit 4"));
+  auto done = quick.wait_for(5s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->returncode, 4);
+}
+
+TEST(Process, DestroyingARunningChildReapsIt) {
+  pid_t pid;
+  {
+    auto child = vf::ChildProcess::start(sh("sleep 30"));
+    pid = child.pid();
+  }
+  EXPECT_FALSE(alive(pid));
+  EXPECT_NE(::kill(pid, 0), 0); // reaped, not a zombie of ours
+}
+
+TEST(Process, StartErrors) {
+  vf::ProcessOptions missing;
+  missing.argv = {"vellumark-no-such-program"};
+  try {
+    vf::run_process(missing);
+    ADD_FAILURE() << "started a missing program";
+  } catch (const vf::ProcessStartError& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+  }
+  auto bad_dir = sh("true");
+  bad_dir.cwd = "/nonexistent/dir";
+  EXPECT_THROW(vf::run_process(bad_dir), vf::ProcessStartError);
+  vf::ProcessOptions not_executable;
+  not_executable.argv = {"/etc/hostname"};
+  EXPECT_THROW(vf::run_process(not_executable), vf::ProcessStartError);
+  EXPECT_THROW(vf::run_process(vf::ProcessOptions{}), vf::ProcessStartError);
+}
+
+TEST(Process, FindExecutable) {
+  auto dir = std::filesystem::temp_directory_path() / ("vm_path_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "tool") << "#!/bin/sh\necho from-tool\n";
+  std::ofstream(dir / "plain") << "not executable";
+  std::filesystem::permissions(dir / "tool", std::filesystem::perms::owner_all);
+  EXPECT_EQ(vf::find_executable("tool", "/nonexistent:" + dir.string()), dir / "tool");
+  EXPECT_FALSE(vf::find_executable("plain", dir.string()));
+  EXPECT_FALSE(vf::find_executable("tool", "/usr/bin"));
+  EXPECT_TRUE(vf::find_executable("sh"));
+  // The child's own PATH decides which program runs.
+  vf::ProcessOptions options;
+  options.argv = {"tool"};
+  options.env["PATH"] = dir.string() + ":/usr/bin:/bin";
+  EXPECT_EQ(vf::run_process(options).stdout_text, "from-tool\n");
+  std::filesystem::remove_all(dir);
+}
