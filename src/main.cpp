@@ -1,12 +1,4 @@
-// Process entry: the command table takes over once it exists.
-#include <cstdio>
-#include <cstring>
+// Process entry: the command table of the cli library takes over.
+#include "cli/app.hpp"
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("Vellumark CLI Version: %s\n", VELLUMARK_VERSION);
-    return 0;
-  }
-  std::fprintf(stderr, "usage: vellumark --version\n");
-  return 2;
-}
+int main(int argc, char** argv) { return vellumark::cli::run_app(argc, argv, VELLUMARK_VERSION); }

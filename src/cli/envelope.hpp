@@ -1,0 +1,29 @@
+// The command result envelope: the one JSON line that every answering command prints.
+#pragma once
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "foundation/json_value.hpp"
+
+namespace vellumark::cli {
+
+// {"success": ..., "stdout": ..., "stderr": ...} in this order.
+foundation::Json make_envelope(bool success, foundation::Json stdout_payload,
+                               std::string_view stderr_text);
+
+// {"success": false, "stdout": "", "stderr": message}.
+foundation::Json error_envelope(std::string_view message);
+
+// One line, Python json.dumps defaults (", " and ": ", non-ASCII escaped), except that NaN and
+// Infinity are written as null so that every reader can parse the line.
+std::string encode_envelope(const foundation::Json& envelope);
+
+// Writes the encoded text and a line feed on standard output in one write.
+void write_line(const std::string& encoded);
+
+inline void print_envelope(const foundation::Json& envelope) {
+  write_line(encode_envelope(envelope));
+}
+
+} // namespace vellumark::cli

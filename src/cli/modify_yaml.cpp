@@ -1,0 +1,257 @@
+#include "cli/modify_yaml.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+#include "cli/base64.hpp"
+#include "cli/yaml_reindent.hpp"
+#include "cli/yaml_render.hpp"
+#include "cli/yaml_tree.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/error.hpp"
+#include "foundation/json_reader.hpp"
+
+namespace vellumark::cli {
+namespace {
+
+using foundation::Json;
+using foundation::VellumarkError;
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Whether a YAML scalar loads as a value equal to the JSON value (Python equality).
+bool loads_equal(const YamlNode& node, const Json& value) {
+  if (value.is_string()) return scalar_equals_text(node, value.as_string());
+  if (!node.is_scalar() || node.style != YamlNode::Style::Plain || node.has_tag) return false;
+  const std::string& v = node.value;
+  if (value.is_null()) return node.empty || v == "~" || v == "null" || v == "Null" || v == "NULL";
+  bool is_true = v == "true" || v == "True" || v == "TRUE";
+  bool is_false = v == "false" || v == "False" || v == "FALSE";
+  if (value.is_bool()) return value.as_bool() ? is_true : is_false;
+  if (value.is_number() && !node.empty && !plain_scalar_is_text(v) && !is_true && !is_false) {
+    try {
+      std::size_t used = 0;
+      double d = std::stod(v, &used);
+      return used == v.size() && d == value.as_double();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+std::size_t line_end(std::string_view text, std::size_t pos) {
+  std::size_t nl = text.find('\n', pos);
+  return nl == std::string_view::npos ? text.size() : nl;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\n" + line;
+  return out;
+}
+
+struct Splice {
+  std::size_t from;
+  std::size_t to;
+  std::string text;
+};
+
+std::string splice_text(std::string_view text, const Splice& s) {
+  std::string out(text.substr(0, s.from));
+  out += s.text;
+  out.append(text.substr(s.to));
+  return out;
+}
+
+// New pairs of a block mapping go below its last line, at its keys' column.
+Splice add_block_pair(std::string_view text, const YamlNode& map, std::string_view key,
+                      const Json& value) {
+  std::vector<std::string> lines;
+  render_block_entry(lines, column_of(text, map.start), std::string(key) + ":", value);
+  std::size_t at = line_end(text, map.end == 0 ? 0 : map.end - 1);
+  return {at, at, join_lines(lines)};
+}
+
+Splice add_flow_item(const YamlNode& flow, std::string text) {
+  std::size_t close = flow.end - 1;
+  return {close, close, (flow.items.empty() ? "" : ", ") + text};
+}
+
+// Sets `key` of `map` to `value`: in place when present, else after the last pair.
+Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key, const Json& value) {
+  if (!map.is_mapping()) throw VellumarkError("expected a mapping to hold '" + std::string(key) + "'");
+  const std::string rendered_key = render_text_scalar(key);
+  for (std::size_t i = 0; i < map.pair_count(); ++i) {
+    if (!scalar_equals_text(map.key(i), key)) continue;
+    const YamlNode& old = map.val(i);
+    if (!map.is_block()) return {old.start, old.end, render_flow_value(value)};
+    const std::size_t indent = column_of(text, map.key(i).start);
+    RenderedValue fresh = render_block_value(value, indent);
+    std::size_t colon = text.find(':', map.key(i).end);
+    std::size_t from = colon + 1;
+    std::size_t to = old.empty ? from : old.end;
+    // What stays on the key's line after the value (a comment) moves up beside the new header,
+    // so that it never ends up inside a block of text; a block header's own comment as well.
+    std::string trailing;
+    std::size_t first_line_end = line_end(text, from);
+    if (!old.empty && (old.style == YamlNode::Style::Literal || old.style == YamlNode::Style::Folded)) {
+      std::size_t hash = text.find(" #", old.start);
+      if (hash < first_line_end) trailing = std::string(text.substr(hash, first_line_end - hash));
+    } else if (old.empty || line_end(text, old.end) == first_line_end) {
+      std::size_t after = line_end(text, to);
+      trailing = std::string(text.substr(to, after - to));
+      to = after;
+    }
+    std::string head = fresh.inline_text.empty() ? "" : " " + fresh.inline_text;
+    if (!old.empty && old.start < first_line_end && !fresh.inline_text.empty()) {
+      // Keep the spacing between ':' and the value as it was.
+      from = old.start;
+      head = fresh.inline_text;
+    }
+    return {from, to, head + trailing + join_lines(fresh.lines)};
+  }
+  if (map.is_block()) return add_block_pair(text, map, rendered_key, value);
+  return add_flow_item(map, rendered_key + ": " + render_flow_value(value));
+}
+
+// Appends an entry to a sequence: below its last item in block style, or inside its brackets.
+Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& key_node, const Json& entry) {
+  if (seq.is_block()) {
+    std::vector<std::string> lines;
+    render_block_entry(lines, column_of(text, seq.items.front().dash), "-", entry);
+    std::size_t at = line_end(text, seq.end - 1);
+    return {at, at, join_lines(lines)};
+  }
+  if (!seq.items.empty()) return add_flow_item(seq, render_flow_value(entry));
+  // "[]": becomes a block sequence under its key.
+  std::vector<std::string> lines;
+  render_block_entry(lines, column_of(text, key_node.start) + 2, "-", entry);
+  std::size_t colon = text.find(':', key_node.end);
+  return {colon + 1, seq.end, join_lines(lines)};
+}
+
+struct Located {
+  YamlNode root;
+  const YamlNode* models_key = nullptr;
+  const YamlNode* models = nullptr;
+};
+
+Located locate_models(std::string_view text) {
+  Located at;
+  at.root = parse_yaml_tree(text);
+  if (!at.root.is_mapping()) {
+    throw VellumarkError("the properties file holds no mapping with a 'models' key");
+  }
+  for (std::size_t i = 0; i < at.root.pair_count(); ++i) {
+    if (scalar_equals_text(at.root.key(i), "models")) {
+      at.models_key = &at.root.key(i);
+      at.models = &at.root.val(i);
+      break;
+    }
+  }
+  if (at.models == nullptr) throw VellumarkError("the properties file has no 'models' key");
+  if (!at.models->is_sequence()) throw VellumarkError("'models' is not a sequence");
+  for (const auto& entry : at.models->items) {
+    if (!entry.is_mapping()) throw VellumarkError("a model entry is not a mapping");
+    if (entry.find("name") == nullptr) throw VellumarkError("a model entry has no 'name'");
+  }
+  return at;
+}
+
+const YamlNode* find_model(const YamlNode& models, const Json& name) {
+  for (const auto& entry : models.items) {
+    const YamlNode* n = entry.find("name");
+    if (n != nullptr && loads_equal(*n, name)) return &entry;
+  }
+  return nullptr;
+}
+
+const YamlNode* key_of(const YamlNode& map, std::string_view key) {
+  for (std::size_t i = 0; i < map.pair_count(); ++i) {
+    if (scalar_equals_text(map.key(i), key)) return &map.key(i);
+  }
+  return nullptr;
+}
+
+} // namespace
+
+Json decode_modifications(const std::optional<std::string>& modifications_data) {
+  if (!modifications_data) throw VellumarkError("no modifications given: use --data or --file");
+  std::string bytes = base64_decode(*modifications_data);
+  if (!is_valid_utf8(bytes)) throw VellumarkError("the modifications are not UTF-8 text");
+  Json record = foundation::parse_json(bytes);
+  if (!record.is_object()) throw VellumarkError("the modifications are not a JSON object");
+  if (!record.contains("modelName")) throw VellumarkError("the modifications lack 'modelName'");
+  const Json* changes = record.find("changes");
+  if (changes == nullptr) throw VellumarkError("the modifications lack 'changes'");
+  if (!changes->is_object()) throw VellumarkError("'changes' is not an object");
+  return record;
+}
+
+std::string apply_modifications(std::string_view yaml_text, const Json& modifications) {
+  const Json& model_name = modifications.at("modelName");
+  std::string text;
+  {
+    Located first = locate_models(yaml_text);
+    text = reindent_yaml(yaml_text, first.root);
+  }
+  // One edit at a time, each on a fresh parse, so every position is exact.
+  {
+    Located at = locate_models(text);
+    if (find_model(*at.models, model_name) == nullptr) {
+      Json entry = Json::object({{"name", model_name}});
+      text = splice_text(text, append_item(text, *at.models, *at.models_key, entry));
+    }
+  }
+  if (const Json* description = modifications.find("description")) {
+    Located at = locate_models(text);
+    text = splice_text(text, set_pair(text, *find_model(*at.models, model_name), "description", *description));
+  }
+  for (const auto& [column, description] : modifications.at("changes").as_object()) {
+    Located at = locate_models(text);
+    const YamlNode& model = *find_model(*at.models, model_name);
+    const YamlNode* columns = model.find("columns");
+    if (columns == nullptr) {
+      Json entry = Json::object({{"name", column}, {"description", description}});
+      text = splice_text(text, set_pair(text, model, "columns", Json::array({entry})));
+      continue;
+    }
+    if (!columns->is_sequence()) throw VellumarkError("'columns' of the model is not a sequence");
+    const YamlNode* match = nullptr;
+    for (const auto& entry : columns->items) {
+      if (!entry.is_mapping()) throw VellumarkError("a column entry is not a mapping");
+      const YamlNode* n = entry.find("name");
+      if (match == nullptr && n != nullptr && scalar_equals_text(*n, column)) match = &entry;
+    }
+    if (match != nullptr) {
+      text = splice_text(text, set_pair(text, *match, "description", description));
+    } else {
+      Json entry = Json::object({{"name", column}, {"description", description}});
+      text = splice_text(text, append_item(text, *columns, *key_of(model, "columns"), entry));
+    }
+  }
+  locate_models(text); // the result must read back as a properties file
+  return text;
+}
+
+void modify_yaml(const std::string& yaml_file_path,
+                 const std::optional<std::string>& modifications_data) {
+  Json modifications = decode_modifications(modifications_data);
+  std::string original = foundation::read_file(yaml_file_path);
+  std::string edited = apply_modifications(original, modifications);
+  foundation::write_file_atomically(yaml_file_path, edited);
+}
+
+} // namespace vellumark::cli

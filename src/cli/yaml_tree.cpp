@@ -1,0 +1,238 @@
+#include "cli/yaml_tree.hpp"
+
+#include <libfyaml.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <regex>
+
+namespace vellumark::cli {
+namespace {
+
+struct ParserDeleter {
+  void operator()(fy_parser* p) const { fy_parser_destroy(p); }
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Builds the tree from the event stream, tracking a cursor just past the last consumed token so
+// that the tokens libfyaml does not report (dashes, block scalar indicators, the ':' before an
+// empty value) can be found by scanning forward.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view text) : text_(text) {}
+
+  YamlNode build() {
+    fy_parse_cfg cfg{};
+    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+    std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
+    if (!parser) throw std::runtime_error("cannot create the YAML parser");
+    // The parser reads the caller's buffer in place; it outlives the parser.
+    if (fy_parser_set_string(parser.get(), text_.data(), text_.size()) != 0) {
+      throw std::runtime_error("cannot read the YAML text");
+    }
+    int documents = 0;
+    bool have_root = false;
+    YamlNode root;
+    std::vector<YamlNode> stack;
+    while (fy_event* event = fy_parser_parse(parser.get())) {
+      std::unique_ptr<fy_event, std::function<void(fy_event*)>> guard(
+          event, [&](fy_event* e) { fy_parser_event_free(parser.get(), e); });
+      switch (event->type) {
+      case FYET_DOCUMENT_START:
+        if (++documents > 1) throw YamlSyntaxError("expected a single document in the stream");
+        break;
+      case FYET_MAPPING_START:
+      case FYET_SEQUENCE_START: {
+        YamlNode node = start_collection(event);
+        before_item(stack, node);
+        stack.push_back(std::move(node));
+        break;
+      }
+      case FYET_MAPPING_END:
+      case FYET_SEQUENCE_END: {
+        YamlNode node = std::move(stack.back());
+        stack.pop_back();
+        finish_collection(node, event);
+        attach(stack, root, have_root, std::move(node));
+        break;
+      }
+      case FYET_SCALAR:
+      case FYET_ALIAS:
+        attach(stack, root, have_root, scalar(event, stack));
+        break;
+      default:
+        break;
+      }
+    }
+    if (fy_parser_get_stream_error(parser.get())) throw YamlSyntaxError("invalid YAML");
+    if (!have_root) {
+      root.empty = true;
+      root.start = root.end = 0;
+    }
+    return root;
+  }
+
+ private:
+  std::size_t skip_to(std::size_t pos, std::string_view wanted) const {
+    while (pos < text_.size()) {
+      char c = text_[pos];
+      if (wanted.find(c) != std::string_view::npos) return pos;
+      if (c == '#' && (pos == 0 || is_blank(text_[pos - 1]))) {
+        while (pos < text_.size() && text_[pos] != '\n') ++pos;
+        continue;
+      }
+      ++pos;
+    }
+    return NO_POS;
+  }
+
+  // A block sequence item starts with its dash; find it before building the item.
+  void before_item(std::vector<YamlNode>& stack, YamlNode& item) {
+    if (stack.empty()) return;
+    YamlNode& parent = stack.back();
+    if (!parent.is_sequence() || !parent.is_block()) return;
+    std::size_t dash = skip_to(cursor_, "-");
+    if (dash != NO_POS) {
+      item.dash = dash;
+      cursor_ = dash + 1;
+    }
+  }
+
+  YamlNode start_collection(fy_event* event) {
+    YamlNode node;
+    node.kind = event->type == FYET_MAPPING_START ? YamlNode::Kind::Mapping
+                                                  : YamlNode::Kind::Sequence;
+    node.style = fy_event_get_node_style(event) == FYNS_FLOW ? YamlNode::Style::Flow
+                                                             : YamlNode::Style::Block;
+    fy_token* tag = event->type == FYET_MAPPING_START ? event->mapping_start.tag
+                                                      : event->sequence_start.tag;
+    node.has_tag = tag != nullptr;
+    if (const fy_mark* m = fy_event_start_mark(event)) node.start = m->input_pos;
+    return node;
+  }
+
+  void finish_collection(YamlNode& node, fy_event* event) {
+    if (node.style == YamlNode::Style::Flow) {
+      if (const fy_mark* m = fy_event_end_mark(event)) node.end = m->input_pos;
+      cursor_ = node.end;
+    } else if (!node.items.empty()) {
+      node.end = node.items.back().end;
+      if (node.is_sequence() && node.items.front().dash != NO_POS) {
+        node.start = node.items.front().dash;
+      } else {
+        node.start = node.items.front().start;
+      }
+    } else {
+      node.end = node.start;
+    }
+  }
+
+  void attach(std::vector<YamlNode>& stack, YamlNode& root, bool& have_root, YamlNode node) {
+    if (stack.empty()) {
+      root = std::move(node);
+      have_root = true;
+    } else {
+      stack.back().items.push_back(std::move(node));
+    }
+  }
+
+  YamlNode scalar(fy_event* event, std::vector<YamlNode>& stack) {
+    YamlNode node;
+    bool is_alias = event->type == FYET_ALIAS;
+    fy_token* token = is_alias ? event->alias.anchor : event->scalar.value;
+    node.kind = is_alias ? YamlNode::Kind::Alias : YamlNode::Kind::Scalar;
+    if (!is_alias) node.has_tag = event->scalar.tag != nullptr;
+    size_t len = 0;
+    const char* value = fy_token_get_text(token, &len);
+    if (value != nullptr) node.value.assign(value, len);
+    switch (is_alias ? FYSS_PLAIN : fy_token_scalar_style(token)) {
+    case FYSS_SINGLE_QUOTED: node.style = YamlNode::Style::SingleQuoted; break;
+    case FYSS_DOUBLE_QUOTED: node.style = YamlNode::Style::DoubleQuoted; break;
+    case FYSS_LITERAL: node.style = YamlNode::Style::Literal; break;
+    case FYSS_FOLDED: node.style = YamlNode::Style::Folded; break;
+    default: node.style = YamlNode::Style::Plain; break;
+    }
+    // The dash of a block sequence item comes before the item, also a collection item.
+    before_item(stack, node);
+    const fy_mark* sm = fy_event_start_mark(event);
+    const fy_mark* em = fy_event_end_mark(event);
+    bool placed = sm != nullptr && em != nullptr && sm->line >= 0;
+    if (!placed) {
+      // An empty value: it sits right after its ':' or its dash.
+      node.empty = true;
+      std::size_t at = cursor_;
+      if (!stack.empty() && stack.back().is_mapping() && stack.back().items.size() % 2 == 1) {
+        std::size_t colon = skip_to(cursor_, ":");
+        if (colon != NO_POS) at = colon + 1;
+      }
+      node.start = node.end = at;
+      cursor_ = at;
+      return node;
+    }
+    node.start = sm->input_pos;
+    node.end = em->input_pos;
+    if (node.style == YamlNode::Style::SingleQuoted || node.style == YamlNode::Style::DoubleQuoted) {
+      if (node.start > 0) --node.start;
+      if (node.end < text_.size()) ++node.end;
+    } else if (node.style == YamlNode::Style::Literal || node.style == YamlNode::Style::Folded) {
+      std::size_t indicator = skip_to(cursor_, "|>");
+      if (indicator != NO_POS && indicator < node.start) node.start = indicator;
+      bool keep = false;
+      for (std::size_t p = node.start + 1; p < text_.size() && !is_blank(text_[p]); ++p) {
+        keep = keep || text_[p] == '+';
+      }
+      std::size_t end = node.end;
+      if (keep) {
+        if (end > node.start && text_[end - 1] == '\n') --end;
+      } else {
+        while (end > node.start && is_blank(text_[end - 1])) --end;
+      }
+      node.end = end;
+    }
+    cursor_ = std::max(cursor_, node.end);
+    return node;
+  }
+
+  std::string_view text_;
+  std::size_t cursor_ = 0;
+};
+
+} // namespace
+
+const YamlNode* YamlNode::find(std::string_view text_key) const {
+  if (!is_mapping()) return nullptr;
+  for (std::size_t i = 0; i < pair_count(); ++i) {
+    if (scalar_equals_text(key(i), text_key)) return &val(i);
+  }
+  return nullptr;
+}
+
+YamlNode parse_yaml_tree(std::string_view text) { return TreeBuilder(text).build(); }
+
+bool plain_scalar_is_text(std::string_view value) {
+  static const std::regex non_text(
+      R"(^(|~|null|Null|NULL|true|True|TRUE|false|False|FALSE)$|)"
+      R"(^[-+]?[0-9]+$|^0o[0-7]+$|^0x[0-9a-fA-F]+$|)"
+      R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$|)"
+      R"(^[-+]?\.(inf|Inf|INF)$|^\.(nan|NaN|NAN)$)");
+  return !std::regex_search(value.begin(), value.end(), non_text);
+}
+
+bool scalar_equals_text(const YamlNode& node, std::string_view text) {
+  if (!node.is_scalar() || node.value != text) return false;
+  if (node.style != YamlNode::Style::Plain || node.has_tag) return true;
+  return !node.empty && plain_scalar_is_text(node.value);
+}
+
+std::size_t line_start(std::string_view text, std::size_t pos) {
+  std::size_t nl = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+std::size_t column_of(std::string_view text, std::size_t pos) {
+  return pos - line_start(text, pos);
+}
+
+} // namespace vellumark::cli

@@ -1,0 +1,59 @@
+// A YAML document as a tree of nodes that remember where their text sits in the source, so
+// that an edit can replace or insert exact byte ranges and leave every other byte alone.
+#pragma once
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumark::cli {
+
+class YamlSyntaxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t NO_POS = static_cast<std::size_t>(-1);
+
+struct YamlNode {
+  enum class Kind { Scalar, Mapping, Sequence, Alias };
+  enum class Style { Plain, SingleQuoted, DoubleQuoted, Literal, Folded, Block, Flow };
+
+  Kind kind = Kind::Scalar;
+  Style style = Style::Plain;
+  std::string value;      // scalar content, as loaded
+  bool has_tag = false;   // an explicit tag (then a plain scalar is not resolved)
+  bool empty = false;     // an implicit empty scalar: no text at all
+  std::size_t start = 0;  // first byte of the node (quote, block indicator, '{', first key)
+  std::size_t end = 0;    // one past the last byte of the node's text (trailing blanks excluded)
+  std::size_t dash = NO_POS;  // block sequence items: the '-' that introduces the item
+  std::vector<YamlNode> items; // mapping: key, value, key, value...; sequence: its items
+
+  bool is_mapping() const { return kind == Kind::Mapping; }
+  bool is_sequence() const { return kind == Kind::Sequence; }
+  bool is_scalar() const { return kind == Kind::Scalar; }
+  bool is_block() const { return style == Style::Block; }
+  std::size_t pair_count() const { return items.size() / 2; }
+  const YamlNode& key(std::size_t i) const { return items[2 * i]; }
+  const YamlNode& val(std::size_t i) const { return items[2 * i + 1]; }
+
+  // Mapping lookup by a key that loads as the given text; nullptr when absent.
+  const YamlNode* find(std::string_view text_key) const;
+};
+
+// Parses one YAML document (YAML 1.2). An empty stream gives an empty plain scalar. Throws
+// YamlSyntaxError for invalid YAML and for more than one document.
+YamlNode parse_yaml_tree(std::string_view text);
+
+// True when a plain scalar loads as text (not null, a boolean or a number) under YAML 1.2.
+bool plain_scalar_is_text(std::string_view value);
+
+// True when the node loads as the text `text`.
+bool scalar_equals_text(const YamlNode& node, std::string_view text);
+
+// Column (bytes from the line start) and line start of a position.
+std::size_t column_of(std::string_view text, std::size_t pos);
+std::size_t line_start(std::string_view text, std::size_t pos);
+
+} // namespace vellumark::cli
