@@ -1,0 +1,214 @@
+#include "foundation/digraph.hpp"
+
+namespace vellumark::foundation {
+
+namespace {
+
+// Python's dict.update on attribute objects.
+void merge_attrs(Json& into, const Json& from) {
+  if (!from.is_object()) return;
+  for (const auto& [key, value] : from.as_object()) into.set(key, value);
+}
+
+}  // namespace
+
+template <class Value>
+Value* DiGraph::Adjacency<Value>::find(Slot key) {
+  const auto it = position_.find(key);
+  return it == position_.end() ? nullptr : &entries_[it->second].value;
+}
+
+template <class Value>
+const Value* DiGraph::Adjacency<Value>::find(Slot key) const {
+  const auto it = position_.find(key);
+  return it == position_.end() ? nullptr : &entries_[it->second].value;
+}
+
+template <class Value>
+Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
+  position_.emplace(key, entries_.size());
+  entries_.push_back(Entry{key, std::move(value), true});
+  return entries_.back().value;
+}
+
+template <class Value>
+void DiGraph::Adjacency<Value>::erase(Slot key) {
+  const auto it = position_.find(key);
+  if (it == position_.end()) return;
+  entries_[it->second].live = false;
+  entries_[it->second].value = Value{};
+  position_.erase(it);
+  if (entries_.size() > 2 * position_.size() + 8) compact();
+}
+
+template <class Value>
+std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::keys() const {
+  std::vector<Slot> out;
+  out.reserve(position_.size());
+  for (const auto& entry : entries_) {
+    if (entry.live) out.push_back(entry.key);
+  }
+  return out;
+}
+
+template <class Value>
+void DiGraph::Adjacency<Value>::compact() {
+  std::vector<Entry> kept;
+  kept.reserve(position_.size());
+  for (auto& entry : entries_) {
+    if (entry.live) {
+      position_[entry.key] = kept.size();
+      kept.push_back(std::move(entry));
+    }
+  }
+  entries_ = std::move(kept);
+}
+
+void DiGraph::missing_node(std::string_view id) {
+  throw NodeNotFoundError("The node " + std::string(id) + " is not in the graph.");
+}
+
+void DiGraph::missing_edge(std::string_view u, std::string_view v) {
+  throw EdgeNotFoundError("The edge " + std::string(u) + "-" + std::string(v) +
+                          " is not in the graph.");
+}
+
+DiGraph::Slot DiGraph::slot_of(std::string_view id) const {
+  const auto it = index_.find(id);
+  if (it == index_.end()) missing_node(id);
+  return it->second;
+}
+
+const DiGraph::NodeData& DiGraph::node(std::string_view id) const { return slots_[slot_of(id)]; }
+
+DiGraph::Slot DiGraph::ensure_node(std::string_view id) {
+  const auto it = index_.find(id);
+  if (it != index_.end()) return it->second;
+  const Slot slot = slots_.size();
+  slots_.push_back(NodeData{std::string(id), Json::object(), {}, {}, true});
+  index_.emplace(std::string(id), slot);
+  return slot;
+}
+
+void DiGraph::add_node(std::string_view id, const Json& attrs) {
+  merge_attrs(slots_[ensure_node(id)].attrs, attrs);
+}
+
+void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs) {
+  const Slot su = ensure_node(u);
+  const Slot sv = ensure_node(v);
+  Json* existing = slots_[su].succ.find(sv);
+  if (existing == nullptr) {
+    existing = &slots_[su].succ.insert(sv, Json::object());
+    slots_[sv].pred.insert(su, Empty{});
+    ++edge_count_;
+  }
+  merge_attrs(*existing, attrs);
+}
+
+void DiGraph::remove_node(std::string_view id) {
+  const Slot slot = slot_of(id);
+  NodeData& data = slots_[slot];
+  for (const Slot v : data.succ.keys()) {
+    if (v != slot) slots_[v].pred.erase(slot);
+    --edge_count_;
+  }
+  for (const Slot p : data.pred.keys()) {
+    if (p != slot) {
+      slots_[p].succ.erase(slot);
+      --edge_count_;
+    }
+  }
+  index_.erase(index_.find(id));
+  data = NodeData{};
+  data.live = false;
+}
+
+void DiGraph::remove_edge(std::string_view u, std::string_view v) {
+  const auto iu = index_.find(u);
+  const auto iv = index_.find(v);
+  if (iu == index_.end() || iv == index_.end() || !slots_[iu->second].succ.find(iv->second)) {
+    missing_edge(u, v);
+  }
+  slots_[iu->second].succ.erase(iv->second);
+  slots_[iv->second].pred.erase(iu->second);
+  --edge_count_;
+}
+
+void DiGraph::remove_nodes(const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    if (has_node(id)) remove_node(id);
+  }
+}
+
+bool DiGraph::has_node(std::string_view id) const { return index_.find(id) != index_.end(); }
+
+bool DiGraph::has_edge(std::string_view u, std::string_view v) const {
+  const auto iu = index_.find(u);
+  const auto iv = index_.find(v);
+  if (iu == index_.end() || iv == index_.end()) return false;
+  return slots_[iu->second].succ.find(iv->second) != nullptr;
+}
+
+std::vector<DiGraph::Slot> DiGraph::node_slots() const {
+  std::vector<Slot> out;
+  out.reserve(index_.size());
+  for (Slot s = 0; s < slots_.size(); ++s) {
+    if (slots_[s].live) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<DiGraph::Slot> DiGraph::successor_slots(Slot slot) const {
+  return slots_[slot].succ.keys();
+}
+
+std::vector<std::string> DiGraph::nodes() const {
+  std::vector<std::string> out;
+  out.reserve(index_.size());
+  for (const auto& data : slots_) {
+    if (data.live) out.push_back(data.id);
+  }
+  return out;
+}
+
+std::vector<Edge> DiGraph::edges() const {
+  std::vector<Edge> out;
+  out.reserve(edge_count_);
+  for (const auto& data : slots_) {
+    if (!data.live) continue;
+    data.succ.for_each([&](Slot v, const Json&) { out.emplace_back(data.id, slots_[v].id); });
+  }
+  return out;
+}
+
+std::vector<std::string> DiGraph::successors(std::string_view id) const {
+  std::vector<std::string> out;
+  for (const Slot v : node(id).succ.keys()) out.push_back(slots_[v].id);
+  return out;
+}
+
+std::vector<std::string> DiGraph::predecessors(std::string_view id) const {
+  std::vector<std::string> out;
+  for (const Slot p : node(id).pred.keys()) out.push_back(slots_[p].id);
+  return out;
+}
+
+Json& DiGraph::node_attrs(std::string_view id) { return slots_[slot_of(id)].attrs; }
+
+const Json& DiGraph::node_attrs(std::string_view id) const { return node(id).attrs; }
+
+Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) {
+  const auto iu = index_.find(u);
+  const auto iv = index_.find(v);
+  Json* attrs = nullptr;
+  if (iu != index_.end() && iv != index_.end()) attrs = slots_[iu->second].succ.find(iv->second);
+  if (attrs == nullptr) missing_edge(u, v);
+  return *attrs;
+}
+
+const Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) const {
+  return const_cast<DiGraph*>(this)->edge_attrs(u, v);
+}
+
+}  // namespace vellumark::foundation

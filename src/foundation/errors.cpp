@@ -1,0 +1,72 @@
+#include "foundation/errors.hpp"
+
+#include <exception>
+
+#include "foundation/json_writer.hpp"
+#include "foundation/strings.hpp"
+
+namespace vellumark::foundation {
+
+namespace {
+
+constexpr std::array<std::string_view, ALL_VELLUMARK_ERROR_TYPES.size()> ERROR_TYPE_VALUES = {
+    "FileNotFoundError", "DatabaseError",   "OptimizeError",     "ParseError",
+    "CycleError",        "NoContentsError", "MiscellaneousError"};
+
+Json make_context(const std::string& sql, const std::vector<std::string>& rule_names) {
+  std::string cleaned;
+  bool first = true;
+  for (const auto& line : split_lines(sql)) {
+    if (!has_non_space(line)) continue;
+    if (!first) cleaned += '\n';
+    first = false;
+    cleaned += line;
+  }
+  // The rule list reads like a JSON array of names with its quotes taken out.
+  Json names = Json::array();
+  for (const auto& name : rule_names) names.push_back(name);
+  std::string adj_rules;
+  for (const char c : dumps(names)) {
+    if (c != '"') adj_rules += c;
+  }
+  Json context = Json::object();
+  context.set("sql", cleaned);
+  context.set("adj_rules", adj_rules);
+  return context;
+}
+
+}  // namespace
+
+std::string_view to_string(VellumarkErrorType type) {
+  return ERROR_TYPE_VALUES.at(static_cast<std::size_t>(type));
+}
+
+Json build_sql_context(const std::optional<std::string>& sql,
+                       const std::vector<std::string>& rule_names) {
+  if (!sql) return Json::object();
+  try {
+    return make_context(*sql, rule_names);
+  } catch (const std::exception&) {
+    // A context is a courtesy: the record must survive without one.
+    return Json::object();
+  }
+}
+
+Json VellumarkCliError::to_dict() const {
+  Json out = Json::object();
+  out.set("node_id", node_id);
+  out.set("type", foundation::to_string(type));
+  out.set("msg", msg ? Json(*msg) : Json());
+  out.set("dialect", foundation::to_string(dialect));
+  out.set("context", context ? *context : Json());
+  return out;
+}
+
+std::string VellumarkCliError::to_string() const { return dumps(to_dict()); }
+
+void VellumarkCliError::attach_context(const std::optional<std::string>& sql,
+                                       const std::vector<std::string>& rule_names) {
+  context = build_sql_context(sql, rule_names);
+}
+
+}  // namespace vellumark::foundation
