@@ -107,8 +107,9 @@ Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key
     std::string trailing;
     std::size_t first_line_end = line_end(text, from);
     if (!old.empty && (old.style == YamlNode::Style::Literal || old.style == YamlNode::Style::Folded)) {
-      std::size_t hash = text.find(" #", old.start);
-      if (hash < first_line_end) trailing = std::string(text.substr(hash, first_line_end - hash));
+      std::size_t p = old.start + 1;
+      while (p < first_line_end && std::string_view("+-0123456789").find(text[p]) != std::string_view::npos) ++p;
+      if (text.find('#', p) < first_line_end) trailing = std::string(text.substr(p, first_line_end - p));
     } else if (old.empty || line_end(text, old.end) == first_line_end) {
       std::size_t after = line_end(text, to);
       trailing = std::string(text.substr(to, after - to));

@@ -10,6 +10,10 @@
 namespace vellumark::cli {
 namespace {
 
+struct DiagDeleter {
+  void operator()(fy_diag* d) const { fy_diag_destroy(d); }
+};
+
 struct ParserDeleter {
   void operator()(fy_parser* p) const { fy_parser_destroy(p); }
 };
@@ -24,8 +28,24 @@ class TreeBuilder {
   explicit TreeBuilder(std::string_view text) : text_(text) {}
 
   YamlNode build() {
+    // Diagnostics go into the error message, never to the terminal.
+    fy_diag_cfg diag_cfg{};
+    fy_diag_cfg_default(&diag_cfg);
+    diag_cfg.fp = nullptr;
+    diag_cfg.colorize = false;
+    diag_cfg.show_source = false;
+    diag_cfg.show_type = false;
+    diag_cfg.show_module = false;
+    diag_cfg.level = FYET_ERROR;
+    diag_cfg.user = &diagnostics_;
+    diag_cfg.output_fn = [](fy_diag*, void* user, const char* buf, size_t len) {
+      auto* out = static_cast<std::string*>(user);
+      if (out->empty()) out->assign(buf, len);
+    };
+    std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diag_cfg));
     fy_parse_cfg cfg{};
     cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+    cfg.diag = diag.get();
     std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
     if (!parser) throw std::runtime_error("cannot create the YAML parser");
     // The parser reads the caller's buffer in place; it outlives the parser.
@@ -66,7 +86,11 @@ class TreeBuilder {
         break;
       }
     }
-    if (fy_parser_get_stream_error(parser.get())) throw YamlSyntaxError("invalid YAML");
+    if (fy_parser_get_stream_error(parser.get())) {
+      std::string message = diagnostics_;
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+      throw YamlSyntaxError("invalid YAML" + (message.empty() ? "" : ": " + message));
+    }
     if (!have_root) {
       root.empty = true;
       root.start = root.end = 0;
@@ -197,6 +221,7 @@ class TreeBuilder {
 
   std::string_view text_;
   std::size_t cursor_ = 0;
+  std::string diagnostics_;
 };
 
 } // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/base64.hpp"
+#include "cli/modify_yaml.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/json_reader.hpp"
+
+namespace fs = std::filesystem;
+using vellumark::cli::apply_modifications;
+using vellumark::cli::base64_decode;
+using vellumark::cli::decode_modifications;
+using vellumark::cli::modify_yaml;
+using vellumark::foundation::parse_json;
+using vellumark::foundation::read_file;
+
+namespace {
+
+const fs::path CASES = fs::path(VELLUMARK_FIXTURES_DIR) / "write_yaml";
+
+std::string base64(std::string_view bytes) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    buf = (buf << 8) | c;
+    bits += 8;
+    while (bits >= 6) out += A[(buf >> (bits -= 6)) & 63];
+  }
+  if (bits > 0) out += A[(buf << (6 - bits)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("vm_write_yaml_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+void write(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+} // namespace
+
+// Each folder holds a properties file, the edit and the file as it must come back.
+TEST(WriteYaml, EditsMatchExpectedFiles) {
+  int cases = 0;
+  for (const auto& dir : fs::directory_iterator(CASES)) {
+    SCOPED_TRACE(dir.path().filename().string());
+    auto record = parse_json(read_file(dir.path() / "modifications.json"));
+    std::string expected = read_file(dir.path() / "expected.yml");
+    std::string edited = apply_modifications(read_file(dir.path() / "input.yml"), record);
+    EXPECT_EQ(edited, expected);
+    // The same edit on its own result changes nothing.
+    EXPECT_EQ(apply_modifications(edited, record), edited);
+    ++cases;
+  }
+  ASSERT_GT(cases, 0) << "no cases under " << CASES;
+}
+
+TEST(WriteYaml, FileInTargetIndentationKeepsUntouchedLinesByteForByte) {
+  const std::string input = "version: 2\r\n"
+                            "models:\n"
+                            "  - name: a   # keep   this\n"
+                            "    description: 'single'   \n"
+                            "    columns:\n"
+                            "      - name: x\n"
+                            "        description: >\n"
+                            "          folded text\n"
+                            "\n"
+                            "      - name: y\n";
+  auto record = parse_json(R"({"modelName": "a", "changes": {"y": "why"}})");
+  EXPECT_EQ(apply_modifications(input, record), input + "        description: why\n");
+}
+
+TEST(WriteYaml, RejectsDocumentsThatDoNotFit) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    const char* record;
+  } cases[] = {
+      {"empty file", "", R"({"modelName": "a", "changes": {}})"},
+      {"no models key", "version: 2\nsources: []\n", R"({"modelName": "a", "changes": {}})"},
+      {"models not a sequence", "models:\n  a: 1\n", R"({"modelName": "a", "changes": {}})"},
+      {"entry without name", "models:\n  - description: x\n", R"({"modelName": "a", "changes": {}})"},
+      {"entry not a mapping", "models:\n  - a\n", R"({"modelName": "a", "changes": {}})"},
+      {"columns without value", "models:\n  - name: a\n    columns:\n",
+       R"({"modelName": "a", "changes": {"c": "d"}})"},
+      {"column entry not a mapping", "models:\n  - name: a\n    columns:\n      - c\n",
+       R"({"modelName": "a", "changes": {"c": "d"}})"},
+      {"not YAML", "models: [\n", R"({"modelName": "a", "changes": {}})"},
+      {"two documents", "models: []\n---\nmodels: []\n", R"({"modelName": "a", "changes": {}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_ANY_THROW(apply_modifications(c.yaml, parse_json(c.record)));
+  }
+  // "columns" without a value is fine when there is nothing to change in it.
+  EXPECT_NO_THROW(apply_modifications("models:\n  - name: a\n    columns:\n",
+                                      parse_json(R"({"modelName": "a", "changes": {}})")));
+}
+
+TEST(WriteYaml, DecodingFailuresLeaveTheFileUnread) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> data;
+  } cases[] = {
+      {"no record", std::nullopt},
+      {"not base64", std::string("not base64!")},
+      {"not UTF-8", base64("\xff\xfe{}")},
+      {"not JSON", base64("{modelName: a}")},
+      {"not an object", base64("[1]")},
+      {"no modelName", base64(R"({"changes": {}})")},
+      {"no changes", base64(R"({"modelName": "a"})")},
+      {"changes not an object", base64(R"({"modelName": "a", "changes": []})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The file does not exist: a failure about it would mean it was opened.
+    try {
+      modify_yaml("/nonexistent/dir/schema.yml", c.data);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).find("nonexistent"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(WriteYaml, RewritesTheFileInPlaceKeepingItsMode) {
+  TempDir dir;
+  fs::path file = dir.path() / "schema.yml";
+  write(file, "models:\n  - name: a\n");
+  ::chmod(file.c_str(), 0640);
+  modify_yaml(file.string(), base64("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") + "\n");
+  EXPECT_EQ(read_file(file), "models:\n  - name: a\n    description: d\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A failed edit leaves the file as it was.
+  write(file, "models:\n  - name: a\n    columns:\n      - c\n");
+  EXPECT_ANY_THROW(modify_yaml(file.string(), base64(R"({"modelName": "a", "changes": {"c": "d"}})")));
+  EXPECT_EQ(read_file(file), "models:\n  - name: a\n    columns:\n      - c\n");
+}
+
+TEST(Base64, DecodesStandardAlphabetAndRejectsOtherCharacters) {
+  EXPECT_EQ(base64_decode("aGVsbG8="), "hello");
+  EXPECT_EQ(base64_decode("aGVs\nbG8=\n"), "hello");
+  EXPECT_EQ(base64_decode(base64("\xe2\x82\xac/+?")), "\xe2\x82\xac/+?");
+  EXPECT_THROW(base64_decode("aGVsbG8-"), std::invalid_argument);
+  EXPECT_THROW(base64_decode("aGVsbG8=x"), std::invalid_argument);
+  EXPECT_THROW(base64_decode("a"), std::invalid_argument);
+}
