@@ -1,14 +1,144 @@
 #include "foundation/json_file.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 
 namespace vellumark::foundation {
 
-Json load_json_file(const std::filesystem::path& path) { return parse_json(read_file(path)); }
+namespace fs = std::filesystem;
 
-void save_json_file(const std::filesystem::path& path, const Json& contents) {
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A private anonymous mapping holding the file's text. Pages the reader has moved past are
+// handed back to the system while it goes on, so the text and the finished tree never have to
+// be resident at the same time.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t size) : size_(size) {
+    void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = base == MAP_FAILED ? nullptr : static_cast<char*>(base);
+  }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() {
+    if (base_ != nullptr) {
+      ::munmap(base_, size_);
+    }
+  }
+  char* data() const { return base_; }
+
+  void release_before(std::size_t offset) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t upto = offset / page * page;
+    if (upto > released_) {
+      ::madvise(base_ + released_, upto - released_, MADV_DONTNEED);
+      released_ = upto;
+    }
+  }
+
+ private:
+  char* base_;
+  std::size_t size_;
+  std::size_t released_ = 0;
+};
+
+// The released text no longer holds the lines before an error; count them in the file.
+JsonParseError relocate(const JsonParseError& error, int fd) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  char buffer[65536];
+  std::size_t offset = 0;
+  while (offset < error.offset()) {
+    std::size_t want = std::min(sizeof buffer, error.offset() - offset);
+    ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset));
+    if (n <= 0) {
+      return error;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') {
+        ++line;
+        line_start = offset + static_cast<std::size_t>(i) + 1;
+      }
+    }
+    offset += static_cast<std::size_t>(n);
+  }
+  return JsonParseError(error.reason(), error.offset(), line, error.offset() - line_start + 1);
+}
+
+} // namespace
+
+Json load_json_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    throw_errno("cannot open", path, errno);
+  }
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) {
+    throw_errno("cannot read", path, errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw_errno("cannot read", path, EISDIR);
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (!S_ISREG(info.st_mode) || size < (std::size_t{1} << 20)) {
+    return parse_json(read_file(path));
+  }
+  TextBuffer text(size + 1);
+  if (text.data() == nullptr) {
+    return parse_json(read_file(path));
+  }
+  std::size_t used = 0;
+  while (used <= size) { // one byte more than fstat said tells whether the file grew
+    ssize_t n = ::read(fd.get(), text.data() + used, size + 1 - used);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw_errno("cannot read", path, errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > size) {
+    return parse_json(read_file(path)); // written to while we read: take it whole
+  }
+  try {
+    return parse_json({text.data(), used},
+                      [&text](std::size_t consumed) { text.release_before(consumed); });
+  } catch (const JsonParseError& error) {
+    throw relocate(error, fd.get());
+  }
+}
+
+void save_json_file(const fs::path& path, const Json& contents) {
   // Encode first: a value that cannot be written must not touch the file.
   std::string bytes = to_compact_json(contents);
   write_file_atomically(path, bytes);

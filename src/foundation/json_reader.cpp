@@ -1,5 +1,6 @@
 #include "foundation/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -70,9 +71,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
+  Reader(std::string_view text, const JsonReadProgress* progress, std::size_t step)
       : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_),
-        end_(begin_ + text.size()) {}
+        end_(begin_ + text.size()), progress_(progress), step_(step),
+        next_report_(progress != nullptr ? begin_ + step : end_ + 1) {}
 
   Json parse_document() {
     skip_space();
@@ -98,6 +100,13 @@ class Reader {
     }
     throw JsonParseError(reason, static_cast<std::size_t>(at - begin_), line,
                          static_cast<std::size_t>(at - line_start) + 1);
+  }
+
+  void report_progress() {
+    if (p_ >= next_report_) {
+      (*progress_)(static_cast<std::size_t>(p_ - begin_));
+      next_report_ = p_ + step_;
+    }
   }
 
   void skip_space() {
@@ -166,17 +175,18 @@ class Reader {
     fail("Expecting value");
   }
 
+  // Members and items collect on shared stacks and move into exactly sized containers when
+  // their container closes: no regrowth, no slack capacity in a large document.
   Json parse_object(std::size_t depth) {
     if (depth > MAX_JSON_DEPTH) {
       fail("Nesting too deep");
     }
     ++p_;
-    Json result{JsonObject()};
-    JsonObject& object = result.as_object();
+    const std::size_t mark = members_.size();
     skip_space();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      return result;
+      return Json(JsonObject());
     }
     while (true) {
       if (p_ == end_ || *p_ != '"') {
@@ -189,7 +199,9 @@ class Reader {
       }
       ++p_;
       skip_space();
-      object.append_unchecked(std::move(key), parse_value(depth));
+      Json value = parse_value(depth);
+      members_.emplace_back(std::move(key), std::move(value));
+      report_progress();
       skip_space();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -202,8 +214,14 @@ class Reader {
       }
       fail("Expecting ',' delimiter");
     }
+    JsonObject object;
+    object.reserve(members_.size() - mark);
+    for (std::size_t i = mark; i < members_.size(); ++i) {
+      object.append_unchecked(std::move(members_[i].first), std::move(members_[i].second));
+    }
+    members_.resize(mark);
     object.finish_appending();
-    return result;
+    return Json(std::move(object));
   }
 
   Json parse_array(std::size_t depth) {
@@ -211,15 +229,16 @@ class Reader {
       fail("Nesting too deep");
     }
     ++p_;
-    Json result{JsonArray()};
-    JsonArray& items = result.as_array();
+    const std::size_t mark = items_.size();
     skip_space();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
-      return result;
+      return Json(JsonArray());
     }
     while (true) {
-      items.push_back(parse_value(depth));
+      Json value = parse_value(depth);
+      items_.push_back(std::move(value));
+      report_progress();
       skip_space();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -228,10 +247,14 @@ class Reader {
       }
       if (p_ < end_ && *p_ == ']') {
         ++p_;
-        return result;
+        break;
       }
       fail("Expecting ',' delimiter");
     }
+    JsonArray array(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                    std::make_move_iterator(items_.end()));
+    items_.resize(mark);
+    return Json(std::move(array));
   }
 
   // Advances p_ to the first byte that is a quote, a backslash, a control or a non-ASCII byte.
@@ -448,11 +471,21 @@ class Reader {
   const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
+  const JsonReadProgress* progress_;
+  std::size_t step_;
+  const unsigned char* next_report_;
   std::string scratch_;
+  std::vector<std::pair<std::string, Json>> members_;
+  JsonArray items_;
 };
 
 } // namespace
 
-Json parse_json(std::string_view text) { return Reader(text).parse_document(); }
+Json parse_json(std::string_view text) { return Reader(text, nullptr, 0).parse_document(); }
+
+Json parse_json(std::string_view text, const JsonReadProgress& progress, std::size_t step) {
+  return Reader(text, progress ? &progress : nullptr, std::max<std::size_t>(step, 1))
+      .parse_document();
+}
 
 } // namespace vellumark::foundation

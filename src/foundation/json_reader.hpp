@@ -2,6 +2,7 @@
 // Infinity included; rejects invalid UTF-8 and nesting deeper than MAX_JSON_DEPTH.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,5 +31,11 @@ class JsonParseError : public std::runtime_error {
 };
 
 Json parse_json(std::string_view text);
+
+// Told, at least every `step` bytes, how far the reader has got; the text before that point is
+// not read again (except to find the line of a parse error), so a caller may release it.
+using JsonReadProgress = std::function<void(std::size_t consumed)>;
+Json parse_json(std::string_view text, const JsonReadProgress& progress,
+                std::size_t step = std::size_t{4} << 20);
 
 } // namespace vellumark::foundation

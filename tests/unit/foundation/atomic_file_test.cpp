@@ -117,3 +117,32 @@ TEST_F(AtomicFile, JsonFileRoundTrip) {
   std::ofstream(path) << "{\"a\": ";
   EXPECT_THROW(vf::load_json_file(path), vf::JsonParseError);
 }
+
+// Files past a megabyte are read through a buffer released as the reader moves on; the result
+// and the line of an error must be what reading the whole text gives.
+TEST_F(AtomicFile, LargeJsonFileReadsLikeItsText) {
+  std::string text = "{\n";
+  for (int i = 0; i < 60000; ++i) {
+    text += "\"key" + std::to_string(i) + "\": [\"" + std::string(40, 'v') + "\", " +
+            std::to_string(i) + "],\n";
+  }
+  text += "\"last\": {}}";
+  fs::path path = dir_ / "big.json";
+  std::ofstream(path) << text;
+  ASSERT_GT(fs::file_size(path), 2u << 20);
+  vf::Json loaded = vf::load_json_file(path);
+  EXPECT_EQ(loaded, vf::parse_json(text));
+  EXPECT_EQ(loaded.size(), 60001u);
+
+  std::string broken = text.substr(0, text.size() - 11) + "\"last\": tru}";
+  std::ofstream(path, std::ios::trunc) << broken;
+  try {
+    vf::load_json_file(path);
+    ADD_FAILURE() << "loaded broken JSON";
+  } catch (const vf::JsonParseError& e) {
+    EXPECT_EQ(e.reason(), "Expecting value");
+    EXPECT_EQ(e.line(), 60002u);
+    EXPECT_EQ(e.column(), 9u);
+    EXPECT_EQ(e.offset(), broken.size() - 4);
+  }
+}
