@@ -1,0 +1,315 @@
+# Bridge between vellumark and the dbt installation of the user's Python environment.
+#
+# Protocol: JSON lines over a pipe pair of its own. The bridge reads requests from fd 3 and
+# writes answers to fd 4; standard output and standard error belong to dbt and are never used
+# for the protocol. One request per line, one answer per request, in order:
+#   request  {"id": N, "op": NAME, ...arguments}
+#   answer   {"id": N, "ok": true, "result": VALUE}
+#          | {"id": N, "ok": false, "error": TEXT, "kind": KIND}
+# KIND is "runner_missing" when dbt's in-process runner cannot be imported, "handle" for an
+# unknown object handle, "bad_request" for a malformed request, else "error".
+# Objects that must stay in this process (dbt's parsed manifest, adapter connections) are kept
+# under integer handles that the caller passes back; "release" drops one.
+# Operations:
+#   hello                                   -> {python, executable, dbt_version}
+#   dbt_run {args, cwd, manifest?, keep_result?}
+#                                           -> {stdout, stderr, success, result, result_type}
+#   connect {args: {profiles_dir, project_dir, profile, target, vars, threads}}
+#                                           -> {connection, name, type}
+#   query {connection, sql, limit?}         -> {columns, rows, status}
+#   module_source {module}                  -> {path}
+#   release {handle}                        -> null
+#   shutdown                                -> null, then the bridge exits
+# Runs on every Python that dbt 1.3-1.7 supports: keep to Python 3.7 syntax.
+
+import io
+import json
+import os
+import random
+import string
+import sys
+import traceback
+import warnings
+
+if sys.path and sys.path[0] in ("", "."):
+    # Started with -c: the working directory must not shadow installed modules.
+    del sys.path[0]
+
+REQUEST_FD = 3
+ANSWER_FD = 4
+
+
+class BridgeError(Exception):
+    def __init__(self, message, kind="error"):
+        Exception.__init__(self, message)
+        self.kind = kind
+
+
+class DBTArgs(object):
+    """dbt's global arguments, read by dbt's flag and configuration set-up by attribute."""
+
+    __slots__ = ("profiles_dir", "project_dir", "profile", "target", "vars", "threads")
+
+    def __init__(self, profiles_dir, project_dir, profile=None, target=None, vars=None,
+                 threads=None):
+        object.__setattr__(self, "profiles_dir", profiles_dir)
+        object.__setattr__(self, "project_dir", project_dir)
+        object.__setattr__(self, "profile", profile)
+        object.__setattr__(self, "target", target)
+        object.__setattr__(self, "vars", {} if vars is None else vars)
+        object.__setattr__(self, "threads", threads)
+
+    def __setattr__(self, name, value):
+        raise AttributeError("DBTArgs is frozen")
+
+    def __getattr__(self, name):
+        # dbt asks for many optional flags; an unknown one is simply not set.
+        return None
+
+    def to_namespace(self):
+        import argparse
+        import copy
+
+        return argparse.Namespace(
+            profiles_dir=self.profiles_dir,
+            project_dir=self.project_dir,
+            profile=self.profile,
+            target=self.target,
+            vars=copy.deepcopy(self.vars),
+            threads=self.threads,
+        )
+
+
+class Bridge(object):
+    def __init__(self, real_stderr):
+        self.objects = {}
+        self.next_handle = 1
+        self.real_stderr = real_stderr
+
+    # --- object handles -------------------------------------------------------------------
+    def keep(self, obj):
+        handle = self.next_handle
+        self.next_handle += 1
+        self.objects[handle] = obj
+        return handle
+
+    def lookup(self, handle):
+        if handle not in self.objects:
+            raise BridgeError("unknown bridge handle: %r" % (handle,), "handle")
+        return self.objects[handle]
+
+    # --- operations -----------------------------------------------------------------------
+    def op_hello(self, req):
+        return {
+            "python": "%d.%d.%d" % sys.version_info[:3],
+            "executable": sys.executable,
+            "dbt_version": dbt_version(),
+        }
+
+    def op_release(self, req):
+        self.objects.pop(req.get("handle"), None)
+        return None
+
+    def op_module_source(self, req):
+        import importlib
+
+        name = req.get("module")
+        if not isinstance(name, str) or not name:
+            raise BridgeError("module_source needs a module name", "bad_request")
+        module = importlib.import_module(name)
+        spec = getattr(module, "__spec__", None)
+        path = None
+        if spec is not None and getattr(spec, "has_location", False):
+            path = spec.origin
+        if path is None:
+            path = getattr(module, "__file__", None)
+        return {"path": path}
+
+    def op_dbt_run(self, req):
+        try:
+            from dbt.cli.main import dbtRunner
+        except ImportError:
+            raise BridgeError("dbt 1.5 runner not installed", "runner_missing")
+
+        args = req.get("args")
+        if not isinstance(args, list) or not all(isinstance(a, str) for a in args):
+            raise BridgeError("dbt_run needs a list of text arguments", "bad_request")
+        manifest_handle = req.get("manifest")
+        if manifest_handle is not None:
+            runner = dbtRunner(manifest=self.lookup(manifest_handle))
+        else:
+            runner = dbtRunner()
+
+        previous_cwd = os.getcwd()
+        cwd = req.get("cwd")
+        if cwd:
+            os.chdir(cwd)
+        try:
+            out_buffer, err_buffer = io.StringIO(), io.StringIO()
+            saved_out, saved_err = sys.stdout, sys.stderr
+            saved_showwarning = warnings.showwarning
+            warnings.showwarning = self.show_warning
+            sys.stdout = out_buffer
+            sys.stderr = err_buffer
+            try:
+                result = runner.invoke(args, send_anonymous_usage_stats=False)
+                out_text = out_buffer.getvalue()
+                err_text = err_buffer.getvalue()
+            finally:
+                sys.stdout = saved_out
+                sys.stderr = saved_err
+                warnings.showwarning = saved_showwarning
+        finally:
+            os.chdir(previous_cwd)
+
+        value = getattr(result, "result", None)
+        handle = None
+        if req.get("keep_result") and value is not None:
+            handle = self.keep(value)
+        return {
+            "stdout": out_text,
+            "stderr": err_text,
+            "success": bool(getattr(result, "success", False)),
+            "result": handle,
+            "result_type": None if value is None else type(value).__name__,
+        }
+
+    def show_warning(self, message, category, filename, lineno, file=None, line=None):
+        # Library warnings are no dbt error: they go to the bridge's own log, not to the
+        # captured standard error of the run.
+        try:
+            text = warnings.formatwarning(message, category, filename, lineno, line)
+            self.real_stderr.write(text)
+            self.real_stderr.flush()
+        except Exception:
+            pass
+
+    def op_connect(self, req):
+        from dbt.adapters.factory import get_adapter, register_adapter, reset_adapters
+        from dbt.config.runtime import RuntimeConfig
+        import dbt.events.functions as event_functions
+        from dbt.flags import set_from_args
+
+        raw = req.get("args") or {}
+        args = DBTArgs(
+            raw.get("profiles_dir"),
+            raw.get("project_dir"),
+            raw.get("profile"),
+            raw.get("target"),
+            raw.get("vars") if raw.get("vars") is not None else {},
+            raw.get("threads"),
+        )
+        set_from_args(args.to_namespace(), args)
+        project, profile = RuntimeConfig.collect_parts(args)
+        config = RuntimeConfig.from_parts(project, profile, args)
+        reset_adapters()
+        manager = getattr(event_functions, "EVENT_MANAGER", None)
+        saved_loggers = None
+        if manager is not None and hasattr(manager, "loggers"):
+            saved_loggers = manager.loggers
+            manager.loggers = []
+        try:
+            register_adapter(config)
+        finally:
+            if saved_loggers is not None:
+                manager.loggers = saved_loggers
+        adapter = get_adapter(config)
+        name = "".join(random.choice(string.ascii_letters) for _ in range(100))
+        connection = adapter.connections.set_connection_name(name)
+        handle = self.keep((adapter, name, connection))
+        return {"connection": handle, "name": name, "type": adapter.type()}
+
+    def op_query(self, req):
+        adapter, name, _ = self.lookup(req.get("connection"))
+        sql = req.get("sql")
+        if not isinstance(sql, str):
+            raise BridgeError("query needs SQL text", "bad_request")
+        adapter.connections.set_connection_name(name)
+        response, table = adapter.execute(sql, auto_begin=True, fetch=True)
+        adapter.connections.commit_if_has_connection()
+        limit = req.get("limit")
+        rows = []
+        for index, row in enumerate(table.rows):
+            if limit is not None and index >= limit:
+                break
+            rows.append([plain_value(v) for v in row])
+        status = getattr(response, "_message", None)
+        return {
+            "columns": [str(c) for c in table.column_names],
+            "rows": rows,
+            "status": None if status is None else str(status),
+        }
+
+
+def dbt_version():
+    try:
+        from dbt.version import __version__
+
+        return str(__version__)
+    except Exception:
+        return None
+
+
+def plain_value(value):
+    import datetime
+    import decimal
+
+    if value is None or isinstance(value, (bool, str, int)):
+        return value
+    if isinstance(value, float):
+        return value if value == value and value not in (float("inf"), float("-inf")) else None
+    if isinstance(value, decimal.Decimal):
+        if value == value.to_integral_value():
+            return int(value)
+        return float(value)
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time)):
+        return value.isoformat()
+    if isinstance(value, datetime.timedelta):
+        return value.total_seconds()
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value).hex()
+    return str(value)
+
+
+def main():
+    requests = io.open(REQUEST_FD, "r", encoding="utf-8", newline="\n")
+    answers = io.open(ANSWER_FD, "w", encoding="utf-8", newline="\n")
+    for fd in (REQUEST_FD, ANSWER_FD):
+        os.set_inheritable(fd, False)
+    bridge = Bridge(sys.stderr)
+    for line in requests:
+        line = line.strip()
+        if not line:
+            continue
+        request_id = None
+        request = {}
+        try:
+            request = json.loads(line)
+            if not isinstance(request, dict):
+                request = {}
+                raise BridgeError("a request must be a JSON object", "bad_request")
+            request_id = request.get("id")
+            op = request.get("op")
+            handler = getattr(bridge, "op_%s" % op, None) if isinstance(op, str) else None
+            if op == "shutdown":
+                answer = {"id": request_id, "ok": True, "result": None}
+            elif handler is None:
+                raise BridgeError("unknown bridge operation: %r" % (op,), "bad_request")
+            else:
+                answer = {"id": request_id, "ok": True, "result": handler(request)}
+        except BridgeError as error:
+            answer = {"id": request_id, "ok": False, "error": str(error), "kind": error.kind}
+        except BaseException as error:  # noqa: B902 - every failure goes back to the caller
+            if isinstance(error, (KeyboardInterrupt, SystemExit)):
+                raise
+            traceback.print_exc(file=sys.stderr)
+            message = str(error) or type(error).__name__
+            answer = {"id": request_id, "ok": False, "error": message, "kind": "error"}
+        answers.write(json.dumps(answer, ensure_ascii=True) + "\n")
+        answers.flush()
+        if answer.get("ok") and request.get("op") == "shutdown":
+            break
+
+
+if __name__ == "__main__":
+    main()

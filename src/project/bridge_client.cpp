@@ -1,0 +1,443 @@
+#include "project/bridge_client.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
+#include "project/dbt_args.hpp"
+#include "project/embedded_python.hpp"
+
+extern char** environ;
+
+namespace vellumark::project {
+
+using foundation::Json;
+
+namespace {
+
+constexpr int CHILD_REQUEST_FD = 3;
+constexpr int CHILD_ANSWER_FD = 4;
+constexpr std::string_view BRIDGE_FILE = "vellumark_bridge.py";
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+// A descriptor numbered above the ones the child is given, so that dup2 in the child always
+// copies (dup2 onto itself would keep close-on-exec set).
+int high_fd(int fd) {
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  int saved = errno;
+  ::close(fd);
+  if (moved < 0) {
+    throw std::system_error(saved, std::generic_category(), "fcntl");
+  }
+  return moved;
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) {
+    return std::nullopt;
+  }
+  std::stringstream entries(path);
+  std::string dir;
+  while (std::getline(entries, dir, ':')) {
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / program;
+    if (is_executable_file(candidate)) {
+      return candidate.string();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+BridgeClient::BridgeClient(std::string interpreter) : interpreter_(std::move(interpreter)) {}
+
+BridgeClient::~BridgeClient() {
+  try {
+    stop(true);
+  } catch (...) {
+    // Nothing useful can be done about a bridge that fails while the program ends.
+  }
+}
+
+std::optional<std::string> BridgeClient::interpreter_from_script(const std::string& script_path) {
+  std::ifstream in(script_path, std::ios::binary);
+  std::string first;
+  if (!in || !std::getline(in, first) || first.rfind("#!", 0) != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> words = split_words(first.substr(2));
+  if (words.empty()) {
+    return std::nullopt;
+  }
+  // pip writes a /bin/sh launcher when the interpreter's path is too long for a `#!` line:
+  //   #!/bin/sh
+  //   '''exec' "/long/path/bin/python" "$0" "$@"
+  if (words[0] == "/bin/sh" || words[0] == "/usr/bin/sh") {
+    std::string second;
+    if (std::getline(in, second) && second.rfind("'''exec' ", 0) == 0) {
+      std::string rest = second.substr(9);
+      if (!rest.empty() && rest[0] == '"') {
+        auto end = rest.find('"', 1);
+        if (end != std::string::npos) {
+          return rest.substr(1, end - 1);
+        }
+      }
+      auto words2 = split_words(rest);
+      if (!words2.empty()) {
+        return words2[0];
+      }
+    }
+    return std::nullopt;
+  }
+  std::filesystem::path program(words[0]);
+  if (program.filename() == "env") {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (!words[i].empty() && words[i][0] != '-' && words[i].find('=') == std::string::npos) {
+        return words[i];
+      }
+    }
+    return std::nullopt;
+  }
+  return words[0];
+}
+
+std::string BridgeClient::find_interpreter() {
+  if (const char* chosen = std::getenv("VELLUMARK_PYTHON"); chosen != nullptr && *chosen) {
+    return chosen;
+  }
+  if (auto dbt = find_on_path("dbt")) {
+    if (auto python = interpreter_from_script(*dbt)) {
+      return *python;
+    }
+  }
+  return "python3";
+}
+
+void BridgeClient::start() {
+  int request_pair[2];
+  int answer_pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request_pair) != 0) {
+    throw BridgeError("Could not start the dbt bridge (Python interpreter " + interpreter_ +
+                          "): " + std::strerror(errno),
+                      "bridge");
+  }
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answer_pair) != 0) {
+    int saved = errno;
+    ::close(request_pair[0]);
+    ::close(request_pair[1]);
+    throw BridgeError("Could not start the dbt bridge (Python interpreter " + interpreter_ +
+                          "): " + std::strerror(saved),
+                      "bridge");
+  }
+  int parent_request = high_fd(request_pair[0]);
+  int child_request = high_fd(request_pair[1]);
+  int child_answer = high_fd(answer_pair[0]);
+  int parent_answer = high_fd(answer_pair[1]);
+
+  // The bridge's standard streams go to a private, already unlinked file: dbt and Python may
+  // print there, and its tail explains a bridge that died.
+  char log_template[] = "/tmp/vellumark-bridge-XXXXXX";
+  int log_fd = ::mkostemp(log_template, O_CLOEXEC);
+  if (log_fd >= 0) {
+    ::unlink(log_template);
+    log_fd = high_fd(log_fd);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (log_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, child_request, CHILD_REQUEST_FD);
+  posix_spawn_file_actions_adddup2(&actions, child_answer, CHILD_ANSWER_FD);
+
+  std::string source(embedded_python_file(BRIDGE_FILE));
+  std::vector<std::string> argv_text = {interpreter_, "-c", source};
+  std::vector<char*> argv;
+  for (auto& word : argv_text) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, interpreter_.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(child_request);
+  ::close(child_answer);
+  if (rc != 0) {
+    ::close(parent_request);
+    ::close(parent_answer);
+    if (log_fd >= 0) {
+      ::close(log_fd);
+    }
+    throw BridgeError("Could not start the dbt bridge with the Python interpreter " +
+                          interpreter_ + ": " + std::strerror(rc),
+                      "bridge");
+  }
+  pid_ = pid;
+  request_fd_ = parent_request;
+  answer_fd_ = parent_answer;
+  log_fd_ = log_fd;
+  read_buffer_.clear();
+}
+
+void BridgeClient::send_line(const std::string& line) {
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    ssize_t n = ::send(request_fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail_dead("stopped before it took the request");
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+std::optional<std::string> BridgeClient::read_line() {
+  while (true) {
+    auto end = read_buffer_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = read_buffer_.substr(0, end);
+      read_buffer_.erase(0, end + 1);
+      return line;
+    }
+    char chunk[65536];
+    ssize_t n = ::read(answer_fd_, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (n == 0) {
+      return std::nullopt;
+    }
+    read_buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string BridgeClient::log_tail() const {
+  if (log_fd_ < 0) {
+    return "";
+  }
+  struct stat info {};
+  if (::fstat(log_fd_, &info) != 0) {
+    return "";
+  }
+  constexpr off_t TAIL = 4000;
+  off_t start = info.st_size > TAIL ? info.st_size - TAIL : 0;
+  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
+  ssize_t n = ::pread(log_fd_, text.data(), text.size(), start);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+void BridgeClient::fail_dead(const std::string& what) {
+  std::string tail = log_tail();
+  std::string status;
+  if (pid_ > 0) {
+    int wstatus = 0;
+    pid_t done = ::waitpid(pid_, &wstatus, 0);
+    if (done == pid_) {
+      if (WIFEXITED(wstatus)) {
+        status = " (exit status " + std::to_string(WEXITSTATUS(wstatus)) + ")";
+      } else if (WIFSIGNALED(wstatus)) {
+        status = " (signal " + std::to_string(WTERMSIG(wstatus)) + ")";
+      }
+    }
+    pid_ = -1;
+  }
+  close_fd(request_fd_);
+  close_fd(answer_fd_);
+  std::string message =
+      "The dbt bridge (Python interpreter " + interpreter_ + ") " + what + status;
+  if (!tail.empty()) {
+    message += ": " + tail;
+  }
+  close_fd(log_fd_);
+  throw BridgeError(message, "bridge");
+}
+
+Json BridgeClient::request(std::string_view op, Json arguments) {
+  if (pid_ <= 0) {
+    start();
+  }
+  Json message = Json::object({{"id", next_id_}, {"op", op}});
+  if (arguments.is_object()) {
+    for (auto& [key, value] : arguments.as_object()) {
+      message.set(key, std::move(value));
+    }
+  }
+  std::int64_t id = next_id_++;
+  send_line(foundation::to_compact_json(message) + "\n");
+  auto line = read_line();
+  if (!line) {
+    fail_dead("stopped");
+  }
+  Json answer;
+  try {
+    answer = foundation::parse_json(*line);
+  } catch (const std::exception& error) {
+    throw BridgeError("The dbt bridge answered something unreadable: " + std::string(error.what()),
+                      "bridge");
+  }
+  if (!answer.is_object() || answer.get("id") != Json(id)) {
+    throw BridgeError("The dbt bridge answered out of turn", "bridge");
+  }
+  if (!answer.get("ok", false).as_bool()) {
+    Json error = answer.get("error", "");
+    Json kind = answer.get("kind", "error");
+    throw BridgeError(error.is_string() ? error.str() : "dbt bridge error",
+                      kind.is_string() ? kind.str() : "error");
+  }
+  return answer.get("result");
+}
+
+Json BridgeClient::hello() { return request("hello"); }
+
+BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, const std::string& cwd,
+                                      std::optional<BridgeHandle> manifest, bool keep_result) {
+  Json list = Json::array();
+  for (const auto& arg : args) {
+    list.push_back(arg);
+  }
+  Json arguments = Json::object({{"args", std::move(list)}, {"cwd", cwd}});
+  if (manifest) {
+    arguments.set("manifest", manifest->id);
+  }
+  arguments.set("keep_result", keep_result);
+  Json result = request("dbt_run", std::move(arguments));
+  BridgeRunAnswer answer;
+  answer.out = result.get("stdout", "").str();
+  answer.err = result.get("stderr", "").str();
+  answer.success = result.get("success", false).as_bool();
+  if (Json handle = result.get("result"); handle.is_int()) {
+    answer.result = BridgeHandle{handle.as_int()};
+  }
+  if (Json type = result.get("result_type"); type.is_string()) {
+    answer.result_type = type.str();
+  }
+  return answer;
+}
+
+BridgeConnection BridgeClient::connect(const DBTArgs& args) {
+  Json result = request("connect", Json::object({{"args", args.to_namespace()}}));
+  return BridgeConnection{BridgeHandle{result.at("connection").as_int()},
+                          result.get("name", "").str(), result.get("type", "").str()};
+}
+
+QueryResult BridgeClient::query(const BridgeConnection& connection, const std::string& sql,
+                                std::optional<int> limit) {
+  Json arguments = Json::object({{"connection", connection.handle.id}, {"sql", sql}});
+  if (limit) {
+    arguments.set("limit", *limit);
+  }
+  Json result = request("query", std::move(arguments));
+  QueryResult answer;
+  for (const auto& column : result.get("columns", Json::array()).as_array()) {
+    answer.columns.push_back(column.str());
+  }
+  answer.rows = result.get("rows", Json::array());
+  if (Json status = result.get("status"); status.is_string()) {
+    answer.status = status.str();
+  }
+  return answer;
+}
+
+std::optional<std::string> BridgeClient::module_source(const std::string& module) {
+  Json result = request("module_source", Json::object({{"module", module}}));
+  Json path = result.get("path");
+  if (path.is_string()) {
+    return path.str();
+  }
+  return std::nullopt;
+}
+
+void BridgeClient::release(BridgeHandle handle) {
+  if (pid_ > 0) {
+    request("release", Json::object({{"handle", handle.id}}));
+  }
+}
+
+void BridgeClient::shutdown() { stop(true); }
+
+void BridgeClient::abandon() {
+  close_fd(request_fd_);
+  close_fd(answer_fd_);
+  close_fd(log_fd_);
+  pid_ = -1;
+}
+
+void BridgeClient::stop(bool wait_for_exit) {
+  if (pid_ <= 0) {
+    return;
+  }
+  // Closing the request end ends the bridge's read loop; a bridge that does not end soon is
+  // killed so that the program never hangs on its way out.
+  close_fd(request_fd_);
+  close_fd(answer_fd_);
+  if (wait_for_exit) {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + seconds(10);
+    int wstatus = 0;
+    while (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
+      if (steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &wstatus, 0);
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  pid_ = -1;
+  close_fd(log_fd_);
+}
+
+}  // namespace vellumark::project

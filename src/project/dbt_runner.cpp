@@ -1,0 +1,161 @@
+// Every dbt run: the argument list, the in-process runner in the bridge (dbt 1.5 and later) and
+// the dbt executable (before 1.5).
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/dbt_errors.hpp"
+#include "foundation/error.hpp"
+#include "foundation/process.hpp"
+#include "project/commands.hpp"
+#include "project/project.hpp"
+
+namespace vellumark::project {
+
+namespace {
+
+// dbt runs with the project root as its working directory; one that cannot be entered fails
+// the run before anything starts.
+void require_directory(const std::string& dir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    throw std::filesystem::filesystem_error(
+        "cannot enter the project directory", std::filesystem::path(dir),
+        std::error_code(error ? error.value() : ENOENT, std::generic_category()));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DBTProject::generate_run_dbt_command(
+    const std::vector<std::string>& command, const std::optional<std::vector<std::string>>& cli_args,
+    bool write_json, bool dbt_cache, bool defer) const {
+  if (command.empty()) {
+    throw foundation::VellumarkError("A dbt command needs a subcommand");
+  }
+  std::vector<std::string> args;
+  if (!write_json) {
+    args.emplace_back("--no-write-json");
+  }
+  args.emplace_back("--no-use-colors");
+  if (!dbt1_5) {
+    args.emplace_back("--no-anonymous-usage-stats");
+  }
+  if (!dbt_cache) {
+    args.emplace_back(dbt1_5 ? "--no-populate-cache" : "--cache-selected-only");
+  }
+  args.insert(args.end(), command.begin(), command.end());
+  if (cli_args) {
+    args.insert(args.end(), cli_args->begin(), cli_args->end());
+  }
+  if (defer && is_defer_eligible(command.front())) {
+    if (!deferral_target_path || deferral_target_path->empty()) {
+      throw foundation::VellumarkError("No deferral target path specified");
+    }
+    args.insert(args.end(), {"--defer", "--state", *deferral_target_path});
+  }
+  if (!is_not_target_eligible(command.front()) && target_path && !target_path->empty()) {
+    args.insert(args.end(), {"--target-path", *target_path});
+  }
+  return args;
+}
+
+InProcessRunResult DBTProject::dbt_runner(const std::vector<std::string>& command,
+                                          bool use_manifest_obj) {
+  require_directory(dbt_root_path);
+  std::optional<BridgeHandle> manifest_handle;
+  if (use_manifest_obj && manifest_obj) {
+    manifest_handle = manifest_obj;
+  }
+  BridgeRunAnswer answer = bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
+  return InProcessRunResult{std::move(answer.out), std::move(answer.err), answer.success,
+                            answer.result, std::move(answer.result_type)};
+}
+
+ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
+  require_directory(dbt_root_path);
+  foundation::ProcessOptions options;
+  options.argv.emplace_back("dbt");
+  options.argv.insert(options.argv.end(), command.begin(), command.end());
+  options.cwd = dbt_root_path;
+  foundation::ProcessResult result = foundation::run_process(options);
+  // dbt's exit status counts too: a failing `dbt test` prints no console marker.
+  bool success = !foundation::DBTError::has_dbt_error(result.stdout_text) &&
+                 result.stderr_text.empty() && result.returncode == 0 && !result.timed_out;
+  return ToolResult{std::move(result.stdout_text), std::move(result.stderr_text), success};
+}
+
+ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
+                                       const std::optional<std::vector<std::string>>& cli_args,
+                                       bool write_json, bool dbt_cache, bool use_manifest_obj,
+                                       bool defer) {
+  std::vector<std::string> args =
+      generate_run_dbt_command(command, cli_args, write_json, dbt_cache, defer);
+  ToolResult result;
+  if (dbt1_5) {
+    require_directory(dbt_root_path);
+    std::optional<BridgeHandle> manifest_handle;
+    if (use_manifest_obj && manifest_obj) {
+      manifest_handle = manifest_obj;
+    }
+    // The result object is dropped here, so the bridge need not keep it.
+    BridgeRunAnswer answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
+    result = ToolResult{std::move(answer.out), std::move(answer.err), answer.success};
+  } else {
+    result = dbt_cli(args);
+  }
+  if (!result.err.empty()) {
+    result.success = false;
+  }
+  return result;
+}
+
+ToolResult DBTProject::dbt_parse() {
+  if (dbt1_5) {
+    std::vector<std::string> args = generate_run_dbt_command({"parse"}, std::nullopt, true);
+    InProcessRunResult run = dbt_runner(args, false);
+    if (run.success) {
+      if (manifest_obj && has_bridge() && !(run.result && *run.result == *manifest_obj)) {
+        bridge().release(*manifest_obj);
+      }
+      manifest_obj = run.result;
+    } else if (run.result && has_bridge()) {
+      bridge().release(*run.result);
+    }
+    return ToolResult{std::move(run.out), std::move(run.err), run.success};
+  }
+  return run_dbt_command({"parse", "--write-manifest"}, std::nullopt, true);
+}
+
+ToolResult DBTProject::dbt_docs_generate(bool compile) {
+  std::vector<std::string> command = {"docs", "generate"};
+  if (!compile) {
+    command.emplace_back("--no-compile");
+  }
+  return run_dbt_command(command, std::nullopt, true, true);
+}
+
+ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>& node_ids,
+                                   bool write_json, bool dbt_cache,
+                                   std::optional<int> predecessor_depth,
+                                   std::optional<int> successor_depth, bool update_manifest,
+                                   bool prevent_recursion, bool defer) {
+  std::vector<std::string> command = {"compile"};
+  if (prevent_recursion) {
+    command.emplace_back("-f");
+  }
+  if (node_ids && !node_ids->empty()) {
+    command.emplace_back("-s");
+    for (const auto& id : get_node_list(node_ids, predecessor_depth, successor_depth)) {
+      auto dot = id.rfind('.');
+      command.push_back(dot == std::string::npos ? id : id.substr(dot + 1));
+    }
+  }
+  ToolResult result = run_dbt_command(command, std::nullopt, write_json, dbt_cache, false, defer);
+  if (update_manifest) {
+    mount_manifest(true, true);
+  }
+  return result;
+}
+
+}  // namespace vellumark::project

@@ -1,0 +1,127 @@
+// The model graph from the manifest's parent map, selection by depth, and relation names.
+#include <unordered_set>
+
+#include "foundation/graphs.hpp"
+#include "foundation/json_writer.hpp"
+#include "project/project.hpp"
+
+namespace vellumark::project {
+
+using foundation::DBTDialect;
+using foundation::DiGraph;
+using foundation::Json;
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool retained(std::string_view id, bool include_sources) {
+  return starts_with(id, "model.") ||
+         (include_sources && (starts_with(id, "source.") || starts_with(id, "seed.")));
+}
+
+std::string text_of(const Json& value) {
+  return value.is_string() ? value.str() : foundation::dumps(value);
+}
+
+bool present(const Json& record, std::string_view key) {
+  const Json* value = record.find(key);
+  return value != nullptr && !value->is_null();
+}
+
+// One part of a quoted name. BigQuery reads escape sequences inside backquotes; Databricks
+// doubles the backquote.
+std::string quoted_part(const std::string& part, DBTDialect dialect) {
+  std::string out = "`";
+  for (char c : part) {
+    if (c == '`') {
+      out += dialect == DBTDialect::BIGQUERY ? "\\`" : "``";
+    } else if (c == '\\' && dialect == DBTDialect::BIGQUERY) {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  out += '`';
+  return out;
+}
+
+}  // namespace
+
+void DBTProject::build_model_graph(bool include_sources, bool rebuild) {
+  if (model_graph && !rebuild) {
+    return;
+  }
+  mount_manifest();
+  DiGraph graph;
+  for (const auto& [id, parents] : manifest->at("parent_map").as_object()) {
+    graph.add_node(id);
+    for (const Json& parent : parents.as_array()) {
+      graph.add_edge(id, parent.as_string());
+    }
+  }
+  std::vector<std::string> taken_out;
+  for (const auto& id : graph.nodes()) {
+    if (!retained(id, include_sources)) {
+      taken_out.push_back(id);
+    }
+  }
+  for (const auto& id : taken_out) {
+    foundation::remove_node_and_reconnect(graph, id);
+  }
+  model_graph = std::move(graph);
+}
+
+std::vector<std::string> DBTProject::get_ancestors_and_descendants(
+    const std::vector<std::string>& node_ids, std::optional<int> predecessor_depth,
+    std::optional<int> successor_depth) {
+  build_model_graph(false);
+  std::vector<std::vector<std::string>> cur_outs = {{}};
+  foundation::add_parents(*model_graph, cur_outs, node_ids, {predecessor_depth}, {true});
+  DiGraph reversed = foundation::reverse(*model_graph);
+  foundation::add_parents(reversed, cur_outs, node_ids, {successor_depth}, {true});
+  return cur_outs[0];
+}
+
+std::vector<std::string> DBTProject::get_node_list(
+    const std::optional<std::vector<std::string>>& node_ids, std::optional<int> predecessor_depth,
+    std::optional<int> successor_depth) {
+  if (!node_ids || node_ids->empty()) {
+    if (!manifest) {
+      mount_manifest();
+    }
+    return manifest->at("nodes").as_object().keys();
+  }
+  if (node_ids->size() == 1 && predecessor_depth == 0 && successor_depth == 0) {
+    return *node_ids;
+  }
+  return get_ancestors_and_descendants(*node_ids, predecessor_depth, successor_depth);
+}
+
+std::optional<std::string> DBTProject::get_relation_name(const std::string& node_id) {
+  mount_manifest();
+  const Json& table = manifest->at(starts_with(node_id, "source.") ? "sources" : "nodes");
+  const Json* record = table.find(node_id);
+  if (record == nullptr || record->is_null() || (record->is_object() && record->empty())) {
+    return std::nullopt;
+  }
+  if (present(*record, "relation_name")) {
+    return text_of(record->at("relation_name"));
+  }
+  if (!present(*record, "database") || !present(*record, "schema") || !present(*record, "name")) {
+    return std::nullopt;
+  }
+  std::string database = text_of(record->at("database"));
+  std::string schema = text_of(record->at("schema"));
+  std::string table_name =
+      text_of(present(*record, "alias") ? record->at("alias") : record->at("name"));
+  if (dialect == DBTDialect::BIGQUERY || dialect == DBTDialect::DATABRICKS) {
+    return quoted_part(database, dialect) + "." + quoted_part(schema, dialect) + "." +
+           quoted_part(table_name, dialect);
+  }
+  return database + "." + schema + "." + table_name;
+}
+
+}  // namespace vellumark::project

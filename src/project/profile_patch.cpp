@@ -1,0 +1,238 @@
+#include "project/profile_patch.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/atomic_file.hpp"
+#include "foundation/error.hpp"
+#include "foundation/json_writer.hpp"
+#include "project/paths.hpp"
+#include "project/project.hpp"
+#include "project/signal_restore.hpp"
+#include "project/yaml_text.hpp"
+
+namespace vellumark::project {
+
+using foundation::Json;
+
+namespace {
+
+std::string lock_path_for(const std::string& profiles_yml) {
+  return profiles_yml + ".vellumark.lock";
+}
+
+std::string backup_path_for(const std::string& profiles_yml) {
+  return profiles_yml + ".vellumark.bak";
+}
+
+// Exclusive lock on the file beside profiles.yml; the kernel drops it when the process ends,
+// however it ends. Answers -1 when `wait` is false and another process holds it.
+int take_lock(const std::string& profiles_yml, bool wait) {
+  std::string path = lock_path_for(profiles_yml);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::filesystem::filesystem_error("cannot open the profile lock", path,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    int error = errno;
+    ::close(fd);
+    if (!wait && error == EWOULDBLOCK) {
+      return -1;
+    }
+    throw std::filesystem::filesystem_error("cannot lock the profile", path,
+                                            std::error_code(error, std::generic_category()));
+  }
+  return fd;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    throw std::filesystem::filesystem_error("cannot read", path,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return info.st_mode & 07777;
+}
+
+// The backup holds the original bytes; it is written as the profile's own mode allows, never
+// more open than 0600.
+void restore_from_backup(const std::string& profiles_yml) {
+  std::string backup = backup_path_for(profiles_yml);
+  std::string original = foundation::read_file(backup);
+  mode_t mode = path_exists(profiles_yml) ? mode_of(profiles_yml) : 0600;
+  write_file_with_mode(profiles_yml, original, mode);
+  ::unlink(backup.c_str());
+}
+
+// profiles.yml itself, not a symbolic link to it: the link stays a link.
+std::string real_profiles_path(const std::string& dir) {
+  std::string path = join_path(dir, "profiles.yml");
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    return std::filesystem::canonical(path).string();
+  }
+  return path;
+}
+
+std::string key_text(const Json& value) {
+  return value.is_string() ? value.str() : foundation::dumps(value);
+}
+
+const Json& lookup(const Json& mapping, const std::string& key) {
+  const Json* value = mapping.is_object() ? mapping.find(key) : nullptr;
+  if (value == nullptr) {
+    throw YamlKeyError("'" + key + "'");
+  }
+  return *value;
+}
+
+}  // namespace
+
+bool repair_interrupted_profile_patch(const std::string& profiles_yml, bool wait_for_lock) {
+  if (!path_exists(backup_path_for(profiles_yml))) {
+    return false;
+  }
+  int fd = take_lock(profiles_yml, wait_for_lock);
+  if (fd < 0) {
+    return false;  // a live process is patching: its backup is no leftover
+  }
+  bool repaired = false;
+  try {
+    if (path_exists(backup_path_for(profiles_yml))) {
+      restore_from_backup(profiles_yml);
+      repaired = true;
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return repaired;
+}
+
+struct ProfilePatchScope::State {
+  std::string path;
+  std::string original;
+  mode_t mode = 0600;
+  bool outermost = false;
+  int lock_fd = -1;
+  std::unique_ptr<SignalRestoreRegistration> registration;
+  bool active = false;
+
+  // Puts the original bytes back; the lock goes last, so that no other process sees a patched
+  // file it could take for the original.
+  void restore() {
+    if (!active) {
+      return;
+    }
+    write_file_with_mode(path, original, mode);
+    active = false;
+    if (outermost) {
+      ::unlink(backup_path_for(path).c_str());
+    }
+    registration.reset();
+    release_lock();
+  }
+
+  void release_lock() {
+    if (lock_fd >= 0) {
+      ::close(lock_fd);
+      lock_fd = -1;
+    }
+  }
+};
+
+ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTable& table)
+    : state_(std::make_unique<State>()) {
+  const DialectPatch* patch = table.find(project.dialect);
+  if (patch == nullptr || patch->empty()) {
+    return;
+  }
+  State& state = *state_;
+  state.path = real_profiles_path(project.get_profiles_dir());
+  // A nested patch of the same file in this process holds the lock already; its outer scope
+  // keeps the backup of the true original.
+  state.outermost = !SignalRestoreRegistration::is_registered(state.path);
+  if (state.outermost) {
+    state.lock_fd = take_lock(state.path, true);
+  }
+  try {
+    if (state.outermost && path_exists(backup_path_for(state.path))) {
+      restore_from_backup(state.path);
+    }
+    state.original = foundation::read_file(state.path);
+    state.mode = mode_of(state.path);
+
+    Json document = parse_yaml(state.original);
+    project.get_project_yml_file();
+    if (project.dbt_project_yml.is_null() ||
+        (project.dbt_project_yml.is_object() && project.dbt_project_yml.empty())) {
+      throw foundation::VellumarkError("No dbt project yml found");
+    }
+    std::string profile_name = key_text(lookup(project.dbt_project_yml, "profile"));
+    std::string target_name = key_text(lookup(lookup(document, profile_name), "target"));
+    Json output = lookup(lookup(lookup(document, profile_name), "outputs"), target_name);
+
+    YamlMappingEditor editor(state.original, {profile_name, "outputs", target_name});
+    for (const auto& [key, entry] : *patch) {
+      std::string written = key;
+      if (!output.contains(key) && !entry.add_if_missing && entry.alternative_keys) {
+        for (const auto& alternative : *entry.alternative_keys) {
+          if (output.contains(alternative)) {
+            written = alternative;
+            break;
+          }
+        }
+      }
+      // A target that lacks every name of the setting gets the key added: left out, dbt would
+      // run in the target's own schema instead of the one asked for.
+      editor.set(written, entry.value);
+    }
+    std::string patched = editor.result();
+
+    if (state.outermost) {
+      write_file_with_mode(backup_path_for(state.path), state.original, state.mode & 0600);
+    }
+    state.registration = std::make_unique<SignalRestoreRegistration>(
+        state.path, state.original, state.mode,
+        state.outermost ? std::optional<std::string>(backup_path_for(state.path))
+                        : std::nullopt);
+    state.active = true;
+    write_file_with_mode(state.path, patched, state.mode);
+  } catch (...) {
+    try {
+      state.restore();
+    } catch (...) {
+      // The backup stays for the next start; the first error is the one to report.
+    }
+    state.registration.reset();
+    state.release_lock();
+    throw;
+  }
+}
+
+ProfilePatchScope::~ProfilePatchScope() {
+  try {
+    state_->restore();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Could not restore %s (its backup %s is kept for the next run): %s\n",
+                 state_->path.c_str(), backup_path_for(state_->path).c_str(), error.what());
+    state_->registration.reset();
+    state_->release_lock();
+  }
+}
+
+void ProfilePatchScope::finish() { state_->restore(); }
+
+bool ProfilePatchScope::patched() const { return state_->active; }
+
+}  // namespace vellumark::project

@@ -1,0 +1,187 @@
+// DBTProject: the one object through which the system sees a dbt project: its paths, artifacts,
+// model graph, dbt runs, compiled and run SQL, profile and warehouse connection.
+#pragma once
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/dialect.hpp"
+#include "foundation/digraph.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/json_value.hpp"
+#include "project/bridge_client.hpp"
+#include "project/profile_helpers.hpp"
+#include "project/profile_patch.hpp"
+
+namespace vellumark::project {
+
+// Standard output text, standard error text, success flag of one dbt run.
+struct ToolResult {
+  std::string out;
+  std::string err;
+  bool success = false;
+  friend bool operator==(const ToolResult&, const ToolResult&) = default;
+};
+
+// What dbt's in-process runner gave back: the captured texts, its success flag and its result
+// object, which stays in the bridge (held only when the caller asked for it).
+struct InProcessRunResult {
+  std::string out;
+  std::string err;
+  bool success = false;
+  std::optional<BridgeHandle> result;
+  std::string result_type;
+};
+
+// Module name -> (old text, new text) pairs, both in the order they are applied.
+using ModulePatchTable =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+// Dialect -> module patch table.
+using DialectModulePatchMap = std::map<foundation::DBTDialect, ModulePatchTable>;
+// The wrapping operation made by patch_module_temporarily (defined beside the source patching).
+class ModulePatcher;
+
+class DBTProject {
+ public:
+  static constexpr int max_threads = 4;
+
+  // Throws "Project path do not exist: <path>" when nothing exists at the project directory.
+  // Empty texts count as not given.
+  DBTProject(const std::string& dbt_root_path, foundation::DBTDialect dialect,
+             foundation::DBTVersion version,
+             const std::optional<std::string>& target_path = std::nullopt,
+             const std::optional<std::string>& deferral_target_path = std::nullopt,
+             bool manifest_req = false, bool catalog_req = false);
+  ~DBTProject();
+  DBTProject(const DBTProject&) = delete;
+  DBTProject& operator=(const DBTProject&) = delete;
+
+  // --- artifacts ---------------------------------------------------------------------------
+  void mount_manifest(bool read = true, bool force_read = false, bool force_run = false);
+
+  // --- model graph, selection, relation names ----------------------------------------------
+  void build_model_graph(bool include_sources = false, bool rebuild = false);
+  std::vector<std::string> get_ancestors_and_descendants(const std::vector<std::string>& node_ids,
+                                                         std::optional<int> predecessor_depth,
+                                                         std::optional<int> successor_depth);
+  std::optional<std::string> get_relation_name(const std::string& node_id);
+
+  void mount_catalog(bool read = true, bool force_run = false, bool force_read = false);
+  void save_catalog();
+
+  // --- paths -------------------------------------------------------------------------------
+  void get_project_yml_file();
+  void get_target_paths();
+  std::string get_macro_path();
+  std::string get_packages_path();
+
+  // --- dbt runs ----------------------------------------------------------------------------
+  InProcessRunResult dbt_runner(const std::vector<std::string>& command,
+                                bool use_manifest_obj = false);
+  ToolResult dbt_cli(const std::vector<std::string>& command);
+  std::vector<std::string> generate_run_dbt_command(
+      const std::vector<std::string>& command,
+      const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
+      bool write_json = false, bool dbt_cache = false, bool defer = false) const;
+  ToolResult run_dbt_command(const std::vector<std::string>& command,
+                             const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
+                             bool write_json = false, bool dbt_cache = false,
+                             bool use_manifest_obj = false, bool defer = false);
+  ToolResult dbt_parse();
+  std::vector<std::string> get_node_list(const std::optional<std::vector<std::string>>& node_ids,
+                                         std::optional<int> predecessor_depth,
+                                         std::optional<int> successor_depth);
+  ToolResult dbt_compile(const std::optional<std::vector<std::string>>& node_ids,
+                         bool write_json = true, bool dbt_cache = false,
+                         std::optional<int> predecessor_depth = 0,
+                         std::optional<int> successor_depth = 0, bool update_manifest = false,
+                         bool prevent_recursion = true, bool defer = false);
+  ToolResult dbt_docs_generate(bool compile = false);
+
+  // --- compiled and run SQL ----------------------------------------------------------------
+  // Error records go to `errors`; without a list they go to one of the call's own.
+  std::optional<std::string> get_compiled_sql_path(
+      const std::string& node_id, bool force_read = false,
+      std::vector<foundation::VellumarkCliError>* errors = nullptr, bool get_run_sql = false);
+  std::optional<std::string> get_compiled_sql(
+      const std::string& node_id, bool force_read = false,
+      std::vector<foundation::VellumarkCliError>* errors = nullptr, bool get_run_sql = false,
+      bool defer = false);
+
+  // --- run results -------------------------------------------------------------------------
+  // The document, or null when the file is missing.
+  foundation::Json get_run_results();
+  void dump_run_results_from_dir(const std::string& dir_path);
+
+  // --- profile -----------------------------------------------------------------------------
+  std::string get_profiles_dir() const;
+  // (the whole profiles document, the active output)
+  std::pair<foundation::Json, foundation::Json> get_profile_target();
+  // Writes `details` as the whole new profiles.yml (replacing the file atomically, keeping its
+  // mode).
+  void update_profile(const foundation::Json& details);
+  void get_dbt_connection();
+
+  static ModulePatcher patch_module_temporarily(DialectModulePatchMap dialect_module_dict);
+  // Wrapping operations: the wrapper takes the project first, then the wrapped operation's
+  // arguments, and restores profiles.yml on every way out (signals included).
+  static ProfilePatcher patch_profile_temporarily(ProfilePatchTable dialect_attribute_dict);
+  // The wrapper takes the project, then the schema (nullopt raises "<schema_arg_name> argument
+  // is required"), then the remaining arguments of the wrapped operation.
+  static SchemaSwitcher set_schema_temporarily(std::string schema_arg_name);
+
+  // --- run SQL generation (one child process per node) ------------------------------------
+  ToolResult generate_run_sql_files(
+      const std::optional<std::vector<std::string>>& node_ids = std::nullopt,
+      bool write_json = true, bool dbt_cache = false, std::optional<int> predecessor_depth = 0,
+      std::optional<int> successor_depth = 0, bool update_manifest = false,
+      bool prevent_recursion = false, double time_limit = 10, double time_increment = 0.1);
+
+  void get_db(bool force_read = false);
+
+  // --- the bridge and queries on the warehouse connection ----------------------------------
+  // Started on first use, kept for the life of the project model.
+  BridgeClient& bridge();
+  bool has_bridge() const { return bridge_ != nullptr; }
+  // For a forked child: drops the parent's bridge without talking to it.
+  void abandon_bridge();
+  // Runs `sql` on `connection` (get_dbt_connection first when there is none).
+  QueryResult run_query(const std::string& sql, std::optional<int> limit = std::nullopt);
+
+  // --- members -----------------------------------------------------------------------------
+  std::string compiled_sql_path;
+  std::string run_sql_path;
+  std::string manifest_path;
+  std::string catalog_path;
+  std::string run_results_path;
+  std::optional<std::string> target_path;
+  std::optional<std::string> deferral_target_path;
+  std::string macro_path;
+  std::optional<foundation::Json> manifest;
+  std::optional<BridgeHandle> manifest_obj;
+  std::optional<foundation::DiGraph> model_graph;
+  std::optional<foundation::Json> catalog;
+  // Present once read; holds null when the file is missing.
+  std::optional<foundation::Json> run_results;
+  // Null when the project has no dbt_project.yml.
+  foundation::Json dbt_project_yml;
+  bool dbt1_5 = false;
+  bool dbt1_6 = false;
+  // The value found in the active output, as it is there (text, or null when the key holds
+  // null).
+  std::optional<foundation::Json> db;
+
+  std::string dbt_root_path;
+  foundation::DBTDialect dialect;
+  foundation::DBTVersion version;
+  std::optional<std::string> packages_path;
+  std::optional<BridgeConnection> connection;
+
+ private:
+  std::unique_ptr<BridgeClient> bridge_;
+};
+
+}  // namespace vellumark::project

@@ -1,0 +1,232 @@
+#include "project/signal_restore.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace vellumark::project {
+
+namespace {
+
+// The handler can only read plain memory: each slot points at strings owned by a live
+// registration, which never moves.
+struct Slot {
+  volatile sig_atomic_t used = 0;
+  const char* path = nullptr;
+  const char* temp_path = nullptr;
+  const char* bytes = nullptr;
+  size_t size = 0;
+  mode_t mode = 0600;
+  const char* backup_path = nullptr;
+};
+
+constexpr int SLOT_COUNT = 32;
+constexpr std::array<int, 2> SIGNALS = {SIGINT, SIGTERM};
+
+// Process-wide by nature: a signal handler has no other way to reach the files.
+std::array<Slot, SLOT_COUNT> slots;
+std::array<struct sigaction, SIGNALS.size()> previous_actions;
+std::array<bool, SIGNALS.size()> installed = {false, false};
+int live_count = 0;
+
+bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+void write_back(const Slot& slot) {
+  int fd = ::open(slot.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, slot.mode);
+  if (fd < 0) {
+    return;
+  }
+  ::fchmod(fd, slot.mode);
+  size_t done = 0;
+  while (done < slot.size) {
+    ssize_t n = ::write(fd, slot.bytes + done, slot.size - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ::close(fd);
+      ::unlink(slot.temp_path);
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(slot.temp_path, slot.path) == 0 && slot.backup_path != nullptr) {
+    ::unlink(slot.backup_path);
+  }
+}
+
+void restore_all_and_reraise(int sig) {
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    if (!slots[i].used) {
+      continue;
+    }
+    bool outermost = true;
+    for (int j = 0; j < i; ++j) {
+      if (slots[j].used && same_text(slots[j].path, slots[i].path)) {
+        outermost = false;
+        break;
+      }
+    }
+    if (outermost) {
+      write_back(slots[i]);
+    }
+  }
+  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+    if (SIGNALS[k] == sig && installed[k]) {
+      const struct sigaction& before = previous_actions[k];
+      ::sigaction(sig, &before, nullptr);
+      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+          before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+        return;
+      }
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : SIGNALS) {
+      sigaddset(&set, sig);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+void install_handlers() {
+  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+    struct sigaction current {};
+    ::sigaction(SIGNALS[k], nullptr, &current);
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) {
+      continue;  // an ignored signal cannot end the process: nothing to restore for it
+    }
+    struct sigaction action {};
+    action.sa_handler = restore_all_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (int sig : SIGNALS) {
+      sigaddset(&action.sa_mask, sig);
+    }
+    ::sigaction(SIGNALS[k], &action, &previous_actions[k]);
+    installed[k] = true;
+  }
+}
+
+void uninstall_handlers() {
+  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+    if (installed[k]) {
+      ::sigaction(SIGNALS[k], &previous_actions[k], nullptr);
+      installed[k] = false;
+    }
+  }
+}
+
+}  // namespace
+
+SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::string bytes,
+                                                     mode_t mode,
+                                                     std::optional<std::string> backup_path)
+    : path_(std::move(path)), temp_path_(path_ + ".vellumark-restore"), bytes_(std::move(bytes)),
+      backup_path_(std::move(backup_path)) {
+  SignalBlock block;
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    if (!slots[i].used) {
+      slot_ = i;
+      break;
+    }
+  }
+  if (slot_ < 0) {
+    throw std::runtime_error("Too many temporary file changes at once");
+  }
+  Slot& slot = slots[slot_];
+  slot.path = path_.c_str();
+  slot.temp_path = temp_path_.c_str();
+  slot.bytes = bytes_.data();
+  slot.size = bytes_.size();
+  slot.mode = mode;
+  slot.backup_path = backup_path_ ? backup_path_->c_str() : nullptr;
+  slot.used = 1;
+  if (live_count++ == 0) {
+    install_handlers();
+  }
+}
+
+SignalRestoreRegistration::~SignalRestoreRegistration() {
+  SignalBlock block;
+  slots[slot_].used = 0;
+  if (--live_count == 0) {
+    uninstall_handlers();
+  }
+}
+
+bool SignalRestoreRegistration::is_registered(const std::string& path) {
+  SignalBlock block;
+  for (const Slot& slot : slots) {
+    if (slot.used && path == slot.path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void write_file_with_mode(const std::string& path, const std::string& bytes, mode_t mode) {
+  namespace fs = std::filesystem;
+  auto fail = [&](const std::string& what, int error) {
+    throw fs::filesystem_error(what, fs::path(path), std::error_code(error, std::generic_category()));
+  };
+  std::string temp = path + ".vellumark-tmp-" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) {
+    fail("cannot write", errno);
+  }
+  ::fchmod(fd, mode);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int error = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      fail("cannot write", error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  int sync_error = ::fsync(fd) != 0 ? errno : 0;
+  int close_error = ::close(fd) != 0 ? errno : 0;
+  if (sync_error != 0 || close_error != 0) {
+    ::unlink(temp.c_str());
+    fail("cannot write", sync_error != 0 ? sync_error : close_error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    fail("cannot replace", error);
+  }
+}
+
+}  // namespace vellumark::project

@@ -1,0 +1,36 @@
+// Files whose earlier bytes must come back even when the process is ended by SIGINT or SIGTERM:
+// while a registration lives, a handler for those signals writes the bytes back, removes the
+// backup file, and then lets the signal end the process as it would have.
+#pragma once
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vellumark::project {
+
+class SignalRestoreRegistration {
+ public:
+  // For one path only the earliest live registration is written back by the handler: with
+  // nested changes of one file that is the state from before all of them.
+  SignalRestoreRegistration(std::string path, std::string bytes, mode_t mode,
+                            std::optional<std::string> backup_path);
+  ~SignalRestoreRegistration();
+  SignalRestoreRegistration(const SignalRestoreRegistration&) = delete;
+  SignalRestoreRegistration& operator=(const SignalRestoreRegistration&) = delete;
+
+  // Whether this process holds a live registration for the path.
+  static bool is_registered(const std::string& path);
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  std::string bytes_;
+  std::optional<std::string> backup_path_;
+  int slot_ = -1;
+};
+
+// Writes `bytes` to a temporary file beside `path` with permission bits `mode`, flushes it and
+// renames it over `path`. Throws std::filesystem::filesystem_error.
+void write_file_with_mode(const std::string& path, const std::string& bytes, mode_t mode);
+
+}  // namespace vellumark::project
