@@ -1,0 +1,40 @@
+// BigQuery: backtick identifiers and table paths, "..." strings, # comments, raw/bytes and
+// triple-quoted strings, date-part arguments written as bare words.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+namespace {
+constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "UNNEST", "TABLESAMPLE", "PIVOT",
+                                         "UNPIVOT", "FOR", "EXCEPT", "REPLACE"};
+constexpr DatePartArg DATE_PARTS[] = {
+    {"DATE_TRUNC", 1},     {"DATETIME_TRUNC", 1}, {"TIMESTAMP_TRUNC", 1}, {"TIME_TRUNC", 1},
+    {"DATE_DIFF", 2},      {"DATETIME_DIFF", 2},  {"TIMESTAMP_DIFF", 2},  {"TIME_DIFF", 2},
+    {"LAST_DAY", 1}};
+constexpr std::string_view PSEUDOCOLUMNS[] = {"_PARTITIONTIME", "_PARTITIONDATE",
+                                              "_TABLE_SUFFIX", "_FILE_NAME"};
+}  // namespace
+
+const DialectSpec& bigquery_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::BigQuery;
+    s.name = "bigquery";
+    s.quote_open = s.quote_close = '`';
+    s.double_quote_strings = true;
+    s.backslash_escapes = true;
+    s.hash_comments = true;
+    s.triple_quoted = true;
+    s.raw_bytes_prefixes = true;
+    s.double_colon_cast = false;
+    s.supports_qualify = true;
+    s.hyphenated_tables = true;
+    s.normalization = Normalization::CaseInsensitive;
+    s.reserved = RESERVED;
+    s.date_part_args = DATE_PARTS;
+    s.pseudocolumns = PSEUDOCOLUMNS;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

@@ -1,0 +1,34 @@
+// Databricks: backtick identifiers, "..." strings, col:path access, LATERAL VIEW, lambdas.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+namespace {
+constexpr std::string_view RESERVED[] = {"QUALIFY", "LATERAL", "TABLESAMPLE", "PIVOT", "UNPIVOT",
+                                         "ANTI", "SEMI", "WINDOW", "DISTRIBUTE", "SORT",
+                                         "CLUSTER"};
+constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},  {"DATEDIFF", 0},  {"TIMESTAMPADD", 0},
+                                      {"TIMESTAMPDIFF", 0}, {"DATE_PART", 0}};
+}  // namespace
+
+const DialectSpec& databricks_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::Databricks;
+    s.name = "databricks";
+    s.quote_open = s.quote_close = '`';
+    s.double_quote_strings = true;
+    s.backslash_escapes = true;
+    s.raw_bytes_prefixes = true;
+    s.colon_paths = true;
+    s.lambdas = true;
+    s.supports_qualify = true;
+    s.lateral_view = true;
+    s.normalization = Normalization::CaseInsensitive;
+    s.reserved = RESERVED;
+    s.date_part_args = DATE_PARTS;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

@@ -1,0 +1,30 @@
+// DuckDB: PostgreSQL-like text plus list/struct literals, lambdas, EXCLUDE, QUALIFY, ASOF and
+// POSITIONAL joins.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+namespace {
+constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "PIVOT", "UNPIVOT", "ASOF",
+                                         "POSITIONAL", "ANTI", "SEMI", "EXCLUDE"};
+}  // namespace
+
+const DialectSpec& duckdb_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::DuckDB;
+    s.name = "duckdb";
+    s.dollar_strings = true;
+    s.escape_strings = true;
+    s.json_arrows = true;
+    s.lambdas = true;
+    s.supports_qualify = true;
+    s.bracket_struct = true;
+    s.exclude_keyword = true;
+    s.normalization = Normalization::CaseInsensitive;
+    s.reserved = RESERVED;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

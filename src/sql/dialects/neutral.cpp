@@ -1,0 +1,19 @@
+// The default dialect: standard double-quoted identifiers, prints any tree in a neutral form.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+
+const DialectSpec& neutral_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::Neutral;
+    s.name = "neutral";
+    s.supports_qualify = true;
+    s.json_arrows = true;
+    s.normalization = Normalization::Lowercase;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

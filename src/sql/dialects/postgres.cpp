@@ -1,0 +1,25 @@
+// PostgreSQL: double-quoted identifiers, :: casts, dollar and E strings, JSON arrows.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+namespace {
+constexpr std::string_view RESERVED[] = {"WINDOW"};
+}  // namespace
+
+const DialectSpec& postgres_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::Postgres;
+    s.name = "postgres";
+    s.dollar_strings = true;
+    s.escape_strings = true;
+    s.nested_comments = true;
+    s.json_arrows = true;
+    s.normalization = Normalization::Lowercase;
+    s.reserved = RESERVED;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

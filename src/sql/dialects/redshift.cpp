@@ -1,0 +1,29 @@
+// Redshift: PostgreSQL-style text with TOP, LISTAGG and DATEADD/DATEDIFF date parts.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+namespace {
+constexpr std::string_view RESERVED[] = {"QUALIFY", "PIVOT", "UNPIVOT"};
+constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},   {"DATEDIFF", 0},  {"DATE_PART", 0},
+                                      {"DATEPART", 0}};
+}  // namespace
+
+const DialectSpec& redshift_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::Redshift;
+    s.name = "redshift";
+    s.dollar_strings = true;
+    s.escape_strings = true;
+    s.json_arrows = false;
+    s.supports_top = true;
+    s.supports_qualify = true;
+    s.normalization = Normalization::Lowercase;
+    s.reserved = RESERVED;
+    s.date_part_args = DATE_PARTS;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

@@ -1,0 +1,40 @@
+// Snowflake: upper-case folding, $ in identifiers, col:path access, $$ strings, IFF and FLATTEN.
+#include "sql/dialect.hpp"
+
+namespace vellumark::sql {
+namespace {
+constexpr std::string_view RESERVED[] = {"QUALIFY", "SAMPLE", "TABLESAMPLE", "PIVOT", "UNPIVOT",
+                                         "MATCH_CONDITION", "WINDOW", "EXCLUDE"};
+constexpr DatePartArg DATE_PARTS[] = {
+    {"DATEADD", 0},      {"DATEDIFF", 0},       {"TIMEADD", 0},      {"TIMEDIFF", 0},
+    {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0},  {"DATE_PART", 0},    {"DATE_TRUNC", 0},
+    {"TIME_SLICE", 2},   {"LAST_DAY", 1}};
+constexpr std::string_view PSEUDOCOLUMNS[] = {"METADATA$FILENAME", "METADATA$FILE_ROW_NUMBER",
+                                              "METADATA$ACTION", "METADATA$ISUPDATE",
+                                              "METADATA$ROW_ID"};
+}  // namespace
+
+const DialectSpec& snowflake_dialect() {
+  static const DialectSpec spec = [] {
+    DialectSpec s;
+    s.dialect = Dialect::Snowflake;
+    s.name = "snowflake";
+    s.backslash_escapes = true;
+    s.dollar_strings = true;
+    s.slash_comments = true;
+    s.dollar_in_identifiers = true;
+    s.colon_paths = true;
+    s.supports_top = true;
+    s.supports_qualify = true;
+    s.exclude_keyword = true;
+    s.nested_comments = false;
+    s.normalization = Normalization::Uppercase;
+    s.reserved = RESERVED;
+    s.date_part_args = DATE_PARTS;
+    s.pseudocolumns = PSEUDOCOLUMNS;
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace vellumark::sql

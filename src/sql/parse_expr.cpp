@@ -1,0 +1,494 @@
+// Expressions by precedence level; each level builds its left-associative chain in a loop.
+#include "sql/parser_impl.hpp"
+
+namespace vellumark::sql {
+
+Node* Parser::parse_expression() {
+  DepthGuard guard(*this);
+  return parse_or();
+}
+
+Node* Parser::parse_or() {
+  Node* left = parse_and();
+  while (match_kw("OR")) left = make_binary(Kind::Or, left, parse_and());
+  return left;
+}
+
+Node* Parser::parse_and() {
+  Node* left = parse_not();
+  while (match_kw("AND")) left = make_binary(Kind::And, left, parse_not());
+  return left;
+}
+
+Node* Parser::parse_not() {
+  if (is_kw("NOT")) {
+    DepthGuard guard(*this);
+    advance();
+    return make_unary(Kind::Not, parse_not());
+  }
+  return parse_predicate();
+}
+
+Node* Parser::parse_predicate() {
+  Node* left = parse_other_ops();
+  while (true) {
+    const Token& t = peek();
+    if (t.type == TokenType::Op) {
+      Kind k = Kind::Count_;
+      const std::string& op = t.text;
+      if (op == "=") k = Kind::Eq;
+      else if (op == "<>" || op == "!=") k = Kind::Neq;
+      else if (op == "<") k = Kind::Lt;
+      else if (op == "<=") k = Kind::Lte;
+      else if (op == ">") k = Kind::Gt;
+      else if (op == ">=") k = Kind::Gte;
+      else if (op == "<=>") k = Kind::Operator;
+      if (k == Kind::Count_) break;
+      std::string text = k == Kind::Operator ? op : std::string();
+      uint32_t alt = op == "!=" ? flag::ALT : 0;
+      advance();
+      Node* n = make_binary(k, left, parse_other_ops());
+      n->text = text;
+      n->flags |= alt;
+      left = n;
+      continue;
+    }
+    if (t.type != TokenType::Word) break;
+    bool negated = false;
+    size_t k = 0;
+    if (is_kw("NOT") && (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) ||
+                         is_kw("BETWEEN", 1) || is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) ||
+                         is_kw("REGEXP", 1))) {
+      negated = true;
+      k = 1;
+    }
+    uint32_t neg = negated ? flag::NEGATED : 0;
+    if (is_kw("IN", k)) {
+      pos_ += k;
+      advance();
+      Node* in = make(Kind::In, {}, neg);
+      in->set(Slot::This, left);
+      if (is_kw("UNNEST") && is_op("(", 1)) {
+        in->set(Slot::Field, parse_unnest());
+      } else {
+        DepthGuard guard(*this);
+        if (is_op("(") && paren_starts_query()) {
+          in->set(Slot::Query, parse_subquery_in_parens());
+        } else {
+          expect_op("(");
+          if (!is_op(")")) {
+            do {
+              in->append(Slot::Expressions, parse_expression());
+            } while (match_op(","));
+          }
+          expect_op(")");
+        }
+      }
+      left = in;
+    } else if (is_kw("BETWEEN", k)) {
+      pos_ += k;
+      advance();
+      Node* b = make(Kind::Between, {}, neg);
+      b->set(Slot::This, left);
+      if (match_kw("SYMMETRIC")) b->text = "SYMMETRIC";
+      b->set(Slot::Low, parse_other_ops());
+      expect_kw("AND");
+      b->set(Slot::High, parse_other_ops());
+      left = b;
+    } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
+               (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
+      pos_ += k;
+      Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
+      std::string text;
+      if (is_kw("RLIKE") || is_kw("REGEXP")) {
+        kind = Kind::Like;
+        text = upper(peek().text);
+      }
+      advance();
+      if (kind == Kind::SimilarTo) advance();
+      Node* n = make(kind, text, neg);
+      n->set(Slot::This, left);
+      if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
+        Node* any = make(Kind::Any, upper(advance().text));
+        DepthGuard guard(*this);
+        advance();
+        Node* tup = make(Kind::Tuple);
+        do {
+          tup->append(Slot::Expressions, parse_expression());
+        } while (match_op(","));
+        expect_op(")");
+        any->set(Slot::This, tup);
+        n->set(Slot::Expression, any);
+      } else {
+        n->set(Slot::Expression, parse_other_ops());
+      }
+      if (match_kw("ESCAPE")) n->set(Slot::Escape, parse_primary());
+      left = n;
+    } else if (is_kw("IS")) {
+      advance();
+      bool not_ = match_kw("NOT");
+      if (match_kws({"DISTINCT", "FROM"})) {
+        Node* n = make(Kind::DistinctFrom, {}, not_ ? flag::NEGATED : 0);
+        n->set(Slot::This, left);
+        n->set(Slot::Expression, parse_other_ops());
+        left = n;
+        continue;
+      }
+      Node* rhs;
+      if (match_kw("NULL")) rhs = make(Kind::Null);
+      else if (match_kw("TRUE")) rhs = make(Kind::Boolean, "TRUE");
+      else if (match_kw("FALSE")) rhs = make(Kind::Boolean, "FALSE");
+      else if (match_kw("UNKNOWN")) rhs = make(Kind::Var, "UNKNOWN");
+      else fail_here("NULL, TRUE, FALSE or DISTINCT FROM");
+      Node* n = make(Kind::Is, {}, not_ ? flag::NEGATED : 0);
+      n->set(Slot::This, left);
+      n->set(Slot::Expression, rhs);
+      left = n;
+    } else if (is_kw("ISNULL") || is_kw("NOTNULL")) {
+      bool notnull = is_kw("NOTNULL");
+      advance();
+      Node* n = make(Kind::Is, {}, notnull ? flag::NEGATED : 0);
+      n->set(Slot::This, left);
+      n->set(Slot::Expression, make(Kind::Null));
+      left = n;
+    } else {
+      break;
+    }
+  }
+  return left;
+}
+
+Node* Parser::parse_other_ops() {
+  Node* left = parse_additive();
+  while (peek().type == TokenType::Op) {
+    const std::string& op = peek().text;
+    bool json = op == "->" || op == "->>" || op == "#>" || op == "#>>";
+    if (json && !d_.json_arrows) break;
+    Kind k;
+    if (op == "||") k = Kind::Dpipe;
+    else if (json || op == "@>" || op == "<@" || op == "&&" || op == "~" || op == "~*" ||
+             op == "!~" || op == "!~*" || op == "|" || op == "&" || op == "<<" || op == ">>" ||
+             (op == "#" && !d_.hash_comments))
+      k = Kind::Operator;
+    else
+      break;
+    std::string text = k == Kind::Operator ? op : std::string();
+    advance();
+    Node* n = make_binary(k, left, parse_additive());
+    n->text = std::move(text);
+    left = n;
+  }
+  return left;
+}
+
+Node* Parser::parse_additive() {
+  Node* left = parse_multiplicative();
+  while (true) {
+    Kind k;
+    if (is_op("+")) k = Kind::Add;
+    else if (is_op("-")) k = Kind::Sub;
+    else break;
+    advance();
+    left = make_binary(k, left, parse_multiplicative());
+  }
+  return left;
+}
+
+Node* Parser::parse_multiplicative() {
+  Node* left = parse_power();
+  while (true) {
+    Kind k;
+    std::string text;
+    if (is_op("*")) k = Kind::Mul;
+    else if (is_op("/")) k = Kind::Div;
+    else if (is_op("%")) k = Kind::Mod;
+    else if (is_kw("DIV") && d_.dialect == Dialect::Databricks) {
+      k = Kind::Operator;
+      text = "DIV";
+    } else break;
+    advance();
+    Node* n = make_binary(k, left, parse_power());
+    n->text = std::move(text);
+    left = n;
+  }
+  return left;
+}
+
+Node* Parser::parse_power() {
+  Node* left = parse_unary();
+  while (is_op("^") || is_op("**")) {
+    std::string op = advance().text;
+    Node* n = make_binary(Kind::Operator, left, parse_unary());
+    n->text = op;
+    left = n;
+  }
+  return left;
+}
+
+Node* Parser::parse_unary() {
+  if (is_op("-") || is_op("+") || is_op("~")) {
+    DepthGuard guard(*this);
+    std::string op = advance().text;
+    Node* operand = parse_unary();
+    if (op == "+") return operand;
+    return make_unary(op == "-" ? Kind::Neg : Kind::BitNot, operand);
+  }
+  return parse_postfix(parse_primary());
+}
+
+Node* Parser::parse_postfix(Node* left) {
+  while (true) {
+    if (is_op("::")) {
+      advance();
+      Node* c = make(Kind::Cast, "CAST", flag::DCOLON);
+      c->set(Slot::This, left);
+      c->set(Slot::To, parse_type());
+      left = c;
+    } else if (is_op("[")) {
+      DepthGuard guard(*this);
+      advance();
+      Node* b = make(Kind::Bracket);
+      b->set(Slot::This, left);
+      bool saved = no_colon_path_;
+      no_colon_path_ = true;
+      do {
+        Node* lo = is_op(":") ? nullptr : parse_expression();
+        if (match_op(":")) {
+          Node* s = make(Kind::Slice);
+          s->set(Slot::Low, lo);
+          if (!is_op("]") && !is_op(",")) s->set(Slot::High, parse_expression());
+          b->append(Slot::Expressions, s);
+        } else {
+          b->append(Slot::Expressions, lo);
+        }
+      } while (match_op(","));
+      no_colon_path_ = saved;
+      expect_op("]");
+      left = b;
+    } else if (is_op(".") && (peek(1).type == TokenType::Word ||
+                              peek(1).type == TokenType::QuotedIdent || is_op("*", 1))) {
+      advance();
+      Node* d = make(Kind::Dot);
+      d->set(Slot::This, left);
+      if (match_op("*")) d->set(Slot::Expression, make(Kind::Star));
+      else d->set(Slot::Expression, identifier_from(advance()));
+      left = d;
+    } else if (is_op(":") && d_.colon_paths && !no_colon_path_ &&
+               (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent) &&
+               !peek(1).space_before) {
+      left = parse_colon_path(left);
+    } else if (is_kw("AT") && is_kw("TIME", 1) && is_kw("ZONE", 2)) {
+      pos_ += 2;
+      advance();
+      Node* n = make(Kind::AtTimeZone);
+      n->set(Slot::This, left);
+      n->set(Slot::Zone, parse_primary());
+      left = n;
+    } else if (is_kw("COLLATE")) {
+      advance();
+      left = make_binary(Kind::Collate, left, parse_primary());
+    } else {
+      return left;
+    }
+  }
+}
+
+Node* Parser::parse_colon_path(Node* base) {
+  advance();  // ':'
+  std::string path;
+  auto segment = [&]() {
+    const Token& t = advance();
+    if (t.type == TokenType::QuotedIdent) path += '"' + t.text + '"';
+    else path += t.text;
+  };
+  segment();
+  while (true) {
+    if (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent)) {
+      advance();
+      path += '.';
+      segment();
+    } else if (is_op("[") && (peek(1).type == TokenType::Number ||
+                              peek(1).type == TokenType::String) &&
+               is_op("]", 2)) {
+      advance();
+      const Token& t = advance();
+      path += '[';
+      if (t.type == TokenType::String) path += "'" + t.text + "'";
+      else path += t.text;
+      path += ']';
+      advance();
+    } else {
+      break;
+    }
+  }
+  Node* j = make(Kind::JsonPath, path);
+  j->set(Slot::This, base);
+  return j;
+}
+
+Node* Parser::parse_primary() {
+  DepthGuard guard(*this);
+  const Token& t = peek();
+  Node* n = nullptr;
+  switch (t.type) {
+  case TokenType::Number:
+    advance();
+    n = make(Kind::Literal, t.text);
+    break;
+  case TokenType::String:
+    advance();
+    n = make(Kind::Literal, t.text, flag::STRING | t.flags);
+    break;
+  case TokenType::Parameter:
+    advance();
+    n = make(Kind::Parameter, t.text);
+    break;
+  case TokenType::Op:
+    if (t.text == "(") {
+      n = parse_paren();
+    } else if (t.text == "*") {
+      n = parse_star();
+    } else if (t.text == "[") {
+      n = parse_bracket_literal();
+    } else if (t.text == "{" && d_.bracket_struct) {
+      n = parse_brace_literal(false);
+    } else if (t.text == ":" && peek(1).type == TokenType::Word && !peek(1).space_before) {
+      advance();
+      n = make(Kind::Parameter, ":" + advance().text);
+    } else {
+      fail_here("an expression");
+    }
+    break;
+  case TokenType::Word:
+  case TokenType::QuotedIdent: {
+    bool handled = false;
+    if (t.type == TokenType::Word) n = parse_keyword_form(handled);
+    if (!handled) n = parse_name_or_call();
+    break;
+  }
+  case TokenType::End:
+    fail_here("an expression");
+  }
+  attach(n);
+  return n;
+}
+
+Node* Parser::parse_paren() {
+  if (paren_starts_query()) return parse_subquery_in_parens();
+  DepthGuard guard(*this);
+  expect_op("(");
+  std::vector<std::string> c = take_pending();
+  Node* first = parse_expression();
+  if (is_op(",")) {
+    Node* t = make(Kind::Tuple);
+    t->append(Slot::Expressions, first);
+    while (match_op(",")) {
+      if (is_op(")")) break;
+      t->append(Slot::Expressions, parse_expression());
+    }
+    expect_op(")");
+    t->comments = c;
+    return t;
+  }
+  expect_op(")");
+  Node* p = make_unary(Kind::Paren, first);
+  p->comments = c;
+  return p;
+}
+
+Node* Parser::parse_star() {
+  expect_op("*");
+  Node* star = make(Kind::Star);
+  auto column_list = [&](Slot slot, bool aliased) {
+    bool paren = match_op("(");
+    do {
+      Node* e = parse_primary();
+      if (aliased) {
+        expect_kw("AS");
+        Node* a = make(Kind::Alias);
+        a->set(Slot::This, e);
+        a->set(Slot::Alias, parse_identifier());
+        e = a;
+      }
+      star->append(slot, e);
+    } while (paren && match_op(","));
+    if (paren) expect_op(")");
+  };
+  if (is_kw("EXCEPT") && (is_op("(", 1) || d_.dialect != Dialect::BigQuery)) {
+    advance();
+    column_list(Slot::Except, false);
+  } else if (is_kw("EXCLUDE")) {
+    advance();
+    star->flags |= flag::ALT;
+    column_list(Slot::Except, false);
+  }
+  if (is_kw("REPLACE") && is_op("(", 1)) {
+    advance();
+    bool paren = match_op("(");
+    do {
+      Node* e = parse_expression();
+      expect_kw("AS");
+      Node* a = make(Kind::Alias);
+      a->set(Slot::This, e);
+      a->set(Slot::Alias, parse_identifier());
+      star->append(Slot::Replace, a);
+    } while (paren && match_op(","));
+    if (paren) expect_op(")");
+  }
+  if (is_kw("RENAME")) {
+    advance();
+    column_list(Slot::Rename, true);
+  }
+  return star;
+}
+
+Node* Parser::parse_name_or_call() {
+  if (peek().type == TokenType::Word && is_reserved(peek()) &&
+      !((is_kw("LEFT") || is_kw("RIGHT")) && is_op("(", 1)))
+    fail("unexpected keyword '" + peek().text + "'");
+  std::vector<std::string> c = take_pending();
+  std::vector<Node*> parts;
+  parts.push_back(identifier_from(advance()));
+  while (is_op(".") && (peek(1).type == TokenType::Word ||
+                        peek(1).type == TokenType::QuotedIdent || is_op("*", 1))) {
+    if (is_op("*", 1)) {
+      advance();
+      parts.push_back(parse_star());
+      break;
+    }
+    advance();
+    parts.push_back(identifier_from(advance()));
+  }
+  Node* result;
+  if (is_op("(") && parts.back()->kind == Kind::Identifier) {
+    std::string name;
+    for (Node* p : parts) {
+      if (!name.empty()) name += ".";
+      if (p->has(flag::QUOTED)) {
+        name += d_.quote_open;
+        name += p->text;
+        name += d_.quote_close;
+      } else {
+        name += p->text;
+      }
+    }
+    result = parse_function_call(name);
+  } else {
+    Node* col = make(Kind::Column);
+    // Up to four parts name a column; more are field accesses on it.
+    size_t n = std::min<size_t>(parts.size(), 4);
+    static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::Table, Slot::This};
+    for (size_t i = 0; i < n; ++i) col->set(ORDER[4 - n + i], parts[i]);
+    result = col;
+    for (size_t i = n; i < parts.size(); ++i) {
+      Node* d = make(Kind::Dot);
+      d->set(Slot::This, result);
+      d->set(Slot::Expression, parts[i]);
+      result = d;
+    }
+  }
+  result->comments.insert(result->comments.begin(), c.begin(), c.end());
+  return result;
+}
+
+}  // namespace vellumark::sql

@@ -1,0 +1,26 @@
+// Parsing SQL text into a syntax tree, and splitting a script into statements.
+#pragma once
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "sql/ast.hpp"
+#include "sql/dialect.hpp"
+#include "sql/errors.hpp"
+
+namespace vellumark::sql {
+
+// Nesting deeper than this (parentheses, subqueries, unary operators) is a ParseError.
+inline constexpr int MAX_NESTING = 200;
+
+// The tree of the first statement of `sql`, with comments attached to nodes. Throws ParseError.
+std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect);
+// `dialect` is a dialect value text ("bigquery", ...; "" for the default). Throws ParseError for
+// an unknown dialect too.
+std::unique_ptr<Tree> parse_one(std::string_view sql, std::string_view dialect);
+
+// The statements of a script, split at top-level semicolons; blank statements are dropped. Text
+// that cannot be tokenized comes back whole, so that parsing it reports the error.
+std::vector<std::string_view> split_statements(std::string_view sql, Dialect dialect);
+
+}  // namespace vellumark::sql
