@@ -3,7 +3,8 @@
 # environment and an unchanged one is never reinstalled.
 
 VELLUMARK_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-VELLUMARK_VENV_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/vellumark/venvs"
+# CI may run without HOME: fall back to the user's home from the password database.
+VELLUMARK_VENV_ROOT="${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/vellumark/venvs"
 VELLUMARK_VENV_NAMES=(dbt17 dbt14 bench)
 
 venv_pin_file() {
