@@ -1,0 +1,196 @@
+#include "foundation/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
+
+namespace vellumark::foundation {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* headers = static_cast<HttpHeaders*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    headers->clear(); // a new response (after a redirect or 100 Continue) starts over
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+      value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+      value.remove_suffix(1);
+    }
+    headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+void append_header(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) {
+    throw HttpError("cannot set up an HTTP request");
+  }
+  (void)list.release(); // the same list, now one longer
+  list.reset(grown);
+}
+
+Easy make_handle(const std::string& url, const HttpOptions& options, Slist& header_list) {
+  global_init();
+  Easy handle(curl_easy_init());
+  if (!handle) {
+    throw HttpError("cannot set up an HTTP request");
+  }
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // No "Expect: 100-continue" round trip for larger bodies.
+  append_header(header_list, "Expect:");
+  for (const auto& [name, value] : options.headers) {
+    append_header(header_list, name + ": " + value);
+  }
+  return handle;
+}
+
+HttpResponse perform(CURL* h, const std::string& method, const std::string& url,
+                     curl_slist* header_list) {
+  HttpResponse response;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    throw HttpError(method + " " + url + " failed: " + detail);
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+} // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+Json HttpResponse::json() const { return parse_json(body); }
+
+HttpResponse http_request(const HttpRequest& request) {
+  Slist header_list;
+  Easy handle = make_handle(request.url, request.options, header_list);
+  CURL* h = handle.get();
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+  }
+  return perform(h, request.method, request.url, header_list.get());
+}
+
+HttpResponse http_get(const std::string& url, const HttpOptions& options) {
+  return http_request({"GET", url, std::nullopt, options});
+}
+
+HttpResponse http_post_json(const std::string& url, const Json& body,
+                            const HttpOptions& options) {
+  HttpRequest request{"POST", url, std::nullopt, options};
+  DumpsOptions dump;
+  dump.nonfinite_as_null = true;
+  request.body = dumps(body, dump);
+  request.options.headers.emplace_back("Content-Type", "application/json");
+  return http_request(request);
+}
+
+HttpResponse http_post_multipart(const std::string& url, const HttpHeaders& fields,
+                                 const std::vector<MultipartFile>& files,
+                                 const HttpOptions& options) {
+  Slist header_list;
+  Easy handle = make_handle(url, options, header_list);
+  CURL* h = handle.get();
+  std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(h));
+  for (const auto& [name, value] : fields) {
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    curl_mime_name(part, name.c_str());
+    curl_mime_data(part, value.data(), value.size());
+  }
+  for (const auto& file : files) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file.path, ec)) {
+      throw HttpError("cannot upload " + file.path.string() + ": not a readable file");
+    }
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    curl_mime_name(part, file.field.c_str());
+    if (curl_mime_filedata(part, file.path.c_str()) != CURLE_OK) {
+      throw HttpError("cannot upload " + file.path.string());
+    }
+    std::string filename = file.filename.empty() ? file.path.filename().string() : file.filename;
+    curl_mime_filename(part, filename.c_str());
+    if (!file.content_type.empty()) {
+      curl_mime_type(part, file.content_type.c_str());
+    }
+  }
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+  return perform(h, "POST", url, header_list.get());
+}
+
+} // namespace vellumark::foundation

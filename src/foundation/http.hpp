@@ -1,0 +1,64 @@
+// A small HTTP client (libcurl): GET, POST with a JSON body, multipart POST with files and form
+// fields, and any other method with a raw body. HTTP error statuses are answers, not exceptions;
+// only transport failures (no connection, timeout, bad address) throw HttpError.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/error.hpp"
+#include "foundation/json_value.hpp"
+
+namespace vellumark::foundation {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpOptions {
+  HttpHeaders headers;
+  std::chrono::milliseconds timeout{60000}; // whole request
+  std::chrono::milliseconds connect_timeout{10000};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  HttpHeaders headers; // of the final response, names as the server sent them
+
+  bool ok() const { return status >= 200 && status < 300; }
+  // Case-insensitive lookup of the first header with this name.
+  std::optional<std::string> header(std::string_view name) const;
+  Json json() const; // parses the body; JsonParseError when it is not JSON
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::optional<std::string> body;
+  HttpOptions options;
+};
+
+struct MultipartFile {
+  std::string field;
+  std::filesystem::path path;
+  std::string filename;     // as sent; the path's file name when empty
+  std::string content_type; // libcurl's guess when empty
+};
+
+class HttpError : public VellumarkError {
+ public:
+  using VellumarkError::VellumarkError;
+};
+
+HttpResponse http_request(const HttpRequest& request);
+HttpResponse http_get(const std::string& url, const HttpOptions& options = {});
+// The body is written as Python's json.dumps would (NaN and Infinity as null).
+HttpResponse http_post_json(const std::string& url, const Json& body,
+                            const HttpOptions& options = {});
+HttpResponse http_post_multipart(const std::string& url, const HttpHeaders& fields,
+                                 const std::vector<MultipartFile>& files,
+                                 const HttpOptions& options = {});
+
+} // namespace vellumark::foundation

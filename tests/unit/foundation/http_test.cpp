@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/http.hpp"
+#include "foundation/json.hpp"
+#include "http_test_server.hpp"
+
+namespace vf = vellumark::foundation;
+using vellumark::test::FakeHttpServer;
+using namespace std::chrono_literals;
+
+TEST(Http, GetPassesHeadersAndReturnsStatusBodyHeaders) {
+  FakeHttpServer server;
+  server.set_reply({404, R"({"message": "Not Found"})", 0ms, {{"X-Trace", "abc"}}});
+  vf::HttpOptions options;
+  options.headers = {{"Authorization", "Bearer t0k"}, {"Accept", "application/json"}};
+  vf::HttpResponse response = vf::http_get(server.url("/repos/o/r?x=1"), options);
+  EXPECT_EQ(response.status, 404);
+  EXPECT_FALSE(response.ok());
+  EXPECT_EQ(response.json().at("message").as_string(), "Not Found");
+  EXPECT_EQ(response.header("x-trace"), "abc");
+  EXPECT_FALSE(response.header("X-Missing"));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/repos/o/r?x=1");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer t0k");
+}
+
+TEST(Http, PostJsonAndOtherMethods) {
+  FakeHttpServer server;
+  vf::Json body = vf::Json::object({{"name", "caf\xc3\xa9"}, {"n", 2.0}, {"big", std::string(5000, 'x')}});
+  EXPECT_EQ(vf::http_post_json(server.url("/runs"), body).status, 200);
+  EXPECT_EQ(vf::http_request({"PATCH", server.url("/check/1"), "{\"a\":1}", {}}).status, 200);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(vf::parse_json(requests[0].body), body);
+  EXPECT_NE(requests[0].body.find("caf\\u00e9"), std::string::npos);
+  EXPECT_EQ(requests[1].method, "PATCH");
+  EXPECT_EQ(requests[1].body, "{\"a\":1}");
+}
+
+TEST(Http, MultipartCarriesFileAndFields) {
+  FakeHttpServer server;
+  auto path = std::filesystem::temp_directory_path() /
+              ("vm_upload_" + std::to_string(::getpid()) + ".zip");
+  std::string contents("PK\x03\x04 binary \0 data", 20);
+  std::ofstream(path, std::ios::binary) << contents;
+  vf::HttpResponse response = vf::http_post_multipart(
+      server.url("/upload"), {{"org_id", "42"}, {"ref", "refs/heads/main"}},
+      {{"file", path, "artifacts.zip", "application/zip"}});
+  std::filesystem::remove(path);
+  EXPECT_EQ(response.status, 200);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_NE(r.header("Content-Type").find("multipart/form-data; boundary="), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"org_id\"\r\n\r\n42\r\n"), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"ref\"\r\n\r\nrefs/heads/main\r\n"), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"file\"; filename=\"artifacts.zip\"\r\n"
+                        "Content-Type: application/zip\r\n\r\n" + contents),
+            std::string::npos);
+  EXPECT_THROW(vf::http_post_multipart(server.url("/upload"), {}, {{"file", "/no/such/file", "", ""}}),
+               vf::HttpError);
+}
+
+TEST(Http, TransportFailuresThrow) {
+  int dead_port;
+  {
+    FakeHttpServer closed;
+    dead_port = closed.port();
+  }
+  EXPECT_THROW(vf::http_get("http://127.0.0.1:" + std::to_string(dead_port) + "/"),
+               vf::HttpError);
+  EXPECT_THROW(vf::http_get("file:///etc/passwd"), vf::HttpError);
+
+  FakeHttpServer slow;
+  slow.set_reply({200, "{}", 3000ms, {}});
+  vf::HttpOptions options;
+  options.timeout = 200ms;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(vf::http_get(slow.url("/"), options), vf::HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
