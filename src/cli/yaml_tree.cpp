@@ -87,8 +87,13 @@ class TreeBuilder {
       }
     }
     if (fy_parser_get_stream_error(parser.get())) {
-      std::string message = diagnostics_;
-      while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+      // "<input>:LINE:COLUMN: error: TEXT" and the source line: keep the position and text.
+      std::string message = diagnostics_.substr(0, diagnostics_.find('\n'));
+      static const std::regex shape(R"(^.*:([0-9]+):([0-9]+): error: (.*)$)");
+      std::smatch m;
+      if (std::regex_match(message, m, shape)) {
+        message = "line " + m[1].str() + ", column " + m[2].str() + ": " + m[3].str();
+      }
       throw YamlSyntaxError("invalid YAML" + (message.empty() ? "" : ": " + message));
     }
     if (!have_root) {
