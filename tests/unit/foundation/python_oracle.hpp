@@ -15,7 +15,8 @@
 namespace vellumark::test {
 
 inline std::vector<foundation::Json> python_oracle(const std::string& script_name,
-                                                   const std::vector<foundation::Json>& inputs) {
+                                                   const std::vector<foundation::Json>& inputs,
+                                                   const std::string& python = "python3") {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() /
                        ("vellumark_oracle_" + std::to_string(::getpid()) + "_" + script_name);
@@ -27,11 +28,11 @@ inline std::vector<foundation::Json> python_oracle(const std::string& script_nam
     for (const auto& value : inputs) file << foundation::dumps(value) << '\n';
   }
   foundation::ProcessOptions options;
-  options.argv = {"python3",
+  options.argv = {python,
                   std::string(VELLUMARK_FIXTURES_DIR) + "/python_parity/" + script_name,
                   in.string(), out.string()};
   const auto result = foundation::run_process(options);
-  EXPECT_TRUE(result.ok()) << "python3 failed: " << result.stderr_text;
+  EXPECT_TRUE(result.ok()) << python << " failed: " << result.stderr_text;
   std::vector<foundation::Json> outputs;
   std::ifstream file(out, std::ios::binary);
   for (std::string line; std::getline(file, line);) outputs.push_back(foundation::parse_json(line));
