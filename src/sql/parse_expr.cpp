@@ -414,12 +414,11 @@ Node* Parser::parse_star() {
     } while (paren && match_op(","));
     if (paren) expect_op(")");
   };
-  if (is_kw("EXCEPT") && (is_op("(", 1) || d_.dialect != Dialect::BigQuery)) {
+  if (is_kw("EXCEPT") && is_op("(", 1)) {
     advance();
     column_list(Slot::Except, false);
-  } else if (is_kw("EXCLUDE")) {
+  } else if (is_kw("EXCLUDE") && d_.exclude_keyword) {
     advance();
-    star->flags |= flag::ALT;
     column_list(Slot::Except, false);
   }
   if (is_kw("REPLACE") && is_op("(", 1)) {

@@ -1,0 +1,696 @@
+// Generator: entry points, names, literals and expressions.
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "sql/generator_impl.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+constexpr int MAX_GENERATE_DEPTH = 1500;
+
+const std::unordered_set<std::string_view>& quote_words() {
+  static const std::unordered_set<std::string_view> words = {
+      "SELECT", "FROM",  "WHERE",  "GROUP",   "HAVING",  "ORDER",   "UNION",   "EXCEPT",
+      "INTERSECT", "MINUS", "JOIN", "ON",     "USING",   "AS",      "WITH",    "CASE",
+      "WHEN",   "THEN",  "ELSE",   "END",     "AND",     "OR",      "NOT",     "IN",
+      "IS",     "BETWEEN", "LIKE", "ILIKE",   "NULL",    "TRUE",    "FALSE",   "INNER",
+      "LEFT",   "RIGHT", "FULL",   "OUTER",   "CROSS",   "NATURAL", "DISTINCT", "ALL",
+      "LIMIT",  "EXISTS", "OVER",  "INTERVAL", "CAST",   "ANY",     "SOME",    "BY",
+      "FETCH",  "OFFSET", "WINDOW", "RLIKE",  "SIMILAR", "QUALIFY", "LATERAL", "PIVOT",
+      "UNPIVOT", "TABLESAMPLE", "FOR", "NULLS", "ASC",   "DESC",    "FILTER",  "WITHIN",
+      "RETURNING", "INTO", "ESCAPE", "COLLATE", "ROWS",  "RANGE",   "SEMI",    "ANTI",
+      "ASOF",   "POSITIONAL", "START", "CONNECT", "SAMPLE", "AT",   "IGNORE",  "RESPECT",
+      "EXCLUDE", "REPLACE", "RENAME", "REGEXP", "ARRAY", "STRUCT",  "MAP",     "VALUES",
+      "UNNEST", "DATE", "TIME", "TIMESTAMP", "DATETIME", "CURRENT_DATE", "CURRENT_TIMESTAMP",
+      "CURRENT_TIME", "CURRENT_USER", "ISNULL", "NOTNULL", "DIV", "TOP", "VIEW", "TABLE",
+      "JSON", "NUMERIC", "DECIMAL", "BIGNUMERIC", "TIMESTAMPTZ", "TIMESTAMP_NTZ",
+      "TIMESTAMP_LTZ", "TIMESTAMP_TZ", "LOCALTIME", "LOCALTIMESTAMP", "SESSION_USER",
+      "CURRENT_SCHEMA", "CURRENT_DATABASE", "CURRENT_ROLE", "SYSDATE", "MATCH_CONDITION"};
+  return words;
+}
+
+bool is_word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string upper_copy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+}  // namespace
+
+bool needs_quotes(std::string_view name, const DialectSpec& d) {
+  if (name.empty()) return true;
+  unsigned char first = static_cast<unsigned char>(name[0]);
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_'))
+    return true;
+  for (unsigned char c : name)
+    if (!is_word_char(c) && !(c == '$' && d.dollar_in_identifiers)) return true;
+  if (name.size() <= 24 && quote_words().count(upper_copy(name))) return true;
+  return false;
+}
+
+int precedence(const Node* n) {
+  switch (n->kind) {
+  case Kind::Or: return 1;
+  case Kind::And: return 2;
+  case Kind::Not: return 3;
+  case Kind::Eq: case Kind::Neq: case Kind::Lt: case Kind::Lte: case Kind::Gt: case Kind::Gte:
+  case Kind::Is: case Kind::Like: case Kind::ILike: case Kind::SimilarTo:
+  case Kind::DistinctFrom: case Kind::In: case Kind::Between:
+    return 4;
+  case Kind::Operator:
+    if (n->text == "<=>") return 4;
+    if (n->text == "DIV") return 7;
+    if (n->text == "^" || n->text == "**") return 8;
+    return 5;
+  case Kind::Dpipe: return 5;
+  case Kind::Add: case Kind::Sub: return 6;
+  case Kind::Mul: case Kind::Div: case Kind::Mod: return 7;
+  case Kind::Neg: case Kind::BitNot: return 9;
+  case Kind::Collate: case Kind::AtTimeZone: return 10;
+  case Kind::Lambda: case Kind::Kwarg: return 0;
+  default: return 100;
+  }
+}
+
+void Generator::gen(const Node* n) {
+  if (!n) return;
+  if (depth_ >= MAX_GENERATE_DEPTH) {
+    out_ += "...";
+    return;
+  }
+  ++depth_;
+  if (comments_ && !n->comments.empty()) {
+    for (const std::string& c : n->comments) {
+      std::string text = c;
+      for (size_t p = text.find("*/"); p != std::string::npos; p = text.find("*/", p))
+        text.replace(p, 2, "* /");
+      out_ += "/* ";
+      out_ += text;
+      out_ += " */ ";
+    }
+  }
+  if (!query_or_source(n)) expression(n);
+  --depth_;
+}
+
+void Generator::operand(const Node* n, int min_prec) {
+  if (n && precedence(n) < min_prec) {
+    out_ += '(';
+    gen(n);
+    out_ += ')';
+  } else {
+    gen(n);
+  }
+}
+
+void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
+  bool first = true;
+  for (const Node* n : nodes) {
+    if (!first) out_ += sep;
+    first = false;
+    gen(n);
+  }
+}
+
+void Generator::identifier(const Node* n) {
+  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_)) {
+    out_ += d_.quote_open;
+    for (char c : n->text) {
+      if (c == d_.quote_close) out_ += c;
+      out_ += c;
+    }
+    out_ += d_.quote_close;
+  } else {
+    out_ += n->text;
+  }
+}
+
+void Generator::literal(const Node* n) {
+  if (!n->has(flag::STRING)) {
+    out_ += n->text;
+    return;
+  }
+  const std::string& v = n->text;
+  if (n->has(flag::RAW) && d_.raw_bytes_prefixes && v.find('\'') == std::string::npos &&
+      v.find('\n') == std::string::npos && (v.empty() || v.back() != '\\')) {
+    out_ += n->has(flag::BYTES) ? "rb'" : "r'";
+    out_ += v;
+    out_ += '\'';
+    return;
+  }
+  if (n->has(flag::BYTES) && d_.raw_bytes_prefixes) out_ += 'b';
+  if (n->has(flag::NATIONAL)) out_ += 'N';
+  bool raw_value = n->has(flag::RAW);
+  bool control = std::any_of(v.begin(), v.end(), [](char c) {
+    return c == '\n' || c == '\r' || c == '\t' || c == '\0' || c == '\b' || c == '\f';
+  });
+  bool backslash = d_.backslash_escapes;
+  if (!backslash && control && d_.escape_strings && !n->has(flag::NATIONAL)) {
+    out_ += 'E';
+    backslash = true;
+  }
+  out_ += '\'';
+  for (char c : v) {
+    if (c == '\'') {
+      out_ += backslash ? "\\'" : "''";
+    } else if (backslash && c == '\\') {
+      out_ += raw_value ? "\\\\" : "\\\\";
+    } else if (backslash && c == '\n') {
+      out_ += "\\n";
+    } else if (backslash && c == '\r') {
+      out_ += "\\r";
+    } else if (backslash && c == '\t') {
+      out_ += "\\t";
+    } else if (backslash && c == '\0') {
+      out_ += "\\0";
+    } else if (backslash && c == '\b') {
+      out_ += "\\b";
+    } else if (backslash && c == '\f') {
+      out_ += "\\f";
+    } else {
+      out_ += c;
+    }
+  }
+  out_ += '\'';
+}
+
+namespace {
+std::string_view binary_operator(const Node* n) {
+  switch (n->kind) {
+  case Kind::And: return " AND ";
+  case Kind::Or: return " OR ";
+  case Kind::Eq: return " = ";
+  case Kind::Neq: return n->has(flag::ALT) ? " != " : " <> ";
+  case Kind::Lt: return " < ";
+  case Kind::Lte: return " <= ";
+  case Kind::Gt: return " > ";
+  case Kind::Gte: return " >= ";
+  case Kind::Add: return " + ";
+  case Kind::Sub: return " - ";
+  case Kind::Mul: return " * ";
+  case Kind::Div: return " / ";
+  case Kind::Mod: return " % ";
+  case Kind::Dpipe: return " || ";
+  case Kind::Is: return n->has(flag::NEGATED) ? " IS NOT " : " IS ";
+  case Kind::DistinctFrom:
+    return n->has(flag::NEGATED) ? " IS NOT DISTINCT FROM " : " IS DISTINCT FROM ";
+  case Kind::Collate: return " COLLATE ";
+  default: return {};
+  }
+}
+}  // namespace
+
+// Left-deep chains (a AND b AND c ..., a || b || ...) are written without recursing down the
+// left spine.
+void Generator::binary_chain(const Node* n) {
+  std::vector<const Node*> spine{n};
+  const Node* left = n->get(Slot::This);
+  while (left && is_binary(left->kind) && left->kind != Kind::Like && left->kind != Kind::ILike &&
+         left->kind != Kind::SimilarTo && precedence(left) >= precedence(spine.back()) &&
+         (left->comments.empty() || !comments_) && spine.size() < 1000000) {
+    spine.push_back(left);
+    left = left->get(Slot::This);
+  }
+  operand(left, precedence(spine.back()));
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const Node* b = *it;
+    if (b != n && comments_ && !b->comments.empty()) {
+      // unreachable: nodes with comments end the spine
+    }
+    if (b->kind == Kind::Operator) {
+      out_ += ' ';
+      out_ += b->text;
+      out_ += ' ';
+    } else {
+      out_ += binary_operator(b);
+    }
+    operand(b->get(Slot::Expression), precedence(b) + 1);
+  }
+}
+
+void Generator::expression(const Node* n) {
+  switch (n->kind) {
+  case Kind::Identifier: identifier(n); return;
+  case Kind::Literal: literal(n); return;
+  case Kind::Null: word("NULL"); return;
+  case Kind::Boolean: word(n->text); return;
+  case Kind::Parameter: case Kind::Var: word(n->text); return;
+  case Kind::Star: {
+    word("*");
+    if (!n->list(Slot::Except).empty()) {
+      word(d_.exclude_keyword ? " EXCLUDE (" : " EXCEPT (");
+      list(n->list(Slot::Except));
+      word(")");
+    }
+    if (!n->list(Slot::Replace).empty()) {
+      word(" REPLACE (");
+      list(n->list(Slot::Replace));
+      word(")");
+    }
+    if (!n->list(Slot::Rename).empty()) {
+      word(" RENAME (");
+      list(n->list(Slot::Rename));
+      word(")");
+    }
+    return;
+  }
+  case Kind::Column: {
+    bool first = true;
+    for (Slot s : {Slot::Catalog, Slot::Db, Slot::Table, Slot::This}) {
+      if (const Node* p = n->get(s)) {
+        if (!first) word(".");
+        first = false;
+        gen(p);
+      }
+    }
+    return;
+  }
+  case Kind::Alias:
+    gen(n->get(Slot::This));
+    if (n->get(Slot::Alias)) {
+      word(" AS ");
+      gen(n->get(Slot::Alias));
+    }
+    return;
+  case Kind::Like: case Kind::ILike: case Kind::SimilarTo: {
+    operand(n->get(Slot::This), 4);
+    word(n->has(flag::NEGATED) ? " NOT " : " ");
+    if (!n->text.empty()) word(n->text);
+    else word(n->kind == Kind::Like ? "LIKE" : n->kind == Kind::ILike ? "ILIKE" : "SIMILAR TO");
+    word(" ");
+    operand(n->get(Slot::Expression), 5);
+    if (const Node* e = n->get(Slot::Escape)) {
+      word(" ESCAPE ");
+      gen(e);
+    }
+    return;
+  }
+  case Kind::AtTimeZone:
+    operand(n->get(Slot::This), 10);
+    word(" AT TIME ZONE ");
+    operand(n->get(Slot::Zone), 11);
+    return;
+  case Kind::Not:
+    word("NOT ");
+    operand(n->get(Slot::This), 3);
+    return;
+  case Kind::Neg: {
+    const Node* x = n->get(Slot::This);
+    word(x && x->kind == Kind::Neg ? "- " : "-");
+    operand(x, 9);
+    return;
+  }
+  case Kind::BitNot:
+    word("~");
+    operand(n->get(Slot::This), 9);
+    return;
+  case Kind::Paren:
+    word("(");
+    gen(n->get(Slot::This));
+    word(")");
+    return;
+  case Kind::Exists:
+    word("EXISTS ");
+    gen(n->get(Slot::This));
+    return;
+  case Kind::In:
+    operand(n->get(Slot::This), 4);
+    word(n->has(flag::NEGATED) ? " NOT IN " : " IN ");
+    if (const Node* q = n->get(Slot::Query)) {
+      gen(q);
+    } else if (const Node* u = n->get(Slot::Field)) {
+      gen(u);
+    } else {
+      word("(");
+      list(n->list(Slot::Expressions));
+      word(")");
+    }
+    return;
+  case Kind::Between:
+    operand(n->get(Slot::This), 4);
+    word(n->has(flag::NEGATED) ? " NOT BETWEEN " : " BETWEEN ");
+    if (!n->text.empty()) {
+      word(n->text);
+      word(" ");
+    }
+    operand(n->get(Slot::Low), 5);
+    word(" AND ");
+    operand(n->get(Slot::High), 5);
+    return;
+  case Kind::Any: {
+    word(n->text.empty() ? "ANY" : n->text);
+    word(" ");
+    const Node* x = n->get(Slot::This);
+    bool like = n->parent && (n->parent->kind == Kind::Like || n->parent->kind == Kind::ILike ||
+                              n->parent->kind == Kind::SimilarTo);
+    if (x && (x->kind == Kind::Subquery || (x->kind == Kind::Tuple && like))) {
+      gen(x);
+    } else {
+      word("(");
+      gen(x);
+      word(")");
+    }
+    return;
+  }
+  case Kind::Case:
+    word("CASE");
+    if (const Node* x = n->get(Slot::This)) {
+      word(" ");
+      gen(x);
+    }
+    for (const Node* w : n->list(Slot::Ifs)) {
+      word(" ");
+      gen(w);
+    }
+    if (const Node* e = n->get(Slot::Default)) {
+      word(" ELSE ");
+      gen(e);
+    }
+    word(" END");
+    return;
+  case Kind::When:
+    word("WHEN ");
+    gen(n->get(Slot::This));
+    word(" THEN ");
+    gen(n->get(Slot::Expression));
+    return;
+  case Kind::Cast: cast(n); return;
+  case Kind::DataType: data_type(n); return;
+  case Kind::ColumnDef:
+    gen(n->get(Slot::This));
+    word(n->has(flag::ALT) ? ": " : " ");
+    gen(n->get(Slot::To));
+    return;
+  case Kind::Function: function(n); return;
+  case Kind::Extract:
+    word("EXTRACT(");
+    gen(n->get(Slot::This));
+    word(" FROM ");
+    gen(n->get(Slot::Expression));
+    word(")");
+    return;
+  case Kind::Trim:
+    word("TRIM(");
+    if (!n->text.empty()) {
+      word(n->text);
+      word(" ");
+    }
+    if (const Node* chars = n->get(Slot::Expression)) {
+      gen(chars);
+      word(" ");
+    }
+    word("FROM ");
+    gen(n->get(Slot::This));
+    word(")");
+    return;
+  case Kind::Filter:
+    gen(n->get(Slot::This));
+    word(" FILTER(WHERE ");
+    gen(n->get(Slot::Expression));
+    word(")");
+    return;
+  case Kind::WithinGroup:
+    gen(n->get(Slot::This));
+    word(" WITHIN GROUP (");
+    gen(n->get(Slot::Order));
+    word(")");
+    return;
+  case Kind::Window: window(n); return;
+  case Kind::WindowSpec:
+    word(n->text);
+    if (n->get(Slot::End)) {
+      word(" BETWEEN ");
+      gen(n->get(Slot::Start));
+      word(" AND ");
+      gen(n->get(Slot::End));
+    } else {
+      word(" ");
+      gen(n->get(Slot::Start));
+    }
+    return;
+  case Kind::FrameBound:
+    if (const Node* x = n->get(Slot::This)) {
+      gen(x);
+      word(" ");
+    }
+    word(n->text);
+    return;
+  case Kind::Interval:
+    word("INTERVAL ");
+    gen(n->get(Slot::This));
+    if (const Node* u = n->get(Slot::Unit)) {
+      word(" ");
+      gen(u);
+    }
+    return;
+  case Kind::Array: {
+    bool keyword = n->has(flag::KEYWORD) || d_.dialect == Dialect::Postgres ||
+                   d_.dialect == Dialect::Redshift;
+    if (keyword) word("ARRAY");
+    if (const Node* t = n->get(Slot::To)) {
+      // ARRAY<T>[...]: the element type only
+      word("<");
+      list(t->list(Slot::Expressions));
+      word(">");
+    }
+    if (n->has(flag::BRACKET) || !n->has(flag::KEYWORD)) {
+      word("[");
+      list(n->list(Slot::Expressions));
+      word("]");
+    } else {
+      list(n->list(Slot::Expressions));
+    }
+    return;
+  }
+  case Kind::Struct:
+    if (n->has(flag::BRACKET)) {
+      word("{");
+      list(n->list(Slot::Expressions));
+      word("}");
+      return;
+    }
+    word("STRUCT");
+    if (const Node* t = n->get(Slot::To)) {
+      word("<");
+      list(t->list(Slot::Expressions));
+      word(">");
+    }
+    word("(");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return;
+  case Kind::Map:
+    word("MAP {");
+    list(n->list(Slot::Expressions));
+    word("}");
+    return;
+  case Kind::KeyValue:
+    gen(n->get(Slot::This));
+    word(": ");
+    gen(n->get(Slot::Expression));
+    return;
+  case Kind::Bracket:
+    operand(n->get(Slot::This), 11);
+    word("[");
+    list(n->list(Slot::Expressions));
+    word("]");
+    return;
+  case Kind::Slice:
+    gen(n->get(Slot::Low));
+    word(":");
+    gen(n->get(Slot::High));
+    return;
+  case Kind::Dot:
+    operand(n->get(Slot::This), 11);
+    word(".");
+    gen(n->get(Slot::Expression));
+    return;
+  case Kind::JsonPath:
+    operand(n->get(Slot::This), 11);
+    word(":");
+    word(n->text);
+    return;
+  case Kind::Lambda: {
+    auto params = n->list(Slot::Expressions);
+    if (params.size() == 1) {
+      gen(params[0]);
+    } else {
+      word("(");
+      list(params);
+      word(")");
+    }
+    word(" -> ");
+    gen(n->get(Slot::This));
+    return;
+  }
+  case Kind::Kwarg:
+    gen(n->get(Slot::This));
+    word(" => ");
+    gen(n->get(Slot::Expression));
+    return;
+  case Kind::Tuple:
+    word("(");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return;
+  default:
+    if (is_binary(n->kind)) {
+      binary_chain(n);
+      return;
+    }
+    // Clause nodes printed on their own.
+    word(kind_name(n->kind));
+    return;
+  }
+}
+
+void Generator::function(const Node* n) {
+  word(n->text);
+  if (n->has(flag::NO_PARENS)) return;
+  word("(");
+  auto args = n->list(Slot::Args);
+  if (n->has(flag::ALT) && args.size() >= 2) {
+    // POSITION(a IN b), SUBSTRING(x FROM a [FOR b])
+    bool position = args.size() == 2 && (n->text == "POSITION" || n->text == "position" ||
+                                         upper_copy(n->text) == "POSITION");
+    gen(args[0]);
+    word(position ? " IN " : " FROM ");
+    gen(args[1]);
+    if (!position && args.size() > 2) {
+      word(" FOR ");
+      gen(args[2]);
+    }
+  } else {
+    if (n->has(flag::DISTINCT)) word("DISTINCT ");
+    list(args);
+  }
+  if (n->has(flag::NULLS_INSIDE)) {
+    if (n->has(flag::IGNORE_NULLS)) word(" IGNORE NULLS");
+    if (n->has(flag::RESPECT_NULLS)) word(" RESPECT NULLS");
+  }
+  if (const Node* o = n->get(Slot::Order)) {
+    word(" ");
+    gen(o);
+  }
+  if (const Node* l = n->get(Slot::Limit)) {
+    word(" ");
+    gen(l);
+  }
+  word(")");
+  if (!n->has(flag::NULLS_INSIDE)) {
+    if (n->has(flag::IGNORE_NULLS)) word(" IGNORE NULLS");
+    if (n->has(flag::RESPECT_NULLS)) word(" RESPECT NULLS");
+  }
+}
+
+void Generator::window(const Node* n) {
+  if (const Node* name = n->get(Slot::Name)) {
+    gen(name);
+    word(" AS (");
+  } else {
+    gen(n->get(Slot::This));
+    word(" OVER ");
+    bool bare = n->get(Slot::Alias) && n->list(Slot::Partition).empty() && !n->get(Slot::Order) &&
+                !n->get(Slot::Spec);
+    if (bare) {
+      gen(n->get(Slot::Alias));
+      return;
+    }
+    word("(");
+  }
+  bool space = false;
+  auto sep = [&] {
+    if (space) word(" ");
+    space = true;
+  };
+  if (const Node* a = n->get(Slot::Alias)) {
+    sep();
+    gen(a);
+  }
+  if (!n->list(Slot::Partition).empty()) {
+    sep();
+    word("PARTITION BY ");
+    list(n->list(Slot::Partition));
+  }
+  if (const Node* o = n->get(Slot::Order)) {
+    sep();
+    gen(o);
+  }
+  if (const Node* s = n->get(Slot::Spec)) {
+    sep();
+    gen(s);
+  }
+  word(")");
+}
+
+void Generator::data_type(const Node* n) {
+  if (n->has(flag::ARRAY_SUFFIX)) {
+    auto inner = n->list(Slot::Expressions);
+    if (!inner.empty()) gen(inner[0]);
+    word("[]");
+    return;
+  }
+  word(n->text);
+  auto params = n->list(Slot::Expressions);
+  if (n->has(flag::ANGLE)) {
+    word("<");
+    list(params);
+    word(">");
+  } else if (!params.empty()) {
+    word("(");
+    list(params);
+    word(")");
+  }
+}
+
+void Generator::cast(const Node* n) {
+  const Node* x = n->get(Slot::This);
+  const Node* to = n->get(Slot::To);
+  if (n->has(flag::TYPED) && x && x->kind == Kind::Literal) {
+    gen(to);
+    word(" ");
+    gen(x);
+    return;
+  }
+  if (n->has(flag::DCOLON) && d_.double_colon_cast) {
+    operand(x, 11);
+    word("::");
+    gen(to);
+    return;
+  }
+  std::string name = n->text.empty() ? "CAST" : n->text;
+  if (name == "SAFE_CAST" && d_.dialect != Dialect::BigQuery && d_.dialect != Dialect::Neutral)
+    name = (d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift) ? "CAST"
+                                                                                : "TRY_CAST";
+  else if (name == "TRY_CAST" && d_.dialect == Dialect::BigQuery)
+    name = "SAFE_CAST";
+  word(name);
+  word("(");
+  gen(x);
+  word(" AS ");
+  gen(to);
+  word(")");
+}
+
+std::string generate(const Node* node, const GenerateOptions& options) {
+  Generator g(dialect_spec(options.dialect), options.comments);
+  g.gen(node);
+  return g.take();
+}
+
+std::string generate(const Node* node, Dialect dialect, bool comments) {
+  return generate(node, GenerateOptions{dialect, comments});
+}
+
+std::string generate(const Tree& tree, bool comments) {
+  return generate(tree.root(), GenerateOptions{tree.dialect(), comments});
+}
+
+}  // namespace vellumark::sql
