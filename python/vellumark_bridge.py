@@ -140,11 +140,7 @@ class Bridge(object):
         else:
             runner = dbtRunner()
 
-        previous_cwd = os.getcwd()
-        cwd = req.get("cwd")
-        if cwd:
-            os.chdir(cwd)
-        try:
+        with working_directory(req.get("cwd")):
             out_buffer, err_buffer = io.StringIO(), io.StringIO()
             saved_out, saved_err = sys.stdout, sys.stderr
             saved_showwarning = warnings.showwarning
@@ -159,8 +155,6 @@ class Bridge(object):
                 sys.stdout = saved_out
                 sys.stderr = saved_err
                 warnings.showwarning = saved_showwarning
-        finally:
-            os.chdir(previous_cwd)
 
         value = getattr(result, "result", None)
         handle = None
@@ -199,34 +193,37 @@ class Bridge(object):
             raw.get("vars") if raw.get("vars") is not None else {},
             raw.get("threads"),
         )
-        set_from_args(args.to_namespace(), args)
-        project, profile = RuntimeConfig.collect_parts(args)
-        config = RuntimeConfig.from_parts(project, profile, args)
-        reset_adapters()
-        manager = getattr(event_functions, "EVENT_MANAGER", None)
-        saved_loggers = None
-        if manager is not None and hasattr(manager, "loggers"):
-            saved_loggers = manager.loggers
-            manager.loggers = []
-        try:
-            register_adapter(config)
-        finally:
-            if saved_loggers is not None:
-                manager.loggers = saved_loggers
-        adapter = get_adapter(config)
-        name = "".join(random.choice(string.ascii_letters) for _ in range(100))
-        connection = adapter.connections.set_connection_name(name)
-        handle = self.keep((adapter, name, connection))
+        # Relative paths of a profile (a DuckDB file) are relative to the project, as in runs.
+        with working_directory(args.project_dir):
+            set_from_args(args.to_namespace(), args)
+            project, profile = RuntimeConfig.collect_parts(args)
+            config = RuntimeConfig.from_parts(project, profile, args)
+            reset_adapters()
+            manager = getattr(event_functions, "EVENT_MANAGER", None)
+            saved_loggers = None
+            if manager is not None and hasattr(manager, "loggers"):
+                saved_loggers = manager.loggers
+                manager.loggers = []
+            try:
+                register_adapter(config)
+            finally:
+                if saved_loggers is not None:
+                    manager.loggers = saved_loggers
+            adapter = get_adapter(config)
+            name = "".join(random.choice(string.ascii_letters) for _ in range(100))
+            connection = adapter.connections.set_connection_name(name)
+        handle = self.keep((adapter, name, connection, args.project_dir))
         return {"connection": handle, "name": name, "type": adapter.type()}
 
     def op_query(self, req):
-        adapter, name, _ = self.lookup(req.get("connection"))
+        adapter, name, _, project_dir = self.lookup(req.get("connection"))
         sql = req.get("sql")
         if not isinstance(sql, str):
             raise BridgeError("query needs SQL text", "bad_request")
-        adapter.connections.set_connection_name(name)
-        response, table = adapter.execute(sql, auto_begin=True, fetch=True)
-        adapter.connections.commit_if_has_connection()
+        with working_directory(project_dir):
+            adapter.connections.set_connection_name(name)
+            response, table = adapter.execute(sql, auto_begin=True, fetch=True)
+            adapter.connections.commit_if_has_connection()
         limit = req.get("limit")
         rows = []
         for index, row in enumerate(table.rows):
@@ -239,6 +236,21 @@ class Bridge(object):
             "rows": rows,
             "status": None if status is None else str(status),
         }
+
+
+class working_directory(object):
+    def __init__(self, path):
+        self.path = path
+        self.previous = None
+
+    def __enter__(self):
+        self.previous = os.getcwd()
+        if self.path:
+            os.chdir(self.path)
+
+    def __exit__(self, *exc):
+        os.chdir(self.previous)
+        return False
 
 
 def dbt_version():

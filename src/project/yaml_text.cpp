@@ -313,9 +313,34 @@ std::size_t line_start(const std::string& text, std::size_t pos) {
   return pos == 0 || nl == std::string::npos ? 0 : nl + 1;
 }
 
+// Only blank lines, comments and document markers: no document at all.
+bool is_blank_yaml(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+    auto first = line.find_first_not_of(" \t\r");
+    if (first != std::string_view::npos) {
+      std::string_view rest = line.substr(first);
+      bool marker = rest.substr(0, 3) == "---" || rest.substr(0, 3) == "...";
+      if (rest[0] != '#' && !(marker && rest.find_first_not_of(" \t\r", 3) == std::string_view::npos)) {
+        return false;
+      }
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 Json parse_yaml(std::string_view text) {
+  if (is_blank_yaml(text)) {
+    return Json();
+  }
   Document document(text);
   return to_json(fy_document_root(document.doc), 0);
 }
@@ -435,8 +460,18 @@ void YamlMappingEditor::set(std::string_view key, const Json& value) {
     }
     const fy_mark* start = value_token ? fy_token_start_mark(value_token) : nullptr;
     const fy_mark* end = value_token ? fy_token_end_mark(value_token) : nullptr;
-    if (start != nullptr && end != nullptr && end->input_pos > start->input_pos) {
-      state_->edits.push_back({start->input_pos, end->input_pos - start->input_pos, rendered});
+    if (start != nullptr && end != nullptr && end->input_pos >= start->input_pos &&
+        (end->input_pos > start->input_pos || fy_node_get_style(v) != FYNS_PLAIN)) {
+      std::size_t from = start->input_pos;
+      std::size_t to = end->input_pos;
+      // The token of a quoted scalar holds its content only; the quotes are replaced too.
+      bool quoted = fy_node_get_style(v) == FYNS_SINGLE_QUOTED ||
+                    fy_node_get_style(v) == FYNS_DOUBLE_QUOTED;
+      if (quoted && from > 0 && to < text.size()) {
+        --from;
+        ++to;
+      }
+      state_->edits.push_back({from, to - from, rendered});
       return;
     }
     // An empty value ("key:"): the value goes right after the colon.
