@@ -12,7 +12,7 @@
 namespace vellumark::foundation {
 
 class Table {
- public:
+public:
   // One row per record (objects), one column per key in order of first occurrence; a record
   // lacking a key has null there. Row labels "0", "1", ...
   static Table from_records(const Json& records);
@@ -46,7 +46,7 @@ class Table {
   // Text is HTML-escaped except for character references and <br> tags.
   std::string to_html(bool index, std::string_view na_rep = " ", int border = 0) const;
 
- private:
+private:
   std::size_t column_position(std::string_view name) const;
 
   std::vector<std::string> columns_;
@@ -65,4 +65,4 @@ void fix_multiline_df_cells(Table& df, bool html = false);
 // rendering's lines are stripped of surrounding white space and joined with nothing between.
 std::string generate_html_table(Table& df, bool index = false);
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -6,7 +6,8 @@ namespace vellumark::foundation {
 
 bool DBTError::has_dbt_error(std::string_view text) {
   for (const auto& marker : MARKERS) {
-    if (text.find(marker.text) != std::string_view::npos) return true;
+    if (text.find(marker.text) != std::string_view::npos)
+      return true;
   }
   return false;
 }
@@ -25,7 +26,8 @@ std::optional<std::string> DBTError::extract_dbt_error(std::string_view text) {
 }
 
 std::optional<std::string> DBTError::extract_dbt_error(const Json& payload) {
-  if (!payload.is_string()) return std::nullopt;
+  if (!payload.is_string())
+    return std::nullopt;
   return extract_dbt_error(payload.as_string());
 }
 
@@ -45,4 +47,4 @@ Json DBTError::adj_dbt_output(bool success, const Json& stdout_payload,
   return envelope;
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -11,7 +11,7 @@
 namespace vellumark::foundation {
 
 class DBTError {
- public:
+public:
   struct Marker {
     std::string_view name;
     std::string_view text;
@@ -28,7 +28,9 @@ class DBTError {
   // none.
   static bool has_dbt_error(std::string_view text);
   static bool has_dbt_error(const Json& payload);
-  static bool has_dbt_error(const std::string& text) { return has_dbt_error(std::string_view(text)); }
+  static bool has_dbt_error(const std::string& text) {
+    return has_dbt_error(std::string_view(text));
+  }
   static bool has_dbt_error(const char* text) { return has_dbt_error(std::string_view(text)); }
   static bool has_dbt_error(const std::optional<std::string>& text) {
     return text && has_dbt_error(std::string_view(*text));
@@ -45,7 +47,8 @@ class DBTError {
     return extract_dbt_error(std::string_view(text));
   }
   static std::optional<std::string> extract_dbt_error(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
+    if (!text)
+      return std::nullopt;
     return extract_dbt_error(std::string_view(*text));
   }
 
@@ -54,4 +57,4 @@ class DBTError {
   static Json adj_dbt_output(bool success, const Json& stdout_payload, const Json& stderr_payload);
 };
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

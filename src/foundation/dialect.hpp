@@ -42,4 +42,4 @@ inline std::ostream& operator<<(std::ostream& out, DBTVersion version) {
   return out << to_string(version);
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

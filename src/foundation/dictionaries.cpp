@@ -10,7 +10,8 @@ void deep_merge(Json& earlier, const Json& later) {
     } else if (existing->is_object() && value.is_object()) {
       deep_merge(*existing, value);
     } else if (existing->is_array() && value.is_array()) {
-      for (const auto& item : value.as_array()) existing->push_back(item);
+      for (const auto& item : value.as_array())
+        existing->push_back(item);
     } else {
       *existing = value;
     }
@@ -18,9 +19,11 @@ void deep_merge(Json& earlier, const Json& later) {
 }
 
 Json merge_dicts(std::vector<Json> dicts) {
-  if (dicts.empty()) return Json::object();
-  for (std::size_t i = dicts.size() - 1; i > 0; --i) deep_merge(dicts[i - 1], dicts[i]);
+  if (dicts.empty())
+    return Json::object();
+  for (std::size_t i = dicts.size() - 1; i > 0; --i)
+    deep_merge(dicts[i - 1], dicts[i]);
   return std::move(dicts.front());
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

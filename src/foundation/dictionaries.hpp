@@ -14,4 +14,4 @@ void deep_merge(Json& earlier, const Json& later);
 // The merge runs from the end, as if each mapping absorbed the merge of all that follow it.
 Json merge_dicts(std::vector<Json> dicts);
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -6,53 +6,52 @@ namespace {
 
 // Python's dict.update on attribute objects.
 void merge_attrs(Json& into, const Json& from) {
-  if (!from.is_object()) return;
-  for (const auto& [key, value] : from.as_object()) into.set(key, value);
+  if (!from.is_object())
+    return;
+  for (const auto& [key, value] : from.as_object())
+    into.set(key, value);
 }
 
-}  // namespace
+} // namespace
 
-template <class Value>
-Value* DiGraph::Adjacency<Value>::find(Slot key) {
+template <class Value> Value* DiGraph::Adjacency<Value>::find(Slot key) {
   const auto it = position_.find(key);
   return it == position_.end() ? nullptr : &entries_[it->second].value;
 }
 
-template <class Value>
-const Value* DiGraph::Adjacency<Value>::find(Slot key) const {
+template <class Value> const Value* DiGraph::Adjacency<Value>::find(Slot key) const {
   const auto it = position_.find(key);
   return it == position_.end() ? nullptr : &entries_[it->second].value;
 }
 
-template <class Value>
-Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
+template <class Value> Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
   position_.emplace(key, entries_.size());
   entries_.push_back(Entry{key, std::move(value), true});
   return entries_.back().value;
 }
 
-template <class Value>
-void DiGraph::Adjacency<Value>::erase(Slot key) {
+template <class Value> void DiGraph::Adjacency<Value>::erase(Slot key) {
   const auto it = position_.find(key);
-  if (it == position_.end()) return;
+  if (it == position_.end())
+    return;
   entries_[it->second].live = false;
   entries_[it->second].value = Value{};
   position_.erase(it);
-  if (entries_.size() > 2 * position_.size() + 8) compact();
+  if (entries_.size() > 2 * position_.size() + 8)
+    compact();
 }
 
-template <class Value>
-std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::keys() const {
+template <class Value> std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::keys() const {
   std::vector<Slot> out;
   out.reserve(position_.size());
   for (const auto& entry : entries_) {
-    if (entry.live) out.push_back(entry.key);
+    if (entry.live)
+      out.push_back(entry.key);
   }
   return out;
 }
 
-template <class Value>
-void DiGraph::Adjacency<Value>::compact() {
+template <class Value> void DiGraph::Adjacency<Value>::compact() {
   std::vector<Entry> kept;
   kept.reserve(position_.size());
   for (auto& entry : entries_) {
@@ -75,15 +74,19 @@ void DiGraph::missing_edge(std::string_view u, std::string_view v) {
 
 DiGraph::Slot DiGraph::slot_of(std::string_view id) const {
   const auto it = index_.find(id);
-  if (it == index_.end()) missing_node(id);
+  if (it == index_.end())
+    missing_node(id);
   return it->second;
 }
 
-const DiGraph::NodeData& DiGraph::node(std::string_view id) const { return slots_[slot_of(id)]; }
+const DiGraph::NodeData& DiGraph::node(std::string_view id) const {
+  return slots_[slot_of(id)];
+}
 
 DiGraph::Slot DiGraph::ensure_node(std::string_view id) {
   const auto it = index_.find(id);
-  if (it != index_.end()) return it->second;
+  if (it != index_.end())
+    return it->second;
   const Slot slot = slots_.size();
   slots_.push_back(NodeData{std::string(id), Json::object(), {}, {}, true});
   index_.emplace(std::string(id), slot);
@@ -110,7 +113,8 @@ void DiGraph::remove_node(std::string_view id) {
   const Slot slot = slot_of(id);
   NodeData& data = slots_[slot];
   for (const Slot v : data.succ.keys()) {
-    if (v != slot) slots_[v].pred.erase(slot);
+    if (v != slot)
+      slots_[v].pred.erase(slot);
     --edge_count_;
   }
   for (const Slot p : data.pred.keys()) {
@@ -137,16 +141,20 @@ void DiGraph::remove_edge(std::string_view u, std::string_view v) {
 
 void DiGraph::remove_nodes(const std::vector<std::string>& ids) {
   for (const auto& id : ids) {
-    if (has_node(id)) remove_node(id);
+    if (has_node(id))
+      remove_node(id);
   }
 }
 
-bool DiGraph::has_node(std::string_view id) const { return index_.find(id) != index_.end(); }
+bool DiGraph::has_node(std::string_view id) const {
+  return index_.find(id) != index_.end();
+}
 
 bool DiGraph::has_edge(std::string_view u, std::string_view v) const {
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
-  if (iu == index_.end() || iv == index_.end()) return false;
+  if (iu == index_.end() || iv == index_.end())
+    return false;
   return slots_[iu->second].succ.find(iv->second) != nullptr;
 }
 
@@ -154,7 +162,8 @@ std::vector<DiGraph::Slot> DiGraph::node_slots() const {
   std::vector<Slot> out;
   out.reserve(index_.size());
   for (Slot s = 0; s < slots_.size(); ++s) {
-    if (slots_[s].live) out.push_back(s);
+    if (slots_[s].live)
+      out.push_back(s);
   }
   return out;
 }
@@ -167,7 +176,8 @@ std::vector<std::string> DiGraph::nodes() const {
   std::vector<std::string> out;
   out.reserve(index_.size());
   for (const auto& data : slots_) {
-    if (data.live) out.push_back(data.id);
+    if (data.live)
+      out.push_back(data.id);
   }
   return out;
 }
@@ -176,7 +186,8 @@ std::vector<Edge> DiGraph::edges() const {
   std::vector<Edge> out;
   out.reserve(edge_count_);
   for (const auto& data : slots_) {
-    if (!data.live) continue;
+    if (!data.live)
+      continue;
     data.succ.for_each([&](Slot v, const Json&) { out.emplace_back(data.id, slots_[v].id); });
   }
   return out;
@@ -184,26 +195,34 @@ std::vector<Edge> DiGraph::edges() const {
 
 std::vector<std::string> DiGraph::successors(std::string_view id) const {
   std::vector<std::string> out;
-  for (const Slot v : node(id).succ.keys()) out.push_back(slots_[v].id);
+  for (const Slot v : node(id).succ.keys())
+    out.push_back(slots_[v].id);
   return out;
 }
 
 std::vector<std::string> DiGraph::predecessors(std::string_view id) const {
   std::vector<std::string> out;
-  for (const Slot p : node(id).pred.keys()) out.push_back(slots_[p].id);
+  for (const Slot p : node(id).pred.keys())
+    out.push_back(slots_[p].id);
   return out;
 }
 
-Json& DiGraph::node_attrs(std::string_view id) { return slots_[slot_of(id)].attrs; }
+Json& DiGraph::node_attrs(std::string_view id) {
+  return slots_[slot_of(id)].attrs;
+}
 
-const Json& DiGraph::node_attrs(std::string_view id) const { return node(id).attrs; }
+const Json& DiGraph::node_attrs(std::string_view id) const {
+  return node(id).attrs;
+}
 
 Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) {
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
   Json* attrs = nullptr;
-  if (iu != index_.end() && iv != index_.end()) attrs = slots_[iu->second].succ.find(iv->second);
-  if (attrs == nullptr) missing_edge(u, v);
+  if (iu != index_.end() && iv != index_.end())
+    attrs = slots_[iu->second].succ.find(iv->second);
+  if (attrs == nullptr)
+    missing_edge(u, v);
   return *attrs;
 }
 
@@ -211,4 +230,4 @@ const Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) const {
   return const_cast<DiGraph*>(this)->edge_attrs(u, v);
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -16,24 +16,24 @@
 namespace vellumark::foundation {
 
 class GraphError : public VellumarkError {
- public:
+public:
   using VellumarkError::VellumarkError;
 };
 
 class NodeNotFoundError : public GraphError {
- public:
+public:
   using GraphError::GraphError;
 };
 
 class EdgeNotFoundError : public GraphError {
- public:
+public:
   using GraphError::GraphError;
 };
 
 using Edge = std::pair<std::string, std::string>;
 
 class DiGraph {
- public:
+public:
   DiGraph() : graph_attrs_(Json::object()) {}
 
   // Adding an existing node keeps its place and merges `attrs` into its attributes.
@@ -66,30 +66,29 @@ class DiGraph {
 
   // Cheap traversal without copying names: slots are stable for the life of a node.
   using Slot = std::size_t;
-  Slot slot_of(std::string_view id) const;  // throws NodeNotFoundError
+  Slot slot_of(std::string_view id) const; // throws NodeNotFoundError
   const std::string& name_of(Slot slot) const { return slots_[slot].id; }
   // Successor slots in insertion order.
   std::vector<Slot> successor_slots(Slot slot) const;
   std::vector<Slot> node_slots() const;
 
- private:
+private:
   // Insertion-ordered map from a node slot to a value, with O(1) lookup and erase.
-  template <class Value>
-  class Adjacency {
-   public:
+  template <class Value> class Adjacency {
+  public:
     Value* find(Slot key);
     const Value* find(Slot key) const;
-    Value& insert(Slot key, Value value);  // key must be absent
+    Value& insert(Slot key, Value value); // key must be absent
     void erase(Slot key);
-    template <class F>
-    void for_each(F&& f) const {
+    template <class F> void for_each(F&& f) const {
       for (const auto& entry : entries_) {
-        if (entry.live) f(entry.key, entry.value);
+        if (entry.live)
+          f(entry.key, entry.value);
       }
     }
     std::vector<Slot> keys() const;
 
-   private:
+  private:
     struct Entry {
       Slot key;
       Value value;
@@ -128,4 +127,4 @@ class DiGraph {
   Json graph_attrs_;
 };
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

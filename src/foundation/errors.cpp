@@ -17,17 +17,21 @@ Json make_context(const std::string& sql, const std::vector<std::string>& rule_n
   std::string cleaned;
   bool first = true;
   for (const auto& line : split_lines(sql)) {
-    if (!has_non_space(line)) continue;
-    if (!first) cleaned += '\n';
+    if (!has_non_space(line))
+      continue;
+    if (!first)
+      cleaned += '\n';
     first = false;
     cleaned += line;
   }
   // The rule list reads like a JSON array of names with its quotes taken out.
   Json names = Json::array();
-  for (const auto& name : rule_names) names.push_back(name);
+  for (const auto& name : rule_names)
+    names.push_back(name);
   std::string adj_rules;
   for (const char c : dumps(names)) {
-    if (c != '"') adj_rules += c;
+    if (c != '"')
+      adj_rules += c;
   }
   Json context = Json::object();
   context.set("sql", cleaned);
@@ -35,7 +39,7 @@ Json make_context(const std::string& sql, const std::vector<std::string>& rule_n
   return context;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view to_string(VellumarkErrorType type) {
   return ERROR_TYPE_VALUES.at(static_cast<std::size_t>(type));
@@ -43,7 +47,8 @@ std::string_view to_string(VellumarkErrorType type) {
 
 Json build_sql_context(const std::optional<std::string>& sql,
                        const std::vector<std::string>& rule_names) {
-  if (!sql) return Json::object();
+  if (!sql)
+    return Json::object();
   try {
     return make_context(*sql, rule_names);
   } catch (const std::exception&) {
@@ -62,11 +67,13 @@ Json VellumarkCliError::to_dict() const {
   return out;
 }
 
-std::string VellumarkCliError::to_string() const { return dumps(to_dict()); }
+std::string VellumarkCliError::to_string() const {
+  return dumps(to_dict());
+}
 
 void VellumarkCliError::attach_context(const std::optional<std::string>& sql,
                                        const std::vector<std::string>& rule_names) {
   context = build_sql_context(sql, rule_names);
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

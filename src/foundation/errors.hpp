@@ -23,9 +23,9 @@ enum class VellumarkErrorType {
 };
 
 inline constexpr std::array<VellumarkErrorType, 7> ALL_VELLUMARK_ERROR_TYPES = {
-    VellumarkErrorType::FILE_NOT_FOUND,    VellumarkErrorType::DATABASE_ERROR,
-    VellumarkErrorType::OPTIMIZE_ERROR,    VellumarkErrorType::PARSE_ERROR,
-    VellumarkErrorType::CYCLE_ERROR,       VellumarkErrorType::NO_CONTENTS_ERROR,
+    VellumarkErrorType::FILE_NOT_FOUND,     VellumarkErrorType::DATABASE_ERROR,
+    VellumarkErrorType::OPTIMIZE_ERROR,     VellumarkErrorType::PARSE_ERROR,
+    VellumarkErrorType::CYCLE_ERROR,        VellumarkErrorType::NO_CONTENTS_ERROR,
     VellumarkErrorType::MISCELLANEOUS_ERROR};
 
 // "FileNotFoundError", "DatabaseError", ...
@@ -57,4 +57,4 @@ struct VellumarkCliError {
                       const std::vector<std::string>& rule_names);
 };
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

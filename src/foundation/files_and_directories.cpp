@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> home_of_current_user() {
-  if (const char* home = std::getenv("HOME")) return std::string(home);
+  if (const char* home = std::getenv("HOME"))
+    return std::string(home);
   if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
     return std::string(entry->pw_dir);
   }
@@ -35,14 +36,17 @@ std::optional<std::string> home_of(const std::string& user) {
 }
 
 std::string expand_user(const std::string& path) {
-  if (path.empty() || path[0] != '~') return path;
+  if (path.empty() || path[0] != '~')
+    return path;
   const std::size_t slash = path.find('/');
   const std::size_t end = slash == std::string::npos ? path.size() : slash;
   const std::string user = path.substr(1, end - 1);
   const auto home = user.empty() ? home_of_current_user() : home_of(user);
-  if (!home) return path;
+  if (!home)
+    return path;
   std::string expanded = *home;
-  while (!expanded.empty() && expanded.back() == '/') expanded.pop_back();
+  while (!expanded.empty() && expanded.back() == '/')
+    expanded.pop_back();
   expanded += path.substr(end);
   return expanded.empty() ? "/" : expanded;
 }
@@ -53,17 +57,20 @@ std::string normalise_absolute(const std::string& path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos)
+      end = path.size();
     const std::string part = path.substr(start, end - start);
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts.empty())
+        parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
     }
     start = end + 1;
   }
   std::string out;
-  for (const auto& part : parts) out += "/" + part;
+  for (const auto& part : parts)
+    out += "/" + part;
   return out.empty() ? "/" : out;
 }
 
@@ -80,15 +87,19 @@ std::uint64_t nanoseconds_since_epoch() {
 // Permission bits and access and modification times of `from`, put on `to`.
 void copy_stat(const fs::path& from, const fs::path& to) {
   struct stat st {};
-  if (::stat(from.c_str(), &st) != 0) throw_errno("stat", from);
-  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) throw_errno("chmod", to);
+  if (::stat(from.c_str(), &st) != 0)
+    throw_errno("stat", from);
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
+    throw_errno("chmod", to);
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw_errno("utimensat", to);
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+    throw_errno("utimensat", to);
 }
 
 // Recursive copy that follows symbolic links; `to` must not exist.
 void copy_tree(const fs::path& from, const fs::path& to) {
-  if (::mkdir(to.c_str(), 0700) != 0) throw_errno("mkdir", to);
+  if (::mkdir(to.c_str(), 0700) != 0)
+    throw_errno("mkdir", to);
   for (const auto& entry : fs::directory_iterator(from)) {
     const fs::path target = to / entry.path().filename();
     if (fs::is_directory(entry.path())) {
@@ -108,7 +119,8 @@ std::string normalise_line_ends(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
       out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
     } else {
       out += text[i];
     }
@@ -121,7 +133,7 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-}  // namespace
+} // namespace
 
 std::string adjust_path(const std::string& path) {
   std::string expanded = expand_user(path);
@@ -138,14 +150,14 @@ std::string escape_path_for_os(const std::string& path) {
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\'':
-        out += "\\'";
-        continue;
-      default:
-        break;
+    case '\\':
+      out += "\\\\";
+      continue;
+    case '\'':
+      out += "\\'";
+      continue;
+    default:
+      break;
     }
     const bool control = byte < 0x20 || byte == 0x7F;
     const bool delimiter = c == '"' || c == '{' || c == '}' || c == '%' || c == '#';
@@ -176,13 +188,16 @@ WorkingDirectoryScope::~WorkingDirectoryScope() noexcept(false) {
 DirectoryBackup::DirectoryBackup(const fs::path& source_dir) : source_dir_(source_dir) {
   // Trailing separators name the directory itself; its backup goes beside it, not inside.
   std::string text = source_dir.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
   const std::size_t slash = text.rfind('/');
   std::string parent;
   if (slash != std::string::npos) {
     parent = text.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    if (parent.empty()) parent = "/";
+    while (parent.size() > 1 && parent.back() == '/')
+      parent.pop_back();
+    if (parent.empty())
+      parent = "/";
   }
   const std::string name = "vellumark_backup_" + std::to_string(nanoseconds_since_epoch());
   backup_dir_ = parent.empty() ? fs::path(name) : fs::path(parent) / name;
@@ -196,11 +211,13 @@ void DirectoryBackup::restore() {
 }
 
 FileSnapshot::FileSnapshot(const fs::path& file_path) : file_path_(file_path) {
-  if (file_exists(file_path_)) original_content_ = normalise_line_ends(read_file(file_path_));
+  if (file_exists(file_path_))
+    original_content_ = normalise_line_ends(read_file(file_path_));
 }
 
 void FileSnapshot::restore() {
-  if (!file_exists(file_path_)) return;
+  if (!file_exists(file_path_))
+    return;
   if (!original_content_) {
     fs::remove(file_path_);
     return;
@@ -210,4 +227,4 @@ void FileSnapshot::restore() {
   }
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -24,7 +24,7 @@ std::string escape_path_for_os(const std::string& path);
 // A failure to return throws from the destructor when the scope ends normally; when the scope
 // ends by an exception that exception goes on and the failed return is dropped.
 class WorkingDirectoryScope {
- public:
+public:
   explicit WorkingDirectoryScope(const std::filesystem::path& newdir);
   ~WorkingDirectoryScope() noexcept(false);
   WorkingDirectoryScope(const WorkingDirectoryScope&) = delete;
@@ -32,7 +32,7 @@ class WorkingDirectoryScope {
 
   const std::filesystem::path& prevdir() const { return prevdir_; }
 
- private:
+private:
   std::filesystem::path prevdir_;
   int uncaught_at_start_;
 };
@@ -62,8 +62,7 @@ template <class Restore>
 
 // Runs `body`, then `restore` whatever the body did. A failing restore is the error reported,
 // carrying the body's failure (if any) as its nested exception.
-template <class Body, class Restore>
-auto run_then_restore(Body&& body, Restore&& restore) {
+template <class Body, class Restore> auto run_then_restore(Body&& body, Restore&& restore) {
   using Result = std::invoke_result_t<Body&>;
   std::exception_ptr body_failure;
   if constexpr (std::is_void_v<Result>) {
@@ -72,7 +71,8 @@ auto run_then_restore(Body&& body, Restore&& restore) {
     } catch (...) {
       body_failure = std::current_exception();
     }
-    if (body_failure) restore_after_failure(restore, body_failure);
+    if (body_failure)
+      restore_after_failure(restore, body_failure);
     restore();
   } else {
     std::optional<Result> result;
@@ -81,23 +81,24 @@ auto run_then_restore(Body&& body, Restore&& restore) {
     } catch (...) {
       body_failure = std::current_exception();
     }
-    if (body_failure) restore_after_failure(restore, body_failure);
+    if (body_failure)
+      restore_after_failure(restore, body_failure);
     restore();
     return std::move(*result);
   }
 }
 
-}  // namespace detail
+} // namespace detail
 
 // A copy of a directory tree beside it ("vellumark_backup_<nanoseconds>"), put back by
 // restore(): the tree is removed, the copy copied over, the copy removed.
 class DirectoryBackup {
- public:
+public:
   explicit DirectoryBackup(const std::filesystem::path& source_dir);
   void restore();
   const std::filesystem::path& backup_dir() const { return backup_dir_; }
 
- private:
+private:
   std::filesystem::path source_dir_;
   std::filesystem::path backup_dir_;
 };
@@ -106,11 +107,11 @@ class DirectoryBackup {
 // when the text changed; a file the operation removed stays removed, and one it created where
 // none was is removed.
 class FileSnapshot {
- public:
+public:
   explicit FileSnapshot(const std::filesystem::path& file_path);
   void restore();
 
- private:
+private:
   std::filesystem::path file_path_;
   std::optional<std::string> original_content_;
 };
@@ -144,4 +145,4 @@ inline auto preserve_file_state(std::filesystem::path file_path) {
   };
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -25,13 +25,15 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-}  // namespace
+} // namespace
 
 DiGraph reverse(const DiGraph& g) {
   DiGraph h;
   copy_graph_attrs(h, g);
-  for (const auto& n : g.nodes()) h.add_node(n, g.node_attrs(n));
-  for (const auto& [u, v] : g.edges()) h.add_edge(v, u, g.edge_attrs(u, v));
+  for (const auto& n : g.nodes())
+    h.add_node(n, g.node_attrs(n));
+  for (const auto& [u, v] : g.edges())
+    h.add_edge(v, u, g.edge_attrs(u, v));
   return h;
 }
 
@@ -40,10 +42,12 @@ DiGraph subgraph(const DiGraph& g, const std::vector<std::string>& ids) {
   DiGraph h;
   copy_graph_attrs(h, g);
   for (const auto& n : g.nodes()) {
-    if (keep.count(n)) h.add_node(n, g.node_attrs(n));
+    if (keep.count(n))
+      h.add_node(n, g.node_attrs(n));
   }
   for (const auto& [u, v] : g.edges()) {
-    if (keep.count(u) && keep.count(v)) h.add_edge(u, v, g.edge_attrs(u, v));
+    if (keep.count(u) && keep.count(v))
+      h.add_edge(u, v, g.edge_attrs(u, v));
   }
   return h;
 }
@@ -55,10 +59,13 @@ DiGraph relabel(const DiGraph& g, const std::unordered_map<std::string, std::str
   };
   DiGraph h;
   const auto names = g.nodes();
-  for (const auto& n : names) h.add_node(renamed(n));
+  for (const auto& n : names)
+    h.add_node(renamed(n));
   // Merged nodes take the attributes of the last of them, whole.
-  for (const auto& n : names) h.node_attrs(renamed(n)) = g.node_attrs(n);
-  for (const auto& [u, v] : g.edges()) h.add_edge(renamed(u), renamed(v), g.edge_attrs(u, v));
+  for (const auto& n : names)
+    h.node_attrs(renamed(n)) = g.node_attrs(n);
+  for (const auto& [u, v] : g.edges())
+    h.add_edge(renamed(u), renamed(v), g.edge_attrs(u, v));
   copy_graph_attrs(h, g);
   return h;
 }
@@ -68,10 +75,12 @@ DiGraph compose(const DiGraph& a, const DiGraph& b) {
   copy_graph_attrs(r, a);
   copy_graph_attrs(r, b);
   for (const DiGraph* g : {&a, &b}) {
-    for (const auto& n : g->nodes()) r.add_node(n, g->node_attrs(n));
+    for (const auto& n : g->nodes())
+      r.add_node(n, g->node_attrs(n));
   }
   for (const DiGraph* g : {&a, &b}) {
-    for (const auto& [u, v] : g->edges()) r.add_edge(u, v, g->edge_attrs(u, v));
+    for (const auto& [u, v] : g->edges())
+      r.add_edge(u, v, g->edge_attrs(u, v));
   }
   return r;
 }
@@ -98,7 +107,8 @@ std::vector<std::string> depth_limited_nodes(const DiGraph& g, const std::string
                                              std::optional<int> depth_limit) {
   const Slot start = g.slot_of(source);
   std::vector<std::string> out{source};
-  if (depth_limit && *depth_limit <= 0) return out;
+  if (depth_limit && *depth_limit <= 0)
+    return out;
   const auto expandable = [&](int depth) { return !depth_limit || depth < *depth_limit; };
 
   struct Frame {
@@ -127,7 +137,8 @@ std::vector<std::string> depth_limited_nodes(const DiGraph& g, const std::string
     } else {
       continue;
     }
-    if (expandable(depth)) stack.push_back({g.successor_slots(v), 0, depth});
+    if (expandable(depth))
+      stack.push_back({g.successor_slots(v), 0, depth});
   }
   return out;
 }
@@ -150,7 +161,8 @@ std::vector<Edge> dfs_tree_edges(const DiGraph& g, const std::string& source) {
       continue;
     }
     const Slot v = top.successors[top.next++];
-    if (!seen.insert(v).second) continue;
+    if (!seen.insert(v).second)
+      continue;
     out.emplace_back(g.name_of(top.node), g.name_of(v));
     stack.push_back({v, g.successor_slots(v), 0});
   }
@@ -161,12 +173,14 @@ std::vector<std::string> lexicographical_topological_sort(const DiGraph& g) {
   std::unordered_map<Slot, std::size_t> indegree;
   const auto slots = g.node_slots();
   for (const Slot u : slots) {
-    for (const Slot v : g.successor_slots(u)) ++indegree[v];
+    for (const Slot v : g.successor_slots(u))
+      ++indegree[v];
   }
   using Entry = std::pair<std::string_view, Slot>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> ready;
   for (const Slot u : slots) {
-    if (!indegree.count(u)) ready.emplace(g.name_of(u), u);
+    if (!indegree.count(u))
+      ready.emplace(g.name_of(u), u);
   }
   std::vector<std::string> order;
   order.reserve(slots.size());
@@ -196,7 +210,8 @@ std::vector<Edge> find_cycle(const DiGraph& g) {
     std::size_t next;
   };
   for (const Slot root : g.node_slots()) {
-    if (marks.count(root)) continue;
+    if (marks.count(root))
+      continue;
     std::vector<Frame> stack;
     stack.push_back({root, g.successor_slots(root), 0});
     marks[root] = Mark::Active;
@@ -214,11 +229,13 @@ std::vector<Edge> find_cycle(const DiGraph& g) {
         stack.push_back({v, g.successor_slots(v), 0});
         continue;
       }
-      if (it->second == Mark::Done) continue;
+      if (it->second == Mark::Done)
+        continue;
       // v is on the current path: the cycle runs from v down the stack and back to v.
       std::vector<Edge> cycle;
       std::size_t i = 0;
-      while (stack[i].node != v) ++i;
+      while (stack[i].node != v)
+        ++i;
       for (; i + 1 < stack.size(); ++i) {
         cycle.emplace_back(g.name_of(stack[i].node), g.name_of(stack[i + 1].node));
       }
@@ -263,7 +280,8 @@ Json list_union(const Json& l1, const Json& l2) {
           break;
         }
       }
-      if (!present) out.push_back(item);
+      if (!present)
+        out.push_back(item);
     }
   }
   return Json(std::move(out));
@@ -274,12 +292,15 @@ DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node, bool pre
   const auto targets = g.successors(node);
   for (const auto& s : sources) {
     for (const auto& t : targets) {
-      if (s == t) continue;
+      if (s == t)
+        continue;
       if (!preserve_ntype) {
-        if (!g.has_edge(s, t)) g.add_edge(s, t);
+        if (!g.has_edge(s, t))
+          g.add_edge(s, t);
         continue;
       }
-      Json merged = list_union(g.edge_attrs(s, node).at("ntype"), g.edge_attrs(node, t).at("ntype"));
+      Json merged =
+          list_union(g.edge_attrs(s, node).at("ntype"), g.edge_attrs(node, t).at("ntype"));
       if (g.has_edge(s, t)) {
         merged = list_union(g.edge_attrs(s, t).at("ntype"), merged);
       } else {
@@ -292,10 +313,11 @@ DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node, bool pre
   return g;
 }
 
-std::vector<std::vector<std::string>>& add_parents(
-    const DiGraph& dag, std::vector<std::vector<std::string>>& cur_outs,
-    const std::vector<std::string>& node_list, const std::vector<std::optional<int>>& depth_increases,
-    const std::vector<bool>& exclude_sources) {
+std::vector<std::vector<std::string>>&
+add_parents(const DiGraph& dag, std::vector<std::vector<std::string>>& cur_outs,
+            const std::vector<std::string>& node_list,
+            const std::vector<std::optional<int>>& depth_increases,
+            const std::vector<bool>& exclude_sources) {
   for (std::size_t i = 0; i < cur_outs.size(); ++i) {
     const std::optional<int> depth = depth_increases.at(i);
     const bool exclude = exclude_sources.at(i);
@@ -306,13 +328,16 @@ std::vector<std::vector<std::string>>& add_parents(
         continue;
       }
       gathered.push_back(n);
-      for (auto& found : depth_limited_nodes(dag, n, depth)) gathered.push_back(std::move(found));
+      for (auto& found : depth_limited_nodes(dag, n, depth))
+        gathered.push_back(std::move(found));
     }
     std::vector<std::string> result;
     std::unordered_set<std::string> seen;
     for (auto& id : gathered) {
-      if (exclude && (starts_with(id, "source.") || starts_with(id, "seed."))) continue;
-      if (seen.insert(id).second) result.push_back(std::move(id));
+      if (exclude && (starts_with(id, "source.") || starts_with(id, "seed.")))
+        continue;
+      if (seen.insert(id).second)
+        result.push_back(std::move(id));
     }
     gathered = std::move(result);
   }
@@ -326,11 +351,13 @@ std::vector<std::string> topological_generations_order(const DiGraph& g) {
   std::unordered_map<Slot, std::size_t> indegree;
   const auto slots = g.node_slots();
   for (const Slot u : slots) {
-    for (const Slot v : g.successor_slots(u)) ++indegree[v];
+    for (const Slot v : g.successor_slots(u))
+      ++indegree[v];
   }
   std::vector<Slot> generation;
   for (const Slot u : slots) {
-    if (!indegree.count(u)) generation.push_back(u);
+    if (!indegree.count(u))
+      generation.push_back(u);
   }
   std::vector<std::string> order;
   while (!generation.empty()) {
@@ -338,7 +365,8 @@ std::vector<std::string> topological_generations_order(const DiGraph& g) {
     for (const Slot u : generation) {
       order.push_back(g.name_of(u));
       for (const Slot v : g.successor_slots(u)) {
-        if (--indegree[v] == 0) next.push_back(v);
+        if (--indegree[v] == 0)
+          next.push_back(v);
       }
     }
     generation = std::move(next);
@@ -349,29 +377,33 @@ std::vector<std::string> topological_generations_order(const DiGraph& g) {
   return order;
 }
 
-}  // namespace
+} // namespace
 
 DiGraph filter_and_apply_label_to_descendants(const DiGraph& g_orig,
                                               const std::vector<std::string>& nodes,
                                               const std::string& label) {
   std::unordered_set<std::string> include;
   for (const auto& n : nodes) {
-    for (auto& d : descendants(g_orig, n)) include.insert(std::move(d));
+    for (auto& d : descendants(g_orig, n))
+      include.insert(std::move(d));
     include.insert(n);
   }
   DiGraph g = g_orig;
   std::vector<std::string> drop;
   for (const auto& n : g.nodes()) {
-    if (!include.count(n)) drop.push_back(n);
+    if (!include.count(n))
+      drop.push_back(n);
   }
   g.remove_nodes(drop);
 
   std::set<Edge> visited;
   for (const auto& u : topological_generations_order(g)) {
     for (const auto& v : g.successors(u)) {
-      if (visited.count({u, v})) continue;
+      if (visited.count({u, v}))
+        continue;
       const Json* value = g.edge_attrs(u, v).find(label);
-      if (value == nullptr || value->is_null()) continue;
+      if (value == nullptr || value->is_null())
+        continue;
       const Json carried = *value;
       for (const auto& edge : dfs_tree_edges(g, v)) {
         visited.insert(edge);
@@ -392,9 +424,11 @@ DiGraph sort_graph_alphabetically(const DiGraph& g) {
   std::sort(names.begin(), names.end());
   DiGraph h;
   copy_graph_attrs(h, g);
-  for (const auto& n : names) h.add_node(n, g.node_attrs(n));
-  for (const auto& [u, v] : g.edges()) h.add_edge(u, v, g.edge_attrs(u, v));
+  for (const auto& n : names)
+    h.add_node(n, g.node_attrs(n));
+  for (const auto& [u, v] : g.edges())
+    h.add_edge(u, v, g.edge_attrs(u, v));
   return h;
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

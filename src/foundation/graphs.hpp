@@ -13,13 +13,13 @@ namespace vellumark::foundation {
 
 // Thrown by lexicographical_topological_sort on a graph with a cycle.
 class NotAcyclicError : public GraphError {
- public:
+public:
   using GraphError::GraphError;
 };
 
 // Thrown by find_cycle on an acyclic graph.
 class NoCycleError : public GraphError {
- public:
+public:
   using GraphError::GraphError;
 };
 
@@ -71,10 +71,11 @@ DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node,
 // `depth_increases[i]` edges of one (no limit when absent; 0 or below adds nothing), loses
 // "source." and "seed." ids when `exclude_sources[i]`, and keeps each id once in the order
 // first met. Returns `cur_outs`.
-std::vector<std::vector<std::string>>& add_parents(
-    const DiGraph& dag, std::vector<std::vector<std::string>>& cur_outs,
-    const std::vector<std::string>& node_list, const std::vector<std::optional<int>>& depth_increases,
-    const std::vector<bool>& exclude_sources);
+std::vector<std::vector<std::string>>&
+add_parents(const DiGraph& dag, std::vector<std::vector<std::string>>& cur_outs,
+            const std::vector<std::string>& node_list,
+            const std::vector<std::optional<int>>& depth_increases,
+            const std::vector<bool>& exclude_sources);
 
 // A copy of `g_orig` cut down to `nodes` and their descendants, where each edge's value under
 // `label` is pushed down the depth-first tree below it and then onto the edges' head nodes.
@@ -85,4 +86,4 @@ DiGraph filter_and_apply_label_to_descendants(const DiGraph& g_orig,
 // A copy with the nodes in ascending name order and the same edges.
 DiGraph sort_graph_alphabetically(const DiGraph& g);
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -14,17 +14,17 @@ std::vector<std::string> get_values_after(const std::vector<std::string>& lst,
 
 bool is_truthy(const Json& value) {
   switch (value.type()) {
-    case JsonType::Null:
-      return false;
-    case JsonType::Bool:
-      return value.as_bool();
-    case JsonType::Int:
-    case JsonType::UInt:
-    case JsonType::Double:
-      return value.as_double() != 0;
-    default:
-      return !value.empty();
+  case JsonType::Null:
+    return false;
+  case JsonType::Bool:
+    return value.as_bool();
+  case JsonType::Int:
+  case JsonType::UInt:
+  case JsonType::Double:
+    return value.as_double() != 0;
+  default:
+    return !value.empty();
   }
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

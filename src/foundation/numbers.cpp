@@ -37,45 +37,59 @@ ExactDecimal exact_decimal(double x) {
     ++p;
   }
   for (; *p != 'e'; ++p) {
-    if (*p != '.') out.digits += *p;
+    if (*p != '.')
+      out.digits += *p;
   }
   out.exponent = std::atoi(p + 1);
-  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+  while (out.digits.size() > 1 && out.digits.back() == '0')
+    out.digits.pop_back();
   return out;
 }
 
 // Python compares a float with an int exactly: x > 10**sig for sig >= 0.
 bool greater_than_power_of_ten(double x, int sig) {
-  if (std::isnan(x)) return false;
-  if (std::isinf(x)) return x > 0;
-  if (sig <= 22) return x > std::pow(10.0, sig);  // 10^sig is exact here
-  if (x <= 0) return false;
+  if (std::isnan(x))
+    return false;
+  if (std::isinf(x))
+    return x > 0;
+  if (sig <= 22)
+    return x > std::pow(10.0, sig); // 10^sig is exact here
+  if (x <= 0)
+    return false;
   const ExactDecimal d = exact_decimal(x);
-  if (d.exponent != sig) return d.exponent > sig;
+  if (d.exponent != sig)
+    return d.exponent > sig;
   return d.digits != "1";
 }
 
 bool greater_than_power_of_ten(std::int64_t x, int sig) {
-  if (sig > 18) return false;
+  if (sig > 18)
+    return false;
   Int128 power = 1;
-  for (int i = 0; i < sig; ++i) power *= 10;
+  for (int i = 0; i < sig; ++i)
+    power *= 10;
   return x > power;
 }
 
-}  // namespace
+} // namespace
 
 double python_round(double x, int ndigits) {
-  if (!std::isfinite(x)) return x;
-  if (ndigits > NDIGITS_MAX) return x;
-  if (ndigits < NDIGITS_MIN) return 0.0 * x;
-  if (x == 0) return x;
+  if (!std::isfinite(x))
+    return x;
+  if (ndigits > NDIGITS_MAX)
+    return x;
+  if (ndigits < NDIGITS_MIN)
+    return 0.0 * x;
+  if (x == 0)
+    return x;
   ExactDecimal d = exact_decimal(x);
   // A leading zero digit lets a value below one unit round up to it.
   d.digits.insert(d.digits.begin(), '0');
   d.exponent += 1;
   const long keep = static_cast<long>(d.exponent) + ndigits + 1;
   const std::string sign = d.negative ? "-" : "";
-  if (keep <= 0) return std::strtod((sign + "0").c_str(), nullptr);
+  if (keep <= 0)
+    return std::strtod((sign + "0").c_str(), nullptr);
   std::string kept = d.digits.substr(0, std::min<std::size_t>(keep, d.digits.size()));
   kept.resize(static_cast<std::size_t>(keep), '0');
   const std::string rest = keep < static_cast<long>(d.digits.size()) ? d.digits.substr(keep) : "";
@@ -104,15 +118,19 @@ double python_round(double x, int ndigits) {
   const long scale = static_cast<long>(d.exponent) - keep + 1;
   const std::string text = sign + kept + "e" + std::to_string(scale);
   const double result = std::strtod(text.c_str(), nullptr);
-  if (std::isinf(result)) throw std::overflow_error("rounded value too large to represent");
+  if (std::isinf(result))
+    throw std::overflow_error("rounded value too large to represent");
   return result;
 }
 
 std::int64_t python_round(std::int64_t x, int ndigits) {
-  if (ndigits >= 0) return x;
-  if (-ndigits > 19) return 0;  // the unit is more than twice any 64-bit magnitude
+  if (ndigits >= 0)
+    return x;
+  if (-ndigits > 19)
+    return 0; // the unit is more than twice any 64-bit magnitude
   Int128 unit = 1;
-  for (int i = 0; i < -ndigits; ++i) unit *= 10;
+  for (int i = 0; i < -ndigits; ++i)
+    unit *= 10;
   const Int128 value = x;
   Int128 quotient = value / unit;
   Int128 remainder = value % unit;
@@ -120,7 +138,8 @@ std::int64_t python_round(std::int64_t x, int ndigits) {
     remainder += unit;
     quotient -= 1;
   }
-  if (2 * remainder > unit || (2 * remainder == unit && quotient % 2 != 0)) quotient += 1;
+  if (2 * remainder > unit || (2 * remainder == unit && quotient % 2 != 0))
+    quotient += 1;
   const Int128 result = quotient * unit;
   if (result > INT64_MAX || result < INT64_MIN) {
     throw std::overflow_error("rounded value too large to represent");
@@ -134,7 +153,8 @@ Number python_round(Number x, int ndigits) {
 
 Number adjusted_round(Number x, int sig) {
   const bool is_zero = std::visit([](auto value) { return value == 0; }, x);
-  if (is_zero) return std::int64_t{0};
+  if (is_zero)
+    return std::int64_t{0};
   bool above;
   if (sig >= 0) {
     above = std::visit([&](auto value) { return greater_than_power_of_ten(value, sig); }, x);
@@ -147,15 +167,18 @@ Number adjusted_round(Number x, int sig) {
       above = std::get<double>(x) > threshold;
     }
   }
-  if (above) return python_round(x, 0);
+  if (above)
+    return python_round(x, 0);
   const double magnitude =
       std::visit([](auto value) { return std::fabs(static_cast<double>(value)); }, x);
   const double exponent = std::floor(std::log10(magnitude));
-  if (std::isnan(exponent)) throw std::domain_error("cannot convert float NaN to integer");
-  if (std::isinf(exponent)) throw std::domain_error("cannot convert float infinity to integer");
+  if (std::isnan(exponent))
+    throw std::domain_error("cannot convert float NaN to integer");
+  if (std::isinf(exponent))
+    throw std::domain_error("cannot convert float infinity to integer");
   const long ndigits = static_cast<long>(sig) - static_cast<long>(exponent) - 1;
   const int clamped = static_cast<int>(std::clamp<long>(ndigits, -100000, 100000));
   return python_round(x, clamped);
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

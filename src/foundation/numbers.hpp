@@ -18,4 +18,4 @@ Number python_round(Number x, int ndigits);
 // digits. Zero gives the whole number 0. Throws std::domain_error for NaN and -inf.
 Number adjusted_round(Number x, int sig = 2);
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -16,7 +16,8 @@ constexpr char32_t NOT_A_CHARACTER = 0xFFFFFFFF;
 Decoded decode_at(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
-  if (lead < 0x80) return {lead, 1};
+  if (lead < 0x80)
+    return {lead, 1};
   std::size_t length = 0;
   char32_t cp = 0;
   if ((lead & 0xE0) == 0xC0) {
@@ -31,49 +32,55 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
   } else {
     return {NOT_A_CHARACTER, 1};
   }
-  if (pos + length > text.size()) return {NOT_A_CHARACTER, 1};
+  if (pos + length > text.size())
+    return {NOT_A_CHARACTER, 1};
   for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return {NOT_A_CHARACTER, 1};
+    if ((byte(pos + i) & 0xC0) != 0x80)
+      return {NOT_A_CHARACTER, 1};
     cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
   // Overlong forms would otherwise smuggle in a line feed or a space.
   constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < SMALLEST[length] || cp > 0x10FFFF) return {NOT_A_CHARACTER, 1};
+  if (cp < SMALLEST[length] || cp > 0x10FFFF)
+    return {NOT_A_CHARACTER, 1};
   return {cp, length};
 }
 
 bool is_line_boundary(char32_t cp) {
   switch (cp) {
-    case U'\n':
-    case U'\r':
-    case 0x0B:
-    case 0x0C:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-      return true;
-    default:
-      return false;
+  case U'\n':
+  case U'\r':
+  case 0x0B:
+  case 0x0C:
+  case 0x1C:
+  case 0x1D:
+  case 0x1E:
+  case 0x85:
+  case 0x2028:
+  case 0x2029:
+    return true;
+  default:
+    return false;
   }
 }
 
-}  // namespace
+} // namespace
 
 std::string get_text_after(std::string_view string, std::string_view text) {
   const auto pos = string.find(text);
-  if (pos == std::string_view::npos) return "";
+  if (pos == std::string_view::npos)
+    return "";
   return std::string(string.substr(pos + text.size()));
 }
 
 std::optional<std::string> indent_sql(const std::optional<std::string>& sql) {
-  if (!sql || sql->empty()) return std::nullopt;
+  if (!sql || sql->empty())
+    return std::nullopt;
   std::string out;
   bool first = true;
   for (const auto& line : split_lines(*sql)) {
-    if (!first) out += '\n';
+    if (!first)
+      out += '\n';
     first = false;
     out += "    ";
     out += line;
@@ -93,29 +100,34 @@ std::vector<std::string> split_lines(std::string_view text) {
     }
     lines.emplace_back(text.substr(start, pos - start));
     pos += d.length;
-    if (d.code_point == U'\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    if (d.code_point == U'\r' && pos < text.size() && text[pos] == '\n')
+      ++pos;
     start = pos;
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
+  if (start < text.size())
+    lines.emplace_back(text.substr(start));
   return lines;
 }
 
 bool is_python_space(char32_t cp) {
-  if (cp >= 0x09 && cp <= 0x0D) return true;
-  if (cp >= 0x1C && cp <= 0x20) return true;
-  if (cp >= 0x2000 && cp <= 0x200A) return true;
+  if (cp >= 0x09 && cp <= 0x0D)
+    return true;
+  if (cp >= 0x1C && cp <= 0x20)
+    return true;
+  if (cp >= 0x2000 && cp <= 0x200A)
+    return true;
   switch (cp) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return false;
+  case 0x85:
+  case 0xA0:
+  case 0x1680:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -123,7 +135,8 @@ std::string strip_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const Decoded d = decode_at(text, begin);
-    if (!is_python_space(d.code_point)) break;
+    if (!is_python_space(d.code_point))
+      break;
     begin += d.length;
   }
   // Scanning forward keeps the decoding simple; the end is where the last non-space code point
@@ -132,7 +145,8 @@ std::string strip_whitespace(std::string_view text) {
   for (std::size_t pos = begin; pos < text.size();) {
     const Decoded d = decode_at(text, pos);
     pos += d.length;
-    if (!is_python_space(d.code_point)) end = pos;
+    if (!is_python_space(d.code_point))
+      end = pos;
   }
   return std::string(text.substr(begin, end - begin));
 }
@@ -140,10 +154,11 @@ std::string strip_whitespace(std::string_view text) {
 bool has_non_space(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const Decoded d = decode_at(text, pos);
-    if (!is_python_space(d.code_point)) return true;
+    if (!is_python_space(d.code_point))
+      return true;
     pos += d.length;
   }
   return false;
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -29,4 +29,4 @@ std::string strip_whitespace(std::string_view text);
 // True when the text holds at least one code point that is not white space.
 bool has_non_space(std::string_view text);
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -24,4 +24,4 @@ std::string create_isolated_environment() {
   return directory + "/bin/python";
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

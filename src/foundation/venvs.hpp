@@ -12,12 +12,11 @@ std::string create_isolated_environment();
 
 // create_venv_and_run(func)(args...) calls func(interpreter path, args...) in a new
 // environment and returns what func returns.
-template <class F>
-auto create_venv_and_run(F func) {
+template <class F> auto create_venv_and_run(F func) {
   return [func = std::move(func)](auto&&... args) {
     const std::string python = create_isolated_environment();
     return func(python, std::forward<decltype(args)>(args)...);
   };
 }
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

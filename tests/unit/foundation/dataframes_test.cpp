@@ -13,14 +13,17 @@ using vf::Table;
 
 namespace {
 
-Table records(const char* json) { return Table::from_records(vf::parse_json(json)); }
+Table records(const char* json) {
+  return Table::from_records(vf::parse_json(json));
+}
 
-}  // namespace
+} // namespace
 
 TEST(Dataframes, TableOperations) {
   Table t = records(R"([{"status": "pass", "timing": [], "execution_time": 0.5},
                         {"status": "fail", "message": "m", "execution_time": 3}])");
-  EXPECT_EQ(t.columns(), (std::vector<std::string>{"status", "timing", "execution_time", "message"}));
+  EXPECT_EQ(t.columns(),
+            (std::vector<std::string>{"status", "timing", "execution_time", "message"}));
   EXPECT_TRUE(t.cell(0, "message").is_null());
 
   t.drop({"timing"});
@@ -60,12 +63,13 @@ TEST(Dataframes, GenerateHtmlTable) {
             R"(<th> </th><th>name</th><th>seconds</th><th>failures</th></tr></thead><tbody>)"
             R"(<tr><td>&#9989;</td><td>a<br>b</td><td>12.0</td><td> </td></tr>)"
             R"(<tr><td>&#10060;</td><td>  lead</td><td>3</td><td>True</td></tr></tbody></table>)");
-  EXPECT_EQ(t.cell(0, "name").as_string(), "a<br>b");  // the caller's table holds the change
+  EXPECT_EQ(t.cell(0, "name").as_string(), "a<br>b"); // the caller's table holds the change
 
   Table indexed = records(R"([{"k": "v"}])").transpose();
-  EXPECT_EQ(vf::generate_html_table(indexed, true),
-            R"(<table border="0" class="dataframe"><thead><tr style="text-align: right;">)"
-            R"(<th></th><th>0</th></tr></thead><tbody><tr><th>k</th><td>v</td></tr></tbody></table>)");
+  EXPECT_EQ(
+      vf::generate_html_table(indexed, true),
+      R"(<table border="0" class="dataframe"><thead><tr style="text-align: right;">)"
+      R"(<th></th><th>0</th></tr></thead><tbody><tr><th>k</th><td>v</td></tr></tbody></table>)");
 }
 
 TEST(Dataframes, CellTextIsEscaped) {

@@ -13,8 +13,10 @@ using vf::DBTDialect;
 using vf::DBTVersion;
 
 TEST(Dialect, ParsesExactValuesOnly) {
-  for (const auto d : vf::ALL_DBT_DIALECTS) EXPECT_EQ(vf::parse_dbt_dialect(vf::to_string(d)), d);
-  for (const auto v : vf::ALL_DBT_VERSIONS) EXPECT_EQ(vf::parse_dbt_version(vf::to_string(v)), v);
+  for (const auto d : vf::ALL_DBT_DIALECTS)
+    EXPECT_EQ(vf::parse_dbt_dialect(vf::to_string(d)), d);
+  for (const auto v : vf::ALL_DBT_VERSIONS)
+    EXPECT_EQ(vf::parse_dbt_version(vf::to_string(v)), v);
   EXPECT_EQ(vf::parse_dbt_dialect("bigquery"), DBTDialect::BIGQUERY);
   EXPECT_EQ(vf::parse_dbt_version("1.7"), DBTVersion::v1_7);
   for (const char* bad : {"BigQuery", "", " duckdb", "mysql"}) {

@@ -26,7 +26,8 @@ TEST(Dictionaries, MergeDicts) {
   };
   for (const auto& c : cases) {
     std::vector<Json> dicts;
-    for (const char* d : c.dicts) dicts.push_back(vf::parse_json(d));
+    for (const char* d : c.dicts)
+      dicts.push_back(vf::parse_json(d));
     EXPECT_EQ(vf::dumps(vf::merge_dicts(dicts)), c.expected);
   }
   Json earlier = vf::parse_json(R"({"a": [1]})");

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,7 +22,7 @@ using vf::Json;
 namespace {
 
 class OnDisk : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
             ("vellumark_fad_" + std::to_string(::getpid()) + "_" +
@@ -41,8 +41,8 @@ class OnDisk : public ::testing::Test {
   }
 
   // Relative path -> contents ("<dir>" for directories) and modification time.
-  static std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(
-      const fs::path& dir) {
+  static std::map<std::string, std::pair<std::string, fs::file_time_type>>
+  snapshot(const fs::path& dir) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       const std::string key = fs::relative(entry.path(), dir).string();
@@ -57,7 +57,7 @@ class OnDisk : public ::testing::Test {
   fs::path start_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OnDisk, AdjustPath) {
   fs::current_path(root_);
@@ -93,10 +93,12 @@ TEST(FilesAndDirectories, EscapePathForJinjaLiteral) {
       {"/plain/path with spaces.json", "/plain/path with spaces.json"},
       {"/a'b\\c", "/a\\'b\\\\c"},
       {"/nl\nand\rtab\t", "/nl\\x0aand\\x0dtab\\x09"},
-      {"/{{ x }}/{% y %}/{# z #}/\"", "/\\x7b\\x7b x \\x7d\\x7d/\\x7b\\x25 y \\x25\\x7d/\\x7b\\x23 z \\x23\\x7d/\\x22"},
+      {"/{{ x }}/{% y %}/{# z #}/\"",
+       "/\\x7b\\x7b x \\x7d\\x7d/\\x7b\\x25 y \\x25\\x7d/\\x7b\\x23 z \\x23\\x7d/\\x22"},
       {"/caf\xc3\xa9/\xe2\x9c\x85", "/caf\xc3\xa9/\xe2\x9c\x85"},
   };
-  for (const auto& c : cases) EXPECT_EQ(vf::escape_path_for_os(c.path), c.escaped) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(vf::escape_path_for_os(c.path), c.escaped) << c.path;
 }
 
 // Jinja and dbt's own macro-file scanner read the escaped path back as exactly the path, in one
@@ -115,7 +117,8 @@ TEST(FilesAndDirectories, EscapedPathSurvivesDbtJinja) {
       "/tmp/\\x41\\u0041\\n/x.json",
   };
   std::vector<Json> inputs;
-  for (const auto& p : paths) inputs.push_back(Json::array({vf::escape_path_for_os(p)}));
+  for (const auto& p : paths)
+    inputs.push_back(Json::array({vf::escape_path_for_os(p)}));
   const auto outputs =
       vellumark::test::python_oracle("jinja_literal.py", inputs, std::string(bin) + "/python");
   ASSERT_EQ(outputs.size(), std::size(paths));
@@ -178,7 +181,8 @@ TEST_F(OnDisk, PreserveDirectoryState) {
     write(dir / "new.txt", "new");
     write(dir / "sub" / "change.txt", "after");
     fs::remove(dir / "sub" / "remove.txt");
-    if (fail) throw std::runtime_error("failed inside");
+    if (fail)
+      throw std::runtime_error("failed inside");
     return x * 2;
   };
   auto wrapped = vf::preserve_directory_state(dir)(mess_up);
@@ -200,9 +204,9 @@ TEST_F(OnDisk, PreserveFileState) {
 
   write(file, "a\r\nb\n");
   run([&] { write(file, "changed"); });
-  EXPECT_EQ(vf::read_file(file), "a\nb\n");  // restored, with single line feeds
+  EXPECT_EQ(vf::read_file(file), "a\nb\n"); // restored, with single line feeds
 
-  run([&] { write(file, "a\r\nb\r\n"); });  // only line ends differ: unchanged
+  run([&] { write(file, "a\r\nb\r\n"); }); // only line ends differ: unchanged
   EXPECT_EQ(vf::read_file(file), "a\r\nb\r\n");
   fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
   const auto untouched = fs::last_write_time(file);

@@ -19,17 +19,20 @@ namespace {
 
 DiGraph graph_of(const std::vector<Edge>& edges) {
   DiGraph g;
-  for (const auto& [u, v] : edges) g.add_edge(u, v);
+  for (const auto& [u, v] : edges)
+    g.add_edge(u, v);
   return g;
 }
 
-Json kinds(std::initializer_list<Json> items) { return Json::object({{"ntype", Json::array(items)}}); }
+Json kinds(std::initializer_list<Json> items) {
+  return Json::object({{"ntype", Json::array(items)}});
+}
 
 std::string ntype_of(const DiGraph& g, const std::string& u, const std::string& v) {
   return vf::dumps(g.edge_attrs(u, v).at("ntype"));
 }
 
-}  // namespace
+} // namespace
 
 TEST(DiGraph, KeepsInsertionOrderThroughRemovals) {
   DiGraph g = graph_of({{"b", "x"}, {"a", "x"}, {"x", "c"}, {"x", "a"}});
@@ -57,8 +60,10 @@ TEST(DiGraph, KeepsInsertionOrderThroughRemovals) {
 TEST(DiGraph, ManyRemovalsKeepAdjacencyConsistent) {
   // Enough churn to trigger compaction of the adjacency tables.
   DiGraph g;
-  for (int i = 0; i < 200; ++i) g.add_edge("hub", "n" + std::to_string(i));
-  for (int i = 0; i < 200; i += 2) g.remove_node("n" + std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    g.add_edge("hub", "n" + std::to_string(i));
+  for (int i = 0; i < 200; i += 2)
+    g.remove_node("n" + std::to_string(i));
   const auto succ = g.successors("hub");
   ASSERT_EQ(succ.size(), 100u);
   EXPECT_EQ(succ.front(), "n1");
@@ -78,7 +83,7 @@ TEST(Graphs, RemoveNodeAndReconnect) {
   {
     DiGraph g = graph_of({{"a", "n"}, {"n", "a"}});
     vf::remove_node_and_reconnect(g, "n");
-    EXPECT_EQ(g.number_of_edges(), 0u);  // no a -> a
+    EXPECT_EQ(g.number_of_edges(), 0u); // no a -> a
   }
   {
     DiGraph g = graph_of({{"n", "c"}, {"n", "d"}});
@@ -164,7 +169,7 @@ TEST(Graphs, AddParents) {
     EXPECT_EQ(outs[0], (Names{"model.a"}));
     EXPECT_EQ(outs[1], (Names{"model.a", "model.b", "source.s"}));
     EXPECT_EQ(outs[2], (Names{"model.a", "model.b", "seed.x", "model.c", "source.s"}));
-    EXPECT_EQ(outs[3], (Names{"model.a"}));  // a negative depth adds no ancestors
+    EXPECT_EQ(outs[3], (Names{"model.a"})); // a negative depth adds no ancestors
   }
   {
     // Exclusion also drops earlier entries and start nodes; ids already present count once.
@@ -178,7 +183,8 @@ TEST(Graphs, AddParents) {
     std::vector<Names> outs(1);
     vf::add_parents(dag, outs, {"model.unknown"}, {0}, {false});
     EXPECT_EQ(outs[0], (Names{"model.unknown"}));
-    EXPECT_THROW(vf::add_parents(dag, outs, {"model.unknown"}, {1}, {false}), vf::NodeNotFoundError);
+    EXPECT_THROW(vf::add_parents(dag, outs, {"model.unknown"}, {1}, {false}),
+                 vf::NodeNotFoundError);
     std::vector<Names> two(2);
     EXPECT_THROW(vf::add_parents(dag, two, {"model.a"}, {1}, {false, false}), std::out_of_range);
   }
@@ -192,8 +198,10 @@ TEST(Graphs, LexicographicalTopologicalSort) {
 }
 
 TEST(Graphs, FindCycle) {
-  const DiGraph g = graph_of({{"x", "base.id"}, {"base.id", "joined.id"}, {"joined.id", "base.id"}});
-  EXPECT_EQ(vf::find_cycle(g), (std::vector<Edge>{{"base.id", "joined.id"}, {"joined.id", "base.id"}}));
+  const DiGraph g =
+      graph_of({{"x", "base.id"}, {"base.id", "joined.id"}, {"joined.id", "base.id"}});
+  EXPECT_EQ(vf::find_cycle(g),
+            (std::vector<Edge>{{"base.id", "joined.id"}, {"joined.id", "base.id"}}));
   EXPECT_EQ(vf::find_cycle(graph_of({{"a", "b"}, {"b", "b"}})), (std::vector<Edge>{{"b", "b"}}));
   // A node reached twice without a cycle (a diamond) is no cycle.
   EXPECT_THROW(vf::find_cycle(graph_of({{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}})),
@@ -257,7 +265,8 @@ TEST(Graphs, FilterAndApplyLabelToDescendants) {
   EXPECT_EQ(vf::dumps(out.edge_attrs("y", "z")), R"({"k": "v"})");
   EXPECT_EQ(vf::dumps(out.edge_attrs("z", "w")), R"({"k": "v"})");
   EXPECT_EQ(vf::dumps(out.edge_attrs("y", "w")), "{}");
-  for (const char* n : {"y", "z", "w"}) EXPECT_EQ(vf::dumps(out.node_attrs(n)), R"({"k": "v"})");
-  EXPECT_EQ(vf::dumps(g.edge_attrs("y", "z")), "{}");  // the original is untouched
+  for (const char* n : {"y", "z", "w"})
+    EXPECT_EQ(vf::dumps(out.node_attrs(n)), R"({"k": "v"})");
+  EXPECT_EQ(vf::dumps(g.edge_attrs("y", "z")), "{}"); // the original is untouched
   EXPECT_THROW(vf::filter_and_apply_label_to_descendants(g, {"nope"}, "k"), vf::NodeNotFoundError);
 }

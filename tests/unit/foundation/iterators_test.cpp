@@ -16,11 +16,15 @@ TEST(Iterators, GetValuesAfter) {
     Texts expected;
   };
   const Case cases[] = {
-      {{"a", "b", "c"}, "b", {"c"}},     {{"a", "b", "c"}, "c", {}},
-      {{"a", "b", "c"}, "z", {}},        {{"a", "b", "c"}, "", {"b", "c"}},
-      {{"xab", "ab", "c"}, "ab", {"ab", "c"}}, {{}, "a", {}},
+      {{"a", "b", "c"}, "b", {"c"}},
+      {{"a", "b", "c"}, "c", {}},
+      {{"a", "b", "c"}, "z", {}},
+      {{"a", "b", "c"}, "", {"b", "c"}},
+      {{"xab", "ab", "c"}, "ab", {"ab", "c"}},
+      {{}, "a", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(vf::get_values_after(c.list, c.text), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(vf::get_values_after(c.list, c.text), c.expected);
 }
 
 TEST(Iterators, HasMultipleElements) {

@@ -20,8 +20,10 @@ using vf::Number;
 namespace {
 
 std::string float_text(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (std::isnan(x))
+    return "nan";
+  if (std::isinf(x))
+    return x > 0 ? "inf" : "-inf";
   return vf::python_float_repr(x);
 }
 
@@ -29,7 +31,8 @@ std::string float_text(double x) {
 Json describe(const std::function<Number()>& fn) {
   try {
     const Number n = fn();
-    if (const auto* i = std::get_if<std::int64_t>(&n)) return Json::array({"int", std::to_string(*i)});
+    if (const auto* i = std::get_if<std::int64_t>(&n))
+      return Json::array({"int", std::to_string(*i)});
     return Json::array({"float", float_text(std::get<double>(n))});
   } catch (const std::overflow_error&) {
     return Json::array({"error", "OverflowError"});
@@ -52,11 +55,12 @@ std::vector<RoundCase> generated_cases() {
   std::uniform_int_distribution<int> sig_dist(-1, 4);
   std::uniform_int_distribution<int> nd_dist(-4, 6);
   // Values that sit exactly on a tie (k + 1/2) * 10^-d, or a hair either side of one.
-  const double ties[] = {0.5,   1.5,    2.5,   0.125, 0.375, 2.675, 1.005, 0.25,  7.25,
-                         99.5,  -250.0, 250.0, 345.67, 57.3, 0.012345, 1.2345, 150.2, -567.0,
-                         12.7,  0.15,   0.35,  -0.5,  -2.5,  1e16 + 2, 5e-324, 1.7e308, -1.7e308};
+  const double ties[] = {0.5,  1.5,    2.5,   0.125,  0.375, 2.675,    1.005,  0.25,    7.25,
+                         99.5, -250.0, 250.0, 345.67, 57.3,  0.012345, 1.2345, 150.2,   -567.0,
+                         12.7, 0.15,   0.35,  -0.5,   -2.5,  1e16 + 2, 5e-324, 1.7e308, -1.7e308};
   for (const double t : ties) {
-    for (int nd = -3; nd <= 3; ++nd) cases.push_back({t, nd, nd + 1});
+    for (int nd = -3; nd <= 3; ++nd)
+      cases.push_back({t, nd, nd + 1});
     cases.push_back({std::nextafter(t, INFINITY), 0, 2});
     cases.push_back({std::nextafter(t, -INFINITY), 1, 1});
   }
@@ -73,14 +77,17 @@ std::vector<RoundCase> generated_cases() {
     cases.push_back({x, nd_dist(rng) % 3, sig_dist(rng)});
   }
   std::uniform_int_distribution<std::int64_t> ints(-2000000, 2000000);
-  for (int i = 0; i < 120; ++i) cases.push_back({ints(rng), nd_dist(rng), sig_dist(rng)});
-  for (const std::int64_t v : {std::int64_t{0}, std::int64_t{5}, std::int64_t{15}, std::int64_t{25},
-                               std::int64_t{-25}, std::int64_t{100}, std::int64_t{101},
-                               std::int64_t{-150}, std::int64_t{1000}, std::int64_t{4611686018427387904},
-                               std::int64_t{-4611686018427387905}}) {
-    for (int nd = -3; nd <= 1; ++nd) cases.push_back({v, nd, nd + 2});
+  for (int i = 0; i < 120; ++i)
+    cases.push_back({ints(rng), nd_dist(rng), sig_dist(rng)});
+  for (const std::int64_t v :
+       {std::int64_t{0}, std::int64_t{5}, std::int64_t{15}, std::int64_t{25}, std::int64_t{-25},
+        std::int64_t{100}, std::int64_t{101}, std::int64_t{-150}, std::int64_t{1000},
+        std::int64_t{4611686018427387904}, std::int64_t{-4611686018427387905}}) {
+    for (int nd = -3; nd <= 1; ++nd)
+      cases.push_back({v, nd, nd + 2});
     // Python's ints grow past 64 bits where ours report an overflow: keep clear of that.
-    if (v > -4000000000000000000 && v < 4000000000000000000) cases.push_back({v, -19, 0});
+    if (v > -4000000000000000000 && v < 4000000000000000000)
+      cases.push_back({v, -19, 0});
   }
   for (const double special : {0.0, -0.0, double(INFINITY), -double(INFINITY), double(NAN)}) {
     cases.push_back({special, 1, 2});
@@ -88,7 +95,7 @@ std::vector<RoundCase> generated_cases() {
   return cases;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Numbers, RoundingMatchesPython) {
   const auto cases = generated_cases();
@@ -104,9 +111,11 @@ TEST(Numbers, RoundingMatchesPython) {
   ASSERT_EQ(expected.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
-    EXPECT_EQ(vf::dumps(describe([&] { return vf::python_round(c.x, c.ndigits); })), vf::dumps(expected[i].at(0)))
+    EXPECT_EQ(vf::dumps(describe([&] { return vf::python_round(c.x, c.ndigits); })),
+              vf::dumps(expected[i].at(0)))
         << "round(" << vf::dumps(inputs[i].at(1)) << ", " << c.ndigits << ")";
-    EXPECT_EQ(vf::dumps(describe([&] { return vf::adjusted_round(c.x, c.sig); })), vf::dumps(expected[i].at(1)))
+    EXPECT_EQ(vf::dumps(describe([&] { return vf::adjusted_round(c.x, c.sig); })),
+              vf::dumps(expected[i].at(1)))
         << "adjusted_round(" << vf::dumps(inputs[i].at(1)) << ", " << c.sig << ")";
   }
 }
@@ -118,8 +127,8 @@ TEST(Numbers, AdjustedRoundKeepsTheKindOfNumber) {
     Number expected;
   };
   const Case cases[] = {
-      {0.0, 2, std::int64_t{0}},  // zero is always the whole number 0
-      {345.67, 2, 346.0},         // above the threshold: a float with no decimals
+      {0.0, 2, std::int64_t{0}}, // zero is always the whole number 0
+      {345.67, 2, 346.0},        // above the threshold: a float with no decimals
       {std::int64_t{100}, 2, std::int64_t{100}},
       {2.5, 0, 2.0},
       {-250.0, 2, -250.0},

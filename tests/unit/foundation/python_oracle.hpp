@@ -25,20 +25,21 @@ inline std::vector<foundation::Json> python_oracle(const std::string& script_nam
   const fs::path out = dir / "out.jsonl";
   {
     std::ofstream file(in, std::ios::binary);
-    for (const auto& value : inputs) file << foundation::dumps(value) << '\n';
+    for (const auto& value : inputs)
+      file << foundation::dumps(value) << '\n';
   }
   foundation::ProcessOptions options;
-  options.argv = {python,
-                  std::string(VELLUMARK_FIXTURES_DIR) + "/python_parity/" + script_name,
+  options.argv = {python, std::string(VELLUMARK_FIXTURES_DIR) + "/python_parity/" + script_name,
                   in.string(), out.string()};
   const auto result = foundation::run_process(options);
   EXPECT_TRUE(result.ok()) << python << " failed: " << result.stderr_text;
   std::vector<foundation::Json> outputs;
   std::ifstream file(out, std::ios::binary);
-  for (std::string line; std::getline(file, line);) outputs.push_back(foundation::parse_json(line));
+  for (std::string line; std::getline(file, line);)
+    outputs.push_back(foundation::parse_json(line));
   fs::remove_all(dir);
   EXPECT_EQ(outputs.size(), inputs.size()) << "python3 answered a different number of lines";
   return outputs;
 }
 
-}  // namespace vellumark::test
+} // namespace vellumark::test
