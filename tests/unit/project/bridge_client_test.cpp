@@ -1,0 +1,168 @@
+// The bridge: its protocol, the capture of an in-process run, and the errors that name the
+// interpreter. A stand-in for dbt's runner (tests/fixtures/project/fake_dbt) shows what the
+// bridge hands to dbt.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "foundation/error.hpp"
+#include "project/bridge_client.hpp"
+#include "project/project.hpp"
+#include "test_project_dir.hpp"
+
+namespace vellumark::project {
+namespace {
+
+using foundation::DBTDialect;
+using foundation::DBTVersion;
+
+const std::string FAKE_DBT = VELLUMARK_FIXTURES_DIR "/project/fake_dbt";
+
+std::string system_python() {
+  auto found = std::string("python3");
+  return found;
+}
+
+TEST(BridgeInterpreter, ReadsTheDbtExecutablesHashBangLine) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "#!/venv/bin/python3\nimport x\n", "/venv/bin/python3"},
+      {"with_option", "#!/venv/bin/python3 -E\n", "/venv/bin/python3"},
+      {"env", "#!/usr/bin/env python3.9\n", "python3.9"},
+      {"env_split", "#!/usr/bin/env -S python3 -u\n", "python3"},
+      {"pip_sh_launcher",
+       "#!/bin/sh\n'''exec' \"/very/long path/bin/python\" \"$0\" \"$@\"\n' '''\n",
+       "/very/long path/bin/python"},
+      {"no_hash_bang", "ELF binary", std::nullopt},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("dbt", c.script);
+    EXPECT_EQ(BridgeClient::interpreter_from_script(dir.file("dbt")), c.expected);
+  }
+}
+
+TEST(BridgeInterpreter, OverrideThenDbtOnPathThenPython3) {
+  testing::TempDir bin;
+  bin.write("dbt", "#!/opt/dbt-env/bin/python\n");
+  ::chmod(bin.file("dbt").c_str(), 0755);
+  testing::ScopedEnv path("PATH", bin.path());
+  {
+    testing::ScopedEnv chosen("VELLUMARK_PYTHON", std::string("/my/python"));
+    EXPECT_EQ(BridgeClient::find_interpreter(), "/my/python");
+  }
+  testing::ScopedEnv unset("VELLUMARK_PYTHON", std::nullopt);
+  EXPECT_EQ(BridgeClient::find_interpreter(), "/opt/dbt-env/bin/python");
+  testing::ScopedEnv empty_path("PATH", std::string("/nonexistent"));
+  EXPECT_EQ(BridgeClient::find_interpreter(), "python3");
+}
+
+TEST(BridgeClient, AnswersRequestsOverItsOwnPipes) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  BridgeClient bridge(system_python());
+  EXPECT_FALSE(bridge.running());
+  auto hello = bridge.hello();
+  EXPECT_TRUE(bridge.running());
+  EXPECT_EQ(hello.at("dbt_version").str(), "0.0.fake");
+  auto path = bridge.module_source("json");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_NE(path->find("json/__init__.py"), std::string::npos);
+  try {
+    bridge.module_source("no_such_module_here");
+    FAIL() << "no error";
+  } catch (const BridgeError& error) {
+    EXPECT_NE(std::string(error.what()).find("no_such_module_here"), std::string::npos);
+  }
+  EXPECT_THROW(bridge.request("no_such_op"), BridgeError);
+  // Failures of single requests leave the bridge serving.
+  EXPECT_EQ(bridge.hello().at("dbt_version").str(), "0.0.fake");
+}
+
+TEST(BridgeClient, InProcessRunCapturesOutputButNotWarnings) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::TempDir project_dir;
+  BridgeClient bridge(system_python());
+  auto run = bridge.run_dbt({"run", "warn"}, project_dir.path(), std::nullopt, false);
+  EXPECT_TRUE(run.success);
+  EXPECT_EQ(run.out, "args run warn\ncwd " + project_dir.path() + "\n");
+  EXPECT_EQ(run.err, "");
+  auto failed = bridge.run_dbt({"run", "stderr", "fail"}, project_dir.path(), std::nullopt, false);
+  EXPECT_FALSE(failed.success);
+  EXPECT_EQ(failed.err, "written to stderr\n");
+  try {
+    bridge.run_dbt({"raise"}, project_dir.path(), std::nullopt, false);
+    FAIL() << "no error";
+  } catch (const BridgeError& error) {
+    EXPECT_STREQ(error.what(), "runner blew up");
+  }
+}
+
+TEST(BridgeClient, ReportsAMissingRunnerAndADeadInterpreter) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", std::nullopt);
+  testing::TempDir dir;
+  {
+    BridgeClient bridge(system_python());
+    try {
+      bridge.run_dbt({"parse"}, dir.path(), std::nullopt, false);
+      FAIL() << "no error";
+    } catch (const BridgeError& error) {
+      EXPECT_STREQ(error.what(), "dbt 1.5 runner not installed");
+      EXPECT_EQ(error.kind(), "runner_missing");
+    }
+  }
+  {
+    BridgeClient bridge("/nonexistent/bin/python3");
+    try {
+      bridge.hello();
+      FAIL() << "no error";
+    } catch (const BridgeError& error) {
+      EXPECT_NE(std::string(error.what()).find("/nonexistent/bin/python3"), std::string::npos);
+    }
+  }
+  {
+    dir.write("broken-python", "#!/bin/sh\necho 'this environment is broken' >&2\nexit 7\n");
+    ::chmod(dir.file("broken-python").c_str(), 0755);
+    BridgeClient bridge(dir.file("broken-python"));
+    try {
+      bridge.hello();
+      FAIL() << "no error";
+    } catch (const BridgeError& error) {
+      std::string message = error.what();
+      EXPECT_NE(message.find(dir.file("broken-python")), std::string::npos) << message;
+      EXPECT_NE(message.find("this environment is broken"), std::string::npos) << message;
+      EXPECT_NE(message.find("exit status 7"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(InProcessRunner, SuccessRulesAndTheParsedManifestObject) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::ScopedEnv python("VELLUMARK_PYTHON", system_python());
+  testing::TempDir root;
+  DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
+
+  // The runner's flag alone decides dbt_runner; run_dbt_command also fails on standard error.
+  auto direct = project.dbt_runner({"run", "stderr"});
+  EXPECT_TRUE(direct.success);
+  EXPECT_FALSE(project.run_dbt_command({"run"}, std::vector<std::string>{"stderr"}).success);
+  EXPECT_TRUE(project.run_dbt_command({"run"}, std::vector<std::string>{"warn"}).success);
+
+  auto parsed = project.dbt_parse();
+  EXPECT_TRUE(parsed.success);
+  ASSERT_TRUE(project.manifest_obj.has_value());
+  auto kept = *project.manifest_obj;
+  EXPECT_NE(project.run_dbt_command({"run"}, std::nullopt, false, false, true).out.find(
+                "manifest parsed-"),
+            std::string::npos);
+  EXPECT_EQ(project.run_dbt_command({"run"}).out.find("manifest"), std::string::npos);
+  EXPECT_EQ(project.dbt_parse().out.find("manifest"), std::string::npos);  // never handed one
+  EXPECT_FALSE(*project.manifest_obj == kept);  // a successful parse replaces it
+}
+
+}  // namespace
+}  // namespace vellumark::project
