@@ -46,7 +46,7 @@ struct VellumarkCliError {
   std::optional<std::string> msg;
   DBTDialect dialect;
   // Absent until attach_context; then an Error context, or an empty object.
-  std::optional<Json> context;
+  std::optional<Json> context = std::nullopt;
 
   // Keys "node_id", "type", "msg", "dialect", "context" in this order; absent values as null.
   Json to_dict() const;
