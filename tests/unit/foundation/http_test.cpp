@@ -49,7 +49,8 @@ TEST(Http, MultipartCarriesFileAndFields) {
   FakeHttpServer server;
   auto path = std::filesystem::temp_directory_path() /
               ("vm_upload_" + std::to_string(::getpid()) + ".zip");
-  std::string contents("PK\x03\x04 binary \0 data", 20);
+  static const char RAW[] = "PK\x03\x04 binary \0 data";
+  std::string contents(RAW, sizeof RAW - 1);
   std::ofstream(path, std::ios::binary) << contents;
   vf::HttpResponse response = vf::http_post_multipart(
       server.url("/upload"), {{"org_id", "42"}, {"ref", "refs/heads/main"}},
