@@ -16,9 +16,10 @@ using vf::Json;
 
 namespace {
 
-const char* WORDS[] = {"customer", "order", "amount", "status", "created", "updated", "region",
-                       "product", "revenue", "session", "event", "account", "payment", "total",
-                       "discount", "channel", "campaign", "country", "lifetime", "value"};
+const char* WORDS[] = {"customer", "order",    "amount",  "status",   "created",
+                       "updated",  "region",   "product", "revenue",  "session",
+                       "event",    "account",  "payment", "total",    "discount",
+                       "channel",  "campaign", "country", "lifetime", "value"};
 
 std::string words(std::mt19937& rng, int n, const char* sep = " ") {
   std::string out;
@@ -206,13 +207,13 @@ int main(int argc, char** argv) {
   Json macros = Json::object();
   for (int m = 0; m < 400; ++m) {
     std::string id = "macro.dbt.macro_" + std::to_string(m);
-    macros.set(id, Json::object({{"name", "macro_" + std::to_string(m)},
-                                 {"resource_type", "macro"},
-                                 {"package_name", "dbt"},
-                                 {"macro_sql", "{% macro m() %}\n  " + words(rng, 80) +
-                                                   "\n{% endmacro %}"},
-                                 {"depends_on", Json::object({{"macros", Json::array()}})},
-                                 {"arguments", Json::array()}}));
+    macros.set(id, Json::object(
+                       {{"name", "macro_" + std::to_string(m)},
+                        {"resource_type", "macro"},
+                        {"package_name", "dbt"},
+                        {"macro_sql", "{% macro m() %}\n  " + words(rng, 80) + "\n{% endmacro %}"},
+                        {"depends_on", Json::object({{"macros", Json::array()}})},
+                        {"arguments", Json::array()}}));
   }
   Json manifest = Json::object(
       {{"metadata",

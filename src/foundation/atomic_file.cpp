@@ -35,7 +35,7 @@ mode_t current_umask() {
 
 // Owns the temporary file until it has been renamed into place.
 class TempFile {
- public:
+public:
   explicit TempFile(const fs::path& target) {
     fs::path dir = target.parent_path();
     if (dir.empty()) {
@@ -67,7 +67,7 @@ class TempFile {
   }
   void commit() { committed_ = true; }
 
- private:
+private:
   std::string name_;
   int fd_ = -1;
   bool committed_ = false;
@@ -93,7 +93,7 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
 
 void write_file_atomically(const fs::path& path, std::string_view bytes) {
   fs::path target = path;
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     target = fs::weakly_canonical(path);
   }
@@ -137,7 +137,7 @@ std::string read_file(const fs::path& path) {
     throw_errno("cannot open", path, errno);
   }
   std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     throw_errno("cannot read", path, errno);
   }
@@ -152,8 +152,8 @@ std::string read_file(const fs::path& path) {
     // Fill the buffer sized from fstat first; only a file that grew meanwhile (or a pipe)
     // goes through the spill buffer, so the common case never over-allocates.
     bool full = used == text.size();
-    ssize_t n = full ? ::read(fd, spill, sizeof spill)
-                     : ::read(fd, text.data() + used, text.size() - used);
+    ssize_t n =
+        full ? ::read(fd, spill, sizeof spill) : ::read(fd, text.data() + used, text.size() - used);
     if (n < 0) {
       if (errno == EINTR) {
         continue;

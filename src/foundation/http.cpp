@@ -50,7 +50,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
       value.remove_prefix(1);
     }
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
       value.remove_suffix(1);
     }
     headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
@@ -126,7 +127,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Json HttpResponse::json() const { return parse_json(body); }
+Json HttpResponse::json() const {
+  return parse_json(body);
+}
 
 HttpResponse http_request(const HttpRequest& request) {
   Slist header_list;
@@ -141,8 +144,7 @@ HttpResponse http_request(const HttpRequest& request) {
   }
   if (request.body) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   }
   return perform(h, request.method, request.url, header_list.get());
 }
@@ -151,8 +153,7 @@ HttpResponse http_get(const std::string& url, const HttpOptions& options) {
   return http_request({"GET", url, std::nullopt, options});
 }
 
-HttpResponse http_post_json(const std::string& url, const Json& body,
-                            const HttpOptions& options) {
+HttpResponse http_post_json(const std::string& url, const Json& body, const HttpOptions& options) {
   HttpRequest request{"POST", url, std::nullopt, options};
   DumpsOptions dump;
   dump.nonfinite_as_null = true;

@@ -48,7 +48,7 @@ struct MultipartFile {
 };
 
 class HttpError : public VellumarkError {
- public:
+public:
   using VellumarkError::VellumarkError;
 };
 

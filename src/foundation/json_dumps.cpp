@@ -49,7 +49,7 @@ std::uint32_t decode_utf8(std::string_view text, std::size_t& i) {
 }
 
 class PythonWriter {
- public:
+public:
   explicit PythonWriter(const DumpsOptions& options) : options_(options) {}
 
   std::string run(const Json& value) {
@@ -57,7 +57,7 @@ class PythonWriter {
     return std::move(out_);
   }
 
- private:
+private:
   void write_string(std::string_view text) {
     out_.push_back('"');
     std::size_t i = 0;

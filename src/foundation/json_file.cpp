@@ -24,14 +24,14 @@ namespace {
 }
 
 class Fd {
- public:
+public:
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() { ::close(fd_); }
   int get() const { return fd_; }
 
- private:
+private:
   int fd_;
 };
 
@@ -39,7 +39,7 @@ class Fd {
 // handed back to the system while it goes on, so the text and the finished tree never have to
 // be resident at the same time.
 class TextBuffer {
- public:
+public:
   explicit TextBuffer(std::size_t size) : size_(size) {
     void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base_ = base == MAP_FAILED ? nullptr : static_cast<char*>(base);
@@ -62,7 +62,7 @@ class TextBuffer {
     }
   }
 
- private:
+private:
   char* base_;
   std::size_t size_;
   std::size_t released_ = 0;
@@ -98,7 +98,7 @@ Json load_json_file(const fs::path& path) {
   if (fd.get() < 0) {
     throw_errno("cannot open", path, errno);
   }
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
     throw_errno("cannot read", path, errno);
   }

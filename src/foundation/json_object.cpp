@@ -6,7 +6,9 @@ namespace vellumark::foundation {
 
 namespace {
 
-std::size_t hash_key(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+std::size_t hash_key(std::string_view key) noexcept {
+  return std::hash<std::string_view>{}(key);
+}
 
 } // namespace
 

@@ -70,7 +70,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 class Reader {
- public:
+public:
   Reader(std::string_view text, const JsonReadProgress* progress, std::size_t step)
       : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_),
         end_(begin_ + text.size()), progress_(progress), step_(step),
@@ -86,7 +86,7 @@ class Reader {
     return value;
   }
 
- private:
+private:
   [[noreturn]] void fail(const char* reason) const { fail_at(reason, p_); }
 
   [[noreturn]] void fail_at(const char* reason, const unsigned char* at) const {
@@ -266,9 +266,9 @@ class Reader {
     while (end_ - p_ >= 16) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
       // Signed compare: bytes >= 0x80 are negative, so one test catches controls and non-ASCII.
-      __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-          _mm_cmplt_epi8(chunk, space));
+      __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                       _mm_cmplt_epi8(chunk, space));
       int mask = _mm_movemask_epi8(special);
       if (mask != 0) {
         p_ += __builtin_ctz(static_cast<unsigned>(mask));
@@ -481,7 +481,9 @@ class Reader {
 
 } // namespace
 
-Json parse_json(std::string_view text) { return Reader(text, nullptr, 0).parse_document(); }
+Json parse_json(std::string_view text) {
+  return Reader(text, nullptr, 0).parse_document();
+}
 
 Json parse_json(std::string_view text, const JsonReadProgress& progress, std::size_t step) {
   return Reader(text, progress ? &progress : nullptr, std::max<std::size_t>(step, 1))

@@ -14,7 +14,7 @@ namespace vellumark::foundation {
 inline constexpr std::size_t MAX_JSON_DEPTH = 2000;
 
 class JsonParseError : public std::runtime_error {
- public:
+public:
   // `what()` reads like Python's: "Expecting value: line 1 column 1 (char 0)".
   JsonParseError(const std::string& reason, std::size_t offset, std::size_t line,
                  std::size_t column);
@@ -23,7 +23,7 @@ class JsonParseError : public std::runtime_error {
   std::size_t line() const noexcept { return line_; }     // 1-based
   std::size_t column() const noexcept { return column_; } // 1-based, in bytes
 
- private:
+private:
   std::string reason_;
   std::size_t offset_;
   std::size_t line_;

@@ -6,7 +6,9 @@
 
 namespace vellumark::foundation {
 
-Json::Json(std::string_view text) { assign_string(text); }
+Json::Json(std::string_view text) {
+  assign_string(text);
+}
 
 void Json::assign_string(std::string_view text) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -33,13 +35,17 @@ Json::Json(JsonObject members) : type_(JsonType::Object) {
   u_.object = std::make_unique<JsonObject>(std::move(members)).release();
 }
 
-Json Json::array(std::initializer_list<Json> items) { return Json(JsonArray(items)); }
+Json Json::array(std::initializer_list<Json> items) {
+  return Json(JsonArray(items));
+}
 
 Json Json::object(std::initializer_list<std::pair<std::string_view, Json>> members) {
   return Json(JsonObject(members));
 }
 
-Json::Json(const Json& other) { copy_from(other); }
+Json::Json(const Json& other) {
+  copy_from(other);
+}
 
 Json& Json::operator=(const Json& other) {
   if (this != &other) {
@@ -186,7 +192,9 @@ JsonArray& Json::as_array() {
   return *u_.array;
 }
 
-const JsonArray& Json::as_array() const { return const_cast<Json*>(this)->as_array(); }
+const JsonArray& Json::as_array() const {
+  return const_cast<Json*>(this)->as_array();
+}
 
 JsonObject& Json::as_object() {
   if (type_ != JsonType::Object) {
@@ -195,7 +203,9 @@ JsonObject& Json::as_object() {
   return *u_.object;
 }
 
-const JsonObject& Json::as_object() const { return const_cast<Json*>(this)->as_object(); }
+const JsonObject& Json::as_object() const {
+  return const_cast<Json*>(this)->as_object();
+}
 
 std::size_t Json::size() const {
   switch (type_) {
@@ -217,8 +227,12 @@ Json& Json::operator[](std::string_view key) {
   return as_object()[key];
 }
 
-Json& Json::at(std::string_view key) { return as_object().at(key); }
-const Json& Json::at(std::string_view key) const { return as_object().at(key); }
+Json& Json::at(std::string_view key) {
+  return as_object().at(key);
+}
+const Json& Json::at(std::string_view key) const {
+  return as_object().at(key);
+}
 
 Json* Json::find(std::string_view key) noexcept {
   return is_object() ? u_.object->find(key) : nullptr;
@@ -240,9 +254,13 @@ Json& Json::set(std::string_view key, Json value) {
   return as_object().set(key, std::move(value));
 }
 
-bool Json::erase(std::string_view key) { return as_object().erase(key); }
+bool Json::erase(std::string_view key) {
+  return as_object().erase(key);
+}
 
-Json& Json::operator[](std::size_t index) { return at(index); }
+Json& Json::operator[](std::size_t index) {
+  return at(index);
+}
 
 Json& Json::at(std::size_t index) {
   JsonArray& items = as_array();
@@ -252,7 +270,9 @@ Json& Json::at(std::size_t index) {
   return items[index];
 }
 
-const Json& Json::at(std::size_t index) const { return const_cast<Json*>(this)->at(index); }
+const Json& Json::at(std::size_t index) const {
+  return const_cast<Json*>(this)->at(index);
+}
 
 void Json::push_back(Json value) {
   if (is_null()) {

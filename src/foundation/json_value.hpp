@@ -21,26 +21,26 @@ using JsonArray = std::vector<Json>;
 
 // Asking a value for a kind it does not hold (as_string on a number, [] on a list by key, ...).
 class JsonTypeError : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 
 // A missing key or an index out of range in `at`.
 class JsonKeyError : public std::out_of_range {
- public:
+public:
   using std::out_of_range::out_of_range;
 };
 
 enum class JsonType : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object };
 
 class Json {
- public:
+public:
   Json() noexcept {}
   Json(std::nullptr_t) noexcept {}
   Json(bool value) noexcept : type_(JsonType::Bool) { u_.b = value; }
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Json(T value) noexcept {
+  requires(!std::same_as<T, bool>) Json(T value)
+  noexcept {
     if constexpr (std::is_signed_v<T>) {
       type_ = JsonType::Int;
       u_.i = value;
@@ -122,7 +122,7 @@ class Json {
   // Python equality: objects compare without regard to order, 1 == 1.0, bool is not a number.
   friend bool operator==(const Json& a, const Json& b);
 
- private:
+private:
   static constexpr std::size_t INLINE_CAPACITY = 8;
   void release() noexcept;
   void assign_string(std::string_view text); // on a null value
@@ -146,7 +146,7 @@ class Json {
 // Members in insertion order; objects past a handful of keys keep an open-addressing index of
 // positions so lookups stay O(1). Changing a key through an iterator is not allowed.
 class JsonObject {
- public:
+public:
   using value_type = std::pair<std::string, Json>;
   using iterator = std::vector<value_type>::iterator;
   using const_iterator = std::vector<value_type>::const_iterator;
@@ -181,7 +181,7 @@ class JsonObject {
   }
   void finish_appending();
 
- private:
+private:
   static constexpr std::size_t INDEX_THRESHOLD = 12;
   void rebuild_index();
   void index_insert(std::size_t position);

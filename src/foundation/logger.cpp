@@ -23,7 +23,6 @@ namespace vellumark::foundation {
 
 namespace {
 
-
 // The shared named logger: the program's one piece of global mutable state.
 struct NamedLogger {
   std::mutex mutex;
@@ -83,7 +82,7 @@ std::optional<std::string> describe_current_exception() {
 // Delivers queued records in batches from a thread of its own, so a slow or dead intake never
 // holds up the command; at exit it gets a bounded time to finish, then is abandoned.
 class RemoteSender {
- public:
+public:
   struct Item {
     std::string url;
     std::string token;
@@ -121,7 +120,7 @@ class RemoteSender {
     state_->wake.notify_all();
   }
 
- private:
+private:
   static constexpr std::size_t MAX_QUEUED = 1000;
   static constexpr std::size_t MAX_BATCH = 100;
 
@@ -146,8 +145,8 @@ class RemoteSender {
       std::string url = state.queue.front().url;
       std::string token = state.queue.front().token;
       Json batch = Json::array();
-      while (!state.queue.empty() && batch.size() < MAX_BATCH &&
-             state.queue.front().url == url && state.queue.front().token == token) {
+      while (!state.queue.empty() && batch.size() < MAX_BATCH && state.queue.front().url == url &&
+             state.queue.front().token == token) {
         batch.push_back(std::move(state.queue.front().record));
         state.queue.pop_front();
       }
@@ -244,9 +243,13 @@ Logger::Logger(std::string org) : org_(std::move(org)) {
   shared.handlers.push_back(std::make_shared<StdoutLogHandler>());
 }
 
-void Logger::info(std::string_view message) { log(LogLevel::Info, message, std::nullopt); }
+void Logger::info(std::string_view message) {
+  log(LogLevel::Info, message, std::nullopt);
+}
 
-void Logger::error(std::string_view message) { log(LogLevel::Error, message, std::nullopt); }
+void Logger::error(std::string_view message) {
+  log(LogLevel::Error, message, std::nullopt);
+}
 
 void Logger::exception(std::string_view message) {
   log(LogLevel::Error, message, describe_current_exception());

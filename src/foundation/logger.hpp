@@ -27,13 +27,13 @@ enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 struct LogRecord {
   LogLevel level = LogLevel::Info;
   std::string message;
-  Json context; // the Log context in force when the record was made
+  Json context;                         // the Log context in force when the record was made
   std::optional<std::string> exception; // "<type>: <message>" of the failure being handled
   std::chrono::system_clock::time_point time;
 };
 
 class LogHandler {
- public:
+public:
   virtual ~LogHandler() = default;
   virtual void handle(const LogRecord& record) = 0;
 };
@@ -41,28 +41,28 @@ class LogHandler {
 // Writes "message\n" (and the failure on the next line) to the stream that was standard output
 // when the handler was built, even if descriptor 1 is replaced later.
 class StdoutLogHandler : public LogHandler {
- public:
+public:
   StdoutLogHandler();
   ~StdoutLogHandler() override;
   void handle(const LogRecord& record) override;
 
- private:
+private:
   int fd_;
 };
 
 // Queues records for the background sender; an empty token sends nothing.
 class LogtailLogHandler : public LogHandler {
- public:
+public:
   explicit LogtailLogHandler(std::string source_token, std::string intake_url = "");
   void handle(const LogRecord& record) override;
 
- private:
+private:
   std::string token_;
   std::string url_;
 };
 
 class Logger {
- public:
+public:
   explicit Logger(std::string org);
 
   void info(std::string_view message);
@@ -72,7 +72,7 @@ class Logger {
 
   const std::string& org() const { return org_; }
 
- private:
+private:
   void log(LogLevel level, std::string_view message, std::optional<std::string> failure);
   std::string org_;
 };

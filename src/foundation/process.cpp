@@ -168,8 +168,8 @@ struct ChildProcess::State {
       }
     }
     while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
-      pollfd fds[4] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0},
-                       {wake.read, POLLIN, 0}};
+      pollfd fds[4] = {
+          {in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {wake.read, POLLIN, 0}};
       if (::poll(fds, 4, -1) < 0) {
         if (errno == EINTR) {
           continue;
@@ -250,8 +250,8 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
     throw ProcessStartError(ENOENT, "cannot start '" + options.argv[0] + "'");
   }
   if (options.cwd && !std::filesystem::is_directory(*options.cwd)) {
-    throw ProcessStartError(ENOENT, "cannot start '" + options.argv[0] +
-                                        "': no directory " + options.cwd->string());
+    throw ProcessStartError(ENOENT, "cannot start '" + options.argv[0] + "': no directory " +
+                                        options.cwd->string());
   }
 
   std::vector<std::string> env = child_environment(options);
@@ -332,7 +332,9 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   return ChildProcess(std::move(state));
 }
 
-pid_t ChildProcess::pid() const { return state_->pid; }
+pid_t ChildProcess::pid() const {
+  return state_->pid;
+}
 
 std::optional<int> ChildProcess::poll() {
   if (state_->reap(WNOHANG)) {

@@ -41,7 +41,7 @@ struct ProcessResult {
 
 // The program could not be started (not found, not executable, bad working directory).
 class ProcessStartError : public std::system_error {
- public:
+public:
   ProcessStartError(int error, const std::string& what)
       : std::system_error(error, std::system_category(), what) {}
 };
@@ -50,7 +50,7 @@ class ProcessStartError : public std::system_error {
 // streams never blocks. The destructor kills the process group of a child still running and
 // reaps it: no zombies.
 class ChildProcess {
- public:
+public:
   static ChildProcess start(const ProcessOptions& options);
 
   ChildProcess(ChildProcess&&) noexcept;
@@ -70,7 +70,7 @@ class ChildProcess {
 
   struct State;
 
- private:
+private:
   explicit ChildProcess(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

@@ -18,7 +18,7 @@ namespace vf = vellumark::foundation;
 namespace {
 
 class AtomicFile : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            ("vm_atomic_" + std::to_string(::getpid()) + "_" +
@@ -48,7 +48,7 @@ TEST_F(AtomicFile, ReplacesKeepingModeAndFollowsLinks) {
   ::chmod(target.c_str(), 0640);
   vf::write_file_atomically(target, "new contents");
   EXPECT_EQ(vf::read_file(target), "new contents");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
@@ -63,7 +63,7 @@ TEST_F(AtomicFile, NewFileGetsUmaskMode) {
   mode_t old = ::umask(027);
   vf::write_file_atomically(dir_ / "fresh", "x");
   ::umask(old);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((dir_ / "fresh").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }

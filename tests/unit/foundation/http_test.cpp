@@ -32,7 +32,8 @@ TEST(Http, GetPassesHeadersAndReturnsStatusBodyHeaders) {
 
 TEST(Http, PostJsonAndOtherMethods) {
   FakeHttpServer server;
-  vf::Json body = vf::Json::object({{"name", "caf\xc3\xa9"}, {"n", 2.0}, {"big", std::string(5000, 'x')}});
+  vf::Json body =
+      vf::Json::object({{"name", "caf\xc3\xa9"}, {"n", 2.0}, {"big", std::string(5000, 'x')}});
   EXPECT_EQ(vf::http_post_json(server.url("/runs"), body).status, 200);
   EXPECT_EQ(vf::http_request({"PATCH", server.url("/check/1"), "{\"a\":1}", {}}).status, 200);
   auto requests = server.requests();
@@ -47,14 +48,14 @@ TEST(Http, PostJsonAndOtherMethods) {
 
 TEST(Http, MultipartCarriesFileAndFields) {
   FakeHttpServer server;
-  auto path = std::filesystem::temp_directory_path() /
-              ("vm_upload_" + std::to_string(::getpid()) + ".zip");
+  auto path =
+      std::filesystem::temp_directory_path() / ("vm_upload_" + std::to_string(::getpid()) + ".zip");
   static const char RAW[] = "PK\x03\x04 binary \0 data";
   std::string contents(RAW, sizeof RAW - 1);
   std::ofstream(path, std::ios::binary) << contents;
-  vf::HttpResponse response = vf::http_post_multipart(
-      server.url("/upload"), {{"org_id", "42"}, {"ref", "refs/heads/main"}},
-      {{"file", path, "artifacts.zip", "application/zip"}});
+  vf::HttpResponse response =
+      vf::http_post_multipart(server.url("/upload"), {{"org_id", "42"}, {"ref", "refs/heads/main"}},
+                              {{"file", path, "artifacts.zip", "application/zip"}});
   std::filesystem::remove(path);
   EXPECT_EQ(response.status, 200);
   auto requests = server.requests();
@@ -64,10 +65,12 @@ TEST(Http, MultipartCarriesFileAndFields) {
   EXPECT_NE(r.body.find("name=\"org_id\"\r\n\r\n42\r\n"), std::string::npos);
   EXPECT_NE(r.body.find("name=\"ref\"\r\n\r\nrefs/heads/main\r\n"), std::string::npos);
   EXPECT_NE(r.body.find("name=\"file\"; filename=\"artifacts.zip\"\r\n"
-                        "Content-Type: application/zip\r\n\r\n" + contents),
+                        "Content-Type: application/zip\r\n\r\n" +
+                        contents),
             std::string::npos);
-  EXPECT_THROW(vf::http_post_multipart(server.url("/upload"), {}, {{"file", "/no/such/file", "", ""}}),
-               vf::HttpError);
+  EXPECT_THROW(
+      vf::http_post_multipart(server.url("/upload"), {}, {{"file", "/no/such/file", "", ""}}),
+      vf::HttpError);
 }
 
 TEST(Http, TransportFailuresThrow) {
@@ -76,8 +79,7 @@ TEST(Http, TransportFailuresThrow) {
     FakeHttpServer closed;
     dead_port = closed.port();
   }
-  EXPECT_THROW(vf::http_get("http://127.0.0.1:" + std::to_string(dead_port) + "/"),
-               vf::HttpError);
+  EXPECT_THROW(vf::http_get("http://127.0.0.1:" + std::to_string(dead_port) + "/"), vf::HttpError);
   EXPECT_THROW(vf::http_get("file:///etc/passwd"), vf::HttpError);
 
   FakeHttpServer slow;

@@ -23,7 +23,7 @@
 namespace vellumark::test {
 
 class FakeHttpServer {
- public:
+public:
   struct Request {
     std::string method;
     std::string target;
@@ -89,7 +89,7 @@ class FakeHttpServer {
     return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
   }
 
- private:
+private:
   void serve() {
     while (!stop_) {
       pollfd fd{listener_, POLLIN, 0};

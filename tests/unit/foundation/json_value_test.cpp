@@ -9,7 +9,9 @@ using vf::Json;
 
 namespace {
 
-std::vector<std::string> keys_of(const Json& j) { return j.as_object().keys(); }
+std::vector<std::string> keys_of(const Json& j) {
+  return j.as_object().keys();
+}
 
 } // namespace
 

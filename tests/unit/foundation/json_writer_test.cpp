@@ -22,11 +22,13 @@ TEST(JsonWriter, PythonFloatRepr) {
     const char* repr;
   };
   const Case cases[] = {
-      {5.0, "5.0"},         {45.0, "45.0"},       {1e-05, "1e-05"},   {0.0001, "0.0001"},
-      {1e16, "1e+16"},      {1e15, "1000000000000000.0"},            {-0.0, "-0.0"},
-      {0.1, "0.1"},         {1.5e300, "1.5e+300"}, {5e-324, "5e-324"}, {123.456, "123.456"},
-      {1.7976931348623157e308, "1.7976931348623157e+308"},         {-2.5e-7, "-2.5e-07"},
-      {12345678901234567890.0, "1.2345678901234567e+19"},
+      {5.0, "5.0"},          {45.0, "45.0"},
+      {1e-05, "1e-05"},      {0.0001, "0.0001"},
+      {1e16, "1e+16"},       {1e15, "1000000000000000.0"},
+      {-0.0, "-0.0"},        {0.1, "0.1"},
+      {1.5e300, "1.5e+300"}, {5e-324, "5e-324"},
+      {123.456, "123.456"},  {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {-2.5e-7, "-2.5e-07"}, {12345678901234567890.0, "1.2345678901234567e+19"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vf::python_float_repr(c.value), c.repr);
@@ -34,8 +36,8 @@ TEST(JsonWriter, PythonFloatRepr) {
 }
 
 TEST(JsonWriter, CompactWriterAndOptions) {
-  Json j = Json::object({{"k\xc3\xa9", Json::array({1, 2.5, "\x01\x7f", std::nan("")})},
-                         {"e", Json::object()}});
+  Json j = Json::object(
+      {{"k\xc3\xa9", Json::array({1, 2.5, "\x01\x7f", std::nan("")})}, {"e", Json::object()}});
   EXPECT_EQ(vf::to_compact_json(j), "{\"k\xc3\xa9\":[1,2.5,\"\\u0001\x7f\",null],\"e\":{}}");
   EXPECT_EQ(vf::dumps(j), R"({"k\u00e9": [1, 2.5, "\u0001\u007f", NaN], "e": {}})");
   vf::DumpsOptions options;
@@ -47,9 +49,10 @@ TEST(JsonWriter, CompactWriterAndOptions) {
 namespace {
 
 std::string random_string(std::mt19937_64& rng) {
-  static const char32_t POOL[] = {U'a', U'Z', U' ', U'"', U'\\', U'/', U'\n', U'\t', U'\x01',
-                                  U'\x1f', U'\x7f', U'\u00e9', U'\u07ff', U'\u4e2d', U'\uffff',
-                                  U'\U0001F600', U'\U0010FFFF', U'%', U'{'};
+  static const char32_t POOL[] = {U'a',          U'Z',          U' ',      U'"',      U'\\',
+                                  U'/',          U'\n',         U'\t',     U'\x01',   U'\x1f',
+                                  U'\x7f',       U'\u00e9',     U'\u07ff', U'\u4e2d', U'\uffff',
+                                  U'\U0001F600', U'\U0010FFFF', U'%',      U'{'};
   std::string out;
   std::size_t length = rng() % 12;
   for (std::size_t i = 0; i < length; ++i) {
@@ -173,8 +176,8 @@ for line in sys.stdin.read().splitlines():
       std::string line;
       ASSERT_TRUE(std::getline(lines, line));
       std::string expected(vf::parse_json(line).as_string());
-      ASSERT_EQ(vf::dumps(value, set), expected) << "indent=" << set.indent.value_or(-1)
-                                                 << " ensure_ascii=" << set.ensure_ascii;
+      ASSERT_EQ(vf::dumps(value, set), expected)
+          << "indent=" << set.indent.value_or(-1) << " ensure_ascii=" << set.ensure_ascii;
       ++checked;
     }
     // The compact form reads back to an equal value (no NaN is generated).

@@ -36,7 +36,7 @@ fs::path with_stdout_in_file(const std::string& name, const std::function<void()
 }
 
 class LoggerTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ::unsetenv(vf::LOGTAIL_TOKEN_VARIABLE);
     ::unsetenv(vf::LOGTAIL_URL_VARIABLE);
