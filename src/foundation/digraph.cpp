@@ -1,5 +1,7 @@
 #include "foundation/digraph.hpp"
 
+#include <optional>
+
 namespace vellumark::foundation {
 
 namespace {
@@ -94,19 +96,38 @@ DiGraph::Slot DiGraph::ensure_node(std::string_view id) {
 }
 
 void DiGraph::add_node(std::string_view id, const Json& attrs) {
-  merge_attrs(slots_[ensure_node(id)].attrs, attrs);
+  if (const auto it = index_.find(id); it != index_.end()) {
+    merge_attrs(slots_[it->second].attrs, attrs);
+    return;
+  }
+  // `attrs` may belong to this graph, and adding a node can move every node's data.
+  const Json copy = attrs;
+  merge_attrs(slots_[ensure_node(id)].attrs, copy);
 }
 
 void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs) {
-  const Slot su = ensure_node(u);
-  const Slot sv = ensure_node(v);
-  Json* existing = slots_[su].succ.find(sv);
+  // Names and attributes may point into this graph; take what the insertions could move.
+  const Json copy = attrs;
+  const auto iu = index_.find(u);
+  const auto iv = index_.find(v);
+  std::optional<Slot> su;
+  std::optional<Slot> sv;
+  if (iu != index_.end())
+    su = iu->second;
+  if (iv != index_.end())
+    sv = iv->second;
+  // A name that is not a node yet cannot point into the graph, so it outlives the insertions.
+  if (!su)
+    su = ensure_node(u);
+  if (!sv)
+    sv = ensure_node(v);
+  Json* existing = slots_[*su].succ.find(*sv);
   if (existing == nullptr) {
-    existing = &slots_[su].succ.insert(sv, Json::object());
-    slots_[sv].pred.insert(su, Empty{});
+    existing = &slots_[*su].succ.insert(*sv, Json::object());
+    slots_[*sv].pred.insert(*su, Empty{});
     ++edge_count_;
   }
-  merge_attrs(*existing, attrs);
+  merge_attrs(*existing, copy);
 }
 
 void DiGraph::remove_node(std::string_view id) {

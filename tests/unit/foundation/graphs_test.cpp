@@ -57,6 +57,22 @@ TEST(DiGraph, KeepsInsertionOrderThroughRemovals) {
   EXPECT_THROW(g.edge_attrs("x", "zzz"), vf::EdgeNotFoundError);
 }
 
+TEST(DiGraph, InsertionsMayReadFromTheGraphItself) {
+  // Names and attributes handed in by reference into the graph while it grows.
+  DiGraph g;
+  g.add_node("n", Json::object({{"k", "v"}}));
+  g.add_edge("n", "m", Json::object({{"w", 1}}));
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "x" + std::to_string(i);
+    g.add_node(name, g.node_attrs("n"));
+    g.add_edge(g.name_of(g.slot_of("n")), name, g.edge_attrs("n", "m"));
+    g.add_edge(name, g.name_of(g.slot_of("m")));
+  }
+  EXPECT_EQ(vf::dumps(g.node_attrs("x99")), R"({"k": "v"})");
+  EXPECT_EQ(vf::dumps(g.edge_attrs("n", "x99")), R"({"w": 1})");
+  EXPECT_EQ(g.predecessors("m").size(), 101u);
+}
+
 TEST(DiGraph, ManyRemovalsKeepAdjacencyConsistent) {
   // Enough churn to trigger compaction of the adjacency tables.
   DiGraph g;
