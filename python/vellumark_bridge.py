@@ -185,12 +185,16 @@ class Bridge(object):
         from dbt.flags import set_from_args
 
         raw = req.get("args") or {}
+        cli_vars = raw.get("vars") if raw.get("vars") is not None else {}
+        if dbt_minor_version() < (1, 5):
+            # Before 1.5 dbt reads `vars` as YAML text, as given on its command line.
+            cli_vars = json.dumps(cli_vars)
         args = DBTArgs(
             raw.get("profiles_dir"),
             raw.get("project_dir"),
             raw.get("profile"),
             raw.get("target"),
-            raw.get("vars") if raw.get("vars") is not None else {},
+            cli_vars,
             raw.get("threads"),
         )
         # Relative paths of a profile (a DuckDB file) are relative to the project, as in runs.
@@ -260,6 +264,15 @@ def dbt_version():
         return str(__version__)
     except Exception:
         return None
+
+
+def dbt_minor_version():
+    text = dbt_version() or ""
+    parts = text.split(".")
+    try:
+        return (int(parts[0]), int(parts[1]))
+    except (IndexError, ValueError):
+        return (0, 0)
 
 
 def plain_value(value):

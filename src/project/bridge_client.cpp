@@ -381,7 +381,8 @@ QueryResult BridgeClient::query(const BridgeConnection& connection, const std::s
   }
   Json result = request("query", std::move(arguments));
   QueryResult answer;
-  for (const auto& column : result.get("columns", Json::array()).as_array()) {
+  Json columns = result.get("columns", Json::array());
+  for (const auto& column : columns.as_array()) {
     answer.columns.push_back(column.str());
   }
   answer.rows = result.get("rows", Json::array());
