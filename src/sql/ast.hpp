@@ -80,6 +80,7 @@ inline constexpr uint32_t IGNORE_NULLS = VIEW;
 inline constexpr uint32_t RESPECT_NULLS = OUTER;
 inline constexpr uint32_t NULLS_INSIDE = ROWS;  // the NULLS clause stands inside the parentheses
 inline constexpr uint32_t NO_PARENS = ALT;      // CURRENT_DATE and friends
+inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
 }  // namespace flag
 
 class Tree;

@@ -531,7 +531,12 @@ void Generator::expression(const Node* n) {
     return;
   }
   case Kind::Kwarg:
-    gen(n->get(Slot::This));
+    if (const Node* name = n->get(Slot::This);
+        name && name->kind == Kind::Identifier && !name->has(flag::QUOTED)) {
+      word(name->text);
+    } else {
+      gen(name);
+    }
     word(" => ");
     gen(n->get(Slot::Expression));
     return;
@@ -556,7 +561,7 @@ void Generator::function(const Node* n) {
   if (n->has(flag::NO_PARENS)) return;
   word("(");
   auto args = n->list(Slot::Args);
-  if (n->has(flag::ALT) && args.size() >= 2) {
+  if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
     // POSITION(a IN b), SUBSTRING(x FROM a [FOR b])
     bool position = args.size() == 2 && (n->text == "POSITION" || n->text == "position" ||
                                          upper_copy(n->text) == "POSITION");

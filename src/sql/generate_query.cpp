@@ -24,10 +24,17 @@ void Generator::source_suffixes(const Node* n) {
     word(" ");
     gen(v);
   }
-  table_alias(n->get(Slot::Alias));
-  if (const Node* s = n->get(Slot::Sample)) {
+  // Databricks and Snowflake write the sample before the alias, the others after it.
+  bool sample_first = d_.dialect == Dialect::Databricks || d_.dialect == Dialect::Snowflake;
+  const Node* sample = n->get(Slot::Sample);
+  if (sample && sample_first) {
     word(" ");
-    gen(s);
+    gen(sample);
+  }
+  table_alias(n->get(Slot::Alias));
+  if (sample && !sample_first) {
+    word(" ");
+    gen(sample);
   }
   for (const Node* p : n->list(Slot::Pivots)) {
     word(" ");

@@ -328,6 +328,7 @@ Node* Parser::parse_colon_path(Node* base) {
 
 Node* Parser::parse_primary() {
   DepthGuard guard(*this);
+  std::vector<std::string> lead = take_leading();
   const Token& t = peek();
   Node* n = nullptr;
   switch (t.type) {
@@ -370,6 +371,8 @@ Node* Parser::parse_primary() {
     fail_here("an expression");
   }
   attach(n);
+  n->comments.insert(n->comments.begin(), lead.begin(), lead.end());
+  attach_trailing(n);
   return n;
 }
 
@@ -442,8 +445,11 @@ Node* Parser::parse_star() {
 }
 
 Node* Parser::parse_name_or_call() {
-  if (peek().type == TokenType::Word && is_reserved(peek()) &&
-      !((is_kw("LEFT") || is_kw("RIGHT")) && is_op("(", 1)))
+  // Some reserved words are also function names: LEFT(s, 2), arr[OFFSET(0)], REPLACE(...).
+  bool keyword_call = is_op("(", 1) && (is_kw("LEFT") || is_kw("RIGHT") || is_kw("OFFSET") ||
+                                        is_kw("REPLACE") || is_kw("IF") || is_kw("ANY") ||
+                                        is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE"));
+  if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
   std::vector<std::string> c = take_pending();
   std::vector<Node*> parts;

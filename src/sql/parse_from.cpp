@@ -52,9 +52,9 @@ Node* Parser::parse_source() {
     source = parse_values();
   } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1))) {
     Node* table = make(Kind::Table);
-    std::vector<std::string> c = take_pending();
-    table->comments = c;
+    table->comments = take_leading();
     parse_table_name(table);
+    attach_trailing(table);
     if (is_op("(")) {
       // A table-valued function: name(args)
       Node* tf = make(Kind::TableFunction);

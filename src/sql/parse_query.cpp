@@ -126,9 +126,9 @@ Node* Parser::parse_with() {
 }
 
 Node* Parser::parse_select() {
-  expect_kw("SELECT");
   Node* sel = make(Kind::Select);
-  attach(sel);
+  sel->comments = take_leading();
+  expect_kw("SELECT");
   if (is_kw("DISTINCT")) {
     advance();
     Node* dist = make(Kind::Distinct);
@@ -303,6 +303,9 @@ Node* Parser::parse_group() {
           } while (match_op(","));
           expect_op(")");
           n->append(Slot::Expressions, r);
+        } else if (is_op("(") && is_op(")", 1)) {
+          pos_ += 2;
+          n->append(Slot::Expressions, make(Kind::Tuple));
         } else {
           n->append(Slot::Expressions, parse_expression());
         }

@@ -102,7 +102,7 @@ Node* Parser::parse_function_call(std::string name) {
   if (ieq(fn->text, "POSITION") && !is_op(")")) {
     Node* first = parse_other_ops();
     if (match_kw("IN")) {
-      fn->flags |= flag::ALT;
+      fn->flags |= flag::SPECIAL_ARGS;
       fn->append(Slot::Args, first);
       fn->append(Slot::Args, parse_expression());
       expect_op(")");
@@ -117,7 +117,7 @@ Node* Parser::parse_function_call(std::string name) {
     Node* first = parse_expression();
     fn->append(Slot::Args, first);
     if (match_kw("FROM")) {
-      fn->flags |= flag::ALT;
+      fn->flags |= flag::SPECIAL_ARGS;
       fn->append(Slot::Args, parse_expression());
       if (match_kw("FOR")) fn->append(Slot::Args, parse_expression());
     } else if (match_op(",")) {

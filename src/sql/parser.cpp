@@ -62,10 +62,33 @@ const Token& Parser::peek(size_t k) const {
 }
 
 const Token& Parser::advance() {
-  const Token& t = toks_[pos_];
-  for (const std::string& c : t.comments) pending_.push_back(c);
+  if (pos_ > 0) flush_trailing(pos_ - 1);
+  Token& t = toks_[pos_];
+  for (std::string& c : t.comments) pending_.push_back(std::move(c));
+  t.comments.clear();
   if (pos_ + 1 < toks_.size()) ++pos_;
   return t;
+}
+
+void Parser::flush_trailing(size_t index) {
+  Token& t = toks_[index];
+  for (std::string& c : t.trailing) pending_.push_back(std::move(c));
+  t.trailing.clear();
+}
+
+std::vector<std::string> Parser::take_leading() {
+  std::vector<std::string> out = take_pending();
+  Token& t = toks_[pos_];
+  for (std::string& c : t.comments) out.push_back(std::move(c));
+  t.comments.clear();
+  return out;
+}
+
+void Parser::attach_trailing(Node* n) {
+  if (pos_ == 0 || !n) return;
+  Token& t = toks_[pos_ - 1];
+  for (std::string& c : t.trailing) n->comments.push_back(std::move(c));
+  t.trailing.clear();
 }
 
 bool Parser::at_end() const { return toks_[pos_].type == TokenType::End; }
@@ -188,6 +211,7 @@ Node* Parser::parse_statement() {
   if (!at_end() && !is_op(";")) fail_here("end of statement");
   if (is_op(";")) advance();
   // Comments with no node of their own (trailing ones) stay with the statement.
+  if (pos_ > 0) flush_trailing(pos_ - 1);
   if (at_end()) advance();
   attach(root);
   root->comments.insert(root->comments.begin(), lead.begin(), lead.end());

@@ -34,6 +34,9 @@ class Parser {
   bool is_alias_stop(const Token& t) const;     // cannot be an implicit alias
   bool is_name_token(size_t k = 0) const;       // a word usable as a name, or a quoted name
   std::vector<std::string> take_pending();
+  std::vector<std::string> take_leading();  // pending plus the next token's comments
+  void flush_trailing(size_t index);
+  void attach_trailing(Node* n);
   void attach(Node* n);
   Node* make(Kind kind, std::string text = {}, uint32_t flags = 0) {
     return tree_.make(kind, std::move(text), flags);

@@ -25,7 +25,8 @@ struct Token {
   uint32_t pos = 0;         // byte offset in the source
   uint32_t flags = 0;       // string literal forms (flag::RAW, flag::BYTES, flag::NATIONAL)
   bool space_before = false;
-  std::vector<std::string> comments;
+  std::vector<std::string> comments;  // comments before the token
+  std::vector<std::string> trailing;  // comments after it on the same line
 };
 
 // Splits `sql` into tokens ending with one End token. Throws ParseError on an unterminated

@@ -1,5 +1,6 @@
 // Tokenizer: one pass over the text, driven by the dialect's quoting and comment forms.
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "sql/ast.hpp"
@@ -24,20 +25,20 @@ class Lexer {
   Lexer(std::string_view sql, const DialectSpec& d) : s_(sql), d_(d) {}
 
   std::vector<Token> run() {
-    std::vector<Token> out;
-    out.reserve(s_.size() / 4 + 2);
+    out_.reserve(s_.size() / 4 + 2);
     while (true) {
       bool space = skip_space_and_comments();
       if (i_ >= s_.size()) break;
       Token t = next();
-      t.space_before = space || out.empty();
+      t.space_before = space || out_.empty();
       t.comments = std::move(pending_);
       pending_.clear();
-      out.push_back(std::move(t));
+      out_.push_back(std::move(t));
     }
-    Token end{TokenType::End, {}, static_cast<uint32_t>(s_.size()), 0, true, std::move(pending_)};
-    out.push_back(std::move(end));
-    return out;
+    Token end{TokenType::End, {}, static_cast<uint32_t>(s_.size()), 0, true, std::move(pending_),
+              {}};
+    out_.push_back(std::move(end));
+    return std::move(out_);
   }
 
  private:
@@ -45,6 +46,16 @@ class Lexer {
   const DialectSpec& d_;
   size_t i_ = 0;
   std::vector<std::string> pending_;
+  std::vector<Token> out_;
+
+  // A comment after a token on the same line belongs with that token.
+  void add_comment(std::string text, bool newline_seen) {
+    if (!newline_seen && !out_.empty() && pending_.empty()) {
+      out_.back().trailing.push_back(std::move(text));
+    } else {
+      pending_.push_back(std::move(text));
+    }
+  }
 
   char at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
 
@@ -62,9 +73,11 @@ class Lexer {
 
   bool skip_space_and_comments() {
     bool any = false;
+    bool newline = false;
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        if (c == '\n') newline = true;
         ++i_;
         any = true;
       } else if ((c == '-' && at(1) == '-') || (c == '#' && d_.hash_comments) ||
@@ -72,7 +85,7 @@ class Lexer {
         size_t start = i_ + (c == '#' ? 1 : 2);
         size_t e = s_.find('\n', start);
         if (e == std::string_view::npos) e = s_.size();
-        pending_.push_back(trim(s_.substr(start, e - start)));
+        add_comment(trim(s_.substr(start, e - start)), newline);
         i_ = e;
         any = true;
       } else if (c == '/' && at(1) == '*') {
@@ -91,7 +104,7 @@ class Lexer {
           }
         }
         if (depth > 0) fail("unterminated comment", start);
-        pending_.push_back(trim(s_.substr(start + 2, i_ - start - 4)));
+        add_comment(trim(s_.substr(start + 2, i_ - start - 4)), newline);
         any = true;
       } else {
         break;
@@ -101,7 +114,7 @@ class Lexer {
   }
 
   Token make(TokenType type, std::string text, size_t pos, uint32_t flags = 0) {
-    return Token{type, std::move(text), static_cast<uint32_t>(pos), flags, false, {}};
+    return Token{type, std::move(text), static_cast<uint32_t>(pos), flags, false, {}, {}};
   }
 
   // Reads a quoted body starting after the opening quote; `close` doubled is an escaped quote.
@@ -120,6 +133,13 @@ class Lexer {
         return out;
       }
       if (backslash && c == '\\' && i_ + 1 < s_.size()) {
+        if ((s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X') && i_ + 3 < s_.size() &&
+            std::isxdigit(static_cast<unsigned char>(s_[i_ + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(s_[i_ + 3]))) {
+          out += static_cast<char>(std::stoi(std::string(s_.substr(i_ + 2, 2)), nullptr, 16));
+          i_ += 4;
+          continue;
+        }
         out += unescape(s_[i_ + 1]);
         i_ += 2;
         continue;

@@ -1,0 +1,16 @@
+// Alias-reference expansion: a reference to a select-list alias in WHERE, GROUP BY, HAVING or
+// QUALIFY (and, where the dialect allows it, in a later select item) becomes the aliased
+// expression, so every clause reads source columns only.
+#pragma once
+#include "sql/resolver.hpp"
+#include "sql/scope.hpp"
+
+namespace vellumark::sql {
+
+// A name that a source lists is a column, not an alias reference.
+void expand_alias_refs(Scope& scope, Resolver& resolver);
+
+// Whether select items may refer to aliases of earlier items in the dialect.
+bool allows_lateral_alias_refs(Dialect dialect);
+
+}  // namespace vellumark::sql

@@ -1,0 +1,52 @@
+#include "sql/qualify_columns.hpp"
+
+#include "sql/names.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+bool visible_outside(const Scope& scope, std::string_view name) {
+  for (const Scope* p = scope.parent(); p; p = p->parent())
+    if (p->selected_source(name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void qualify_columns(Scope& scope, Resolver& resolver) {
+  if (scope.selected_sources().empty()) return;
+  bool bigquery = scope.expression()->owner->dialect() == Dialect::BigQuery;
+  std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
+  bool replaced = false;
+  for (Node* c : columns) {
+    Tree& tree = *c->owner;
+    std::string_view table = c->table_name();
+    if (!table.empty()) {
+      if (c->get(Slot::Db) || scope.selected_source(table) || visible_outside(scope, table))
+        continue;
+      std::string owner = resolver.get_table(table);
+      if (owner.empty() || !resolver.lists(owner, table)) continue;
+      // col.field: the qualifier is a column of `owner`.
+      Node* field = c->get(Slot::This);
+      Node* base = make_column_ref(tree, table, owner);
+      base->get(Slot::This)->flags = c->get(Slot::Table)->flags;
+      Node* dot = tree.make(Kind::Dot);
+      scope.replace(c, dot);
+      dot->set(Slot::This, base);
+      dot->set(Slot::Expression, field);
+      replaced = true;
+      continue;
+    }
+    if (scope.is_output_reference(c)) continue;
+    if (bigquery) {
+      const Source* s = scope.selected_source(c->name());
+      if (s && s->node->kind == Kind::Unnest) continue;
+    }
+    std::string source = resolver.get_table(c->name());
+    if (source.empty()) continue;
+    c->set(Slot::Table, make_name(tree, source));
+  }
+  if (replaced) scope.clear_cache();
+}
+
+}  // namespace vellumark::sql

@@ -1,0 +1,140 @@
+#include "sql/resolver.hpp"
+
+#include "sql/normalize_identifiers.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+// Output columns of Snowflake's FLATTEN.
+constexpr std::string_view FLATTEN_COLUMNS[] = {"seq", "key", "path", "index", "value", "this"};
+
+bool is_flatten(const Node* fn) {
+  if (!fn || fn->kind != Kind::Function) return false;
+  std::string_view name = fn->text;
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(dot + 1);
+  if (name.size() != 7) return false;
+  for (size_t i = 0; i < 7; ++i)
+    if ((name[i] | 0x20) != "flatten"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect) {
+  const Node* item = source.node;
+  if (!item) return std::nullopt;
+  const Node* alias = item->get(Slot::Alias);
+  std::vector<std::string> out;
+  if (alias && alias->kind == Kind::TableAlias) {
+    for (const Node* c : alias->list(Slot::Columns)) out.emplace_back(c->name());
+  }
+  if (!out.empty()) {
+    if (item->kind == Kind::Unnest && item->get(Slot::Offset))
+      out.emplace_back(item->get(Slot::Offset)->name());
+    return out;
+  }
+  switch (item->kind) {
+  case Kind::Unnest:
+    // Without a column list the alias names the one value column.
+    if (!source.name.empty()) out.push_back(source.name);
+    if (const Node* off = item->get(Slot::Offset)) out.emplace_back(off->name());
+    if (out.empty()) return std::nullopt;
+    return out;
+  case Kind::TableFunction:
+  case Kind::Lateral: {
+    const Node* fn = item->get(Slot::This);
+    if (is_flatten(fn)) {
+      for (std::string_view c : FLATTEN_COLUMNS) out.push_back(normalize_name(c, false, dialect));
+      return out;
+    }
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+Resolver::Resolver(Scope& scope, const Schema& schema, bool infer_schema)
+    : scope_(scope), schema_(schema), infer_(infer_schema),
+      entries_(scope.selected_sources().size()) {}
+
+Resolver::Entry& Resolver::entry(size_t index) {
+  Entry& e = entries_[index];
+  if (e.done) return e;
+  e.done = true;
+  const Source& src = scope_.selected_sources()[index];
+  Dialect dialect = schema_.dialect();
+  if (src.node && src.node->owner) dialect = src.node->owner->dialect();
+  if (auto declared = declared_columns(src, dialect)) {
+    e.known = true;
+    e.columns = std::move(*declared);
+  } else if (src.scope) {
+    if (auto names = src.scope->output_names()) {
+      e.known = true;
+      e.columns = std::move(*names);
+    }
+  } else if (src.is_table()) {
+    const Node* t = src.node;
+    auto part = [&](Slot s) {
+      const Node* p = t->get(s);
+      return p ? std::string_view(p->text) : std::string_view{};
+    };
+    if (const auto* cols = schema_.column_names(part(Slot::Catalog), part(Slot::Db),
+                                                 part(Slot::This))) {
+      e.known = true;
+      e.columns = *cols;
+    }
+  }
+  return e;
+}
+
+const std::vector<std::string>* Resolver::source_columns(std::string_view name) {
+  const auto& sources = scope_.selected_sources();
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].name != name) continue;
+    Entry& e = entry(i);
+    return e.known ? &e.columns : nullptr;
+  }
+  return nullptr;
+}
+
+bool Resolver::lists(std::string_view source, std::string_view column) {
+  const auto* cols = source_columns(source);
+  if (!cols) return false;
+  for (const std::string& c : *cols)
+    if (c == column) return true;
+  return false;
+}
+
+std::string Resolver::get_table(std::string_view column) {
+  const auto& sources = scope_.selected_sources();
+  const Source* found = nullptr;
+  const Source* unknown = nullptr;
+  size_t unknown_count = 0;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    Entry& e = entry(i);
+    if (!e.known) {
+      ++unknown_count;
+      unknown = &sources[i];
+      continue;
+    }
+    for (const std::string& c : e.columns) {
+      if (c != column) continue;
+      if (found && found->name != sources[i].name) return {};
+      found = &sources[i];
+      break;
+    }
+  }
+  if (found) return found->name;
+  if (infer_ && unknown_count == 1) return unknown->name;
+  return {};
+}
+
+bool Resolver::all_known() {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!entry(i).known) return false;
+  return true;
+}
+
+}  // namespace vellumark::sql

@@ -1,0 +1,2 @@
+SELECT `proj-1.ds.tbl`.a, ARRAY<INT64>[1, 2][OFFSET(0)], STRUCT(1 AS x), DATE_TRUNC(d, MONTH), SAFE.DIVIDE(a, b), r'raw\d', b'bytes', '''tri''' FROM `proj-1.ds.tbl`, UNNEST(arr) AS e WITH OFFSET AS o # c
+WHERE TRUE QUALIFY ROW_NUMBER() OVER (PARTITION BY a) = 1

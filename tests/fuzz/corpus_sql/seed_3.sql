@@ -1,0 +1,1 @@
+SELECT `a`.b, c:d.e, m['k'], s.f, transform(arr, x -> x + 1) FROM t TABLESAMPLE (10 PERCENT) LATERAL VIEW OUTER explode(arr) e AS v

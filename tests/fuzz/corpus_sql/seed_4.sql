@@ -1,0 +1,1 @@
+SELECT TOP 10 LISTAGG(a, ',') WITHIN GROUP (ORDER BY b), DATEADD(day, 1, d), DATEDIFF(day, a, b) FROM t

@@ -1,0 +1,1 @@
+SELECT a::INT, b->>'k', b->'j', "Q", $$d$$, E'a\nb', arr[1:2] FROM x WHERE y NOT IN (SELECT 1) AND z IS DISTINCT FROM 2

@@ -1,0 +1,1 @@
+SELECT [1, 2], {'a': 1}, list_transform(l, x -> x * 2), * EXCLUDE (a) FROM read_csv('f.csv') ASOF JOIN b ON a.t >= b.t POSITIONAL JOIN c UNION BY NAME SELECT 1 ORDER BY ALL

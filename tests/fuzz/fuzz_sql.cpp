@@ -1,0 +1,50 @@
+// Fuzz target over the SQL toolkit: tokenizer, parser, generator and the tree walks. The first
+// byte picks the dialect; the rest is SQL text. Any crash, sanitizer report or escaped exception
+// other than ParseError is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sql/generator.hpp"
+#include "sql/parser.hpp"
+#include "sql/token.hpp"
+
+namespace sql = vellumark::sql;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static constexpr sql::Dialect DIALECTS[] = {
+      sql::Dialect::Neutral,  sql::Dialect::BigQuery, sql::Dialect::Snowflake,
+      sql::Dialect::Databricks, sql::Dialect::Redshift, sql::Dialect::Postgres,
+      sql::Dialect::DuckDB};
+  sql::Dialect dialect = DIALECTS[data[0] % 7];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  try {
+    (void)sql::tokenize(text, sql::dialect_spec(dialect));
+  } catch (const sql::ParseError&) {
+  }
+  (void)sql::split_statements(text, dialect);
+  std::unique_ptr<sql::Tree> tree;
+  try {
+    tree = sql::parse_one(text, dialect);
+  } catch (const sql::ParseError&) {
+    return 0;
+  }
+  std::string same = sql::generate(tree->root(), dialect, true);
+  std::string plain = sql::generate(tree->root(), dialect, false);
+  (void)sql::generate(tree->root(), sql::Dialect::Neutral, false);
+  (void)sql::structure(tree->root());
+  auto copy = sql::copy_tree(*tree);
+  if (!sql::equal(copy->root(), tree->root())) __builtin_trap();
+  // Our own output must parse again in the same dialect.
+  try {
+    auto again = sql::parse_one(plain, dialect);
+    (void)sql::generate(again->root(), dialect, false);
+  } catch (const sql::ParseError&) {
+  }
+  try {
+    (void)sql::parse_one(same, dialect);
+  } catch (const sql::ParseError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,143 @@
+// Text the parser must refuse with a ParseError (never a crash), and nesting and chain limits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/generator.hpp"
+#include "sql/parser.hpp"
+
+namespace sql = vellumark::sql;
+
+namespace {
+
+struct BadCase {
+  const char* dialect;
+  const char* sql;
+};
+
+TEST(ParseErrors, RefusedInputsGiveParseError) {
+  const BadCase cases[] = {
+      {"neutral", ""},
+      {"neutral", "   -- only a comment"},
+      {"neutral", "SELECT"},
+      {"neutral", "SELECT 1 +"},
+      {"neutral", "SELECT (1"},
+      {"neutral", "SELECT 1)"},
+      {"neutral", "SELECT * FROM"},
+      {"neutral", "SELECT a FROM t WHERE"},
+      {"neutral", "SELECT 'unterminated"},
+      {"neutral", "SELECT \"unterminated"},
+      {"neutral", "SELECT 1 /* unterminated"},
+      {"neutral", "SELECT CASE END"},
+      {"neutral", "SELECT CAST(a) FROM t"},
+      {"neutral", "SELECT a FROM t JOIN"},
+      {"neutral", "SELECT a FROM t GROUP BY"},
+      {"neutral", "SELECT a b c FROM t"},
+      {"neutral", "WITH a AS (SELECT 1)"},
+      {"neutral", "SELECT 1 UNION"},
+      {"neutral", "FROM t"},
+      {"neutral", "INSERT INTO t VALUES (1)"},
+      {"neutral", "SELECT a FROM t WHERE a IN (SELECT 1"},
+      {"neutral", "SELECT \x01"},
+      {"bigquery", "SELECT `unterminated"},
+      {"bigquery", "SELECT '''never closed"},
+      {"postgres", "SELECT $$never closed"},
+      {"postgres", "SELECT a::"},
+      {"snowflake", "SELECT x FROM TABLE(FLATTEN(input => v)"},
+      {"duckdb", "SELECT {'a': 1"},
+      {"databricks", "SELECT a FROM t LATERAL VIEW explode"},
+      {"postgres", "SELECT 1 FROM t ORDER BY a NULLS"},
+      {"nosuchdialect", "SELECT 1"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(std::string(c.dialect) + ": " + c.sql);
+    try {
+      sql::parse_one(c.sql, std::string_view(c.dialect));
+      ADD_FAILURE() << "accepted";
+    } catch (const sql::ParseError& e) {
+      std::string message = e.what();
+      EXPECT_FALSE(message.empty());
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(ParseErrors, ErrorKindsAreDistinct) {
+  // Callers tell the two kinds apart by type; both are SqlError, neither is the other.
+  try {
+    throw sql::OptimizeError("Cannot automatically join: x");
+  } catch (const sql::ParseError&) {
+    FAIL() << "an OptimizeError caught as ParseError";
+  } catch (const sql::OptimizeError& e) {
+    EXPECT_STREQ(e.what(), "Cannot automatically join: x");
+  }
+  try {
+    sql::parse_one("SELECT (", sql::Dialect::Neutral);
+  } catch (const sql::OptimizeError&) {
+    FAIL() << "a ParseError caught as OptimizeError";
+  } catch (const sql::ParseError&) {
+  }
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Depth, DeepNestingIsAParseErrorNotACrash) {
+  const std::string inputs[] = {
+      "SELECT " + repeat("(", 10000) + "1" + repeat(")", 10000),
+      repeat("SELECT * FROM (", 5000) + "SELECT 1" + repeat(")", 5000),
+      "SELECT " + repeat("NOT ", 10000) + "TRUE",
+      "SELECT " + repeat("-", 10000) + "1",
+      "SELECT " + repeat("f(", 10000) + "1" + repeat(")", 10000),
+      "SELECT " + repeat("CASE WHEN a THEN ", 5000) + "1" + repeat(" END", 5000),
+      "SELECT " + repeat("ARRAY[", 5000) + "1" + repeat("]", 5000),
+      "SELECT a" + repeat("::ARRAY<", 3000) + "INT" + repeat(">", 3000),
+      "SELECT * FROM t WHERE a IN " + repeat("(SELECT a FROM t WHERE a IN ", 3000) + "(1)" +
+          repeat(")", 3000),
+  };
+  for (const std::string& text : inputs) {
+    EXPECT_THROW(sql::parse_one(text, sql::Dialect::BigQuery), sql::ParseError)
+        << text.substr(0, 40);
+  }
+}
+
+TEST(Depth, ModerateNestingWorks) {
+  std::string text = "SELECT " + repeat("(", 50) + "1" + repeat(")", 50);
+  auto tree = sql::parse_one(text, sql::Dialect::Neutral);
+  EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), text);
+}
+
+TEST(Depth, LongChainsWorkAndRoundTrip) {
+  std::string unions = "SELECT 0";
+  for (int i = 1; i < 5000; ++i) unions += " UNION ALL SELECT " + std::to_string(i);
+  std::string ands = "SELECT 1 FROM t WHERE a = 0";
+  for (int i = 1; i < 20000; ++i) ands += " AND a = " + std::to_string(i);
+  std::string ors = "SELECT x" + repeat(" OR x", 20000);
+  std::string concat = "SELECT 'a'" + repeat(" || 'a'", 20000);
+  std::string plus = "SELECT 1" + repeat(" + 1", 20000);
+  std::string items = "SELECT 1" + repeat(", 1", 20000);
+  for (const std::string& text : {unions, ands, ors, concat, plus, items}) {
+    auto tree = sql::parse_one(text, sql::Dialect::Neutral);
+    std::string out = sql::generate(tree->root(), sql::Dialect::Neutral);
+    EXPECT_EQ(out, text);
+    auto copy = sql::copy_tree(*tree);
+    EXPECT_TRUE(sql::equal(copy->root(), tree->root()));
+    EXPECT_FALSE(sql::structure(tree->root()).empty());
+  }
+}
+
+TEST(Statements, SplitAtTopLevelSemicolons) {
+  auto parts = sql::split_statements("SELECT ';'; SELECT (1);\n;  -- c\nSELECT $$a;b$$",
+                                     sql::Dialect::Postgres);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], "SELECT ';'");
+  EXPECT_EQ(parts[1], " SELECT (1)");
+  // Only the first statement of a text is parsed.
+  auto tree = sql::parse_one("SELECT 1; SELECT 2", sql::Dialect::Neutral);
+  EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "SELECT 1");
+}
+
+}  // namespace
