@@ -78,6 +78,9 @@ void DBTProject::get_db(bool force_read) {
     db = *project;
   } else if (const Json* database = output.find("database")) {
     db = *database;
+  } else if (const Json* dbname = output.find("dbname")) {
+    // dbt-postgres and dbt-redshift also take the database under its libpq name.
+    db = *dbname;
   } else {
     throw foundation::VellumarkError("No database name found in profile target");
   }
