@@ -145,6 +145,9 @@ private:
 
 // Members in insertion order; objects past a handful of keys keep an open-addressing index of
 // positions so lookups stay O(1). Changing a key through an iterator is not allowed.
+// As with std::vector, adding a member may move the others: a reference taken before an
+// insertion is stale after it. `obj["new"] = obj["old"]` reads "old" first, so copy it into a
+// local value before inserting.
 class JsonObject {
 public:
   using value_type = std::pair<std::string, Json>;
