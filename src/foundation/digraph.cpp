@@ -16,36 +16,58 @@ void merge_attrs(Json& into, const Json& from) {
 
 } // namespace
 
+template <class Value>
+std::optional<std::size_t> DiGraph::Adjacency<Value>::locate(Slot key) const {
+  if (indexed_) {
+    const auto it = position_.find(key);
+    if (it == position_.end())
+      return std::nullopt;
+    return it->second;
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].live && entries_[i].key == key)
+      return i;
+  }
+  return std::nullopt;
+}
+
 template <class Value> Value* DiGraph::Adjacency<Value>::find(Slot key) {
-  const auto it = position_.find(key);
-  return it == position_.end() ? nullptr : &entries_[it->second].value;
+  const auto i = locate(key);
+  return i ? &entries_[*i].value : nullptr;
 }
 
 template <class Value> const Value* DiGraph::Adjacency<Value>::find(Slot key) const {
-  const auto it = position_.find(key);
-  return it == position_.end() ? nullptr : &entries_[it->second].value;
+  const auto i = locate(key);
+  return i ? &entries_[*i].value : nullptr;
 }
 
 template <class Value> Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
-  position_.emplace(key, entries_.size());
   entries_.push_back(Entry{key, std::move(value), true});
+  ++live_;
+  if (indexed_) {
+    position_.emplace(key, entries_.size() - 1);
+  } else if (entries_.size() > INDEX_THRESHOLD) {
+    rebuild_index();
+  }
   return entries_.back().value;
 }
 
 template <class Value> void DiGraph::Adjacency<Value>::erase(Slot key) {
-  const auto it = position_.find(key);
-  if (it == position_.end())
+  const auto i = locate(key);
+  if (!i)
     return;
-  entries_[it->second].live = false;
-  entries_[it->second].value = Value{};
-  position_.erase(it);
-  if (entries_.size() > 2 * position_.size() + 8)
+  entries_[*i].live = false;
+  entries_[*i].value = Value{};
+  --live_;
+  if (indexed_)
+    position_.erase(key);
+  if (entries_.size() > 2 * live_ + 8)
     compact();
 }
 
 template <class Value> std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::keys() const {
   std::vector<Slot> out;
-  out.reserve(position_.size());
+  out.reserve(live_);
   for (const auto& entry : entries_) {
     if (entry.live)
       out.push_back(entry.key);
@@ -55,14 +77,24 @@ template <class Value> std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::key
 
 template <class Value> void DiGraph::Adjacency<Value>::compact() {
   std::vector<Entry> kept;
-  kept.reserve(position_.size());
+  kept.reserve(live_);
   for (auto& entry : entries_) {
-    if (entry.live) {
-      position_[entry.key] = kept.size();
+    if (entry.live)
       kept.push_back(std::move(entry));
-    }
   }
   entries_ = std::move(kept);
+  rebuild_index();
+}
+
+template <class Value> void DiGraph::Adjacency<Value>::rebuild_index() {
+  position_.clear();
+  indexed_ = entries_.size() > INDEX_THRESHOLD;
+  if (!indexed_)
+    return;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].live)
+      position_.emplace(entries_[i].key, i);
+  }
 }
 
 void DiGraph::missing_node(std::string_view id) {
@@ -101,13 +133,17 @@ void DiGraph::add_node(std::string_view id, const Json& attrs) {
     return;
   }
   // `attrs` may belong to this graph, and adding a node can move every node's data.
+  if (attrs.is_object() && attrs.empty()) {
+    ensure_node(id);
+    return;
+  }
   const Json copy = attrs;
   merge_attrs(slots_[ensure_node(id)].attrs, copy);
 }
 
 void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs) {
   // Names and attributes may point into this graph; take what the insertions could move.
-  const Json copy = attrs;
+  Json copy = attrs.is_object() ? attrs : Json::object();
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
   std::optional<Slot> su;
@@ -121,13 +157,13 @@ void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs
     su = ensure_node(u);
   if (!sv)
     sv = ensure_node(v);
-  Json* existing = slots_[*su].succ.find(*sv);
-  if (existing == nullptr) {
-    existing = &slots_[*su].succ.insert(*sv, Json::object());
-    slots_[*sv].pred.insert(*su, Empty{});
-    ++edge_count_;
+  if (Json* existing = slots_[*su].succ.find(*sv)) {
+    merge_attrs(*existing, copy);
+    return;
   }
-  merge_attrs(*existing, copy);
+  slots_[*su].succ.insert(*sv, std::move(copy));
+  slots_[*sv].pred.insert(*su, Empty{});
+  ++edge_count_;
 }
 
 void DiGraph::remove_node(std::string_view id) {

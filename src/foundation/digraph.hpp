@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,21 @@ public:
   Json& graph_attrs() { return graph_attrs_; }
   const Json& graph_attrs() const { return graph_attrs_; }
 
+  // Visits nodes (name, attributes) and edges (tail, head, attributes) in order without copying.
+  template <class F> void for_each_node(F&& f) const {
+    for (const auto& data : slots_) {
+      if (data.live)
+        f(data.id, data.attrs);
+    }
+  }
+  template <class F> void for_each_edge(F&& f) const {
+    for (const auto& data : slots_) {
+      if (!data.live)
+        continue;
+      data.succ.for_each([&](Slot v, const Json& attrs) { f(data.id, slots_[v].id, attrs); });
+    }
+  }
+
   // Cheap traversal without copying names: slots are stable for the life of a node.
   using Slot = std::size_t;
   Slot slot_of(std::string_view id) const; // throws NodeNotFoundError
@@ -73,7 +89,7 @@ public:
   std::vector<Slot> node_slots() const;
 
 private:
-  // Insertion-ordered map from a node slot to a value, with O(1) lookup and erase.
+  // Insertion-ordered map from a node slot to a value, with amortised O(1) lookup and erase.
   template <class Value> class Adjacency {
   public:
     Value* find(Slot key);
@@ -89,13 +105,19 @@ private:
     std::vector<Slot> keys() const;
 
   private:
+    // Most nodes have a handful of neighbours: a scan beats hashing until the list grows.
+    static constexpr std::size_t INDEX_THRESHOLD = 16;
     struct Entry {
       Slot key;
       Value value;
       bool live;
     };
+    std::optional<std::size_t> locate(Slot key) const;
     void compact();
+    void rebuild_index();
     std::vector<Entry> entries_;
+    std::size_t live_ = 0;
+    bool indexed_ = false;
     std::unordered_map<Slot, std::size_t> position_;
   };
 

@@ -30,25 +30,27 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 DiGraph reverse(const DiGraph& g) {
   DiGraph h;
   copy_graph_attrs(h, g);
-  for (const auto& n : g.nodes())
-    h.add_node(n, g.node_attrs(n));
-  for (const auto& [u, v] : g.edges())
-    h.add_edge(v, u, g.edge_attrs(u, v));
+  g.for_each_node([&](const std::string& n, const Json& attrs) { h.add_node(n, attrs); });
+  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
+    h.add_edge(v, u, attrs);
+  });
   return h;
 }
 
 DiGraph subgraph(const DiGraph& g, const std::vector<std::string>& ids) {
-  const std::unordered_set<std::string> keep(ids.begin(), ids.end());
+  std::unordered_set<std::string_view> keep;
+  for (const auto& id : ids)
+    keep.insert(id);
   DiGraph h;
   copy_graph_attrs(h, g);
-  for (const auto& n : g.nodes()) {
+  g.for_each_node([&](const std::string& n, const Json& attrs) {
     if (keep.count(n))
-      h.add_node(n, g.node_attrs(n));
-  }
-  for (const auto& [u, v] : g.edges()) {
+      h.add_node(n, attrs);
+  });
+  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
     if (keep.count(u) && keep.count(v))
-      h.add_edge(u, v, g.edge_attrs(u, v));
-  }
+      h.add_edge(u, v, attrs);
+  });
   return h;
 }
 
@@ -58,14 +60,13 @@ DiGraph relabel(const DiGraph& g, const std::unordered_map<std::string, std::str
     return it == mapping.end() ? name : it->second;
   };
   DiGraph h;
-  const auto names = g.nodes();
-  for (const auto& n : names)
-    h.add_node(renamed(n));
+  g.for_each_node([&](const std::string& n, const Json&) { h.add_node(renamed(n)); });
   // Merged nodes take the attributes of the last of them, whole.
-  for (const auto& n : names)
-    h.node_attrs(renamed(n)) = g.node_attrs(n);
-  for (const auto& [u, v] : g.edges())
-    h.add_edge(renamed(u), renamed(v), g.edge_attrs(u, v));
+  g.for_each_node(
+      [&](const std::string& n, const Json& attrs) { h.node_attrs(renamed(n)) = attrs; });
+  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
+    h.add_edge(renamed(u), renamed(v), attrs);
+  });
   copy_graph_attrs(h, g);
   return h;
 }
@@ -75,12 +76,12 @@ DiGraph compose(const DiGraph& a, const DiGraph& b) {
   copy_graph_attrs(r, a);
   copy_graph_attrs(r, b);
   for (const DiGraph* g : {&a, &b}) {
-    for (const auto& n : g->nodes())
-      r.add_node(n, g->node_attrs(n));
+    g->for_each_node([&](const std::string& n, const Json& attrs) { r.add_node(n, attrs); });
   }
   for (const DiGraph* g : {&a, &b}) {
-    for (const auto& [u, v] : g->edges())
-      r.add_edge(u, v, g->edge_attrs(u, v));
+    g->for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
+      r.add_edge(u, v, attrs);
+    });
   }
   return r;
 }
@@ -247,25 +248,27 @@ std::vector<Edge> find_cycle(const DiGraph& g) {
 }
 
 Json node_link_data(const DiGraph& g) {
-  Json nodes = Json::array();
-  for (const auto& n : g.nodes()) {
-    Json record = g.node_attrs(n);
+  JsonArray nodes;
+  nodes.reserve(g.number_of_nodes());
+  g.for_each_node([&](const std::string& n, const Json& attrs) {
+    Json record = attrs;
     record.set("id", n);
     nodes.push_back(std::move(record));
-  }
-  Json links = Json::array();
-  for (const auto& [u, v] : g.edges()) {
-    Json record = g.edge_attrs(u, v);
+  });
+  JsonArray links;
+  links.reserve(g.number_of_edges());
+  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
+    Json record = attrs;
     record.set("source", u);
     record.set("target", v);
     links.push_back(std::move(record));
-  }
+  });
   Json out = Json::object();
   out.set("directed", true);
   out.set("multigraph", false);
   out.set("graph", g.graph_attrs());
-  out.set("nodes", std::move(nodes));
-  out.set("links", std::move(links));
+  out.set("nodes", Json(std::move(nodes)));
+  out.set("links", Json(std::move(links)));
   return out;
 }
 
