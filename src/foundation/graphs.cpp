@@ -86,6 +86,14 @@ DiGraph compose(const DiGraph& a, const DiGraph& b) {
   return r;
 }
 
+void compose_into(DiGraph& a, const DiGraph& b) {
+  copy_graph_attrs(a, b);
+  b.for_each_node([&](const std::string& n, const Json& attrs) { a.add_node(n, attrs); });
+  b.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
+    a.add_edge(u, v, attrs);
+  });
+}
+
 std::vector<std::string> descendants(const DiGraph& g, const std::string& source) {
   const Slot start = g.slot_of(source);
   std::unordered_set<Slot> seen{start};

@@ -33,6 +33,10 @@ DiGraph relabel(const DiGraph& g, const std::unordered_map<std::string, std::str
 // The nodes of `a`, then those of `b` that `a` lacks; the edges of both, `b` updating `a`.
 DiGraph compose(const DiGraph& a, const DiGraph& b);
 
+// compose(a, b) done in place on `a`, without copying `a`: the same nodes, edges, attributes,
+// node order and successor order; only the order of predecessors may differ (a's stay first).
+void compose_into(DiGraph& a, const DiGraph& b);
+
 // Every node reachable from `source`, `source` excluded, in breadth-first order.
 std::vector<std::string> descendants(const DiGraph& g, const std::string& source);
 

@@ -252,6 +252,9 @@ TEST(Graphs, CopiesKeepNodeAndEdgeOrder) {
   EXPECT_EQ(comp.nodes(), (Names{"c", "x", "a", "y", "z"}));
   EXPECT_EQ(ntype_of(comp, "x", "y"), R"(["as_is"])");
   EXPECT_EQ(comp.number_of_edges(), 4u);
+  DiGraph in_place = g;
+  vf::compose_into(in_place, other);
+  EXPECT_EQ(vf::dumps(vf::node_link_data(in_place)), vf::dumps(vf::node_link_data(comp)));
 
   EXPECT_EQ(vf::descendants(g, "c"), (Names{"x", "y"}));
   EXPECT_EQ(vf::sort_graph_alphabetically(g).nodes(), (Names{"a", "c", "x", "y"}));
