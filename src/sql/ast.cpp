@@ -6,13 +6,6 @@
 namespace vellumark::sql {
 namespace {
 
-size_t slot_rank(Kind k, Slot s) {
-  auto slots = kind_slots(k);
-  for (size_t i = 0; i < slots.size(); ++i)
-    if (slots[i] == s) return i;
-  return slots.size();
-}
-
 // [begin, end) of the slot's children.
 std::pair<size_t, size_t> slot_range(const Node& n, Slot s) {
   size_t begin = 0;

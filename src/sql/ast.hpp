@@ -131,6 +131,8 @@ std::string_view slot_name(Slot s);
 // The slots of a kind in appearance order.
 std::span<const Slot> kind_slots(Kind k);
 bool slot_is_list(Kind k, Slot s);
+// Position of a slot in its kind's order (the number of slots when the kind has no such slot).
+size_t slot_rank(Kind k, Slot s);
 bool is_query(Kind k);       // SELECT, set operations
 bool is_set_operation(Kind k);
 bool is_binary(Kind k);      // kinds whose slots are this, expression and print as infix

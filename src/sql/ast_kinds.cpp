@@ -144,6 +144,7 @@ struct Tables {
   std::array<std::string_view, NK> names{};
   std::array<std::vector<Slot>, NK> slots{};
   std::array<std::array<bool, NS>, NK> is_list{};
+  std::array<std::array<uint8_t, NS>, NK> rank{};
 };
 
 const Tables& tables() {
@@ -152,6 +153,9 @@ const Tables& tables() {
     for (const KindDef& d : kind_defs()) {
       auto k = static_cast<size_t>(d.kind);
       r.names[k] = d.name;
+      r.rank[k].fill(static_cast<uint8_t>(d.slots.size()));
+      for (size_t i = 0; i < d.slots.size(); ++i)
+        r.rank[k][static_cast<size_t>(d.slots[i].slot)] = static_cast<uint8_t>(i);
       for (const SlotDef& s : d.slots) {
         r.slots[k].push_back(s.slot);
         r.is_list[k][static_cast<size_t>(s.slot)] = s.list;
@@ -177,6 +181,10 @@ static_assert(std::size(SLOT_NAMES) == NS);
 std::string_view kind_name(Kind k) { return tables().names[static_cast<size_t>(k)]; }
 std::string_view slot_name(Slot s) { return SLOT_NAMES[static_cast<size_t>(s)]; }
 std::span<const Slot> kind_slots(Kind k) { return tables().slots[static_cast<size_t>(k)]; }
+size_t slot_rank(Kind k, Slot s) {
+  static const Tables& t = tables();
+  return t.rank[static_cast<size_t>(k)][static_cast<size_t>(s)];
+}
 bool slot_is_list(Kind k, Slot s) {
   return tables().is_list[static_cast<size_t>(k)][static_cast<size_t>(s)];
 }

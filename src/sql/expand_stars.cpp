@@ -42,7 +42,9 @@ class Expander {
               std::vector<Node*>& out) {
     const auto* cols = resolver_.source_columns(src.name);
     if (!cols) return false;
-    bool value_table = tree_.dialect() == Dialect::BigQuery && src.node->kind == Kind::Unnest;
+    const Node* table_alias = src.node->get(Slot::Alias);
+    bool value_table = tree_.dialect() == Dialect::BigQuery && src.node->kind == Kind::Unnest &&
+                       !(table_alias && !table_alias->list(Slot::Columns).empty());
     for (const std::string& c : *cols) {
       if (is_pseudocolumn(c, pseudo_)) continue;
       if (std::any_of(m.except.begin(), m.except.end(),
@@ -61,7 +63,7 @@ class Expander {
         out.push_back(r);
         continue;
       }
-      Node* col = make_column_ref(tree_, c, value_table && c == src.name ? "" : src.name);
+      Node* col = make_column_ref(tree_, c, value_table ? "" : src.name);
       if (const Node* rn = renamed(m, src.name, c)) {
         out.push_back(alias(col, rn->alias()));
       } else {

@@ -4,8 +4,13 @@
 
 #include "sql/builders.hpp"
 #include "sql/names.hpp"
+#include "sql/normalize_identifiers.hpp"
 
 namespace vellumark::sql {
+
+std::string generated_output_name(size_t position, Dialect dialect) {
+  return normalize_name("_col_" + std::to_string(position), false, dialect);
+}
 
 void name_outputs(Scope& scope) {
   Node* select = scope.expression();
@@ -24,7 +29,7 @@ void name_outputs(Scope& scope) {
       name = id->text;
       quoted = id->has(flag::QUOTED);
     } else {
-      name = "_col_" + std::to_string(i);
+      name = generated_output_name(i, tree.dialect());
     }
     Node* a = tree.make(Kind::Alias);
     p->replace(a);

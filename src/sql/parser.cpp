@@ -143,6 +143,11 @@ void Parser::fail_here(const std::string& expected) const {
 }
 
 bool Parser::is_reserved(const Token& t) const {
+  if (t.reserved < 0) t.reserved = compute_reserved(t) ? 1 : 0;
+  return t.reserved == 1;
+}
+
+bool Parser::compute_reserved(const Token& t) const {
   if (t.type != TokenType::Word || t.text.size() > 24) return false;
   std::string u = upper(t.text);
   if (common_reserved().count(u)) return true;
@@ -152,6 +157,11 @@ bool Parser::is_reserved(const Token& t) const {
 }
 
 bool Parser::is_alias_stop(const Token& t) const {
+  if (t.alias_stop < 0) t.alias_stop = compute_alias_stop(t) ? 1 : 0;
+  return t.alias_stop == 1;
+}
+
+bool Parser::compute_alias_stop(const Token& t) const {
   if (t.type != TokenType::Word) return t.type != TokenType::QuotedIdent;
   if (is_reserved(t)) return true;
   if (t.text.size() > 24) return false;

@@ -15,7 +15,6 @@ bool visible_outside(const Scope& scope, std::string_view name) {
 
 void qualify_columns(Scope& scope, Resolver& resolver) {
   if (scope.selected_sources().empty()) return;
-  bool bigquery = scope.expression()->owner->dialect() == Dialect::BigQuery;
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
   bool replaced = false;
   for (Node* c : columns) {
@@ -37,11 +36,7 @@ void qualify_columns(Scope& scope, Resolver& resolver) {
       replaced = true;
       continue;
     }
-    if (scope.is_output_reference(c)) continue;
-    if (bigquery) {
-      const Source* s = scope.selected_source(c->name());
-      if (s && s->node->kind == Kind::Unnest) continue;
-    }
+    if (scope.is_output_reference(c) || scope.reads_value_table(c)) continue;
     std::string source = resolver.get_table(c->name());
     if (source.empty()) continue;
     c->set(Slot::Table, make_name(tree, source));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sql/builders.hpp"
+#include "sql/normalize_identifiers.hpp"
 #include "sql/scope.hpp"
 
 namespace vellumark::sql {
@@ -20,9 +21,9 @@ void set_alias(Node* item, std::string_view name, bool quoted) {
 
 }  // namespace
 
-std::string next_generated_alias(std::vector<std::string>& taken) {
+std::string next_generated_alias(std::vector<std::string>& taken, Dialect dialect) {
   for (size_t i = 0;; ++i) {
-    std::string name = "_q_" + std::to_string(i);
+    std::string name = normalize_name("_q_" + std::to_string(i), false, dialect);
     if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
       taken.push_back(name);
       return name;
@@ -56,10 +57,10 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db,
       }
       case Kind::Subquery:
       case Kind::Values:
-        if (src.name.empty()) set_alias(item, next_generated_alias(taken), false);
+        if (src.name.empty()) set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
       case Kind::Lateral:
-        if (src.scope && src.name.empty()) set_alias(item, next_generated_alias(taken), false);
+        if (src.scope && src.name.empty()) set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
       default:
         break;

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sql/ast.hpp"
 
@@ -11,7 +12,7 @@ namespace vellumark::sql {
 Node* qualify_tables(Node* root, const std::optional<std::string>& db = std::nullopt,
                      const std::optional<std::string>& catalog = std::nullopt);
 
-// A name of the form _q_N not yet used in `taken`; records it there.
-std::string next_generated_alias(std::vector<std::string>& taken);
+// A name of the form _q_N (in the dialect's case) not yet used in `taken`; records it there.
+std::string next_generated_alias(std::vector<std::string>& taken, Dialect dialect);
 
 }  // namespace vellumark::sql

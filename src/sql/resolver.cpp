@@ -19,6 +19,22 @@ bool is_flatten(const Node* fn) {
   return true;
 }
 
+// The column list of a CTE's own alias (WITH c(a, b) AS ...), which names its outputs until
+// column-alias removal moves it into the query.
+std::optional<std::vector<std::string>> cte_column_list(const Source& src) {
+  if (!src.scope || src.scope->kind() != ScopeKind::Cte) return std::nullopt;
+  for (const Node* p = src.scope->expression()->parent; p; p = p->parent) {
+    if (p->kind == Kind::Subquery) continue;
+    if (p->kind != Kind::Cte) break;
+    const Node* alias = p->get(Slot::Alias);
+    if (!alias || alias->list(Slot::Columns).empty()) break;
+    std::vector<std::string> out;
+    for (const Node* c : alias->list(Slot::Columns)) out.emplace_back(c->name());
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect) {
@@ -66,9 +82,16 @@ Resolver::Entry& Resolver::entry(size_t index) {
   const Source& src = scope_.selected_sources()[index];
   Dialect dialect = schema_.dialect();
   if (src.node && src.node->owner) dialect = src.node->owner->dialect();
+  if (!src.node->list(Slot::Pivots).empty()) {
+    // A pivot's outputs depend on data the schema does not hold.
+    return e;
+  }
   if (auto declared = declared_columns(src, dialect)) {
     e.known = true;
     e.columns = std::move(*declared);
+  } else if (auto listed = cte_column_list(src)) {
+    e.known = true;
+    e.columns = std::move(*listed);
   } else if (src.scope) {
     if (auto names = src.scope->output_names()) {
       e.known = true;

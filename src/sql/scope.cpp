@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sql/errors.hpp"
+#include "sql/output_names.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -295,14 +296,8 @@ std::vector<Node*> Scope::external_columns() {
 
 std::vector<Node*> Scope::unqualified_columns() {
   std::vector<Node*> out;
-  bool bigquery = expression_->owner && expression_->owner->dialect() == Dialect::BigQuery;
   for (Node* c : columns()) {
-    if (!c->table_name().empty() || is_output_reference(c)) continue;
-    if (bigquery) {
-      // A value table (UNNEST(x) AS v) is read through its alias alone.
-      const Source* s = selected_source(c->name());
-      if (s && s->node->kind == Kind::Unnest) continue;
-    }
+    if (!c->table_name().empty() || is_output_reference(c) || reads_value_table(c)) continue;
     out.push_back(c);
   }
   return out;
@@ -357,11 +352,25 @@ std::optional<std::vector<std::string>> Scope::output_names() const {
       names.emplace_back(p->name());
       break;
     default:
-      names.push_back("_col_" + std::to_string(i));
+      names.push_back(generated_output_name(i, q->owner->dialect()));
     }
     ++i;
   }
   return names;
+}
+
+bool Scope::reads_value_table(const Node* column) const {
+  if (!expression_->owner || expression_->owner->dialect() != Dialect::BigQuery) return false;
+  if (!column->table_name().empty()) return false;
+  std::string_view name = column->name();
+  for (const Source& s : selected_) {
+    if (s.node->kind != Kind::Unnest) continue;
+    const Node* alias = s.node->get(Slot::Alias);
+    if (alias && !alias->list(Slot::Columns).empty()) continue;
+    const Node* offset = s.node->get(Slot::Offset);
+    if (s.name == name || (offset && offset->name() == name)) return true;
+  }
+  return false;
 }
 
 bool Scope::is_output_reference(const Node* column) const {

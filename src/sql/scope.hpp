@@ -75,6 +75,9 @@ class Scope {
   // The output names of this level's query (for a set operation, its first branch's);
   // absent while a star stands in the select list.
   std::optional<std::vector<std::string>> output_names() const;
+  // Whether an unqualified column reads a BigQuery value table (UNNEST(a) AS v [WITH OFFSET
+  // AS o]): such columns are read through the bare alias and take no qualifier.
+  bool reads_value_table(const Node* column) const;
   // Whether an unqualified column names an output of this level rather than a source column
   // (ORDER BY of a set operation; a bare ORDER BY item naming an alias).
   bool is_output_reference(const Node* column) const;

@@ -25,6 +25,8 @@ struct Token {
   uint32_t pos = 0;         // byte offset in the source
   uint32_t flags = 0;       // string literal forms (flag::RAW, flag::BYTES, flag::NATIONAL)
   bool space_before = false;
+  mutable int8_t reserved = -1;    // parser's cache: -1 unknown, else 0/1
+  mutable int8_t alias_stop = -1;  // parser's cache
   std::vector<std::string> comments;  // comments before the token
   std::vector<std::string> trailing;  // comments after it on the same line
 };

@@ -35,8 +35,8 @@ class Lexer {
       pending_.clear();
       out_.push_back(std::move(t));
     }
-    Token end{TokenType::End, {}, static_cast<uint32_t>(s_.size()), 0, true, std::move(pending_),
-              {}};
+    Token end{TokenType::End, {}, static_cast<uint32_t>(s_.size()), 0, true, -1, -1,
+              std::move(pending_), {}};
     out_.push_back(std::move(end));
     return std::move(out_);
   }
@@ -114,7 +114,7 @@ class Lexer {
   }
 
   Token make(TokenType type, std::string text, size_t pos, uint32_t flags = 0) {
-    return Token{type, std::move(text), static_cast<uint32_t>(pos), flags, false, {}, {}};
+    return Token{type, std::move(text), static_cast<uint32_t>(pos), flags, false, -1, -1, {}, {}};
   }
 
   // Reads a quoted body starting after the opening quote; `close` doubled is an escaped quote.
@@ -294,7 +294,7 @@ class Lexer {
       return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
     }
     for (std::string_view op : OPERATORS) {
-      if (s_.compare(i_, op.size(), op) == 0) {
+      if (op[0] == static_cast<char>(c) && s_.compare(i_, op.size(), op) == 0) {
         if ((op == "#>" || op == "#>>") && d_.hash_comments) continue;
         i_ += op.size();
         if (op == "?") return make(TokenType::Parameter, "?", start);

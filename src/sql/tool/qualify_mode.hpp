@@ -1,0 +1,23 @@
+// The --qualify mode of vellumark-sql: each statement of the input printed in qualified form,
+// against an optional JSON schema file (table -> column -> type; tables may be nested under
+// their schema and catalog names).
+#pragma once
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "sql/dialect.hpp"
+#include "sql/schema.hpp"
+
+namespace vellumark::sql {
+
+// Per statement one line: the qualified SQL, "ParseError: <message>" or
+// "OptimizeError: <message>". Returns 0, or 2 (with a message on `err`) when the schema file
+// cannot be read.
+int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_path,
+                     std::istream& in, std::ostream& out, std::ostream& err);
+
+// The schema mapping of a JSON document; throws std::runtime_error on another shape.
+SchemaMapping schema_mapping_from_json_text(std::string_view text);
+
+}  // namespace vellumark::sql
