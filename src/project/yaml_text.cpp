@@ -345,7 +345,7 @@ Json parse_yaml(std::string_view text) {
   return to_json(fy_document_root(document.doc), 0);
 }
 
-std::string render_yaml_scalar(const Json& value) {
+std::string render_yaml_scalar(const Json& value, bool literal_jinja) {
   switch (value.type()) {
   case JsonType::Null: return "null";
   case JsonType::Bool: return value.as_bool() ? "true" : "false";
@@ -354,7 +354,7 @@ std::string render_yaml_scalar(const Json& value) {
   case JsonType::Double: return foundation::dumps(value);
   case JsonType::String: {
     std::string_view text = value.as_string();
-    if (looks_like_jinja(text)) {
+    if (literal_jinja && looks_like_jinja(text)) {
       return double_quoted(jinja_literal(text));
     }
     return is_plain_safe(text) ? std::string(text) : double_quoted(text);
@@ -436,7 +436,7 @@ bool YamlMappingEditor::has_key(std::string_view key) const {
 
 void YamlMappingEditor::set(std::string_view key, const Json& value) {
   const std::string& text = state_->text;
-  std::string rendered = render_yaml_scalar(value);
+  std::string rendered = render_yaml_scalar(value, true);
   fy_node_pair* first = nullptr;
   void* iter = nullptr;
   while (fy_node_pair* pair = fy_node_mapping_iterate(state_->mapping, &iter)) {

@@ -28,9 +28,9 @@ class YamlKeyError : public YamlError {
 // core schema; aliases and merge keys ("<<") are resolved.
 foundation::Json parse_yaml(std::string_view text);
 
-// A flow scalar that reads back as `value` under YAML 1.1 and 1.2 readers alike; text that dbt
-// would render as Jinja is wrapped so that it stays literal text.
-std::string render_yaml_scalar(const foundation::Json& value);
+// A flow scalar that reads back as `value` under YAML 1.1 and 1.2 readers alike. With
+// `literal_jinja`, text that dbt would render as Jinja is wrapped so that it stays the text.
+std::string render_yaml_scalar(const foundation::Json& value, bool literal_jinja = false);
 
 // The whole value in block style: nested keys 2 columns deeper than their parent, a sequence's
 // dash 2 columns deeper than its key and its content 4.
@@ -49,7 +49,8 @@ class YamlMappingEditor {
   // Whether the mapping itself (not a merged one) holds the key.
   bool has_key(std::string_view key) const;
   // Replaces the bytes of the key's scalar value, or adds "key: value" as the mapping's first
-  // entry (an explicit key also overrides one that a merge key brings in).
+  // entry (an explicit key also overrides one that a merge key brings in). The value is
+  // written as literal text, never as a template that dbt would render.
   void set(std::string_view key, const foundation::Json& value);
   // The text with every edit applied.
   std::string result() const;

@@ -80,6 +80,13 @@ TEST(ProfileAccess, ProfilesDirectoryTargetAndDatabase) {
   project.get_db();
   EXPECT_EQ(*project.db, Json("warehouse"));
 
+  // A whole document written back reads as the same document, with the file's mode kept.
+  document["shop"].set("target", Json("nos"));
+  project.update_profile(document);
+  EXPECT_EQ(parse_yaml(f.profiles()), document);
+  EXPECT_EQ(f.mode(), 0600u);
+  EXPECT_EQ(project.get_profile_target().second.at("path").str(), "x.db");
+
   testing::TempDir elsewhere;
   testing::ScopedEnv dir("DBT_PROFILES_DIR", elsewhere.path());
   EXPECT_EQ(project.get_profiles_dir(), elsewhere.path());

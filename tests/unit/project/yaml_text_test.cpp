@@ -27,7 +27,7 @@ TEST(RenderYamlScalar, ReadsBackAsTheSameValue) {
                                     Json("123"),       Json("a\"b\\c\nd"), Json(""),
                                     Json("{{ env_var('X') }}"), Json(42), Json(true), Json()};
   for (const auto& value : values) {
-    std::string text = "k: " + render_yaml_scalar(value) + "\n";
+    std::string text = "k: " + render_yaml_scalar(value, true) + "\n";
     SCOPED_TRACE(text);
     Json back = parse_yaml(text).at("k");
     if (value.is_string() && value.as_string().find("{{") != std::string_view::npos) {
