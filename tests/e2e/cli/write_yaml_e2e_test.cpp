@@ -1,0 +1,88 @@
+// write-yaml through the program: where the record comes from, and nothing on standard output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli_support.hpp"
+#include "foundation/atomic_file.hpp"
+
+namespace vellumark::e2e {
+namespace {
+
+std::string base64(std::string_view bytes) {
+  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    buf = (buf << 8) | c;
+    bits += 8;
+    while (bits >= 6) out += A[(buf >> (bits -= 6)) & 63];
+  }
+  if (bits > 0) out += A[(buf << (6 - bits)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+const std::string ORIGINAL = "models:\n  - name: orders  # facts\n";
+
+std::string record(const std::string& description) {
+  return base64(R"({"modelName": "orders", "description": ")" + description + R"(", "changes": {}})");
+}
+
+TEST(WriteYamlCommand, TakesTheRecordFromDataOrFile) {
+  TempDir dir;
+  const fs::path yml = dir.path() / "schema.yml";
+  const fs::path from_file = dir.path() / "record.b64";
+  std::ofstream(from_file) << record("from file") << "\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    std::string description;
+  } cases[] = {
+      {"data only", {"--data", record("from data")}, "from data"},
+      {"file only", {"--file", from_file.string()}, "from file"},
+      {"file wins over data", {"--data", "not even base64!", "--file", from_file.string()}, "from file"},
+      {"empty file option counts as absent", {"--file", "", "--data", record("from data")}, "from data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(yml) << ORIGINAL;
+    std::vector<std::string> args = {"write-yaml", "--yaml-file-path", yml.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = run_vellumark(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(foundation::read_file(yml), ORIGINAL + "    description: " + c.description + "\n");
+  }
+}
+
+TEST(WriteYamlCommand, FailuresLeaveTheFileAndStandardOutputAlone) {
+  TempDir dir;
+  const fs::path yml = dir.path() / "schema.yml";
+  std::ofstream(yml) << ORIGINAL;
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"no record", {}},
+      {"missing record file", {"--file", (dir.path() / "nope.b64").string(), "--data", record("x")}},
+      {"record not base64", {"--data", "%%%"}},
+      {"columns not a sequence", {"--data", base64(R"({"modelName": "orders", "changes": {"c": "d"}})")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "columns not a sequence") std::ofstream(yml) << "models:\n  - name: orders\n    columns: 3\n";
+    const std::string before = foundation::read_file(yml);
+    std::vector<std::string> args = {"write-yaml", "--yaml-file-path", yml.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = run_vellumark(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(foundation::read_file(yml), before);
+  }
+}
+
+} // namespace
+} // namespace vellumark::e2e
