@@ -45,8 +45,8 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   return expression;
 }
 
-Node* qualify(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema_arg,
-              const QualifyOptions& options, const UsingStep& using_step) {
+Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema_arg,
+                    const QualifyOptions& options, const UsingStep& using_step) {
   SchemaPtr schema = ensure_schema(schema_arg, dialect);
   Dialect d = dialect.value_or(Dialect::Neutral);
   expression = normalize_identifiers(expression, d);

@@ -33,9 +33,10 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema, bool expand_ali
                       std::optional<bool> infer_schema = std::nullopt,
                       const UsingStep& using_step = {});
 
-// The whole qualification. Throws OptimizeError for what cannot be qualified.
-Node* qualify(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema = {},
-              const QualifyOptions& options = {}, const UsingStep& using_step = {});
+// The whole qualification (named apart from the lineage pass, which callers reach by the same
+// arguments). Throws OptimizeError for what cannot be qualified.
+Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema = {},
+                    const QualifyOptions& options = {}, const UsingStep& using_step = {});
 
 // A dialect value text ("postgres", ...; "" for the default); throws SqlError when the toolkit
 // does not define it.

@@ -67,7 +67,7 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
   for (std::string_view statement : split_statements(text, dialect)) {
     try {
       auto tree = parse_one(statement, dialect);
-      Node* root = qualify(tree->root(), dialect, prepared);
+      Node* root = qualify_query(tree->root(), dialect, prepared);
       out << generate(root, dialect, false) << "\n";
     } catch (const ParseError& e) {
       out << "ParseError: " << e.what() << "\n";

@@ -1,0 +1,180 @@
+#include "lineage/custom_qualify.hpp"
+
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "sql/errors.hpp"
+#include "sql/qualify_tables.hpp"
+
+namespace vellumark::lineage {
+namespace {
+
+using sql::Dialect;
+using sql::testing::lineage_options;
+
+sql::SchemaMapping abc_schema() {
+  return {{"a", {{"id", "INT"}, {"x", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"}}},
+          {"b", {{"id", "INT"}, {"y", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"},
+                 {"x", "INT"}}},
+          {"c", {{"id", "INT"}, {"z", "INT"}}}};
+}
+
+std::string run(std::string_view text, const sql::SchemaArg& schema,
+                const sql::QualifyOptions& options = lineage_options(),
+                std::string_view dialect = "duckdb") {
+  auto tree = sql::parse_one(text, dialect);
+  sql::Node* root = qualify(tree->root(), dialect, schema, options);
+  return sql::generate(root, tree->dialect(), false);
+}
+
+std::string join_error(std::string_view text, const sql::SchemaArg& schema) {
+  try {
+    run(text, schema);
+  } catch (const sql::OptimizeError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(CustomQualify, DefaultsQuoteEverythingAndLineageOptionsDoNot) {
+  sql::SchemaMapping schema = {{"tbl", {{"col", "INT"}}}};
+  EXPECT_EQ(run("SELECT col FROM tbl", schema, sql::QualifyOptions{}),
+            R"(SELECT "tbl"."col" AS "col" FROM "tbl" AS "tbl")");
+  EXPECT_EQ(run("SELECT col FROM tbl", schema), "SELECT tbl.col AS col FROM tbl AS tbl");
+
+  // The column step alone aliases no table.
+  auto tree = sql::parse_one("SELECT col FROM tbl", Dialect::DuckDB);
+  qualify_columns_func_custom(tree->root(), schema);
+  EXPECT_EQ(sql::generate(*tree, false), "SELECT tbl.col AS col FROM tbl");
+}
+
+TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT id, a.x FROM a JOIN b USING (id) WHERE id > 0",
+       "SELECT COALESCE(a.id, b.id) AS id, a.x AS x FROM a AS a JOIN b AS b ON a.id = b.id "
+       "WHERE COALESCE(a.id, b.id) > 0"},
+      {"SELECT a.x FROM a JOIN b USING (k1, k2)",
+       "SELECT a.x AS x FROM a AS a JOIN b AS b ON a.k1 = b.k1 AND a.k2 = b.k2"},
+      {"SELECT id FROM a JOIN b USING (id) JOIN c USING (id)",
+       "SELECT COALESCE(a.id, b.id, c.id) AS id FROM a AS a JOIN b AS b ON a.id = b.id "
+       "JOIN c AS c ON a.id = c.id"},
+      // The joined source need not list the column.
+      {"SELECT z FROM c JOIN b USING (z)",
+       "SELECT COALESCE(c.z, b.z) AS z FROM c AS c JOIN b AS b ON c.z = b.z"},
+      // Several preceding sources list id: the first in source order wins.
+      {"SELECT c.z FROM a JOIN b USING (k) JOIN c USING (id)",
+       "SELECT c.z AS z FROM a AS a JOIN b AS b ON a.k = b.k JOIN c AS c ON a.id = c.id"},
+      // Inside an expression the column gets no alias of its own; a qualified one stays.
+      {"SELECT id + 1 AS n, a.id FROM a JOIN b USING (id)",
+       "SELECT COALESCE(a.id, b.id) + 1 AS n, a.id AS id FROM a AS a JOIN b AS b ON a.id = b.id"},
+      // A star lists the USING column once, where its first source stands.
+      {"SELECT * FROM c JOIN a USING (id)",
+       "SELECT COALESCE(c.id, a.id) AS id, c.z AS z, a.x AS x, a.k1 AS k1, a.k2 AS k2, a.k AS k "
+       "FROM c AS c JOIN a AS a ON c.id = a.id"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
+}
+
+TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      // c lacks y although the joined b lists it.
+      {"SELECT 1 FROM c JOIN b USING (y)", "Cannot automatically join: y."},
+      // A source joined with ON never precedes: only b lists z... and it is not c.
+      {"SELECT 1 FROM c JOIN b ON c.id = b.id JOIN a USING (y)", "Cannot automatically join: y."},
+      // Every source is named by a join.
+      {"SELECT 1 FROM a AS t JOIN b AS t USING (id)", "Cannot automatically join: id."},
+      // The first failing entry of the list ends the pass.
+      {"SELECT 1 FROM a JOIN b USING (id, nope, y)", "Cannot automatically join: nope."},
+      {"SELECT 1 FROM customers JOIN orders USING (customer_id)",
+       "Cannot automatically join: customer_id."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_error(c.sql, abc_schema()), c.message) << c.sql;
+}
+
+TEST(CustomQualify, EmptySchemaJoinsOnlyThroughKnownQueryLevels) {
+  EXPECT_EQ(join_error("SELECT 1 FROM a JOIN b USING (id)", {}), "Cannot automatically join: id.");
+  EXPECT_EQ(run("WITH q AS (SELECT 1 AS id) SELECT id FROM q JOIN b USING (id)", {}),
+            "WITH q AS (SELECT 1 AS id) SELECT COALESCE(q.id, b.id) AS id FROM q AS q "
+            "JOIN b AS b ON q.id = b.id");
+}
+
+TEST(CustomQualify, ExpandUsingReturnsTheTiedSourcesPerColumn) {
+  auto tree = sql::parse_one("SELECT * FROM a JOIN b USING (id, k) JOIN c USING (id)",
+                             Dialect::DuckDB);
+  sql::qualify_tables(tree->root());
+  sql::ScopeTree scopes = sql::build_scope(tree->root());
+  sql::Schema schema(abc_schema(), Dialect::DuckDB);
+  sql::Resolver resolver(*scopes.root(), schema, false);
+  sql::UsingColumnTables tables = _expand_using(*scopes.root(), resolver);
+  sql::UsingColumnTables expected = {{"id", {"a", "b", "c"}}, {"k", {"a", "b"}}};
+  EXPECT_EQ(tables, expected);
+
+  auto plain = sql::parse_one("SELECT a.id FROM a JOIN b ON a.id = b.id", Dialect::DuckDB);
+  sql::ScopeTree ps = sql::build_scope(plain->root());
+  sql::Resolver pr(*ps.root(), schema, false);
+  EXPECT_TRUE(_expand_using(*ps.root(), pr).empty());
+  EXPECT_EQ(sql::generate(*plain, false), "SELECT a.id FROM a JOIN b ON a.id = b.id");
+}
+
+TEST(CustomQualify, JoinErrorKeepsEarlierRewritesAndSecondRunFindsNothingLeft) {
+  auto tree = sql::parse_one(
+      "WITH w AS (SELECT id FROM a JOIN b USING (id)) SELECT 1 FROM w JOIN c USING (nope)",
+      Dialect::DuckDB);
+  EXPECT_THROW(qualify(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options()),
+               sql::OptimizeError);
+  EXPECT_NE(sql::generate(*tree, false).find("JOIN b AS b ON a.id = b.id"), std::string::npos);
+
+  // The second, schema-free run of the lineage works on a tree without USING joins.
+  auto again = sql::parse_one("SELECT id FROM a JOIN b USING (id)", Dialect::DuckDB);
+  sql::Node* root = qualify(again->root(), Dialect::DuckDB, abc_schema(), lineage_options());
+  root = qualify(root, Dialect::DuckDB, {}, lineage_options());
+  EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
+            "SELECT COALESCE(a.id, b.id) AS id FROM a AS a JOIN b AS b ON a.id = b.id");
+}
+
+TEST(CustomQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"WITH cte(p, q) AS (SELECT id, x FROM a) SELECT p, q FROM cte",
+       "WITH cte AS (SELECT a.id AS p, a.x AS q FROM a AS a) SELECT cte.p AS p, cte.q AS q "
+       "FROM cte AS cte"},
+      {"SELECT d.p FROM (SELECT id AS old, x FROM a ORDER BY old) AS d(p, q)",
+       "SELECT d.p AS p FROM (SELECT a.id AS p, a.x AS q FROM a AS a ORDER BY p) AS d"},
+      {"WITH u(n) AS (SELECT id FROM a UNION ALL SELECT z FROM c) SELECT n FROM u",
+       "WITH u AS (SELECT a.id AS n FROM a AS a UNION ALL SELECT c.z AS n FROM c AS c) "
+       "SELECT u.n AS n FROM u AS u"},
+      // A star whose columns are unknown cannot be renamed: the list stays.
+      {"WITH cte(p) AS (SELECT * FROM unknown) SELECT p FROM cte",
+       "WITH cte(p) AS (SELECT * FROM unknown AS unknown) SELECT cte.p AS p FROM cte AS cte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
+}
+
+TEST(CustomQualify, DialectByNameAndUnknownDialect) {
+  EXPECT_EQ(run("SELECT Col FROM Tbl", sql::SchemaMapping{{"tbl", {{"col", "INT"}}}},
+                lineage_options(), "snowflake"),
+            "SELECT TBL.COL AS COL FROM TBL AS TBL");
+  auto tree = sql::parse_one("SELECT 1", Dialect::Neutral);
+  try {
+    qualify(tree->root(), std::string_view("oracle"));
+    FAIL() << "expected an error";
+  } catch (const sql::OptimizeError&) {
+    FAIL() << "an unknown dialect is not an optimisation error";
+  } catch (const sql::SqlError& e) {
+    EXPECT_NE(std::string(e.what()).find("oracle"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vellumark::lineage
