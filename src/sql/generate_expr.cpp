@@ -4,32 +4,12 @@
 #include <unordered_set>
 
 #include "sql/generator_impl.hpp"
+#include "sql/keywords.hpp"
 
 namespace vellumark::sql {
 namespace {
 
 constexpr int MAX_GENERATE_DEPTH = 1500;
-
-const std::unordered_set<std::string_view>& quote_words() {
-  static const std::unordered_set<std::string_view> words = {
-      "SELECT", "FROM",  "WHERE",  "GROUP",   "HAVING",  "ORDER",   "UNION",   "EXCEPT",
-      "INTERSECT", "MINUS", "JOIN", "ON",     "USING",   "AS",      "WITH",    "CASE",
-      "WHEN",   "THEN",  "ELSE",   "END",     "AND",     "OR",      "NOT",     "IN",
-      "IS",     "BETWEEN", "LIKE", "ILIKE",   "NULL",    "TRUE",    "FALSE",   "INNER",
-      "LEFT",   "RIGHT", "FULL",   "OUTER",   "CROSS",   "NATURAL", "DISTINCT", "ALL",
-      "LIMIT",  "EXISTS", "OVER",  "INTERVAL", "CAST",   "ANY",     "SOME",    "BY",
-      "FETCH",  "OFFSET", "WINDOW", "RLIKE",  "SIMILAR", "QUALIFY", "LATERAL", "PIVOT",
-      "UNPIVOT", "TABLESAMPLE", "FOR", "NULLS", "ASC",   "DESC",    "FILTER",  "WITHIN",
-      "RETURNING", "INTO", "ESCAPE", "COLLATE", "ROWS",  "RANGE",   "SEMI",    "ANTI",
-      "ASOF",   "POSITIONAL", "START", "CONNECT", "SAMPLE", "AT",   "IGNORE",  "RESPECT",
-      "EXCLUDE", "REPLACE", "RENAME", "REGEXP", "ARRAY", "STRUCT",  "MAP",     "VALUES",
-      "UNNEST", "DATE", "TIME", "TIMESTAMP", "DATETIME", "CURRENT_DATE", "CURRENT_TIMESTAMP",
-      "CURRENT_TIME", "CURRENT_USER", "ISNULL", "NOTNULL", "DIV", "TOP", "VIEW", "TABLE",
-      "JSON", "NUMERIC", "DECIMAL", "BIGNUMERIC", "TIMESTAMPTZ", "TIMESTAMP_NTZ",
-      "TIMESTAMP_LTZ", "TIMESTAMP_TZ", "LOCALTIME", "LOCALTIMESTAMP", "SESSION_USER",
-      "CURRENT_SCHEMA", "CURRENT_DATABASE", "CURRENT_ROLE", "SYSDATE", "MATCH_CONDITION"};
-  return words;
-}
 
 bool is_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -44,15 +24,35 @@ std::string upper_copy(std::string_view s) {
 
 }  // namespace
 
-bool needs_quotes(std::string_view name, const DialectSpec& d) {
+bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_position,
+                  bool keywords) {
   if (name.empty()) return true;
-  unsigned char first = static_cast<unsigned char>(name[0]);
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_'))
-    return true;
-  for (unsigned char c : name)
-    if (!is_word_char(c) && !(c == '$' && d.dollar_in_identifiers)) return true;
-  if (name.size() <= 24 && quote_words().count(upper_copy(name))) return true;
-  return false;
+  auto word_start = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  };
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (!is_word_char(c) && c < 0x80 && !(c == '$' && d.dollar_in_identifiers)) return true;
+  }
+  auto first = static_cast<unsigned char>(name[0]);
+  if (first == '$') {
+    // $name reads as one word; $1 is a positional parameter
+    if (name.size() < 2 || !word_start(static_cast<unsigned char>(name[1]))) return true;
+  } else if (!word_start(first)) {
+    // A name may start with digits when the tokenizer still reads it as one word: the digits
+    // must be followed by a letter that does not start an exponent or a hex number.
+    if (first < '0' || first > '9') return true;
+    if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X') && first == '0') return true;
+    size_t i = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == name.size() || !word_start(static_cast<unsigned char>(name[i]))) return true;
+    if ((name[i] == 'e' || name[i] == 'E') && i + 1 < name.size() &&
+        ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '+' || name[i + 1] == '-'))
+      return true;
+  }
+  if (!keywords || name.size() > 24) return false;
+  std::string up = upper_copy(name);
+  return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
 
 int precedence(const Node* n) {
@@ -91,6 +91,8 @@ void Generator::gen(const Node* n) {
       std::string text = c;
       for (size_t p = text.find("*/"); p != std::string::npos; p = text.find("*/", p))
         text.replace(p, 2, "* /");
+      for (size_t p = text.find("/*"); p != std::string::npos; p = text.find("/*", p))
+        text.replace(p, 2, "/ *");
       out_ += "/* ";
       out_ += text;
       out_ += " */ ";
@@ -110,6 +112,13 @@ void Generator::operand(const Node* n, int min_prec) {
   }
 }
 
+void Generator::dot_before(const Node* part) {
+  // a. 1b: a dot straight before a digit would start a number
+  bool digit = part && part->kind == Kind::Identifier && !part->has(flag::QUOTED) &&
+               !part->text.empty() && part->text[0] >= '0' && part->text[0] <= '9';
+  word(digit ? ". " : ".");
+}
+
 void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
   bool first = true;
   for (const Node* n : nodes) {
@@ -120,7 +129,10 @@ void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
 }
 
 void Generator::identifier(const Node* n) {
-  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_)) {
+  const Node* p = n->parent;
+  bool alias_position =
+      p && ((p->kind == Kind::Alias && p->get(Slot::Alias) == n) || p->kind == Kind::TableAlias);
+  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position)) {
     out_ += d_.quote_open;
     for (char c : n->text) {
       if (c == d_.quote_close) out_ += c;
@@ -138,12 +150,24 @@ void Generator::literal(const Node* n) {
     return;
   }
   const std::string& v = n->text;
-  if (n->has(flag::RAW) && d_.raw_bytes_prefixes && v.find('\'') == std::string::npos &&
-      v.find('\n') == std::string::npos && (v.empty() || v.back() != '\\')) {
-    out_ += n->has(flag::BYTES) ? "rb'" : "r'";
-    out_ += v;
-    out_ += '\'';
-    return;
+  if (n->has(flag::RAW) && d_.raw_bytes_prefixes) {
+    // Raw text cannot be escaped: pick a quote that does not occur in it.
+    size_t trailing = 0;
+    while (trailing < v.size() && v[v.size() - 1 - trailing] == '\\') ++trailing;
+    std::string_view quote;
+    if (trailing % 2 == 0) {
+      if (v.find('\'') == std::string::npos) quote = "'";
+      else if (v.find('"') == std::string::npos) quote = "\"";
+      else if (d_.triple_quoted && v.find("'''") == std::string::npos && v.back() != '\'')
+        quote = "'''";
+    }
+    if (!quote.empty()) {
+      out_ += n->has(flag::BYTES) ? "rb" : "r";
+      out_ += quote;
+      out_ += v;
+      out_ += quote;
+      return;
+    }
   }
   if (n->has(flag::BYTES) && d_.raw_bytes_prefixes) out_ += 'b';
   if (n->has(flag::NATIONAL)) out_ += 'N';
@@ -265,7 +289,7 @@ void Generator::expression(const Node* n) {
     bool first = true;
     for (Slot s : {Slot::Catalog, Slot::Db, Slot::Table, Slot::This}) {
       if (const Node* p = n->get(s)) {
-        if (!first) word(".");
+        if (!first) dot_before(p);
         first = false;
         gen(p);
       }
@@ -308,7 +332,7 @@ void Generator::expression(const Node* n) {
     return;
   }
   case Kind::BitNot:
-    word("~");
+    word(n->get(Slot::This) && n->get(Slot::This)->kind == Kind::Star ? "~ " : "~");
     operand(n->get(Slot::This), 9);
     return;
   case Kind::Paren:
@@ -507,11 +531,15 @@ void Generator::expression(const Node* n) {
     word(":");
     gen(n->get(Slot::High));
     return;
-  case Kind::Dot:
-    operand(n->get(Slot::This), 11);
-    word(".");
+  case Kind::Dot: {
+    const Node* base = n->get(Slot::This);
+    operand(base, 11);
+    // 1 .e5 must not run together into the number 1.e5
+    if (base && base->kind == Kind::Literal && !base->has(flag::STRING)) word(" ");
+    dot_before(n->get(Slot::Expression));
     gen(n->get(Slot::Expression));
     return;
+  }
   case Kind::JsonPath:
     operand(n->get(Slot::This), 11);
     word(":");

@@ -231,7 +231,7 @@ bool Generator::query_or_source(const Node* n) {
     bool first = true;
     for (Slot s : {Slot::Catalog, Slot::Db, Slot::This}) {
       if (const Node* p = n->get(s)) {
-        if (!first) word(".");
+        if (!first) dot_before(p);
         first = false;
         gen(p);
       }

@@ -18,6 +18,8 @@ std::string generate(const Node* node, Dialect dialect, bool comments = true);
 std::string generate(const Tree& tree, bool comments = true);
 
 // Whether a name must be quoted to be read back as the same identifier.
-bool needs_quotes(std::string_view name, const DialectSpec& dialect);
+// In alias position more words need quotes; `keywords` false checks the characters only.
+bool needs_quotes(std::string_view name, const DialectSpec& dialect, bool alias_position = false,
+                  bool keywords = true);
 
 }  // namespace vellumark::sql

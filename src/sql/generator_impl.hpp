@@ -26,6 +26,7 @@ class Generator {
   void data_type(const Node* n);
   void cast(const Node* n);
   void list(std::span<Node* const> nodes, std::string_view sep = ", ");
+  void dot_before(const Node* part);
 
   // generate_query.cpp
   bool query_or_source(const Node* n);

@@ -1,4 +1,5 @@
 // Expressions by precedence level; each level builds its left-associative chain in a loop.
+#include "sql/generator.hpp"
 #include "sql/parser_impl.hpp"
 
 namespace vellumark::sql {
@@ -164,6 +165,15 @@ Node* Parser::parse_other_ops() {
     const std::string& op = peek().text;
     bool json = op == "->" || op == "->>" || op == "#>" || op == "#>>";
     if (json && !d_.json_arrows) break;
+    if (op == "->" && d_.lambdas && in_function_args_ && left->kind == Kind::Column &&
+        left->kids.size() == 1 && left->get(Slot::This)->kind == Kind::Identifier) {
+      // x -> body inside function arguments is a lambda, wherever it starts
+      advance();
+      Node* lambda = make(Kind::Lambda);
+      lambda->append(Slot::Expressions, left->get(Slot::This));
+      lambda->set(Slot::This, parse_expression());
+      return lambda;
+    }
     Kind k;
     if (op == "||") k = Kind::Dpipe;
     else if (json || op == "@>" || op == "<@" || op == "&&" || op == "~" || op == "~*" ||
@@ -238,7 +248,7 @@ Node* Parser::parse_unary() {
 
 Node* Parser::parse_postfix(Node* left) {
   while (true) {
-    if (is_op("::")) {
+    if (is_op("::") && d_.double_colon_cast) {
       advance();
       Node* c = make(Kind::Cast, "CAST", flag::DCOLON);
       c->set(Slot::This, left);
@@ -298,8 +308,16 @@ Node* Parser::parse_colon_path(Node* base) {
   std::string path;
   auto segment = [&]() {
     const Token& t = advance();
-    if (t.type == TokenType::QuotedIdent) path += '"' + t.text + '"';
-    else path += t.text;
+    if (t.type == TokenType::QuotedIdent) {
+      path += d_.quote_open;
+      for (char ch : t.text) {
+        if (ch == d_.quote_close) path += ch;
+        path += ch;
+      }
+      path += d_.quote_close;
+    } else {
+      path += t.text;
+    }
   };
   segment();
   while (true) {
@@ -349,7 +367,8 @@ Node* Parser::parse_primary() {
       n = parse_paren();
     } else if (t.text == "*") {
       n = parse_star();
-    } else if (t.text == "[") {
+    } else if (t.text == "[" && d_.dialect != Dialect::Postgres &&
+               d_.dialect != Dialect::Redshift) {
       n = parse_bracket_literal();
     } else if (t.text == "{" && d_.bracket_struct) {
       n = parse_brace_literal(false);
@@ -385,10 +404,7 @@ Node* Parser::parse_paren() {
   if (is_op(",")) {
     Node* t = make(Kind::Tuple);
     t->append(Slot::Expressions, first);
-    while (match_op(",")) {
-      if (is_op(")")) break;
-      t->append(Slot::Expressions, parse_expression());
-    }
+    while (match_op(",")) t->append(Slot::Expressions, parse_expression());
     expect_op(")");
     t->comments = c;
     return t;
@@ -466,12 +482,16 @@ Node* Parser::parse_name_or_call() {
   }
   Node* result;
   if (is_op("(") && parts.back()->kind == Kind::Identifier) {
+    // The name is kept as it will be written: parts that need quotes carry them.
     std::string name;
     for (Node* p : parts) {
-      if (!name.empty()) name += ".";
-      if (p->has(flag::QUOTED)) {
+      if (!name.empty()) name += p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
+      if (p->has(flag::QUOTED) || needs_quotes(p->text, d_, false, false)) {
         name += d_.quote_open;
-        name += p->text;
+        for (char ch : p->text) {
+          if (ch == d_.quote_close) name += ch;
+          name += ch;
+        }
         name += d_.quote_close;
       } else {
         name += p->text;

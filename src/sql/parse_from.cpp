@@ -125,12 +125,7 @@ Node* Parser::parse_table_name(Node* table) {
     advance();
     read_part();
   }
-  // More than three parts: the leading ones join into the catalog.
-  while (parts.size() > 3) {
-    parts[1]->text = parts[0]->text + "." + parts[1]->text;
-    parts[1]->flags |= parts[0]->flags;
-    parts.erase(parts.begin());
-  }
+  if (parts.size() > 3) fail("a table name has at most three parts");
   static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::This};
   size_t offset = 3 - parts.size();
   for (size_t i = 0; i < parts.size(); ++i) table->set(ORDER[offset + i], parts[i]);

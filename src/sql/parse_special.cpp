@@ -329,10 +329,20 @@ Node* Parser::parse_cast(std::string name) {
   return c;
 }
 
-Node* Parser::parse_type() {
+Node* Parser::parse_type(bool array_suffix) {
   DepthGuard guard(*this);
   if (peek().type != TokenType::Word && peek().type != TokenType::QuotedIdent)
     fail_here("a data type");
+  if (peek().type == TokenType::QuotedIdent) {
+    // A user-defined type keeps its quotes and case.
+    std::string name(1, d_.quote_open);
+    for (char ch : advance().text) {
+      if (ch == d_.quote_close) name += ch;
+      name += ch;
+    }
+    name += d_.quote_close;
+    return make(Kind::DataType, name);
+  }
   std::string name = upper(advance().text);
   auto two = [&](std::string_view a, std::string_view b) {
     if (name == a && is_kw(b)) {
@@ -387,7 +397,8 @@ Node* Parser::parse_type() {
     } while (match_op(","));
     expect_op(")");
   }
-  while (is_op("[") && (is_op("]", 1) || (peek(1).type == TokenType::Number && is_op("]", 2)))) {
+  while (array_suffix && is_op("[") &&
+         (is_op("]", 1) || (peek(1).type == TokenType::Number && is_op("]", 2)))) {
     advance();
     if (!is_op("]")) advance();
     advance();
@@ -423,8 +434,7 @@ Node* Parser::parse_array_keyword() {
   Node* arr = make(Kind::Array, {}, flag::KEYWORD);
   if (is_op("<")) {
     pos_--;
-    Node* type = parse_type();
-    arr->set(Slot::To, type);
+    arr->set(Slot::To, parse_type(false));
   }
   if (is_op("[")) {
     Node* lit = parse_bracket_literal();

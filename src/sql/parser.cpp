@@ -2,35 +2,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "sql/keywords.hpp"
 #include "sql/parser_impl.hpp"
 
 namespace vellumark::sql {
-namespace {
-
-// Words that are never bare identifiers in any dialect we read.
-const std::unordered_set<std::string_view>& common_reserved() {
-  static const std::unordered_set<std::string_view> words = {
-      "SELECT", "FROM",  "WHERE",  "GROUP",   "HAVING",    "ORDER",     "UNION",   "EXCEPT",
-      "INTERSECT", "MINUS", "JOIN", "ON",     "USING",     "AS",        "WITH",    "CASE",
-      "WHEN",   "THEN",  "ELSE",   "END",     "AND",       "OR",        "NOT",     "IN",
-      "IS",     "BETWEEN", "LIKE", "ILIKE",   "NULL",      "TRUE",      "FALSE",   "INNER",
-      "LEFT",   "RIGHT", "FULL",   "OUTER",   "CROSS",     "NATURAL",   "DISTINCT", "ALL",
-      "LIMIT",  "EXISTS", "OVER",  "INTERVAL", "CAST",     "ANY",       "SOME",    "BY",
-      "FETCH",  "OFFSET", "WINDOW", "RLIKE",  "SIMILAR"};
-  return words;
-}
-
-// Words that end an expression where an implicit alias could stand.
-const std::unordered_set<std::string_view>& alias_stops() {
-  static const std::unordered_set<std::string_view> words = {
-      "QUALIFY", "PIVOT", "UNPIVOT", "TABLESAMPLE", "LATERAL", "FOR", "NULLS", "ASC", "DESC",
-      "FILTER", "WITHIN", "RETURNING", "INTO", "ESCAPE", "COLLATE", "ROWS", "RANGE", "SEMI",
-      "ANTI", "ASOF", "POSITIONAL", "START", "CONNECT", "SAMPLE", "MATCH_CONDITION", "AT",
-      "IGNORE", "RESPECT", "QUALIFY", "EXCLUDE", "REPLACE", "RENAME", "REGEXP"};
-  return words;
-}
-
-}  // namespace
 
 bool ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -149,11 +124,7 @@ bool Parser::is_reserved(const Token& t) const {
 
 bool Parser::compute_reserved(const Token& t) const {
   if (t.type != TokenType::Word || t.text.size() > 24) return false;
-  std::string u = upper(t.text);
-  if (common_reserved().count(u)) return true;
-  return std::find(d_.reserved.begin(), d_.reserved.end(), u) != d_.reserved.end() &&
-         (u == "QUALIFY" || u == "WINDOW" || u == "LATERAL" || u == "ASOF" ||
-          u == "POSITIONAL" || u == "ANTI" || u == "SEMI");
+  return is_reserved_word(upper(t.text), d_);
 }
 
 bool Parser::is_alias_stop(const Token& t) const {
@@ -165,9 +136,7 @@ bool Parser::compute_alias_stop(const Token& t) const {
   if (t.type != TokenType::Word) return t.type != TokenType::QuotedIdent;
   if (is_reserved(t)) return true;
   if (t.text.size() > 24) return false;
-  std::string u = upper(t.text);
-  if (alias_stops().count(u)) return true;
-  return std::find(d_.reserved.begin(), d_.reserved.end(), u) != d_.reserved.end();
+  return is_alias_stop_word(upper(t.text), d_);
 }
 
 bool Parser::is_name_token(size_t k) const {

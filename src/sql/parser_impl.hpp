@@ -110,7 +110,7 @@ class Parser {
   Node* parse_frame_bound();
   Node* parse_case();
   Node* parse_cast(std::string name);
-  Node* parse_type();
+  Node* parse_type(bool array_suffix = true);
   Node* parse_interval();
   Node* parse_array_keyword();
   Node* parse_struct_keyword();

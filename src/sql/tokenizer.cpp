@@ -322,8 +322,11 @@ class Lexer {
       i_ += 2;
       while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_]))) ++i_;
     }
-    // 1a is not a number followed by a word in any dialect we read; keep it one word.
-    if (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])))) {
+    // Digits run straight into letters (1a, 2024_sales): one word, as warehouses read names.
+    bool digits_only = true;
+    for (size_t k = start; k < i_; ++k)
+      if (!is_digit(static_cast<unsigned char>(s_[k]))) digits_only = false;
+    if (digits_only && i_ < s_.size() && is_word_start(static_cast<unsigned char>(s_[i_]))) {
       while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
         ++i_;
