@@ -217,6 +217,7 @@ void BridgeClient::start() {
                       "bridge");
   }
   pid_ = pid;
+  ++generation_;
   request_fd_ = parent_request;
   answer_fd_ = parent_answer;
   log_fd_ = log_fd;
@@ -344,12 +345,15 @@ Json BridgeClient::hello() { return request("hello"); }
 
 BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, const std::string& cwd,
                                       std::optional<BridgeHandle> manifest, bool keep_result) {
+  if (pid_ <= 0) {
+    start();
+  }
   Json list = Json::array();
   for (const auto& arg : args) {
     list.push_back(arg);
   }
   Json arguments = Json::object({{"args", std::move(list)}, {"cwd", cwd}});
-  if (manifest) {
+  if (manifest && owns(*manifest)) {
     arguments.set("manifest", manifest->id);
   }
   arguments.set("keep_result", keep_result);
@@ -359,7 +363,7 @@ BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, cons
   answer.err = result.get("stderr", "").str();
   answer.success = result.get("success", false).as_bool();
   if (Json handle = result.get("result"); handle.is_int()) {
-    answer.result = BridgeHandle{handle.as_int()};
+    answer.result = BridgeHandle{handle.as_int(), generation_};
   }
   if (Json type = result.get("result_type"); type.is_string()) {
     answer.result_type = type.str();
@@ -369,12 +373,16 @@ BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, cons
 
 BridgeConnection BridgeClient::connect(const DBTArgs& args) {
   Json result = request("connect", Json::object({{"args", args.to_namespace()}}));
-  return BridgeConnection{BridgeHandle{result.at("connection").as_int()},
+  return BridgeConnection{BridgeHandle{result.at("connection").as_int(), generation_},
                           result.get("name", "").str(), result.get("type", "").str()};
 }
 
 QueryResult BridgeClient::query(const BridgeConnection& connection, const std::string& sql,
                                 std::optional<int> limit) {
+  if (!owns(connection.handle)) {
+    throw BridgeError("The warehouse connection belonged to a dbt bridge that has stopped",
+                      "handle");
+  }
   Json arguments = Json::object({{"connection", connection.handle.id}, {"sql", sql}});
   if (limit) {
     arguments.set("limit", *limit);
@@ -402,7 +410,7 @@ std::optional<std::string> BridgeClient::module_source(const std::string& module
 }
 
 void BridgeClient::release(BridgeHandle handle) {
-  if (pid_ > 0) {
+  if (owns(handle)) {
     request("release", Json::object({{"handle", handle.id}}));
   }
 }

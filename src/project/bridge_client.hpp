@@ -39,8 +39,11 @@ class BridgeError : public foundation::VellumarkError {
   std::string kind_;
 };
 
+// An object kept in one bridge process; a bridge started again after a failure holds none of
+// the objects of the one before.
 struct BridgeHandle {
   std::int64_t id = 0;
+  std::uint64_t bridge = 0;  // which start of the bridge made it
   friend bool operator==(const BridgeHandle&, const BridgeHandle&) = default;
 };
 
@@ -81,6 +84,10 @@ class BridgeClient {
 
   const std::string& interpreter() const { return interpreter_; }
   bool running() const { return pid_ > 0; }
+  // Whether the handle belongs to the bridge process running now.
+  bool owns(const BridgeHandle& handle) const {
+    return running() && handle.bridge == generation_;
+  }
 
   // Sends one request and waits for its answer; throws BridgeError on a failure answer.
   foundation::Json request(std::string_view op, foundation::Json arguments = {});
@@ -88,7 +95,8 @@ class BridgeClient {
   // {python, executable, dbt_version}
   foundation::Json hello();
   // One run of dbt's in-process runner with `cwd` as the working directory; `manifest` hands a
-  // parsed manifest kept in the bridge to the runner. Throws BridgeError with the message
+  // parsed manifest kept in the bridge to the runner (one from an earlier bridge process is
+  // left out, so dbt parses afresh). Throws BridgeError with the message
   // "dbt 1.5 runner not installed" when the runner cannot be imported.
   BridgeRunAnswer run_dbt(const std::vector<std::string>& args, const std::string& cwd,
                           std::optional<BridgeHandle> manifest, bool keep_result);
@@ -118,6 +126,7 @@ class BridgeClient {
   int answer_fd_ = -1;
   int log_fd_ = -1;
   std::int64_t next_id_ = 1;
+  std::uint64_t generation_ = 0;
   std::string read_buffer_;
 };
 

@@ -110,7 +110,7 @@ void DBTProject::get_dbt_connection() {
 }
 
 QueryResult DBTProject::run_query(const std::string& sql, std::optional<int> limit) {
-  if (!connection) {
+  if (!connection || !bridge().owns(connection->handle)) {
     get_dbt_connection();
   }
   return bridge().query(*connection, sql, limit);

@@ -102,6 +102,23 @@ TEST(BridgeClient, InProcessRunCapturesOutputButNotWarnings) {
   }
 }
 
+TEST(BridgeClient, AStoppedBridgeStartsAgainWithoutItsObjects) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::TempDir dir;
+  BridgeClient bridge(system_python());
+  auto parsed = bridge.run_dbt({"parse"}, dir.path(), std::nullopt, true);
+  ASSERT_TRUE(parsed.result.has_value());
+  EXPECT_TRUE(bridge.owns(*parsed.result));
+  EXPECT_NE(bridge.run_dbt({"run"}, dir.path(), parsed.result, false).out.find("manifest"),
+            std::string::npos);
+  bridge.request("shutdown");  // the bridge process ends
+  EXPECT_THROW(bridge.hello(), BridgeError);
+  EXPECT_FALSE(bridge.owns(*parsed.result));
+  // Started again: the old manifest is not handed on, dbt parses afresh.
+  EXPECT_EQ(bridge.run_dbt({"run"}, dir.path(), parsed.result, false).out.find("manifest"),
+            std::string::npos);
+}
+
 TEST(BridgeClient, ReportsAMissingRunnerAndADeadInterpreter) {
   testing::ScopedEnv pythonpath("PYTHONPATH", std::nullopt);
   testing::TempDir dir;
