@@ -58,6 +58,8 @@ class DBTProject {
   ~DBTProject();
   DBTProject(const DBTProject&) = delete;
   DBTProject& operator=(const DBTProject&) = delete;
+  DBTProject(DBTProject&&) noexcept;
+  DBTProject& operator=(DBTProject&&) noexcept;
 
   // --- artifacts ---------------------------------------------------------------------------
   void mount_manifest(bool read = true, bool force_read = false, bool force_run = false);

@@ -84,6 +84,8 @@ DBTProject::DBTProject(const std::string& dbt_root_path_arg, foundation::DBTDial
 }
 
 DBTProject::~DBTProject() = default;
+DBTProject::DBTProject(DBTProject&&) noexcept = default;
+DBTProject& DBTProject::operator=(DBTProject&&) noexcept = default;
 
 void DBTProject::get_project_yml_file() {
   std::string file = join_path(dbt_root_path, "dbt_project.yml");
