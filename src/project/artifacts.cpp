@@ -33,16 +33,18 @@ void mount(std::optional<Json>& cached, const std::string& path, bool read, bool
   }
 }
 
-}  // namespace
+} // namespace
 
 void DBTProject::mount_manifest(bool read, bool force_read, bool force_run) {
-  mount(manifest, manifest_path, read, force_read, force_run, [this] { return dbt_parse(); },
-        "dbt parse");
+  mount(
+      manifest, manifest_path, read, force_read, force_run, [this] { return dbt_parse(); },
+      "dbt parse");
 }
 
 void DBTProject::mount_catalog(bool read, bool force_run, bool force_read) {
-  mount(catalog, catalog_path, read, force_read, force_run,
-        [this] { return dbt_docs_generate(); }, "dbt docs generate");
+  mount(
+      catalog, catalog_path, read, force_read, force_run, [this] { return dbt_docs_generate(); },
+      "dbt docs generate");
 }
 
 void DBTProject::save_catalog() {
@@ -65,4 +67,4 @@ void DBTProject::dump_run_results_from_dir(const std::string& dir_path) {
   foundation::save_json_file(run_results_path, document);
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -84,7 +84,7 @@ std::vector<std::string> split_words(const std::string& text) {
   return words;
 }
 
-}  // namespace
+} // namespace
 
 BridgeClient::BridgeClient(std::string interpreter) : interpreter_(std::move(interpreter)) {}
 
@@ -212,8 +212,8 @@ void BridgeClient::start() {
     if (log_fd >= 0) {
       ::close(log_fd);
     }
-    throw BridgeError("Could not start the dbt bridge with the Python interpreter " +
-                          interpreter_ + ": " + std::strerror(rc),
+    throw BridgeError("Could not start the dbt bridge with the Python interpreter " + interpreter_ +
+                          ": " + std::strerror(rc),
                       "bridge");
   }
   pid_ = pid;
@@ -297,8 +297,7 @@ void BridgeClient::fail_dead(const std::string& what) {
   }
   close_fd(request_fd_);
   close_fd(answer_fd_);
-  std::string message =
-      "The dbt bridge (Python interpreter " + interpreter_ + ") " + what + status;
+  std::string message = "The dbt bridge (Python interpreter " + interpreter_ + ") " + what + status;
   if (!tail.empty()) {
     message += ": " + tail;
   }
@@ -341,7 +340,9 @@ Json BridgeClient::request(std::string_view op, Json arguments) {
   return answer.get("result");
 }
 
-Json BridgeClient::hello() { return request("hello"); }
+Json BridgeClient::hello() {
+  return request("hello");
+}
 
 BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, const std::string& cwd,
                                       std::optional<BridgeHandle> manifest, bool keep_result) {
@@ -415,7 +416,9 @@ void BridgeClient::release(BridgeHandle handle) {
   }
 }
 
-void BridgeClient::shutdown() { stop(true); }
+void BridgeClient::shutdown() {
+  stop(true);
+}
 
 void BridgeClient::abandon() {
   close_fd(request_fd_);
@@ -449,4 +452,4 @@ void BridgeClient::stop(bool wait_for_exit) {
   close_fd(log_fd_);
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -29,13 +29,13 @@ class DBTArgs;
 // A failure reported by the bridge, or the bridge itself failing; the message names the
 // interpreter when the bridge could not start or died.
 class BridgeError : public foundation::VellumarkError {
- public:
+public:
   BridgeError(const std::string& message, std::string kind)
       : foundation::VellumarkError(message), kind_(std::move(kind)) {}
   // "runner_missing", "handle", "bad_request", "error", or "bridge" when the process failed.
   const std::string& kind() const { return kind_; }
 
- private:
+private:
   std::string kind_;
 };
 
@@ -43,7 +43,7 @@ class BridgeError : public foundation::VellumarkError {
 // the objects of the one before.
 struct BridgeHandle {
   std::int64_t id = 0;
-  std::uint64_t bridge = 0;  // which start of the bridge made it
+  std::uint64_t bridge = 0; // which start of the bridge made it
   friend bool operator==(const BridgeHandle&, const BridgeHandle&) = default;
 };
 
@@ -52,25 +52,25 @@ struct BridgeRunAnswer {
   std::string out;
   std::string err;
   bool success = false;
-  std::optional<BridgeHandle> result;  // kept in the bridge only when asked for
-  std::string result_type;             // Python type name of dbt's result object, "" for none
+  std::optional<BridgeHandle> result; // kept in the bridge only when asked for
+  std::string result_type;            // Python type name of dbt's result object, "" for none
 };
 
 // A warehouse connection opened by dbt's adapter layer inside the bridge.
 struct BridgeConnection {
   BridgeHandle handle;
-  std::string name;  // the connection name given to the adapter
-  std::string type;  // the adapter type, e.g. "duckdb"
+  std::string name; // the connection name given to the adapter
+  std::string type; // the adapter type, e.g. "duckdb"
 };
 
 struct QueryResult {
   std::vector<std::string> columns;
-  foundation::Json rows;  // list of rows, each a list of plain JSON values
+  foundation::Json rows; // list of rows, each a list of plain JSON values
   std::optional<std::string> status;
 };
 
 class BridgeClient {
- public:
+public:
   // The process starts on the first request.
   explicit BridgeClient(std::string interpreter = find_interpreter());
   ~BridgeClient();
@@ -85,9 +85,7 @@ class BridgeClient {
   const std::string& interpreter() const { return interpreter_; }
   bool running() const { return pid_ > 0; }
   // Whether the handle belongs to the bridge process running now.
-  bool owns(const BridgeHandle& handle) const {
-    return running() && handle.bridge == generation_;
-  }
+  bool owns(const BridgeHandle& handle) const { return running() && handle.bridge == generation_; }
 
   // Sends one request and waits for its answer; throws BridgeError on a failure answer.
   foundation::Json request(std::string_view op, foundation::Json arguments = {});
@@ -112,7 +110,7 @@ class BridgeClient {
   // For a forked child: forget the parent's bridge without talking to it or waiting for it.
   void abandon();
 
- private:
+private:
   void start();
   void send_line(const std::string& line);
   std::optional<std::string> read_line();
@@ -130,4 +128,4 @@ class BridgeClient {
   std::string read_buffer_;
 };
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

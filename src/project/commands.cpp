@@ -14,4 +14,4 @@ bool is_not_target_eligible(std::string_view subcommand) {
          NOT_TARGET_ELIGIBLE.end();
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

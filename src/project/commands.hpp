@@ -13,4 +13,4 @@ inline constexpr std::array<std::string_view, 3> NOT_TARGET_ELIGIBLE = {"debug",
 bool is_defer_eligible(std::string_view subcommand);
 bool is_not_target_eligible(std::string_view subcommand);
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

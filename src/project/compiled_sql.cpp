@@ -21,15 +21,13 @@ using foundation::VellumarkErrorType;
 namespace {
 
 bool is_not_found(const std::system_error& error) {
-  return error.code().value() == ENOENT &&
-         (error.code().category() == std::generic_category() ||
-          error.code().category() == std::system_category());
+  return error.code().value() == ENOENT && (error.code().category() == std::generic_category() ||
+                                            error.code().category() == std::system_category());
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_id,
-                                                        bool force_read,
+std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_id, bool force_read,
                                                         std::vector<VellumarkCliError>* errors,
                                                         bool get_run_sql, bool defer) {
   std::vector<VellumarkCliError> own_errors;
@@ -38,20 +36,20 @@ std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_
   if (!path) {
     return std::nullopt;
   }
-  std::string missing = std::string(get_run_sql ? "Run" : "Compiled") + " SQL not found for " +
-                        node_name(node_id);
+  std::string missing =
+      std::string(get_run_sql ? "Run" : "Compiled") + " SQL not found for " + node_name(node_id);
   try {
     if (!path_exists(*path) || defer) {
       if (get_run_sql) {
         generate_run_sql_files();
       } else {
-        ToolResult result = dbt_compile(std::vector<std::string>{node_id}, true, false, 0, 0,
-                                        defer, true, defer);
+        ToolResult result =
+            dbt_compile(std::vector<std::string>{node_id}, true, false, 0, 0, defer, true, defer);
         // A deferred compile that fails leaves the older file in place: it must not be
         // handed back as the deferred result.
         if (defer && !result.success) {
           add_file_not_found(sink, node_id, dbt_failure_message(missing + ": dbt compile", result),
-                     dialect);
+                             dialect);
           return std::nullopt;
         }
       }
@@ -66,4 +64,4 @@ std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_
   }
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -21,8 +21,8 @@ std::string node_package(const std::string& node_id) {
     throw foundation::VellumarkError("Node id has no package part: " + node_id);
   }
   auto second = node_id.find('.', first + 1);
-  return node_id.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                : second - first - 1);
+  return node_id.substr(first + 1,
+                        second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 void add_file_not_found(std::vector<VellumarkCliError>& errors, const std::string& node_id,
@@ -31,9 +31,10 @@ void add_file_not_found(std::vector<VellumarkCliError>& errors, const std::strin
                                      dialect, std::nullopt});
 }
 
-std::optional<std::string> DBTProject::get_compiled_sql_path(
-    const std::string& node_id, bool force_read, std::vector<VellumarkCliError>* errors,
-    bool get_run_sql) {
+std::optional<std::string> DBTProject::get_compiled_sql_path(const std::string& node_id,
+                                                             bool force_read,
+                                                             std::vector<VellumarkCliError>* errors,
+                                                             bool get_run_sql) {
   std::vector<VellumarkCliError> own_errors;
   std::vector<VellumarkCliError>& sink = errors != nullptr ? *errors : own_errors;
   mount_manifest(true, force_read);
@@ -51,8 +52,7 @@ std::optional<std::string> DBTProject::get_compiled_sql_path(
     return std::nullopt;
   }
   const std::string& base = get_run_sql ? run_sql_path : compiled_sql_path;
-  return join_path(join_path(base, node_package(node_id)),
-                   record->at("original_file_path").str());
+  return join_path(join_path(base, node_package(node_id)), record->at("original_file_path").str());
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

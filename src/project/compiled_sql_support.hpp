@@ -17,4 +17,4 @@ void add_file_not_found(std::vector<foundation::VellumarkCliError>& errors,
                         const std::string& node_id, std::string msg,
                         foundation::DBTDialect dialect);
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -7,8 +7,8 @@ namespace vellumark::project {
 using foundation::Json;
 
 DBTArgs::DBTArgs(std::string profiles_dir, std::string project_dir,
-                 std::optional<std::string> profile, std::optional<std::string> target,
-                 Json vars, std::optional<int> threads)
+                 std::optional<std::string> profile, std::optional<std::string> target, Json vars,
+                 std::optional<int> threads)
     : profiles_dir_(std::move(profiles_dir)), project_dir_(std::move(project_dir)),
       profile_(std::move(profile)), target_(std::move(target)), vars_(std::move(vars)),
       threads_(threads) {}
@@ -26,4 +26,4 @@ Json DBTArgs::to_namespace() const {
                        {"threads", threads_ ? Json(*threads_) : Json()}});
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

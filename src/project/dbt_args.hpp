@@ -9,7 +9,7 @@ namespace vellumark::project {
 
 // Frozen once built: the fields are private and have no setters.
 class DBTArgs {
- public:
+public:
   DBTArgs(std::string profiles_dir, std::string project_dir,
           std::optional<std::string> profile = std::nullopt,
           std::optional<std::string> target = std::nullopt,
@@ -27,7 +27,7 @@ class DBTArgs {
   // the namespace never reaches the record.
   foundation::Json to_namespace() const;
 
- private:
+private:
   std::string profiles_dir_;
   std::string project_dir_;
   std::optional<std::string> profile_;
@@ -36,4 +36,4 @@ class DBTArgs {
   std::optional<int> threads_;
 };
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

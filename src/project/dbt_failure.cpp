@@ -16,7 +16,7 @@ std::string trimmed(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
-}  // namespace
+} // namespace
 
 std::string dbt_failure_message(const std::string& what, const ToolResult& result) {
   std::string detail;
@@ -32,4 +32,4 @@ std::string dbt_failure_message(const std::string& what, const ToolResult& resul
   return detail.empty() ? what + " failed" : what + " failed: " + detail;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

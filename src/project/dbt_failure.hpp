@@ -10,4 +10,4 @@ struct ToolResult;
 // standard error, else the end of its standard output.
 std::string dbt_failure_message(const std::string& what, const ToolResult& result);
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

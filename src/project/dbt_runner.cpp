@@ -25,11 +25,12 @@ void require_directory(const std::string& dir) {
   }
 }
 
-}  // namespace
+} // namespace
 
-std::vector<std::string> DBTProject::generate_run_dbt_command(
-    const std::vector<std::string>& command, const std::optional<std::vector<std::string>>& cli_args,
-    bool write_json, bool dbt_cache, bool defer) const {
+std::vector<std::string>
+DBTProject::generate_run_dbt_command(const std::vector<std::string>& command,
+                                     const std::optional<std::vector<std::string>>& cli_args,
+                                     bool write_json, bool dbt_cache, bool defer) const {
   if (command.empty()) {
     throw foundation::VellumarkError("A dbt command needs a subcommand");
   }
@@ -158,4 +159,4 @@ ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>
   return result;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

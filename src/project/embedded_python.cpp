@@ -14,4 +14,4 @@ std::string_view embedded_python_file(std::string_view name) {
   throw std::out_of_range("no embedded Python file " + std::string(name));
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

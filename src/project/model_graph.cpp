@@ -48,7 +48,7 @@ std::string quoted_part(const std::string& part, DBTDialect dialect) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 void DBTProject::build_model_graph(bool include_sources, bool rebuild) {
   if (model_graph && !rebuild) {
@@ -74,9 +74,10 @@ void DBTProject::build_model_graph(bool include_sources, bool rebuild) {
   model_graph = std::move(graph);
 }
 
-std::vector<std::string> DBTProject::get_ancestors_and_descendants(
-    const std::vector<std::string>& node_ids, std::optional<int> predecessor_depth,
-    std::optional<int> successor_depth) {
+std::vector<std::string>
+DBTProject::get_ancestors_and_descendants(const std::vector<std::string>& node_ids,
+                                          std::optional<int> predecessor_depth,
+                                          std::optional<int> successor_depth) {
   build_model_graph(false);
   std::vector<std::vector<std::string>> cur_outs = {{}};
   foundation::add_parents(*model_graph, cur_outs, node_ids, {predecessor_depth}, {true});
@@ -85,9 +86,10 @@ std::vector<std::string> DBTProject::get_ancestors_and_descendants(
   return cur_outs[0];
 }
 
-std::vector<std::string> DBTProject::get_node_list(
-    const std::optional<std::vector<std::string>>& node_ids, std::optional<int> predecessor_depth,
-    std::optional<int> successor_depth) {
+std::vector<std::string>
+DBTProject::get_node_list(const std::optional<std::vector<std::string>>& node_ids,
+                          std::optional<int> predecessor_depth,
+                          std::optional<int> successor_depth) {
   if (!node_ids || node_ids->empty()) {
     if (!manifest) {
       mount_manifest();
@@ -124,4 +126,4 @@ std::optional<std::string> DBTProject::get_relation_name(const std::string& node
   return database + "." + schema + "." + table_name;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

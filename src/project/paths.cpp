@@ -19,4 +19,4 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -10,4 +10,4 @@ std::string join_path(const std::string& left, const std::string& right);
 
 bool path_exists(const std::string& path);
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

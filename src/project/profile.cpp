@@ -32,7 +32,7 @@ std::string key_text(const Json& value) {
   return value.is_string() ? value.str() : foundation::dumps(value);
 }
 
-}  // namespace
+} // namespace
 
 std::string DBTProject::get_profiles_dir() const {
   if (const char* from_env = std::getenv("DBT_PROFILES_DIR")) {
@@ -116,4 +116,4 @@ QueryResult DBTProject::run_query(const std::string& sql, std::optional<int> lim
   return bridge().query(*connection, sql, limit);
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -57,9 +57,9 @@ ProfilePatchTable build_maximum_bytes_billed() {
   return ProfilePatchTable(std::move(rows));
 }
 
-}  // namespace
+} // namespace
 
 const ProfilePatchTable SCHEMA_HELPER = build_schema_helper();
 const ProfilePatchTable MAXIMUM_BYTES_BILLED = build_maximum_bytes_billed();
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -24,7 +24,7 @@ using DialectPatch = std::vector<std::pair<std::string, KeyPatch>>;
 
 // Dialect value text -> the key patches of that dialect, in table order.
 class ProfilePatchTable {
- public:
+public:
   using Row = std::pair<std::string, DialectPatch>;
 
   ProfilePatchTable() = default;
@@ -43,7 +43,7 @@ class ProfilePatchTable {
   const std::vector<Row>& rows() const { return rows_; }
   std::size_t size() const { return rows_.size(); }
 
- private:
+private:
   std::vector<Row> rows_;
 };
 
@@ -53,4 +53,4 @@ extern const ProfilePatchTable SCHEMA_HELPER;
 // BigQuery's byte cap for queries; no command uses it.
 extern const ProfilePatchTable MAXIMUM_BYTES_BILLED;
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -95,7 +95,7 @@ const Json& lookup(const Json& mapping, const std::string& key) {
   return *value;
 }
 
-}  // namespace
+} // namespace
 
 bool repair_interrupted_profile_patch(const std::string& profiles_yml, bool wait_for_lock) {
   if (!path_exists(backup_path_for(profiles_yml))) {
@@ -103,7 +103,7 @@ bool repair_interrupted_profile_patch(const std::string& profiles_yml, bool wait
   }
   int fd = take_lock(profiles_yml, wait_for_lock);
   if (fd < 0) {
-    return false;  // a live process is patching: its backup is no leftover
+    return false; // a live process is patching: its backup is no leftover
   }
   bool repaired = false;
   try {
@@ -204,8 +204,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     }
     state.registration = std::make_unique<SignalRestoreRegistration>(
         state.path, state.original, state.mode,
-        state.outermost ? std::optional<std::string>(backup_path_for(state.path))
-                        : std::nullopt);
+        state.outermost ? std::optional<std::string>(backup_path_for(state.path)) : std::nullopt);
     state.active = true;
     write_file_with_mode(state.path, patched, state.mode);
   } catch (...) {
@@ -231,8 +230,12 @@ ProfilePatchScope::~ProfilePatchScope() {
   }
 }
 
-void ProfilePatchScope::finish() { state_->restore(); }
+void ProfilePatchScope::finish() {
+  state_->restore();
+}
 
-bool ProfilePatchScope::patched() const { return state_->active; }
+bool ProfilePatchScope::patched() const {
+  return state_->active;
+}
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -17,7 +17,7 @@ namespace vellumark::project {
 class DBTProject;
 
 class ProfilePatchScope {
- public:
+public:
   // Patches `project`'s active output with the table's row for its dialect; a dialect without a
   // row (or with an empty one) leaves profiles.yml untouched.
   ProfilePatchScope(DBTProject& project, const ProfilePatchTable& table);
@@ -30,7 +30,7 @@ class ProfilePatchScope {
   void finish();
   bool patched() const;
 
- private:
+private:
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -41,13 +41,12 @@ bool repair_interrupted_profile_patch(const std::string& profiles_yml, bool wait
 
 // The wrapping operation of patch_profile_temporarily.
 class ProfilePatcher {
- public:
+public:
   explicit ProfilePatcher(ProfilePatchTable table) : table_(std::move(table)) {}
   const ProfilePatchTable& table() const { return table_; }
 
   // The wrapper takes the project and then the arguments of `method`.
-  template <class F>
-  auto operator()(F method) const {
+  template <class F> auto operator()(F method) const {
     return [table = table_, method = std::move(method)](DBTProject& self, auto&&... args) {
       ProfilePatchScope scope(self, table);
       using Result = std::invoke_result_t<F&, DBTProject&, decltype(args)...>;
@@ -62,13 +61,13 @@ class ProfilePatcher {
     };
   }
 
- private:
+private:
   ProfilePatchTable table_;
 };
 
 // The wrapping operation of set_schema_temporarily.
 class SchemaSwitcher {
- public:
+public:
   explicit SchemaSwitcher(std::string schema_arg_name)
       : schema_arg_name_(std::move(schema_arg_name)) {}
   const std::string& schema_arg_name() const { return schema_arg_name_; }
@@ -79,8 +78,7 @@ class SchemaSwitcher {
 
   // The wrapper takes the project, then the schema, then the other arguments of `func`, and
   // calls `func` with all of them.
-  template <class F>
-  auto operator()(F func) const {
+  template <class F> auto operator()(F func) const {
     return [switcher = *this, func = std::move(func)](
                DBTProject& project, const std::optional<std::string>& schema, auto&&... rest) {
       ProfilePatcher patcher(switcher.table_for(schema));
@@ -88,8 +86,8 @@ class SchemaSwitcher {
     };
   }
 
- private:
+private:
   std::string schema_arg_name_;
 };
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

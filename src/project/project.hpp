@@ -45,7 +45,7 @@ using DialectModulePatchMap = std::map<foundation::DBTDialect, ModulePatchTable>
 class ModulePatcher;
 
 class DBTProject {
- public:
+public:
   static constexpr int max_threads = 4;
 
   // Throws "Project path do not exist: <path>" when nothing exists at the project directory.
@@ -84,10 +84,11 @@ class DBTProject {
   InProcessRunResult dbt_runner(const std::vector<std::string>& command,
                                 bool use_manifest_obj = false);
   ToolResult dbt_cli(const std::vector<std::string>& command);
-  std::vector<std::string> generate_run_dbt_command(
-      const std::vector<std::string>& command,
-      const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
-      bool write_json = false, bool dbt_cache = false, bool defer = false) const;
+  std::vector<std::string>
+  generate_run_dbt_command(const std::vector<std::string>& command,
+                           const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
+                           bool write_json = false, bool dbt_cache = false,
+                           bool defer = false) const;
   ToolResult run_dbt_command(const std::vector<std::string>& command,
                              const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
                              bool write_json = false, bool dbt_cache = false,
@@ -105,13 +106,14 @@ class DBTProject {
 
   // --- compiled and run SQL ----------------------------------------------------------------
   // Error records go to `errors`; without a list they go to one of the call's own.
-  std::optional<std::string> get_compiled_sql_path(
-      const std::string& node_id, bool force_read = false,
-      std::vector<foundation::VellumarkCliError>* errors = nullptr, bool get_run_sql = false);
-  std::optional<std::string> get_compiled_sql(
-      const std::string& node_id, bool force_read = false,
-      std::vector<foundation::VellumarkCliError>* errors = nullptr, bool get_run_sql = false,
-      bool defer = false);
+  std::optional<std::string>
+  get_compiled_sql_path(const std::string& node_id, bool force_read = false,
+                        std::vector<foundation::VellumarkCliError>* errors = nullptr,
+                        bool get_run_sql = false);
+  std::optional<std::string>
+  get_compiled_sql(const std::string& node_id, bool force_read = false,
+                   std::vector<foundation::VellumarkCliError>* errors = nullptr,
+                   bool get_run_sql = false, bool defer = false);
 
   // --- run results -------------------------------------------------------------------------
   // The document, or null when the file is missing.
@@ -182,8 +184,8 @@ class DBTProject {
   std::optional<std::string> packages_path;
   std::optional<BridgeConnection> connection;
 
- private:
+private:
   std::unique_ptr<BridgeClient> bridge_;
 };
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -42,9 +42,11 @@ std::string text_of(const Json& value) {
   return value.is_string() ? value.str() : foundation::dumps(value);
 }
 
-bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool given(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
 
-}  // namespace
+} // namespace
 
 DBTProject::DBTProject(const std::string& dbt_root_path_arg, foundation::DBTDialect dialect_arg,
                        foundation::DBTVersion version_arg,
@@ -171,4 +173,4 @@ void DBTProject::abandon_bridge() {
   connection.reset();
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

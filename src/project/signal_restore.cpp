@@ -5,8 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -101,7 +101,7 @@ void restore_all_and_reraise(int sig) {
 }
 
 class SignalBlock {
- public:
+public:
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
@@ -112,7 +112,7 @@ class SignalBlock {
   }
   ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
- private:
+private:
   sigset_t old_;
 };
 
@@ -121,7 +121,7 @@ void install_handlers() {
     struct sigaction current {};
     ::sigaction(SIGNALS[k], nullptr, &current);
     if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) {
-      continue;  // an ignored signal cannot end the process: nothing to restore for it
+      continue; // an ignored signal cannot end the process: nothing to restore for it
     }
     struct sigaction action {};
     action.sa_handler = restore_all_and_reraise;
@@ -143,7 +143,7 @@ void uninstall_handlers() {
   }
 }
 
-}  // namespace
+} // namespace
 
 SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::string bytes,
                                                      mode_t mode,
@@ -194,7 +194,8 @@ bool SignalRestoreRegistration::is_registered(const std::string& path) {
 void write_file_with_mode(const std::string& path, const std::string& bytes, mode_t mode) {
   namespace fs = std::filesystem;
   auto fail = [&](const std::string& what, int error) {
-    throw fs::filesystem_error(what, fs::path(path), std::error_code(error, std::generic_category()));
+    throw fs::filesystem_error(what, fs::path(path),
+                               std::error_code(error, std::generic_category()));
   };
   std::string temp = path + ".vellumark-tmp-" + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -229,4 +230,4 @@ void write_file_with_mode(const std::string& path, const std::string& bytes, mod
   }
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -9,7 +9,7 @@
 namespace vellumark::project {
 
 class SignalRestoreRegistration {
- public:
+public:
   // For one path only the earliest live registration is written back by the handler: with
   // nested changes of one file that is the state from before all of them.
   SignalRestoreRegistration(std::string path, std::string bytes, mode_t mode,
@@ -21,7 +21,7 @@ class SignalRestoreRegistration {
   // Whether this process holds a live registration for the path.
   static bool is_registered(const std::string& path);
 
- private:
+private:
   std::string path_;
   std::string temp_path_;
   std::string bytes_;
@@ -33,4 +33,4 @@ class SignalRestoreRegistration {
 // renames it over `path`. Throws std::filesystem::filesystem_error.
 void write_file_with_mode(const std::string& path, const std::string& bytes, mode_t mode);
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -21,4 +21,4 @@ inline constexpr std::string_view QUERY_PREVIEW_TEMPLATE =
     "{{ results.to_json('<save_path>') }}\n"
     "{% endmacro %}";
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

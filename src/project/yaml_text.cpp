@@ -36,8 +36,8 @@ struct Document {
     diag_cfg.show_source = false;
     diag = fy_diag_create(&diag_cfg);
     fy_parse_cfg cfg{};
-    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
-                                                FYPCF_JSON_NONE);
+    cfg.flags =
+        static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
     cfg.diag = diag;
     doc = fy_document_build_from_string(&cfg, text.data(), text.size());
     if (doc == nullptr) {
@@ -108,7 +108,7 @@ Json plain_scalar(const std::string& text) {
       return Json(static_cast<std::int64_t>(std::stoll(text.substr(2), nullptr, 16)));
     }
   } catch (const std::out_of_range&) {
-    return Json(text);  // beyond 64 bits: kept as written
+    return Json(text); // beyond 64 bits: kept as written
   }
   if (std::regex_match(text, FLOAT_RE)) {
     return Json(std::stod(text));
@@ -233,11 +233,21 @@ std::string double_quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
     default:
       if (c < 0x20 || c == 0x7f) {
         char buf[8];
@@ -323,7 +333,8 @@ bool is_blank_yaml(std::string_view text) {
     if (first != std::string_view::npos) {
       std::string_view rest = line.substr(first);
       bool marker = rest.substr(0, 3) == "---" || rest.substr(0, 3) == "...";
-      if (rest[0] != '#' && !(marker && rest.find_first_not_of(" \t\r", 3) == std::string_view::npos)) {
+      if (rest[0] != '#' &&
+          !(marker && rest.find_first_not_of(" \t\r", 3) == std::string_view::npos)) {
         return false;
       }
     }
@@ -335,7 +346,7 @@ bool is_blank_yaml(std::string_view text) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 Json parse_yaml(std::string_view text) {
   if (is_blank_yaml(text)) {
@@ -347,11 +358,16 @@ Json parse_yaml(std::string_view text) {
 
 std::string render_yaml_scalar(const Json& value, bool literal_jinja) {
   switch (value.type()) {
-  case JsonType::Null: return "null";
-  case JsonType::Bool: return value.as_bool() ? "true" : "false";
-  case JsonType::Int: return std::to_string(value.as_int());
-  case JsonType::UInt: return std::to_string(value.as_uint());
-  case JsonType::Double: return foundation::dumps(value);
+  case JsonType::Null:
+    return "null";
+  case JsonType::Bool:
+    return value.as_bool() ? "true" : "false";
+  case JsonType::Int:
+    return std::to_string(value.as_int());
+  case JsonType::UInt:
+    return std::to_string(value.as_uint());
+  case JsonType::Double:
+    return foundation::dumps(value);
   case JsonType::String: {
     std::string_view text = value.as_string();
     if (literal_jinja && looks_like_jinja(text)) {
@@ -360,7 +376,8 @@ std::string render_yaml_scalar(const Json& value, bool literal_jinja) {
     return is_plain_safe(text) ? std::string(text) : double_quoted(text);
   }
   case JsonType::Array:
-  case JsonType::Object: return foundation::dumps(value);
+  case JsonType::Object:
+    return foundation::dumps(value);
   }
   return "null";
 }
@@ -370,8 +387,9 @@ std::string render_yaml_document(const Json& value) {
   if ((value.is_object() || value.is_array()) && !value.empty()) {
     render_block(value, 0, out);
   } else {
-    out = (value.is_object() ? std::string("{}")
-                             : value.is_array() ? std::string("[]") : render_yaml_scalar(value)) +
+    out = (value.is_object()  ? std::string("{}")
+           : value.is_array() ? std::string("[]")
+                              : render_yaml_scalar(value)) +
           "\n";
   }
   return out;
@@ -453,8 +471,9 @@ void YamlMappingEditor::set(std::string_view key, const Json& value) {
     if (v != nullptr && fy_node_get_type(v) != FYNT_SCALAR) {
       throw YamlError("The profile value of '" + std::string(key) + "' is no scalar");
     }
-    if (v != nullptr && (fy_node_get_style(v) == FYNS_LITERAL ||
-                         fy_node_get_style(v) == FYNS_FOLDED || fy_node_get_style(v) == FYNS_ALIAS)) {
+    if (v != nullptr &&
+        (fy_node_get_style(v) == FYNS_LITERAL || fy_node_get_style(v) == FYNS_FOLDED ||
+         fy_node_get_style(v) == FYNS_ALIAS)) {
       throw YamlError("The profile value of '" + std::string(key) +
                       "' is a block scalar or alias and cannot be patched in place");
     }
@@ -465,8 +484,8 @@ void YamlMappingEditor::set(std::string_view key, const Json& value) {
       std::size_t from = start->input_pos;
       std::size_t to = end->input_pos;
       // The token of a quoted scalar holds its content only; the quotes are replaced too.
-      bool quoted = fy_node_get_style(v) == FYNS_SINGLE_QUOTED ||
-                    fy_node_get_style(v) == FYNS_DOUBLE_QUOTED;
+      bool quoted =
+          fy_node_get_style(v) == FYNS_SINGLE_QUOTED || fy_node_get_style(v) == FYNS_DOUBLE_QUOTED;
       if (quoted && from > 0 && to < text.size()) {
         --from;
         ++to;
@@ -515,4 +534,4 @@ std::string YamlMappingEditor::result() const {
   return out;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -13,14 +13,14 @@
 namespace vellumark::project {
 
 class YamlError : public foundation::VellumarkError {
- public:
+public:
   using foundation::VellumarkError::VellumarkError;
 };
 
 // A key that a lookup path needs is missing; the message is the key, quoted as Python shows a
 // KeyError.
 class YamlKeyError : public YamlError {
- public:
+public:
   using YamlError::YamlError;
 };
 
@@ -38,7 +38,7 @@ std::string render_yaml_document(const foundation::Json& value);
 
 // Edits the entries of one block or flow mapping inside a YAML text.
 class YamlMappingEditor {
- public:
+public:
   // `path`: the keys that lead from the root to the mapping. Throws YamlKeyError for a missing
   // key and YamlError when the text is no YAML or the node is no mapping of its own (an alias).
   YamlMappingEditor(std::string text, const std::vector<std::string>& path);
@@ -55,9 +55,9 @@ class YamlMappingEditor {
   // The text with every edit applied.
   std::string result() const;
 
- private:
+private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -25,7 +25,7 @@ inline std::string required_env(const char* name) {
 }
 
 class ScopedEnv {
- public:
+public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) {
       old_ = old;
@@ -46,14 +46,14 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
- private:
+private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
 // dbt of one test-bed environment first on PATH; no interpreter override.
 class DbtOnPath {
- public:
+public:
   explicit DbtOnPath(const char* bin_variable)
       : bin_(required_env(bin_variable)),
         path_("PATH", bin_ + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")),
@@ -61,7 +61,7 @@ class DbtOnPath {
         target_("DBT_TARGET_PATH", std::nullopt), tracking_("DO_NOT_TRACK", std::string("1")) {}
   const std::string& bin() const { return bin_; }
 
- private:
+private:
   std::string bin_;
   ScopedEnv path_;
   ScopedEnv python_;
@@ -72,7 +72,7 @@ class DbtOnPath {
 
 // A copy of examples/shop in a temporary directory, without any target or logs.
 class ExampleCopy {
- public:
+public:
   ExampleCopy() {
     std::string pattern = (fs::temp_directory_path() / "vmk-shop-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
@@ -104,8 +104,8 @@ class ExampleCopy {
     std::ofstream(file(relative), std::ios::binary) << text;
   }
 
- private:
+private:
   std::string dir_;
 };
 
-}  // namespace vellumark::project::e2e
+} // namespace vellumark::project::e2e

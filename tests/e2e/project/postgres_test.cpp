@@ -69,5 +69,5 @@ TEST(PostgresShop, CompileConnectionAndProfilePatch) {
   project.run_query("drop schema " + schema + " cascade");
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

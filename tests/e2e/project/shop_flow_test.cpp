@@ -91,8 +91,8 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
 
   // A failing dbt test makes the run fail (dbt 1.4 prints no console marker for it).
   shop.write("tests/always_fails.sql", "select 1 as failing_row\n");
-  ToolResult failing = project.run_dbt_command({"test"}, std::vector<std::string>{"-s",
-                                                                                  "always_fails"});
+  ToolResult failing =
+      project.run_dbt_command({"test"}, std::vector<std::string>{"-s", "always_fails"});
   EXPECT_FALSE(failing.success) << failing.out;
   e2e::fs::remove(shop.file("tests/always_fails.sql"));
 
@@ -123,8 +123,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   EXPECT_EQ(shop.read("profiles.yml"), profiles_before);
 
   // A query on the warehouse connection that dbt's adapter opened.
-  QueryResult counted =
-      project.run_query("select count(*) as n from ci_switch.raw_products");
+  QueryResult counted = project.run_query("select count(*) as n from ci_switch.raw_products");
   EXPECT_EQ(counted.columns, std::vector<std::string>{"n"});
   ASSERT_EQ(counted.rows.size(), 1u);
   EXPECT_GT(counted.rows.at(std::size_t{0}).at(std::size_t{0}).as_int(), 0);
@@ -132,12 +131,11 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   EXPECT_EQ(totals_rows.rows.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(DbtVersions, ShopFlow,
-                         ::testing::Values(Setup{"InProcess17", DBTVersion::v1_7,
-                                                 "VELLUMARK_DBT17_BIN"},
-                                           Setup{"Executable14", DBTVersion::v1_4,
-                                                 "VELLUMARK_DBT14_BIN"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DbtVersions, ShopFlow,
+    ::testing::Values(Setup{"InProcess17", DBTVersion::v1_7, "VELLUMARK_DBT17_BIN"},
+                      Setup{"Executable14", DBTVersion::v1_4, "VELLUMARK_DBT14_BIN"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

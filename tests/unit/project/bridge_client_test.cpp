@@ -111,7 +111,7 @@ TEST(BridgeClient, AStoppedBridgeStartsAgainWithoutItsObjects) {
   EXPECT_TRUE(bridge.owns(*parsed.result));
   EXPECT_NE(bridge.run_dbt({"run"}, dir.path(), parsed.result, false).out.find("manifest"),
             std::string::npos);
-  bridge.request("shutdown");  // the bridge process ends
+  bridge.request("shutdown"); // the bridge process ends
   EXPECT_THROW(bridge.hello(), BridgeError);
   EXPECT_FALSE(bridge.owns(*parsed.result));
   // Started again: the old manifest is not handed on, dbt parses afresh.
@@ -173,13 +173,13 @@ TEST(InProcessRunner, SuccessRulesAndTheParsedManifestObject) {
   EXPECT_TRUE(parsed.success);
   ASSERT_TRUE(project.manifest_obj.has_value());
   auto kept = *project.manifest_obj;
-  EXPECT_NE(project.run_dbt_command({"run"}, std::nullopt, false, false, true).out.find(
-                "manifest parsed-"),
+  EXPECT_NE(project.run_dbt_command({"run"}, std::nullopt, false, false, true)
+                .out.find("manifest parsed-"),
             std::string::npos);
   EXPECT_EQ(project.run_dbt_command({"run"}).out.find("manifest"), std::string::npos);
-  EXPECT_EQ(project.dbt_parse().out.find("manifest"), std::string::npos);  // never handed one
-  EXPECT_FALSE(*project.manifest_obj == kept);  // a successful parse replaces it
+  EXPECT_EQ(project.dbt_parse().out.find("manifest"), std::string::npos); // never handed one
+  EXPECT_FALSE(*project.manifest_obj == kept); // a successful parse replaces it
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

@@ -20,40 +20,122 @@ struct Case {
   bool dbt_cache;
   bool defer;
   bool has_deferral_dir;
-  Args expected;  // "T" stands for the target directory, "D" for the deferral directory
+  Args expected; // "T" stands for the target directory, "D" for the deferral directory
 };
 
 TEST(GenerateRunDbtCommand, BuildsDbtsArgumentListPerVersionAndSubcommand) {
   const std::vector<Case> cases = {
-      {"deps_1_3", DBTVersion::v1_3, {"deps"}, std::nullopt, false, false, false, false,
-       {"--no-write-json", "--no-use-colors", "--no-anonymous-usage-stats",
-        "--cache-selected-only", "deps"}},
-      {"deps_1_7", DBTVersion::v1_7, {"deps"}, std::nullopt, false, false, false, false,
+      {"deps_1_3",
+       DBTVersion::v1_3,
+       {"deps"},
+       std::nullopt,
+       false,
+       false,
+       false,
+       false,
+       {"--no-write-json", "--no-use-colors", "--no-anonymous-usage-stats", "--cache-selected-only",
+        "deps"}},
+      {"deps_1_7",
+       DBTVersion::v1_7,
+       {"deps"},
+       std::nullopt,
+       false,
+       false,
+       false,
+       false,
        {"--no-write-json", "--no-use-colors", "--no-populate-cache", "deps"}},
-      {"docs_json_and_cache", DBTVersion::v1_5, {"docs", "generate"}, std::nullopt, true, true,
-       false, false, {"--no-use-colors", "docs", "generate", "--target-path", "T"}},
-      {"parse_ignores_defer", DBTVersion::v1_7, {"parse"}, std::nullopt, false, false, true, false,
+      {"docs_json_and_cache",
+       DBTVersion::v1_5,
+       {"docs", "generate"},
+       std::nullopt,
+       true,
+       true,
+       false,
+       false,
+       {"--no-use-colors", "docs", "generate", "--target-path", "T"}},
+      {"parse_ignores_defer",
+       DBTVersion::v1_7,
+       {"parse"},
+       std::nullopt,
+       false,
+       false,
+       true,
+       false,
        {"--no-write-json", "--no-use-colors", "--no-populate-cache", "parse", "--target-path",
         "T"}},
-      {"run_with_cli_args", DBTVersion::v1_6, {"run"}, Args{"-s", "M"}, true, true, false, false,
+      {"run_with_cli_args",
+       DBTVersion::v1_6,
+       {"run"},
+       Args{"-s", "M"},
+       true,
+       true,
+       false,
+       false,
        {"--no-use-colors", "run", "-s", "M", "--target-path", "T"}},
-      {"option_first_gets_target", DBTVersion::v1_7, {"--version"}, std::nullopt, true, true, true,
-       true, {"--no-use-colors", "--version", "--target-path", "T"}},
-      {"compile_deferred_1_7", DBTVersion::v1_7, {"compile", "-f", "-s", "A", "B"}, std::nullopt,
-       true, false, true, true,
+      {"option_first_gets_target",
+       DBTVersion::v1_7,
+       {"--version"},
+       std::nullopt,
+       true,
+       true,
+       true,
+       true,
+       {"--no-use-colors", "--version", "--target-path", "T"}},
+      {"compile_deferred_1_7",
+       DBTVersion::v1_7,
+       {"compile", "-f", "-s", "A", "B"},
+       std::nullopt,
+       true,
+       false,
+       true,
+       true,
        {"--no-use-colors", "--no-populate-cache", "compile", "-f", "-s", "A", "B", "--defer",
         "--state", "D", "--target-path", "T"}},
-      {"compile_deferred_1_4", DBTVersion::v1_4, {"compile", "-f", "-s", "A", "B"}, std::nullopt,
-       true, false, true, true,
+      {"compile_deferred_1_4",
+       DBTVersion::v1_4,
+       {"compile", "-f", "-s", "A", "B"},
+       std::nullopt,
+       true,
+       false,
+       true,
+       true,
        {"--no-use-colors", "--no-anonymous-usage-stats", "--cache-selected-only", "compile", "-f",
         "-s", "A", "B", "--defer", "--state", "D", "--target-path", "T"}},
-      {"capitalised_run_not_deferred", DBTVersion::v1_7, {"Run"}, std::nullopt, true, true, true,
-       true, {"--no-use-colors", "Run", "--target-path", "T"}},
-      {"seed_not_deferred", DBTVersion::v1_7, {"seed"}, std::nullopt, true, true, true, true,
+      {"capitalised_run_not_deferred",
+       DBTVersion::v1_7,
+       {"Run"},
+       std::nullopt,
+       true,
+       true,
+       true,
+       true,
+       {"--no-use-colors", "Run", "--target-path", "T"}},
+      {"seed_not_deferred",
+       DBTVersion::v1_7,
+       {"seed"},
+       std::nullopt,
+       true,
+       true,
+       true,
+       true,
        {"--no-use-colors", "seed", "--target-path", "T"}},
-      {"run_operation_gets_target", DBTVersion::v1_7, {"run-operation", "m"}, std::nullopt, true,
-       true, true, true, {"--no-use-colors", "run-operation", "m", "--target-path", "T"}},
-      {"cli_args_never_decide", DBTVersion::v1_7, {"debug"}, Args{"run"}, true, true, true, true,
+      {"run_operation_gets_target",
+       DBTVersion::v1_7,
+       {"run-operation", "m"},
+       std::nullopt,
+       true,
+       true,
+       true,
+       true,
+       {"--no-use-colors", "run-operation", "m", "--target-path", "T"}},
+      {"cli_args_never_decide",
+       DBTVersion::v1_7,
+       {"debug"},
+       Args{"run"},
+       true,
+       true,
+       true,
+       true,
        {"--no-use-colors", "debug", "run"}},
   };
   testing::TempDir root;
@@ -66,13 +148,11 @@ TEST(GenerateRunDbtCommand, BuildsDbtsArgumentListPerVersionAndSubcommand) {
     }
     Args expected;
     for (const auto& word : c.expected) {
-      expected.push_back(word == "T"   ? *project.target_path
-                         : word == "D" ? deferral.path()
-                                       : word);
+      expected.push_back(word == "T" ? *project.target_path : word == "D" ? deferral.path() : word);
     }
-    EXPECT_EQ(project.generate_run_dbt_command(c.command, c.cli_args, c.write_json, c.dbt_cache,
-                                               c.defer),
-              expected);
+    EXPECT_EQ(
+        project.generate_run_dbt_command(c.command, c.cli_args, c.write_json, c.dbt_cache, c.defer),
+        expected);
   }
 }
 
@@ -101,5 +181,5 @@ TEST(RunDbtCommand, DeferralErrorComesBeforeAnyDbtRun) {
   EXPECT_FALSE(project.manifest.has_value());
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

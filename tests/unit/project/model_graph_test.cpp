@@ -90,7 +90,7 @@ TEST(ModelGraph, SelectionByDepth) {
     SCOPED_TRACE(c.name);
     auto selected = project.get_node_list(c.start, c.up, c.down);
     EXPECT_EQ(as_set(selected), c.expected);
-    EXPECT_EQ(selected.size(), c.expected.size());  // no duplicates
+    EXPECT_EQ(selected.size(), c.expected.size()); // no duplicates
   }
   // A start id outside the graph fails once the traversal needs it.
   EXPECT_THROW(project.get_node_list(Ids{"source.p.s.t", "model.p.a"}, 1, 0),
@@ -133,7 +133,7 @@ TEST(Artifacts, MountCachesAndForcedReadsReplace) {
   project.mount_manifest();
   ASSERT_TRUE(project.manifest.has_value());
   std::filesystem::remove(f.root.file("target/manifest.json"));
-  project.mount_manifest();  // cached: the file is not looked at
+  project.mount_manifest(); // cached: the file is not looked at
   EXPECT_TRUE(project.manifest->contains("nodes"));
 
   f.root.write("target/manifest.json", "{\"nodes\": {}, \"v\": 2}");
@@ -163,7 +163,8 @@ TEST(Artifacts, RunResultsAreReadAfreshAndCopiedCompact) {
   EXPECT_TRUE(project.get_run_results().is_null());
   EXPECT_TRUE(project.run_results.has_value());
   testing::TempDir previous;
-  previous.write("run_results.json", "{\n  \"results\": [\n    {\"status\": \"success\"}\n  ]\n}\n");
+  previous.write("run_results.json",
+                 "{\n  \"results\": [\n    {\"status\": \"success\"}\n  ]\n}\n");
   project.dump_run_results_from_dir(previous.path());
   EXPECT_EQ(f.root.read("target/run_results.json"), "{\"results\":[{\"status\":\"success\"}]}");
   EXPECT_EQ(project.get_run_results().at("results").size(), 1u);
@@ -192,5 +193,5 @@ TEST(CompiledSqlPath, FromPackageAndOriginalFilePath) {
   EXPECT_EQ(errors[1].dialect, DBTDialect::POSTGRES);
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

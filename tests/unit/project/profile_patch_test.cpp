@@ -20,23 +20,22 @@ using foundation::DBTDialect;
 using foundation::DBTVersion;
 using foundation::Json;
 
-const std::string PROFILES =
-    "# credentials: keep private\n"
-    "shop:\n"
-    "  target: dev   # active\n"
-    "  outputs:\n"
-    "    dev:\n"
-    "      type: postgres\n"
-    "      password: \"{{ env_var('PW') }}\"\n"
-    "      database: warehouse\n"
-    "      schema: main\n"
-    "    nos:\n"
-    "      type: duckdb\n"
-    "      path: x.db\n"
-    "    bq:\n"
-    "      type: bigquery\n"
-    "      project: gcp-proj\n"
-    "      schema: only_schema\n";
+const std::string PROFILES = "# credentials: keep private\n"
+                             "shop:\n"
+                             "  target: dev   # active\n"
+                             "  outputs:\n"
+                             "    dev:\n"
+                             "      type: postgres\n"
+                             "      password: \"{{ env_var('PW') }}\"\n"
+                             "      database: warehouse\n"
+                             "      schema: main\n"
+                             "    nos:\n"
+                             "      type: duckdb\n"
+                             "      path: x.db\n"
+                             "    bq:\n"
+                             "      type: bigquery\n"
+                             "      project: gcp-proj\n"
+                             "      schema: only_schema\n";
 
 struct Fixture {
   testing::TempDir root;
@@ -124,7 +123,7 @@ TEST(ProfilePatch, PatchesOnlyTheValueAndRestoresTheBytes) {
     const char* name;
     std::string target;
     DBTDialect dialect;
-    const char* changed_key;  // the key that holds the new schema during the scope
+    const char* changed_key; // the key that holds the new schema during the scope
     bool dataset_added;
   };
   const std::vector<Case> cases = {
@@ -196,17 +195,17 @@ TEST(ProfilePatch, NestedPatchesRestoreAsAStack) {
 TEST(ProfilePatch, DialectWithoutRowLeavesTheFileAlone) {
   Fixture f;
   DBTProject project = f.project(DBTDialect::SNOWFLAKE);
-  ProfilePatchTable table = MAXIMUM_BYTES_BILLED;  // BigQuery only
+  ProfilePatchTable table = MAXIMUM_BYTES_BILLED; // BigQuery only
   auto mtime = std::filesystem::last_write_time(f.root.file("profiles.yml"));
-  bool ran = DBTProject::patch_profile_temporarily(table)([](DBTProject&) { return true; })(project);
+  bool ran =
+      DBTProject::patch_profile_temporarily(table)([](DBTProject&) { return true; })(project);
   EXPECT_TRUE(ran);
   EXPECT_EQ(std::filesystem::last_write_time(f.root.file("profiles.yml")), mtime);
   EXPECT_FALSE(std::filesystem::exists(f.root.file("profiles.yml.vellumark.lock")));
 }
 
 // Runs `body` in a forked child and answers its wait status.
-template <class Body>
-int in_child(Body body) {
+template <class Body> int in_child(Body body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     body();
@@ -223,7 +222,7 @@ TEST(ProfilePatch, SigtermMidScopeRestoresTheBytes) {
     DBTProject project = f.project();
     DBTProject::set_schema_temporarily("s")([](DBTProject&, const std::optional<std::string>&) {
       ::raise(SIGTERM);
-      ::_exit(3);  // not reached: the signal ends the process
+      ::_exit(3); // not reached: the signal ends the process
     })(project, std::optional<std::string>("ci"));
   });
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -244,7 +243,7 @@ TEST(ProfilePatch, SigkillMidScopeIsRepairedAtTheNextStart) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(f.active_output().at("schema").str(), "ci");
   EXPECT_TRUE(f.backup_exists());
-  DBTProject next = f.project();  // the next start
+  DBTProject next = f.project(); // the next start
   EXPECT_EQ(f.profiles(), f.original);
   EXPECT_FALSE(f.backup_exists());
   EXPECT_EQ(f.mode(), 0600u);
@@ -280,5 +279,5 @@ TEST(ProfilePatch, SecondPatcherWaitsForTheFirst) {
   EXPECT_TRUE(WIFEXITED(status));
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

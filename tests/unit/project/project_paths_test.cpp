@@ -36,10 +36,10 @@ TEST(DBTProjectConstruction, TargetDirectoryRules) {
   struct Case {
     const char* name;
     std::optional<std::string> yml;
-    std::optional<std::string> env;  // DBT_TARGET_PATH
+    std::optional<std::string> env; // DBT_TARGET_PATH
     std::optional<std::string> target_arg;
     DBTVersion version;
-    std::string expected;  // "R" is the project root
+    std::string expected; // "R" is the project root
   };
   const std::vector<Case> cases = {
       {"no_yml", std::nullopt, std::nullopt, std::nullopt, DBTVersion::v1_7, "R/target"},
@@ -50,14 +50,13 @@ TEST(DBTProjectConstruction, TargetDirectoryRules) {
       {"yml_target_path_ignored_1_7", "target-path: out\n", std::nullopt, std::nullopt,
        DBTVersion::v1_7, "R/target"},
       {"empty_yml", "", std::nullopt, std::nullopt, DBTVersion::v1_4, "R/target"},
-      {"env_relative_wins_over_yml", "target-path: out\n", "envdir", std::nullopt,
-       DBTVersion::v1_5, "R/envdir"},
+      {"env_relative_wins_over_yml", "target-path: out\n", "envdir", std::nullopt, DBTVersion::v1_5,
+       "R/envdir"},
       {"env_absolute", std::nullopt, "/abs/elsewhere", std::nullopt, DBTVersion::v1_5,
        "/abs/elsewhere"},
       {"env_empty", std::nullopt, "", std::nullopt, DBTVersion::v1_5, "R/"},
       {"argument_wins", "target-path: out\n", "envdir", "/given/t", DBTVersion::v1_5, "/given/t"},
-      {"empty_argument_is_not_given", std::nullopt, std::nullopt, "", DBTVersion::v1_5,
-       "R/target"},
+      {"empty_argument_is_not_given", std::nullopt, std::nullopt, "", DBTVersion::v1_5, "R/target"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,8 +93,8 @@ TEST(DBTProjectConstruction, MacroAndPackagePaths) {
   struct Case {
     const char* name;
     std::optional<std::string> yml;
-    std::string macros;    // relative to the root
-    std::string packages;  // relative to the root
+    std::string macros;   // relative to the root
+    std::string packages; // relative to the root
   };
   const std::vector<Case> cases = {
       {"no_yml", std::nullopt, "macros", "dbt_packages"},
@@ -152,5 +151,5 @@ TEST(DBTProjectConstruction, ReadsDbtProjectYmlWithTypedScalars) {
             (std::vector<std::string>{"name", "version", "config-version", "profile", "vars"}));
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

@@ -41,8 +41,7 @@ TEST(ProfilePatchTables, SchemaHelperRowsAndCopies) {
 }
 
 TEST(MacroTemplates, ExactTexts) {
-  EXPECT_EQ(BASIC_MACRO_TEMPLATE,
-            "{% macro <macro_name>() %}\n<macro_contents>\n{% endmacro %}");
+  EXPECT_EQ(BASIC_MACRO_TEMPLATE, "{% macro <macro_name>() %}\n<macro_contents>\n{% endmacro %}");
   EXPECT_EQ(QUERY_PREVIEW_TEMPLATE,
             "{% macro <macro_name>() %}\n{% set preview %}\n<macro_contents>\n{% endset %}\n"
             "{% set results = run_query(preview) %}\n{{ results.to_json('<save_path>') }}\n"
@@ -60,5 +59,5 @@ TEST(DBTArgsRecord, NamespaceHoldsItsOwnVars) {
   EXPECT_EQ(args.vars().at("nested").at("k").as_int(), 1);
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project

@@ -10,7 +10,7 @@
 namespace vellumark::project::testing {
 
 class TempDir {
- public:
+public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vmk-project-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
@@ -34,13 +34,13 @@ class TempDir {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
- private:
+private:
   std::string path_;
 };
 
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {
- public:
+public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) {
       old_ = old;
@@ -61,9 +61,9 @@ class ScopedEnv {
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
- private:
+private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
-}  // namespace vellumark::project::testing
+} // namespace vellumark::project::testing

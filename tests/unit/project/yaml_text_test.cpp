@@ -10,10 +10,10 @@ namespace {
 using foundation::Json;
 
 TEST(ParseYaml, ScalarsAliasesAndMergeKeys) {
-  Json doc = parse_yaml(
-      "base: &base\n  type: postgres\n  threads: 4\n"
-      "out:\n  <<: *base\n  threads: 8\n  port: \"5432\"\n  ratio: 1.5\n  off: false\n"
-      "  none: null\n  empty:\n  hex: 0x1F\n  word: yes\n  list:\n    - a\n    - 2\n");
+  Json doc =
+      parse_yaml("base: &base\n  type: postgres\n  threads: 4\n"
+                 "out:\n  <<: *base\n  threads: 8\n  port: \"5432\"\n  ratio: 1.5\n  off: false\n"
+                 "  none: null\n  empty:\n  hex: 0x1F\n  word: yes\n  list:\n    - a\n    - 2\n");
   EXPECT_EQ(foundation::dumps(doc.at("out")),
             "{\"threads\": 8, \"port\": \"5432\", \"ratio\": 1.5, \"off\": false, \"none\": null, "
             "\"empty\": null, \"hex\": 31, \"word\": \"yes\", \"list\": [\"a\", 2], \"type\": "
@@ -23,9 +23,9 @@ TEST(ParseYaml, ScalarsAliasesAndMergeKeys) {
 }
 
 TEST(RenderYamlScalar, ReadsBackAsTheSameValue) {
-  const std::vector<Json> values = {Json("ci_schema"), Json("with space"), Json("yes"),
-                                    Json("123"),       Json("a\"b\\c\nd"), Json(""),
-                                    Json("{{ env_var('X') }}"), Json(42), Json(true), Json()};
+  const std::vector<Json> values = {
+      Json("ci_schema"), Json("with space"),         Json("yes"), Json("123"), Json("a\"b\\c\nd"),
+      Json(""),          Json("{{ env_var('X') }}"), Json(42),    Json(true),  Json()};
   for (const auto& value : values) {
     std::string text = "k: " + render_yaml_scalar(value, true) + "\n";
     SCOPED_TRACE(text);
@@ -49,31 +49,53 @@ TEST(YamlMappingEditor, TouchesOnlyTheEditedBytes) {
   };
   const std::string head = "# secrets below\nshop:\n  target: dev\n  outputs:\n";
   const std::vector<Case> cases = {
-      {"replace_plain", head + "    dev:\n      type: duckdb   # the type\n      schema: main  "
-                               "# keep me\n      path: x.db\n",
-       {"shop", "outputs", "dev"}, "schema",
+      {"replace_plain",
+       head + "    dev:\n      type: duckdb   # the type\n      schema: main  "
+              "# keep me\n      path: x.db\n",
+       {"shop", "outputs", "dev"},
+       "schema",
        head + "    dev:\n      type: duckdb   # the type\n      schema: ci_1  # keep me\n      "
               "path: x.db\n"},
-      {"replace_quoted", head + "    dev:\n      schema: 'main'\n", {"shop", "outputs", "dev"},
-       "schema", head + "    dev:\n      schema: ci_1\n"},
-      {"replace_double_quoted_empty", head + "    dev:\n      schema: \"\" # c\n",
-       {"shop", "outputs", "dev"}, "schema", head + "    dev:\n      schema: ci_1 # c\n"},
-      {"replace_double_quoted", head + "    dev: {schema: \"a b\", type: x}\n",
-       {"shop", "outputs", "dev"}, "schema", head + "    dev: {schema: ci_1, type: x}\n"},
-      {"replace_empty_value", head + "    dev:\n      schema:\n      type: duckdb\n",
-       {"shop", "outputs", "dev"}, "schema", head + "    dev:\n      schema: ci_1\n      type: duckdb\n"},
-      {"add_to_block", head + "    dev:\n      type: duckdb\n      path: x.db\n",
-       {"shop", "outputs", "dev"}, "schema",
+      {"replace_quoted",
+       head + "    dev:\n      schema: 'main'\n",
+       {"shop", "outputs", "dev"},
+       "schema",
+       head + "    dev:\n      schema: ci_1\n"},
+      {"replace_double_quoted_empty",
+       head + "    dev:\n      schema: \"\" # c\n",
+       {"shop", "outputs", "dev"},
+       "schema",
+       head + "    dev:\n      schema: ci_1 # c\n"},
+      {"replace_double_quoted",
+       head + "    dev: {schema: \"a b\", type: x}\n",
+       {"shop", "outputs", "dev"},
+       "schema",
+       head + "    dev: {schema: ci_1, type: x}\n"},
+      {"replace_empty_value",
+       head + "    dev:\n      schema:\n      type: duckdb\n",
+       {"shop", "outputs", "dev"},
+       "schema",
+       head + "    dev:\n      schema: ci_1\n      type: duckdb\n"},
+      {"add_to_block",
+       head + "    dev:\n      type: duckdb\n      path: x.db\n",
+       {"shop", "outputs", "dev"},
+       "schema",
        head + "    dev:\n      schema: ci_1\n      type: duckdb\n      path: x.db\n"},
-      {"add_to_flow", head + "    dev: {type: duckdb, path: x.db}\n", {"shop", "outputs", "dev"},
-       "schema", head + "    dev: {schema: ci_1, type: duckdb, path: x.db}\n"},
+      {"add_to_flow",
+       head + "    dev: {type: duckdb, path: x.db}\n",
+       {"shop", "outputs", "dev"},
+       "schema",
+       head + "    dev: {schema: ci_1, type: duckdb, path: x.db}\n"},
       {"other_output_untouched",
        head + "    prod:\n      schema: main\n    dev:\n      type: duckdb\n",
-       {"shop", "outputs", "dev"}, "schema",
+       {"shop", "outputs", "dev"},
+       "schema",
        head + "    prod:\n      schema: main\n    dev:\n      schema: ci_1\n      type: duckdb\n"},
-      {"merge_key_overridden", "base: &b\n  schema: main\nshop:\n  outputs:\n    dev:\n      <<: *b\n"
-                               "      type: duckdb\n",
-       {"shop", "outputs", "dev"}, "schema",
+      {"merge_key_overridden",
+       "base: &b\n  schema: main\nshop:\n  outputs:\n    dev:\n      <<: *b\n"
+       "      type: duckdb\n",
+       {"shop", "outputs", "dev"},
+       "schema",
        "base: &b\n  schema: main\nshop:\n  outputs:\n    dev:\n      schema: ci_1\n      <<: *b\n"
        "      type: duckdb\n"},
   };
@@ -90,7 +112,8 @@ TEST(YamlMappingEditor, TouchesOnlyTheEditedBytes) {
 TEST(YamlMappingEditor, ErrorsNameTheMissingKey) {
   const std::string text = "shop:\n  outputs:\n    dev: *missing_anchor_free\n";
   try {
-    YamlMappingEditor editor("shop:\n  outputs:\n    dev:\n      a: 1\n", {"shop", "outputs", "ci"});
+    YamlMappingEditor editor("shop:\n  outputs:\n    dev:\n      a: 1\n",
+                             {"shop", "outputs", "ci"});
     FAIL() << "no error";
   } catch (const YamlKeyError& error) {
     EXPECT_STREQ(error.what(), "'ci'");
@@ -98,5 +121,5 @@ TEST(YamlMappingEditor, ErrorsNameTheMissingKey) {
   EXPECT_THROW(YamlMappingEditor("a: &x\n  k: 1\nb: *x\n", {"b"}), YamlError);
 }
 
-}  // namespace
-}  // namespace vellumark::project
+} // namespace
+} // namespace vellumark::project
