@@ -1,6 +1,7 @@
 // lineage, validate, describe and preview: build the project model, hand it to the analysis and
 // print the answer; errors after the project model exists become the error envelope.
 #include <limits>
+#include <memory>
 
 #include "cli/envelope.hpp"
 #include "cli/error_report.hpp"
@@ -40,22 +41,26 @@ void lineage(const CommandArgs& args) {
   if (!args.flag("table_only")) {
     not_built("lineage without --table-only", "the column-level lineage analysis");
   }
-  project::DBTProject proj(args.text("project_dir"), args.dialect(), args.version(),
-                           args.text("target_dir"), std::nullopt, /*manifest_req=*/true,
-                           /*catalog_req=*/true);
+  auto proj = std::make_unique<project::DBTProject>(
+      args.text("project_dir"), args.dialect(), args.version(), args.text("target_dir"),
+      std::nullopt, /*manifest_req=*/true, /*catalog_req=*/true);
   std::string line;
   try {
     // One level less than asked: the table graph adds the parents of the analysed models.
-    int predecessor_depth = clamp_to_int(args.integer("predecessor_depth")) ;
+    int predecessor_depth = clamp_to_int(args.integer("predecessor_depth"));
     predecessor_depth = predecessor_depth == std::numeric_limits<int>::min() ? predecessor_depth
                                                                              : predecessor_depth - 1;
-    auto result = lineage::get_table_lineage_only(proj, args.list("node_id"), predecessor_depth,
+    auto result = lineage::get_table_lineage_only(*proj, args.list("node_id"), predecessor_depth,
                                                   clamp_to_int(args.integer("successor_depth")));
     line = encode_envelope(make_envelope(true, lineage_payload(result), ""));
   } catch (const std::exception& e) {
     line = encode_envelope(error_envelope(error_message(e)));
   }
   write_line(line);
+  // The process ends right after this: freeing a large manifest and catalog node by node would
+  // take a third of the command's time, and the system reclaims the memory at once. A project
+  // model that started a dbt bridge is closed properly.
+  if (!proj->has_bridge()) static_cast<void>(proj.release());
 }
 
 void validate(const CommandArgs&) {
