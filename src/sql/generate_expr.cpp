@@ -132,7 +132,11 @@ void Generator::identifier(const Node* n) {
   const Node* p = n->parent;
   bool alias_position =
       p && ((p->kind == Kind::Alias && p->get(Slot::Alias) == n) || p->kind == Kind::TableAlias);
-  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position)) {
+  // After a dot any word reads as a name (t.order).
+  bool after_dot = p && ((p->kind == Kind::Column || p->kind == Kind::Table) &&
+                         p->kids.front() != n);
+  after_dot = after_dot || (p && p->kind == Kind::Dot && p->get(Slot::Expression) == n);
+  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, !after_dot)) {
     out_ += d_.quote_open;
     for (char c : n->text) {
       if (c == d_.quote_close) out_ += c;
@@ -565,7 +569,7 @@ void Generator::expression(const Node* n) {
     } else {
       gen(name);
     }
-    word(" => ");
+    word(n->text == ":=" ? " := " : " => ");
     gen(n->get(Slot::Expression));
     return;
   case Kind::Tuple:
@@ -692,7 +696,7 @@ void Generator::cast(const Node* n) {
     gen(x);
     return;
   }
-  if (n->has(flag::DCOLON) && d_.double_colon_cast) {
+  if (n->has(flag::DCOLON) && d_.double_colon_cast && d_.dialect != Dialect::Neutral) {
     operand(x, 11);
     word("::");
     gen(to);

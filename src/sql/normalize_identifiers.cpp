@@ -64,6 +64,9 @@ Node* normalize_identifiers(Node* root, Dialect dialect) {
       cte_names.insert(fold(cte->alias(), rule.unquoted));
   }
   for (Node* id : ids) {
+    // Keyword-argument names (input => ...) are syntax, not names.
+    if (id->parent && id->parent->kind == Kind::Kwarg && id->slot_in_parent() == Slot::This)
+      continue;
     bool quoted = id->has(flag::QUOTED);
     bool table = is_table_part(id);
     if (table && rule.tables_keep_case && !cte_names.empty() && !id->parent->get(Slot::Db)) {

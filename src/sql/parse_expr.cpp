@@ -250,7 +250,8 @@ Node* Parser::parse_postfix(Node* left) {
   while (true) {
     if (is_op("::") && d_.double_colon_cast) {
       advance();
-      Node* c = make(Kind::Cast, "CAST", flag::DCOLON);
+      // The neutral dialect reads x::t but writes CAST(x AS t).
+      Node* c = make(Kind::Cast, "CAST", d_.dialect == Dialect::Neutral ? 0 : flag::DCOLON);
       c->set(Slot::This, left);
       c->set(Slot::To, parse_type());
       left = c;

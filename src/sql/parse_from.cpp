@@ -50,6 +50,13 @@ Node* Parser::parse_source() {
     source = tf;
   } else if (is_kw("VALUES")) {
     source = parse_values();
+  } else if (peek().type == TokenType::String && d_.dialect == Dialect::DuckDB) {
+    // FROM 'data/file.parquet': a file read as a table
+    Node* table = make(Kind::Table);
+    table->comments = take_leading();
+    const Token& t = advance();
+    table->set(Slot::This, make(Kind::Literal, t.text, flag::STRING | t.flags));
+    source = table;
   } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1))) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();

@@ -159,8 +159,8 @@ void Parser::parse_function_args(Node* fn) {
 Node* Parser::parse_function_arg(const Node* fn, size_t index) {
   const Token& t = peek();
   bool name_tok = t.type == TokenType::Word || t.type == TokenType::QuotedIdent;
-  if (name_tok && is_op("=>", 1)) {
-    Node* k = make(Kind::Kwarg, "=>");
+  if (name_tok && (is_op("=>", 1) || is_op(":=", 1))) {
+    Node* k = make(Kind::Kwarg, peek(1).text);
     k->set(Slot::This, identifier_from(advance()));
     advance();
     k->set(Slot::Expression, parse_expression());

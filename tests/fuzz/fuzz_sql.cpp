@@ -1,6 +1,6 @@
 // Fuzz target over the SQL toolkit: tokenizer, parser, generator and the tree walks. The first
-// byte picks the dialect; the rest is SQL text. Any crash, sanitizer report or escaped exception
-// other than ParseError is a finding.
+// byte picks the dialect; the rest is SQL text. Any crash, sanitizer report, escaped exception
+// other than ParseError, or generated SQL that does not read back as the same tree is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,15 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)sql::structure(tree->root());
   auto copy = sql::copy_tree(*tree);
   if (!sql::equal(copy->root(), tree->root())) __builtin_trap();
-  // Our own output must parse again in the same dialect.
-  try {
-    auto again = sql::parse_one(plain, dialect);
-    (void)sql::generate(again->root(), dialect, false);
-  } catch (const sql::ParseError&) {
+  // Our own output must read back as the same tree and print the same text.
+  for (const std::string* out : {&plain, &same}) {
+    std::unique_ptr<sql::Tree> again;
+    try {
+      again = sql::parse_one(*out, dialect);
+    } catch (const sql::ParseError&) {
+      __builtin_trap();
+    }
+    if (!sql::equal(again->root(), tree->root())) __builtin_trap();
   }
-  try {
-    (void)sql::parse_one(same, dialect);
-  } catch (const sql::ParseError&) {
-  }
+  auto again = sql::parse_one(plain, dialect);
+  if (sql::generate(again->root(), dialect, false) != plain) __builtin_trap();
   return 0;
 }
