@@ -129,14 +129,29 @@ void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
 }
 
 void Generator::identifier(const Node* n) {
+  // Which words need quotes depends on where the name stands: after AS or a dot, as a struct
+  // field, argument name or lambda parameter any word reads as a name; a CTE name or a LATERAL
+  // VIEW alias must not be a word that ends a clause.
   const Node* p = n->parent;
-  bool alias_position =
-      p && ((p->kind == Kind::Alias && p->get(Slot::Alias) == n) || p->kind == Kind::TableAlias);
-  // After a dot any word reads as a name (t.order).
-  bool after_dot = p && ((p->kind == Kind::Column || p->kind == Kind::Table) &&
-                         p->kids.front() != n);
-  after_dot = after_dot || (p && p->kind == Kind::Dot && p->get(Slot::Expression) == n);
-  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, !after_dot)) {
+  bool keywords = true;
+  bool alias_position = false;
+  if (p) {
+    Slot slot = n->slot_in_parent();
+    const Node* gp = p->parent;
+    if ((p->kind == Kind::Alias && slot == Slot::Alias) ||
+        ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n) ||
+        (p->kind == Kind::Dot && slot == Slot::Expression) ||
+        (p->kind == Kind::ColumnDef && slot == Slot::This) ||
+        (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda) {
+      keywords = false;
+    } else if (p->kind == Kind::TableAlias && slot == Slot::This) {
+      if (gp && (gp->kind == Kind::Cte || (gp->kind == Kind::Lateral && gp->has(flag::VIEW))))
+        alias_position = true;
+      else
+        keywords = false;
+    }
+  }
+  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, keywords)) {
     out_ += d_.quote_open;
     for (char c : n->text) {
       if (c == d_.quote_close) out_ += c;
