@@ -1,6 +1,9 @@
 #include "sql/expand_alias_refs.hpp"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vellumark::sql {
 namespace {
@@ -9,14 +12,33 @@ namespace {
 constexpr Dialect LATERAL_ALIAS_DIALECTS[] = {Dialect::Snowflake, Dialect::Databricks,
                                               Dialect::DuckDB, Dialect::Redshift};
 
-// The child of `select` that holds `n`, or nullptr.
-Node* top_of(Node* n, const Node* select) {
-  Node* prev = n;
-  for (Node* p = n->parent; p; p = p->parent) {
-    if (p == select) return prev;
-    prev = p;
+// Each column of `columns` with the child of `select` that holds it (its select item or
+// clause); one walk per child rather than one ancestor walk per column.
+struct Top {
+  Node* node;
+  Slot slot;
+  long index;  // position among the select items, -1 for clauses
+};
+
+std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& columns) {
+  std::unordered_set<Node*> wanted(columns.begin(), columns.end());
+  std::unordered_map<Node*, Top> out;
+  long item = 0;
+  for (size_t i = 0; i < select->kids.size(); ++i) {
+    Node* top_node = select->kids[i];
+    Slot slot = select->kid_slots[i];
+    Top top{top_node, slot, slot == Slot::Expressions ? item++ : -1};
+    std::vector<Node*> stack{top_node};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (wanted.count(n)) out.emplace(n, top);
+      for (Node* k : n->kids)
+        if (!is_query(k->kind) && k->kind != Kind::Cte && k->kind != Kind::With)
+          stack.push_back(k);
+    }
   }
-  return nullptr;
+  return out;
 }
 
 }  // namespace
@@ -33,24 +55,17 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
   Tree& tree = *select->owner;
   std::vector<Node*> items(select->list(Slot::Expressions).begin(),
                            select->list(Slot::Expressions).end());
-  // Alias name to the item index that defines it; a name given twice is ambiguous.
-  std::vector<std::pair<std::string, long>> aliases;
+  // Alias name to the item index that defines it; a name given twice is ambiguous (-1).
+  std::unordered_map<std::string, long> aliases;
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i]->kind != Kind::Alias) continue;
-    std::string name(items[i]->alias());
-    bool dup = false;
-    for (auto& [n, idx] : aliases)
-      if (n == name) {
-        idx = -1;
-        dup = true;
-      }
-    if (!dup) aliases.emplace_back(name, static_cast<long>(i));
+    auto [it, fresh] = aliases.emplace(std::string(items[i]->alias()), static_cast<long>(i));
+    if (!fresh) it->second = -1;
   }
   if (aliases.empty()) return;
   auto lookup = [&](std::string_view name) -> long {
-    for (const auto& [n, idx] : aliases)
-      if (n == name) return idx;
-    return -1;
+    auto it = aliases.find(std::string(name));
+    return it == aliases.end() ? -1 : it->second;
   };
   auto is_source_column = [&](std::string_view name) {
     for (const Source& s : scope.selected_sources())
@@ -60,14 +75,24 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
   bool lateral = allows_lateral_alias_refs(tree.dialect());
 
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
+  std::unordered_map<Node*, Top> tops = tops_of(select, columns);
+  // Items first and in item order, so that a later item copies an earlier one already
+  // expanded.
+  auto item_index = [&](Node* c) {
+    auto it = tops.find(c);
+    return it == tops.end() ? -1 : it->second.index;
+  };
+  std::stable_sort(columns.begin(), columns.end(), [&](Node* a, Node* b) {
+    return item_index(a) < item_index(b);
+  });
   bool changed = false;
-  // Items first and in order, so that a later item copies an earlier one already expanded.
   for (int pass = 0; pass < 2; ++pass) {
     for (Node* c : columns) {
       if (!c->parent || !c->table_name().empty()) continue;
-      Node* top = top_of(c, select);
-      if (!top) continue;
-      Slot slot = top->slot_in_parent();
+      auto found = tops.find(c);
+      if (found == tops.end()) continue;
+      const Top& top = found->second;
+      Slot slot = top.slot;
       bool in_item = slot == Slot::Expressions;
       if ((pass == 0) != in_item) continue;
       if (!in_item && slot != Slot::Where && slot != Slot::Group && slot != Slot::Having &&
@@ -75,13 +100,7 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
         continue;
       long idx = lookup(c->name());
       if (idx < 0 || is_source_column(c->name())) continue;
-      if (in_item) {
-        if (!lateral) continue;
-        long self = -1;
-        for (size_t i = 0; i < items.size(); ++i)
-          if (items[i] == top) self = static_cast<long>(i);
-        if (self <= idx) continue;
-      }
+      if (in_item && (!lateral || top.index <= idx)) continue;
       Node* expr = items[static_cast<size_t>(idx)]->get(Slot::This);
       if (!expr) continue;
       // A number in GROUP BY would be read as a position.

@@ -30,8 +30,10 @@ bool is_lambda_variable(const Node* id) {
 
 Node* quote_identifiers(Node* root, Dialect dialect, bool identify) {
   const DialectSpec& spec = dialect_spec(dialect);
+  bool lambdas = find_first(root, Kind::Lambda) != nullptr;
   for (Node* id : find_all(root, Kind::Identifier)) {
-    if (id->has(flag::QUOTED) || is_syntax_name(id) || is_lambda_variable(id)) continue;
+    if (id->has(flag::QUOTED) || is_syntax_name(id) || (lambdas && is_lambda_variable(id)))
+      continue;
     if (identify || needs_quotes(id->text, spec) || case_needs_quotes(id->text, dialect))
       id->flags |= flag::QUOTED;
   }

@@ -71,12 +71,6 @@ bool is_lambda_parameter(const Node* column, const Node* stop) {
   return false;
 }
 
-bool under_pivot(const Node* n, const Node* stop) {
-  for (const Node* p = n->parent; p && p != stop; p = p->parent)
-    if (p->kind == Kind::Pivot) return true;
-  return false;
-}
-
 // A plain set operation nested as the left or right operand of another continues its chain.
 bool continues_chain(const Node* n) {
   if (!n || !is_set_operation(n->kind)) return false;
@@ -267,21 +261,37 @@ std::vector<Node*> Scope::pivots() const {
 }
 
 const std::vector<Node*>& Scope::columns() {
-  if (!columns_) {
-    std::vector<Node*> out;
-    Node* root = expression_;
-    walk_level(
-        root,
-        [&](Node* n) {
-          if (n->kind != Kind::Column) return;
-          const Node* t = n->get(Slot::This);
-          if (t && t->kind == Kind::Star) return;
-          if (under_pivot(n, root) || is_lambda_parameter(n, root)) return;
+  if (columns_) return *columns_;
+  // Breadth-first over this level, carrying whether a node sits under a PIVOT and the nearest
+  // enclosing lambda, so that no column walks its ancestors.
+  struct Item {
+    Node* node;
+    bool in_pivot;
+    const Node* lambda;
+  };
+  std::vector<Node*> out;
+  Node* root = expression_;
+  std::vector<Item> level{{root, false, nullptr}};
+  std::vector<Item> next;
+  while (!level.empty()) {
+    next.clear();
+    for (const Item& it : level) {
+      Node* n = it.node;
+      if (n->kind == Kind::Column) {
+        const Node* t = n->get(Slot::This);
+        bool star = t && t->kind == Kind::Star;
+        if (!star && !it.in_pivot && !(it.lambda && is_lambda_parameter(n, root)))
           out.push_back(n);
-        },
-        [](Node*) {});
-    columns_ = std::move(out);
+      }
+      bool in_pivot = it.in_pivot || n->kind == Kind::Pivot;
+      const Node* lambda = n->kind == Kind::Lambda ? n : it.lambda;
+      for_level_kids(n, [&](Node* k) {
+        if (!is_boundary(k, root)) next.push_back({k, in_pivot, lambda});
+      });
+    }
+    level.swap(next);
   }
+  columns_ = std::move(out);
   return *columns_;
 }
 
