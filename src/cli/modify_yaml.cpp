@@ -51,14 +51,22 @@ bool loads_equal(const YamlNode& node, const Json& value) {
   return false;
 }
 
-std::size_t line_end(std::string_view text, std::size_t pos) {
+// The line break of the line holding `pos`, so that lines added to a CRLF file end in CRLF.
+std::string_view newline_at(std::string_view text, std::size_t pos) {
   std::size_t nl = text.find('\n', pos);
-  return nl == std::string_view::npos ? text.size() : nl;
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
+// End of the line holding `pos`: its line break (the CR of a CRLF), or the end of the text.
+std::size_t line_end(std::string_view text, std::size_t pos) {
+  std::size_t nl = text.find('\n', pos);
+  if (nl == std::string_view::npos) return text.size();
+  return nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
+}
+
+std::string join_lines(std::string_view newline, const std::vector<std::string>& lines) {
   std::string out;
-  for (const auto& line : lines) out += "\n" + line;
+  for (const auto& line : lines) out += std::string(newline) + line;
   return out;
 }
 
@@ -67,6 +75,24 @@ struct Splice {
   std::size_t to;
   std::string text;
 };
+
+// New lines right below the line where a node's text ends (a block scalar that keeps its
+// trailing blank lines ends after them).
+Splice after_node(std::string_view text, std::size_t end, const std::vector<std::string>& lines) {
+  std::size_t at = end;
+  if (end == 0 || text[end - 1] != '\n') {
+    std::size_t nl = text.find('\n', end);
+    // The last line has no line break: the new lines go after one.
+    if (nl == std::string_view::npos) {
+      return {text.size(), text.size(), join_lines(newline_at(text, 0), lines)};
+    }
+    at = nl + 1;
+  }
+  const std::string_view newline = at >= 2 && text[at - 2] == '\r' ? "\r\n" : "\n";
+  std::string added;
+  for (const auto& line : lines) added += line + std::string(newline);
+  return {at, at, added};
+}
 
 std::string splice_text(std::string_view text, const Splice& s) {
   std::string out(text.substr(0, s.from));
@@ -80,8 +106,7 @@ Splice add_block_pair(std::string_view text, const YamlNode& map, std::string_vi
                       const Json& value) {
   std::vector<std::string> lines;
   render_block_entry(lines, column_of(text, map.start), std::string(key) + ":", value);
-  std::size_t at = line_end(text, map.end == 0 ? 0 : map.end - 1);
-  return {at, at, join_lines(lines)};
+  return after_node(text, map.end, lines);
 }
 
 Splice add_flow_item(const YamlNode& flow, std::string text) {
@@ -121,7 +146,7 @@ Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key
       from = old.start;
       head = fresh.inline_text;
     }
-    return {from, to, head + trailing + join_lines(fresh.lines)};
+    return {from, to, head + trailing + join_lines(newline_at(text, from), fresh.lines)};
   }
   if (map.is_block()) return add_block_pair(text, map, rendered_key, value);
   return add_flow_item(map, rendered_key + ": " + render_flow_value(value));
@@ -132,15 +157,14 @@ Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& k
   if (seq.is_block()) {
     std::vector<std::string> lines;
     render_block_entry(lines, column_of(text, seq.items.front().dash), "-", entry);
-    std::size_t at = line_end(text, seq.end - 1);
-    return {at, at, join_lines(lines)};
+    return after_node(text, seq.end, lines);
   }
   if (!seq.items.empty()) return add_flow_item(seq, render_flow_value(entry));
   // "[]": becomes a block sequence under its key.
   std::vector<std::string> lines;
   render_block_entry(lines, column_of(text, key_node.start) + 2, "-", entry);
   std::size_t colon = text.find(':', key_node.end);
-  return {colon + 1, seq.end, join_lines(lines)};
+  return {colon + 1, seq.end, join_lines(newline_at(text, colon), lines)};
 }
 
 struct Located {
@@ -184,6 +208,55 @@ const YamlNode* key_of(const YamlNode& map, std::string_view key) {
     if (scalar_equals_text(map.key(i), key)) return &map.key(i);
   }
   return nullptr;
+}
+
+// Whether the node loads as the JSON value: the check that an edit wrote what it meant to.
+bool reads_back_as(const YamlNode* node, const Json& value) {
+  if (node == nullptr) return false;
+  if (value.is_object()) {
+    if (!node->is_mapping() || node->pair_count() != value.as_object().size()) return false;
+    for (const auto& [k, member] : value.as_object()) {
+      if (!reads_back_as(node->find(k), member)) return false;
+    }
+    return true;
+  }
+  if (value.is_array()) {
+    if (!node->is_sequence() || node->items.size() != value.as_array().size()) return false;
+    for (std::size_t i = 0; i < node->items.size(); ++i) {
+      if (!reads_back_as(&node->items[i], value.as_array()[i])) return false;
+    }
+    return true;
+  }
+  if (value.is_string() && node->empty) return false;
+  return loads_equal(*node, value);
+}
+
+const YamlNode* first_column(const YamlNode& model, std::string_view name) {
+  const YamlNode* columns = model.find("columns");
+  if (columns == nullptr || !columns->is_sequence()) return nullptr;
+  for (const auto& entry : columns->items) {
+    const YamlNode* n = entry.find("name");
+    if (n != nullptr && scalar_equals_text(*n, name)) return &entry;
+  }
+  return nullptr;
+}
+
+void verify(std::string_view text, const Json& modifications) {
+  Located at = locate_models(text);
+  const YamlNode* model = find_model(*at.models, modifications.at("modelName"));
+  bool ok = model != nullptr;
+  if (const Json* description = modifications.find("description"); ok && description != nullptr) {
+    ok = reads_back_as(model->find("description"), *description);
+  }
+  for (const auto& [column, description] : modifications.at("changes").as_object()) {
+    if (!ok) break;
+    const YamlNode* entry = first_column(*model, column);
+    ok = entry != nullptr && reads_back_as(entry->find("description"), description);
+  }
+  if (!ok) {
+    throw VellumarkError("the edited properties file would not read back as the requested "
+                         "descriptions; the file was left unchanged");
+  }
 }
 
 } // namespace
@@ -243,7 +316,7 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
       text = splice_text(text, append_item(text, *columns, *key_of(model, "columns"), entry));
     }
   }
-  locate_models(text); // the result must read back as a properties file
+  verify(text, modifications);
   return text;
 }
 

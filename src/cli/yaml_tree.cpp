@@ -213,11 +213,9 @@ class TreeBuilder {
         keep = keep || text_[p] == '+';
       }
       std::size_t end = node.end;
-      if (keep) {
-        if (end > node.start && text_[end - 1] == '\n') --end;
-      } else {
-        while (end > node.start && is_blank(text_[end - 1])) --end;
-      }
+      // The end mark lies on the next line, past its indentation. A block that keeps its
+      // trailing line breaks ends after them; any other ends with its last text.
+      while (end > node.start && (keep ? text_[end - 1] == ' ' : is_blank(text_[end - 1]))) --end;
       node.end = end;
     }
     cursor_ = std::max(cursor_, node.end);

@@ -88,6 +88,31 @@ TEST(WriteYaml, FileInTargetIndentationKeepsUntouchedLinesByteForByte) {
   EXPECT_EQ(apply_modifications(input, record), input + "        description: why\n");
 }
 
+// Texts that YAML would read as something else unless written with care. The editor checks
+// that its result reads back as the requested values, so a wrong rendering throws here.
+TEST(WriteYaml, AnyTextReadsBackUnchanged) {
+  // JSON text of each string (escapes as JSON writes them).
+  const char* texts[] = {
+      R"()", R"( )", R"(plain)", R"(yes)", R"(No)", R"(on)", R"(~)", R"(null)", R"(true)", R"(123)",
+      R"(1.5)", R"(0x1F)", R"(1e3)", R"(.inf)", R"(2024-01-01)", R"(12:30)", R"(- item)", R"(? key)",
+      R"(: colon)", R"(a: b)", R"(a #b)", R"(#hash)", R"(trailing:)", R"([list])", R"({map})",
+      R"(a, b)", R"(*alias)", R"(&anchor)", R"(!tag)", R"(%percent)", R"(@at)", R"(`tick`)",
+      R"(|pipe)", R"(>fold)", R"('single')", R"(\"double\")", R"(back\\slash)", R"( leading)",
+      R"(trailing )", R"(tab\there)", R"(line\nbreak)", R"(ends with break\n)", R"(two breaks\n\n)",
+      R"(\nstarts with break)", R"( indented\nsecond)", R"(blank\n\nline)",
+      R"(spaces only line\n  \nend)", R"(cr\rhere)", R"(nul\u0000x)", R"(bell\u0007)",
+      R"(del\u007f)", R"(nel\u0085x)", R"(ls\u2028x)", R"(bom\ufeffx)", R"(caf\u00e9)",
+      R"(\u6ce8\u6587)", R"(emoji \ud83d\uded2)", R"(---)", R"(...)", R"(- )", R"(a:\tb)", R"(#)",
+      R"(=)", R"(<<)"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string record = std::string(R"({"modelName": "a", "description": ")") + text +
+                         R"(", "changes": {"c": ")" + text + R"(", ")" + text + R"(": "x"}})";
+    EXPECT_NO_THROW(apply_modifications("models:\n  - name: a\n    columns:\n      - name: c\n",
+                                        parse_json(record)));
+  }
+}
+
 TEST(WriteYaml, RejectsDocumentsThatDoNotFit) {
   struct Case {
     const char* name;
