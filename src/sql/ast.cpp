@@ -150,6 +150,22 @@ std::string_view Node::table_name() const {
 
 std::string_view Node::kind_name() const { return sql::kind_name(kind); }
 
+std::string_view Node::output_name() const {
+  switch (kind) {
+  case Kind::Alias: return alias();
+  case Kind::Column: case Kind::Dot: case Kind::Identifier: return name();
+  case Kind::Star: return "*";
+  default: return {};
+  }
+}
+
+Node* Node::find_ancestor(std::initializer_list<Kind> kinds) const {
+  for (Node* p = parent; p; p = p->parent)
+    for (Kind k : kinds)
+      if (p->kind == k) return p;
+  return nullptr;
+}
+
 Node* Tree::make(Kind kind, std::string text, uint32_t flags) {
   Node& n = nodes_.emplace_back();
   n.kind = kind;

@@ -123,6 +123,10 @@ struct Node {
   // The column-qualifying table name of a column ("" when unqualified).
   std::string_view table_name() const;
   std::string_view kind_name() const;
+  // The name a select-list item gives its column: the alias, a column's name, else "".
+  std::string_view output_name() const;
+  // The nearest enclosing node of one of the kinds (not this node itself), or nullptr.
+  Node* find_ancestor(std::initializer_list<Kind> kinds) const;
 };
 
 // Upper-case kind name as shown in the structural printout ("SELECT", "COLUMN", ...).

@@ -32,7 +32,10 @@ Node* Parser::parse_not() {
 
 Node* Parser::parse_predicate() {
   Node* left = parse_other_ops();
+  // IN, BETWEEN and LIKE nest their left side; a chain of them is as deep as it is long.
+  int chained = 0;
   while (true) {
+    if (chained > MAX_NESTING) fail("expression chain too long");
     const Token& t = peek();
     if (t.type == TokenType::Op) {
       Kind k = Kind::Count_;
@@ -65,6 +68,7 @@ Node* Parser::parse_predicate() {
     }
     uint32_t neg = negated ? flag::NEGATED : 0;
     if (is_kw("IN", k)) {
+      ++chained;
       pos_ += k;
       advance();
       Node* in = make(Kind::In, {}, neg);
@@ -87,6 +91,7 @@ Node* Parser::parse_predicate() {
       }
       left = in;
     } else if (is_kw("BETWEEN", k)) {
+      ++chained;
       pos_ += k;
       advance();
       Node* b = make(Kind::Between, {}, neg);
@@ -98,6 +103,7 @@ Node* Parser::parse_predicate() {
       left = b;
     } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
                (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
+      ++chained;
       pos_ += k;
       Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
       std::string text;
@@ -247,7 +253,9 @@ Node* Parser::parse_unary() {
 }
 
 Node* Parser::parse_postfix(Node* left) {
-  while (true) {
+  // Every postfix form nests what stands before it, so a long run of them is deep.
+  for (int chained = 0;; ++chained) {
+    if (chained > MAX_NESTING) fail("expression chain too long");
     if (is_op("::") && d_.double_colon_cast) {
       advance();
       // The neutral dialect reads x::t but writes CAST(x AS t).

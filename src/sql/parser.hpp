@@ -11,7 +11,7 @@
 namespace vellumark::sql {
 
 // Nesting deeper than this (parentheses, subqueries, unary operators) is a ParseError.
-inline constexpr int MAX_NESTING = 200;
+inline constexpr int MAX_NESTING = 500;
 
 // The tree of the first statement of `sql`, with comments attached to nodes. Throws ParseError.
 std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect);

@@ -94,12 +94,17 @@ TEST(Depth, DeepNestingIsAParseErrorNotACrash) {
       "SELECT " + repeat("f(", 10000) + "1" + repeat(")", 10000),
       "SELECT " + repeat("CASE WHEN a THEN ", 5000) + "1" + repeat(" END", 5000),
       "SELECT " + repeat("ARRAY[", 5000) + "1" + repeat("]", 5000),
-      "SELECT a" + repeat("::ARRAY<", 3000) + "INT" + repeat(">", 3000),
+      "SELECT CAST(a AS " + repeat("STRUCT<a ", 3000) + "INT" + repeat(">", 3000) + ")",
       "SELECT * FROM t WHERE a IN " + repeat("(SELECT a FROM t WHERE a IN ", 3000) + "(1)" +
           repeat(")", 3000),
+      // Postfix and predicate runs nest their left side.
+      "SELECT a" + repeat("::INT64", 5000),
+      "SELECT a" + repeat("[0]", 5000),
+      "SELECT a" + repeat(" IN (1)", 5000),
+      "SELECT a" + repeat(" LIKE 'x'", 5000),
   };
   for (const std::string& text : inputs) {
-    EXPECT_THROW(sql::parse_one(text, sql::Dialect::BigQuery), sql::ParseError)
+    EXPECT_THROW(sql::parse_one(text, sql::Dialect::DuckDB), sql::ParseError)
         << text.substr(0, 40);
   }
 }

@@ -33,6 +33,12 @@ TEST(Tree, ChildrenInAppearanceOrderWithParentLinks) {
     for (sql::Node* k : n->kids) EXPECT_EQ(k->parent, n);
   }
   EXPECT_EQ(root->parent, nullptr);
+  auto items = root->list(Slot::Expressions);
+  EXPECT_EQ(items[0]->output_name(), "a");
+  sql::Node* inner = sql::find_first(root, Kind::Cte)->get(Slot::This);
+  EXPECT_EQ(inner->list(Slot::Expressions)[0]->output_name(), "x");
+  EXPECT_EQ(inner->list(Slot::Expressions)[0]->find_ancestor({Kind::Cte, Kind::Subquery}),
+            sql::find_first(root, Kind::Cte));
   auto columns = sql::find_all(root, Kind::Column);
   EXPECT_EQ(names(columns), (std::vector<std::string>{"a", "b", "a", "k", "k", "a", "a", "a"}));
 }
