@@ -29,6 +29,7 @@ enum class Kind : uint8_t {
   Not, Neg, BitNot, Paren, Exists, In, Between, Any, Case, When, Cast, DataType, ColumnDef,
   Function, Extract, Trim, Filter, WithinGroup, Window, WindowSpec, FrameBound, Interval, Array,
   Struct, Map, KeyValue, Bracket, Slice, Dot, JsonPath, Lambda, Kwarg, Tuple,
+  Plus,   // unary +
   Count_  // number of kinds; not a kind
 };
 

@@ -134,6 +134,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::Lambda, "LAMBDA", {{S::Expressions, L}, {S::This, O}}},
       {Kind::Kwarg, "KWARG", bin},
       {Kind::Tuple, "TUPLE", exprs},
+      {Kind::Plus, "PLUS", one},
   };
 }
 

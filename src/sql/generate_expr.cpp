@@ -72,7 +72,7 @@ int precedence(const Node* n) {
   case Kind::Dpipe: return 5;
   case Kind::Add: case Kind::Sub: return 6;
   case Kind::Mul: case Kind::Div: case Kind::Mod: return 7;
-  case Kind::Neg: case Kind::BitNot: return 9;
+  case Kind::Neg: case Kind::BitNot: case Kind::Plus: return 9;
   case Kind::Collate: case Kind::AtTimeZone: return 10;
   case Kind::Lambda: case Kind::Kwarg: return 0;
   default: return 100;
@@ -347,6 +347,12 @@ void Generator::expression(const Node* n) {
   case Kind::Neg: {
     const Node* x = n->get(Slot::This);
     word(x && x->kind == Kind::Neg ? "- " : "-");
+    operand(x, 9);
+    return;
+  }
+  case Kind::Plus: {
+    const Node* x = n->get(Slot::This);
+    word(x && x->kind == Kind::Plus ? "+ " : "+");
     operand(x, 9);
     return;
   }

@@ -171,15 +171,6 @@ Node* Parser::parse_other_ops() {
     const std::string& op = peek().text;
     bool json = op == "->" || op == "->>" || op == "#>" || op == "#>>";
     if (json && !d_.json_arrows) break;
-    if (op == "->" && d_.lambdas && in_function_args_ && left->kind == Kind::Column &&
-        left->kids.size() == 1 && left->get(Slot::This)->kind == Kind::Identifier) {
-      // x -> body inside function arguments is a lambda, wherever it starts
-      advance();
-      Node* lambda = make(Kind::Lambda);
-      lambda->append(Slot::Expressions, left->get(Slot::This));
-      lambda->set(Slot::This, parse_expression());
-      return lambda;
-    }
     Kind k;
     if (op == "||") k = Kind::Dpipe;
     else if (json || op == "@>" || op == "<@" || op == "&&" || op == "~" || op == "~*" ||
@@ -246,8 +237,7 @@ Node* Parser::parse_unary() {
     DepthGuard guard(*this);
     std::string op = advance().text;
     Node* operand = parse_unary();
-    if (op == "+") return operand;
-    return make_unary(op == "-" ? Kind::Neg : Kind::BitNot, operand);
+    return make_unary(op == "-" ? Kind::Neg : op == "+" ? Kind::Plus : Kind::BitNot, operand);
   }
   return parse_postfix(parse_primary());
 }

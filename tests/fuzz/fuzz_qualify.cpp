@@ -1,0 +1,71 @@
+// Fuzz target over qualification: the first byte picks the dialect and the options, the rest is
+// SQL text. Every parsed statement is qualified against a small schema and without one. Any
+// crash, sanitizer report, escaped exception other than ParseError and OptimizeError, or
+// qualified SQL that does not read back, is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sql/generator.hpp"
+#include "sql/parser.hpp"
+#include "sql/qualify.hpp"
+
+namespace sql = vellumark::sql;
+
+namespace {
+
+const sql::SchemaMapping& schema() {
+  static const sql::SchemaMapping s = {
+      {"t", {{"a", "INT"}, {"b", "TEXT"}, {"id", "INT"}}},
+      {"u", {{"id", "INT"}, {"c", "INT"}, {"METADATA$FILENAME", "TEXT"}}},
+      {"s.v", {{"a", "INT"}, {"arr", "ARRAY"}}}};
+  return s;
+}
+
+void qualify_and_read_back(const sql::Tree& parsed, sql::Dialect dialect,
+                           const sql::SchemaArg& schema_arg, const sql::QualifyOptions& options) {
+  auto tree = sql::copy_tree(parsed);
+  sql::Node* root = nullptr;
+  try {
+    root = sql::qualify_query(tree->root(), dialect, schema_arg, options);
+  } catch (const sql::OptimizeError&) {
+    return;
+  }
+  std::string text = sql::generate(root, dialect, false);
+  try {
+    (void)sql::parse_one(text, dialect);
+  } catch (const sql::ParseError&) {
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static constexpr sql::Dialect DIALECTS[] = {
+      sql::Dialect::Neutral,  sql::Dialect::BigQuery, sql::Dialect::Snowflake,
+      sql::Dialect::Databricks, sql::Dialect::Redshift, sql::Dialect::Postgres,
+      sql::Dialect::DuckDB};
+  sql::Dialect dialect = DIALECTS[data[0] % 7];
+  bool lineage = (data[0] / 7) % 2 == 0;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::unique_ptr<sql::Tree> tree;
+  try {
+    tree = sql::parse_one(text, dialect);
+  } catch (const sql::ParseError&) {
+    return 0;
+  }
+  sql::QualifyOptions options;
+  if (lineage) {
+    options.validate_qualify_columns = false;
+    options.quote_identifiers = false;
+    options.identify = false;
+    options.infer_schema = true;
+  } else {
+    options.isolate_tables = (data[0] / 14) % 2 == 1;
+  }
+  qualify_and_read_back(*tree, dialect, schema(), options);
+  qualify_and_read_back(*tree, dialect, {}, options);
+  return 0;
+}
