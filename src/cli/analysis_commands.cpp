@@ -55,6 +55,8 @@ void lineage(const CommandArgs& args) {
     line = encode_envelope(make_envelope(true, lineage_payload(result), ""));
   } catch (const std::exception& e) {
     line = encode_envelope(error_envelope(error_message(e)));
+  } catch (...) {
+    line = encode_envelope(error_envelope("unknown error"));
   }
   write_line(line);
   // The process ends right after this: freeing a large manifest and catalog node by node would

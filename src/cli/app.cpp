@@ -36,6 +36,10 @@ int run_app(int argc, const char* const* argv, const char* version) {
     std::fflush(stdout);
     std::fputs(plain_error_report(e).c_str(), stderr);
     return 1;
+  } catch (...) {
+    std::fflush(stdout);
+    std::fputs("Error: unknown error\n", stderr);
+    return 1;
   }
   return 0;
 }

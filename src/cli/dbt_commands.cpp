@@ -61,6 +61,8 @@ void dbt(const CommandArgs& args) {
     envelope = make_envelope(result.success, result.out, result.err);
   } catch (const std::exception& e) {
     envelope = error_envelope(error_message(e));
+  } catch (...) {
+    envelope = error_envelope("unknown error");
   }
   print_envelope(envelope);
 }

@@ -34,6 +34,8 @@ void install_dbt(const CommandArgs& args) {
     line = encode_envelope(Json::object({{"success", installed}, {"stderr", err}, {"stdout", out}}));
   } catch (const std::exception& e) {
     line = encode_envelope(error_envelope(error_message(e)));
+  } catch (...) {
+    line = encode_envelope(error_envelope("unknown error"));
   }
   write_line(line);
 }

@@ -78,7 +78,7 @@ class Reindenter {
       const long content_col = dash_col + 2; // sequence 4 with offset 2
       if (item.empty) continue;
       bool same_line = line_of(item.start) == line;
-      if (same_line) gap_[line] = std::make_pair(item.dash + 1, item.start);
+      if (same_line) gap_[line].emplace_back(item.dash + 1, item.start);
       long delta = content_col - column(item.start);
       walk_value(item, same_line ? line : line_of(item.start) - 1, delta, content_col);
       if (!same_line && !item.is_block()) {
@@ -124,27 +124,25 @@ class Reindenter {
   // One blank between a dash and the item on its line.
   void append_with_gap(std::string& out, std::size_t l, std::string_view rest, std::size_t cut,
                        long) const {
-    if (!gap_[l]) {
-      out.append(rest);
-      return;
-    }
     std::size_t base = starts_[l] + cut;
-    std::size_t from = gap_[l]->first - base;
-    std::size_t to = gap_[l]->second - base;
-    if (to - from == 1 && rest[from] == ' ') {
-      out.append(rest);
-      return;
+    std::size_t done = 0;
+    for (const auto& [from_pos, to_pos] : gap_[l]) {
+      std::size_t from = from_pos - base;
+      std::size_t to = to_pos - base;
+      if (to - from == 1 && rest[from] == ' ') continue;
+      out.append(rest.substr(done, from - done));
+      out += ' ';
+      done = to;
     }
-    out.append(rest.substr(0, from));
-    out += ' ';
-    out.append(rest.substr(to));
+    out.append(rest.substr(done));
   }
 
   std::string_view text_;
   std::vector<std::size_t> starts_;
   std::vector<std::optional<long>> target_;
   std::vector<std::optional<long>> shift_;
-  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> gap_;
+  // Per line, the stretches between a dash and the item after it (outer dashes first).
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> gap_;
 };
 
 } // namespace
