@@ -21,8 +21,22 @@ void qualify_columns(Scope& scope, Resolver& resolver) {
     Tree& tree = *c->owner;
     std::string_view table = c->table_name();
     if (!table.empty()) {
-      if (c->get(Slot::Db) || scope.selected_source(table) || visible_outside(scope, table))
+      if (scope.selected_source(table) || visible_outside(scope, table)) continue;
+      if (Node* db = c->get(Slot::Db)) {
+        // src.col.field: the first part names a source, the second one of its columns.
+        if (c->get(Slot::Catalog) || !scope.selected_source(db->text)) continue;
+        Node* field = c->get(Slot::This);
+        Node* column_id = c->get(Slot::Table);
+        Node* base = tree.make(Kind::Column);
+        Node* dot = tree.make(Kind::Dot);
+        scope.replace(c, dot);
+        base->set(Slot::Table, db);
+        base->set(Slot::This, column_id);
+        dot->set(Slot::This, base);
+        dot->set(Slot::Expression, field);
+        replaced = true;
         continue;
+      }
       std::string owner = resolver.get_table(table);
       if (owner.empty() || !resolver.lists(owner, table)) continue;
       // col.field: the qualifier is a column of `owner`.

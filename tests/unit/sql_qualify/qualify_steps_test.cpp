@@ -4,6 +4,7 @@
 #include "sql/errors.hpp"
 #include "sql/isolate_table_selects.hpp"
 #include "sql/qualify_tables.hpp"
+#include "sql/scope.hpp"
 #include "sql/validate_columns.hpp"
 
 namespace vellumark::sql {
@@ -201,6 +202,19 @@ TEST(ExpandGroupOrder, PositionsAndAliases) {
   EXPECT_THROW(qualified("SELECT order_id FROM orders ORDER BY 0", Dialect::Postgres,
                          shop_schema()),
                OptimizeError);
+}
+
+TEST(QualifyColumns, StructFieldAccessIsReadFromItsColumn) {
+  SchemaMapping schema = {{"customers", {{"id", "INT"}, {"address", "STRUCT"}}}};
+  auto tree = parse_one("SELECT address.city, c.address.zip FROM customers AS c",
+                        Dialect::BigQuery);
+  Node* root = qualify_query(tree->root(), Dialect::BigQuery, schema, lineage_options());
+  EXPECT_EQ(generate(root, Dialect::BigQuery, false),
+            "SELECT c.address.city AS city, c.address.zip AS zip FROM customers AS c");
+  ScopeTree scopes = build_scope(root);
+  EXPECT_TRUE(scopes.root()->external_columns().empty());
+  ASSERT_EQ(scopes.root()->columns().size(), 2u);
+  for (Node* c : scopes.root()->columns()) EXPECT_EQ(generate(c, Dialect::BigQuery), "c.address");
 }
 
 TEST(ValidateColumns, UnresolvedAndUnqualifiedColumnsFail) {
