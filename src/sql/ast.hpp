@@ -39,6 +39,7 @@ enum class Slot : uint8_t {
   Joins, Laterals, Where, Group, Having, Qualify, Windows, Order, Limit, Offset, Fetch, On, Using,
   Args, Partition, Spec, Start, End, Ifs, Default, To, Escape, Low, High, Unit, Query, Pivots,
   Sample, Version, Except, Replace, Rename, Field, Values, Name, Zone,
+  Format,
   Count_
 };
 

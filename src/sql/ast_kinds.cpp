@@ -109,7 +109,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::Any, "ANY", one},
       {Kind::Case, "CASE", {{S::This, O}, {S::Ifs, L}, {S::Default, O}}},
       {Kind::When, "WHEN", bin},
-      {Kind::Cast, "CAST", {{S::This, O}, {S::To, O}}},
+      {Kind::Cast, "CAST", {{S::This, O}, {S::To, O}, {S::Format, O}}},
       {Kind::DataType, "DATATYPE", exprs},
       {Kind::ColumnDef, "COLUMNDEF", {{S::This, O}, {S::To, O}}},
       {Kind::Function, "FUNCTION", {{S::Args, L}, {S::Order, O}, {S::Limit, O}}},
@@ -174,7 +174,7 @@ constexpr std::string_view SLOT_NAMES[] = {
     "offset",   "fetch",      "on",          "using",  "args",    "partition_by", "spec",
     "start",    "end",        "ifs",         "default", "to",     "escape",  "low",
     "high",     "unit",       "query",       "pivots", "sample",  "version", "except",
-    "replace",  "rename",     "field",       "values", "name",    "zone"};
+    "replace",  "rename",     "field",       "values", "name",    "zone",    "format"};
 static_assert(std::size(SLOT_NAMES) == NS);
 
 }  // namespace

@@ -151,7 +151,12 @@ void Generator::identifier(const Node* n) {
         keywords = false;
     }
   }
-  if (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, keywords)) {
+  // t.$1: a positional column of a staged file
+  bool positional = !keywords && p && p->kind == Kind::Column && n->text.size() > 1 &&
+                    n->text[0] == '$' &&
+                    n->text.find_first_not_of("0123456789", 1) == std::string::npos;
+  if (!positional &&
+      (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, keywords))) {
     out_ += d_.quote_open;
     for (char c : n->text) {
       if (c == d_.quote_close) out_ += c;
@@ -734,6 +739,10 @@ void Generator::cast(const Node* n) {
   gen(x);
   word(" AS ");
   gen(to);
+  if (const Node* format = n->get(Slot::Format)) {
+    word(" FORMAT ");
+    gen(format);
+  }
   word(")");
 }
 

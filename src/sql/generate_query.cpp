@@ -353,8 +353,10 @@ bool Generator::query_or_source(const Node* n) {
     word(")");
     return true;
   case Kind::Version:
-    word(n->text);
-    word(" ");
+    if (!n->text.empty()) {
+      word(n->text);
+      word(" ");
+    }
     gen(n->get(Slot::This));
     return true;
   default:

@@ -470,7 +470,9 @@ Node* Parser::parse_name_or_call() {
   std::vector<Node*> parts;
   parts.push_back(identifier_from(advance()));
   while (is_op(".") && (peek(1).type == TokenType::Word ||
-                        peek(1).type == TokenType::QuotedIdent || is_op("*", 1))) {
+                        peek(1).type == TokenType::QuotedIdent || is_op("*", 1) ||
+                        (peek(1).type == TokenType::Parameter && peek(1).text[0] == '$' &&
+                         d_.dollar_in_identifiers))) {
     if (is_op("*", 1)) {
       advance();
       parts.push_back(parse_star());

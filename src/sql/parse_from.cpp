@@ -168,6 +168,13 @@ void Parser::parse_source_suffixes(Node* source) {
       Node* v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
       v->set(Slot::This, parse_additive());
       source->set(Slot::Version, v);
+    } else if (d_.dialect == Dialect::Snowflake && (is_kw("AT") || is_kw("BEFORE")) &&
+               is_op("(", 1)) {
+      // AT(TIMESTAMP => ...) / BEFORE(STATEMENT => ...)
+      std::string name = upper(advance().text);
+      Node* v = make(Kind::Version);
+      v->set(Slot::This, parse_function_call(name));
+      source->set(Slot::Version, v);
     } else if (match_kws({"TIMESTAMP", "AS", "OF"}) || match_kws({"VERSION", "AS", "OF"})) {
       Node* v = make(Kind::Version, ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF"
                                                                          : "TIMESTAMP AS OF");

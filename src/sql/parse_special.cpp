@@ -325,6 +325,7 @@ Node* Parser::parse_cast(std::string name) {
   c->set(Slot::This, parse_expression());
   expect_kw("AS");
   c->set(Slot::To, parse_type());
+  if (match_kw("FORMAT")) c->set(Slot::Format, parse_expression());
   expect_op(")");
   return c;
 }
