@@ -27,7 +27,7 @@ const std::unordered_set<std::string_view>& alias_stops() {
       "QUALIFY", "PIVOT", "UNPIVOT", "TABLESAMPLE", "LATERAL", "FOR", "NULLS", "ASC", "DESC",
       "FILTER", "WITHIN", "RETURNING", "INTO", "ESCAPE", "COLLATE", "ROWS", "RANGE", "SEMI",
       "ANTI", "ASOF", "POSITIONAL", "START", "CONNECT", "SAMPLE", "MATCH_CONDITION", "AT",
-      "IGNORE", "RESPECT", "QUALIFY", "EXCLUDE", "REPLACE", "RENAME", "REGEXP"};
+      "IGNORE", "RESPECT", "QUALIFY", "EXCLUDE", "REPLACE", "RENAME", "REGEXP", "GLOB"};
   return words;
 }
 

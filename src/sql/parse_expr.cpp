@@ -62,7 +62,7 @@ Node* Parser::parse_predicate() {
     size_t k = 0;
     if (is_kw("NOT") && (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) ||
                          is_kw("BETWEEN", 1) || is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) ||
-                         is_kw("REGEXP", 1))) {
+                         is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
       negated = true;
       k = 1;
     }
@@ -102,12 +102,12 @@ Node* Parser::parse_predicate() {
       b->set(Slot::High, parse_other_ops());
       left = b;
     } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
-               (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
+               is_kw("GLOB", k) || (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
       ++chained;
       pos_ += k;
       Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
       std::string text;
-      if (is_kw("RLIKE") || is_kw("REGEXP")) {
+      if (is_kw("RLIKE") || is_kw("REGEXP") || is_kw("GLOB")) {
         kind = Kind::Like;
         text = upper(peek().text);
       }
@@ -463,7 +463,8 @@ Node* Parser::parse_name_or_call() {
   // Some reserved words are also function names: LEFT(s, 2), arr[OFFSET(0)], REPLACE(...).
   bool keyword_call = is_op("(", 1) && (is_kw("LEFT") || is_kw("RIGHT") || is_kw("OFFSET") ||
                                         is_kw("REPLACE") || is_kw("IF") || is_kw("ANY") ||
-                                        is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE"));
+                                        is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE") ||
+                                        is_kw("WINDOW"));
   if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
   std::vector<std::string> c = take_pending();

@@ -81,6 +81,13 @@ Node* Parser::parse_keyword_form(bool& handled) {
     c->set(Slot::To, make(Kind::DataType, type));
     return c;
   }
+  if (ieq(w, "APPROXIMATE") && peek(1).type == TokenType::Word && is_op("(", 2)) {
+    // Redshift: APPROXIMATE COUNT(DISTINCT x)
+    std::string name = w;
+    advance();
+    name += " " + advance().text;
+    return parse_function_call(name);
+  }
   if (!call && in_list(w, NO_PAREN_FUNCTIONS)) {
     std::string name = w;
     advance();
