@@ -7,13 +7,34 @@ namespace vellumark::foundation {
 
 namespace {
 
+constexpr char HEX[] = "0123456789abcdef";
+
+// A lone surrogate, as the reader keeps one from a surrogate escape (ED A0..BF xx), starts at
+// `i`: raw it would make the file invalid UTF-8, escaped it reads back as the same text.
+bool lone_surrogate_at(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xED && i + 2 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0xA0 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0xBF &&
+         (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+}
+
 void write_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t plain_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') {
+    if (c >= 0x20 && c != '"' && c != '\\' && (c != 0xED || !lone_surrogate_at(text, i))) {
+      continue;
+    }
+    if (c == 0xED) {
+      out.append(text, plain_start, i - plain_start);
+      const unsigned unit = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                            (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      out.append("\\u");
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(HEX[(unit >> shift) & 0xF]);
+      i += 2;
+      plain_start = i + 1;
       continue;
     }
     out.append(text, plain_start, i - plain_start);

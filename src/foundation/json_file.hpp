@@ -12,7 +12,8 @@ namespace vellumark::foundation {
 Json load_json_file(const std::filesystem::path& path);
 
 // Writes the compact form (no spaces, keys in order, raw UTF-8, no trailing newline) atomically,
-// keeping an existing file's mode; a failed write leaves the old file untouched.
+// keeping an existing file's mode; a failed write leaves the old file untouched. A text that is
+// not UTF-8 throws JsonEncodeError before the file is touched.
 void save_json_file(const std::filesystem::path& path, const Json& contents);
 
 } // namespace vellumark::foundation

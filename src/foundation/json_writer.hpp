@@ -2,6 +2,7 @@
 // program prints; `to_compact_json`, compact UTF-8, for artifact files.
 #pragma once
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/json_value.hpp"
@@ -19,7 +20,14 @@ struct DumpsOptions {
 
 std::string dumps(const Json& value, const DumpsOptions& options = {});
 
+// A value that cannot be written as a JSON file: a text holding bytes that are not UTF-8.
+class JsonEncodeError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // No spaces or line breaks, keys in order, non-ASCII as raw UTF-8, NaN and Infinity as null.
+// A lone surrogate (kept by the reader from a surrogate escape) is written as that escape again.
 std::string to_compact_json(const Json& value);
 
 // Python's repr() of a float: shortest round-trip digits, "5.0", "1e-05", "1e+16", "-0.0".

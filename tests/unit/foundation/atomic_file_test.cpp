@@ -116,6 +116,16 @@ TEST_F(AtomicFile, JsonFileRoundTrip) {
   EXPECT_EQ(vf::load_json_file(path), value);
   std::ofstream(path) << "{\"a\": ";
   EXPECT_THROW(vf::load_json_file(path), vf::JsonParseError);
+
+  // Bytes that are not UTF-8 cannot be written; the file stays byte for byte as it was.
+  std::ofstream(path, std::ios::trunc) << "{\"old\":1}";
+  for (const char* bad : {"\xff", "caf\xe9", "\xc3", "\xed\xa0"}) {
+    EXPECT_THROW(vf::save_json_file(path, vf::Json::object({{"k", bad}})), vf::JsonEncodeError)
+        << bad;
+    EXPECT_THROW(vf::save_json_file(path, vf::Json::object({{bad, 1}})), vf::JsonEncodeError);
+  }
+  EXPECT_EQ(vf::read_file(path), "{\"old\":1}");
+  EXPECT_EQ(entries(), std::vector<std::string>{"manifest.json"});
 }
 
 // Files past a megabyte are read through a buffer released as the reader moves on; the result

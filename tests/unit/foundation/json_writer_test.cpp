@@ -46,6 +46,34 @@ TEST(JsonWriter, CompactWriterAndOptions) {
   EXPECT_EQ(vf::dumps(j, options), "{\"k\xc3\xa9\": [1, 2.5, \"\\u0001\x7f\", null], \"e\": {}}");
 }
 
+// Values Python can hold that the random comparison below leaves out: non-finite floats (valid
+// JSON only as null) and lone surrogates, which the compact writer must keep readable as UTF-8.
+TEST(JsonWriter, NonFiniteFloatsAndLoneSurrogates) {
+  struct Case {
+    Json value;
+    const char* python; // json.dumps(value)
+    const char* compact;
+  };
+  const Case cases[] = {
+      {Json::array({INFINITY, -INFINITY, std::nan("")}), "[Infinity, -Infinity, NaN]",
+       "[null,null,null]"},
+      {vf::parse_json(R"(["\ud800", "x\udfff\u00e9", "\ud83d\ude00"])"),
+       R"(["\ud800", "x\udfff\u00e9", "\ud83d\ude00"])",
+       "[\"\\ud800\",\"x\\udfff\xc3\xa9\",\"\xf0\x9f\x98\x80\"]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vf::dumps(c.value), c.python);
+    EXPECT_EQ(vf::to_compact_json(c.value), c.compact);
+  }
+  // The compact form of a lone surrogate reads back as the same text.
+  const Json lone = vf::parse_json(R"("a\udc00b")");
+  EXPECT_EQ(vf::parse_json(vf::to_compact_json(lone)), lone);
+  vf::DumpsOptions as_null;
+  as_null.nonfinite_as_null = true;
+  as_null.indent = 0;
+  EXPECT_EQ(vf::dumps(Json::array({INFINITY}), as_null), "[\nnull\n]");
+}
+
 namespace {
 
 std::string random_string(std::mt19937_64& rng) {
