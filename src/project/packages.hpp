@@ -6,17 +6,13 @@
 
 namespace vellumark::project {
 
-// The interpreter of the environment that holds dbt: VELLUMARK_PYTHON when set, else the one
-// named by the `#!` line of the `dbt` executable on the search path, else "python3".
-std::string runtime_python();
-
 struct PipRun {
   std::string stdout_text;
   std::string stderr_text;  // empty when not captured
   int exit_status = 0;
 };
 
-// Runs `<runtime python> -m pip <args...>` and waits for it, without a time limit. Standard
+// Runs `<python> -m pip <args...>` with the interpreter that the dbt bridge uses and waits for it, without a time limit. Standard
 // error is captured only when asked; otherwise it goes to this program's standard error.
 // Throws when the interpreter cannot be started.
 PipRun run_pip(const std::vector<std::string>& args, bool capture_stderr = true);
