@@ -90,6 +90,15 @@ template <class Body, class Restore> auto run_then_restore(Body&& body, Restore&
 
 } // namespace detail
 
+// The same scope around a callable: runs `body` in `newdir` and returns its result. Here a failed
+// return to the previous directory is reported also when the body failed, with the body's
+// failure nested in it, which a destructor cannot do.
+template <class Body> auto cd(const std::filesystem::path& newdir, Body&& body) {
+  const std::filesystem::path prevdir = std::filesystem::current_path();
+  std::filesystem::current_path(newdir);
+  return detail::run_then_restore(body, [&] { std::filesystem::current_path(prevdir); });
+}
+
 // A copy of a directory tree beside it ("vellumark_backup_<nanoseconds>"), put back by
 // restore(): the tree is removed, the copy copied over, the copy removed.
 class DirectoryBackup {

@@ -165,6 +165,32 @@ TEST_F(OnDisk, WorkingDirectoryScope) {
         fs::remove(root_ / "gone");
       },
       fs::filesystem_error);
+
+  // The callable form: the result comes back, and a failed return is the error reported even
+  // when the body failed, with the body's failure nested in it.
+  fs::current_path(root_);
+  EXPECT_EQ(vf::cd("outer", [] { return fs::current_path().filename().string(); }), "outer");
+  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_THROW(vf::cd("missing", [] { ADD_FAILURE() << "body ran"; }), fs::filesystem_error);
+  fs::create_directories(root_ / "gone");
+  fs::current_path(root_ / "gone");
+  try {
+    vf::cd(root_, [&] {
+      fs::remove(root_ / "gone");
+      throw std::runtime_error("body failed");
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const fs::filesystem_error& e) {
+    try {
+      std::rethrow_if_nested(e);
+      ADD_FAILURE() << "the body's failure is not attached";
+    } catch (const std::runtime_error& body) {
+      EXPECT_STREQ(body.what(), "body failed");
+    }
+  }
+  fs::current_path(root_);
+  EXPECT_THROW(vf::cd("outer", [] { throw std::logic_error("x"); }), std::logic_error);
+  EXPECT_EQ(fs::current_path(), before);
 }
 
 TEST_F(OnDisk, PreserveDirectoryState) {
