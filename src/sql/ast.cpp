@@ -70,6 +70,10 @@ void Node::append(Slot s, Node* child) {
 void Node::insert(Slot s, size_t index, Node* child) {
   if (!child) return;
   if (child->parent) child->detach();
+  if (kids.empty()) {
+    kids.reserve(4);
+    kid_slots.reserve(4);
+  }
   auto [b, e] = slot_range(*this, s);
   size_t pos = b + std::min(index, e - b);
   kids.insert(kids.begin() + static_cast<long>(pos), child);
@@ -167,7 +171,9 @@ Node* Node::find_ancestor(std::initializer_list<Kind> kinds) const {
 }
 
 Node* Tree::make(Kind kind, std::string text, uint32_t flags) {
-  Node& n = nodes_.emplace_back();
+  if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
+  Node& n = chunks_.back()[size_ % CHUNK];
+  ++size_;
   n.kind = kind;
   n.text = std::move(text);
   n.flags = flags;

@@ -88,7 +88,7 @@ inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING
 class Tree;
 
 struct Node {
-  Kind kind;
+  Kind kind = Kind::Null;
   uint32_t flags = 0;
   std::string text;  // name, value, operator or keyword text, by kind
   Node* parent = nullptr;
@@ -154,10 +154,13 @@ class Tree {
   Node* root() const { return root_; }
   void set_root(Node* root);
   Dialect dialect() const { return dialect_; }
-  size_t size() const { return nodes_.size(); }
+  // Number of nodes made in this tree, detached ones included.
+  size_t size() const { return size_; }
 
  private:
-  std::deque<Node> nodes_;
+  static constexpr size_t CHUNK = 32;
+  std::vector<std::unique_ptr<Node[]>> chunks_;  // nodes never move
+  size_t size_ = 0;
   Node* root_ = nullptr;
   Dialect dialect_;
 };

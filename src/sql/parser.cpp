@@ -93,7 +93,10 @@ void Parser::expect_kw(std::string_view kw) {
 
 bool Parser::is_op(std::string_view op, size_t k) const {
   const Token& t = peek(k);
-  return t.type == TokenType::Op && t.text == op;
+  if (t.type != TokenType::Op || t.text.size() != op.size() || t.text[0] != op[0]) return false;
+  for (size_t i = 1; i < op.size(); ++i)
+    if (t.text[i] != op[i]) return false;
+  return true;
 }
 
 bool Parser::match_op(std::string_view op) {
