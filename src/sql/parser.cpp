@@ -115,8 +115,10 @@ void Parser::fail(const std::string& what) const {
 
 void Parser::fail_here(const std::string& expected) const {
   const Token& t = peek();
-  std::string got = t.type == TokenType::End ? std::string("end of input")
-                                             : "'" + t.text.substr(0, 40) + "'";
+  std::string text = t.text.substr(0, 40);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // messages stay on one line
+  std::string got = t.type == TokenType::End ? std::string("end of input") : "'" + text + "'";
   fail("expected " + expected + " but found " + got);
 }
 

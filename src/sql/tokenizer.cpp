@@ -1,6 +1,7 @@
 // Tokenizer: one pass over the text, driven by the dialect's quoting and comment forms.
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "sql/ast.hpp"
@@ -301,7 +302,9 @@ class Lexer {
         return make(TokenType::Op, std::string(op), start);
       }
     }
-    fail("unexpected character '" + std::string(1, static_cast<char>(c)) + "'", start);
+    char shown[8];
+    std::snprintf(shown, sizeof shown, (c < 0x20 || c >= 0x7f) ? "\\x%02x" : "%c", c);
+    fail(std::string("unexpected character '") + shown + "'", start);
   }
 
   Token number() {

@@ -39,6 +39,8 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"neutral", "INSERT INTO t VALUES (1)"},
       {"neutral", "SELECT a FROM t WHERE a IN (SELECT 1"},
       {"neutral", "SELECT \x01"},
+      {"neutral", "SELECT 1 'two\nlines'"},
+      {"neutral", "SELECT \"a\nb\" \"c\nd\" e"},
       {"bigquery", "SELECT `unterminated"},
       {"bigquery", "SELECT '''never closed"},
       {"postgres", "SELECT $$never closed"},
