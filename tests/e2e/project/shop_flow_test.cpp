@@ -42,6 +42,10 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   ToolResult parsed = project.dbt_parse();
   ASSERT_TRUE(parsed.success) << parsed.out << parsed.err;
   EXPECT_EQ(project.manifest_obj.has_value(), project.dbt1_5);
+  // A run handed the parsed manifest object skips dbt's own parse.
+  ToolResult reused = project.run_dbt_command(
+      {"compile"}, std::vector<std::string>{"-s", "stg_orders"}, false, false, true);
+  EXPECT_TRUE(reused.success) << reused.out << reused.err;
   project.mount_manifest();
   ASSERT_TRUE(project.manifest.has_value());
   EXPECT_TRUE(project.manifest->at("nodes").contains("model.shop.order_totals"));

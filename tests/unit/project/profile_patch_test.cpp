@@ -216,20 +216,24 @@ template <class Body> int in_child(Body body) {
   return status;
 }
 
-TEST(ProfilePatch, SigtermMidScopeRestoresTheBytes) {
-  Fixture f;
-  int status = in_child([&] {
-    DBTProject project = f.project();
-    DBTProject::set_schema_temporarily("s")([](DBTProject&, const std::optional<std::string>&) {
-      ::raise(SIGTERM);
-      ::_exit(3); // not reached: the signal ends the process
-    })(project, std::optional<std::string>("ci"));
-  });
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(f.profiles(), f.original);
-  EXPECT_FALSE(f.backup_exists());
-  EXPECT_EQ(f.mode(), 0600u);
+TEST(ProfilePatch, SigtermOrSigintMidScopeRestoresTheBytes) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Fixture f;
+    int status = in_child([&] {
+      DBTProject project = f.project();
+      DBTProject::set_schema_temporarily("s")(
+          [sig](DBTProject&, const std::optional<std::string>&) {
+            ::raise(sig);
+            ::_exit(3); // not reached: the signal ends the process
+          })(project, std::optional<std::string>("ci"));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(f.profiles(), f.original);
+    EXPECT_FALSE(f.backup_exists());
+    EXPECT_EQ(f.mode(), 0600u);
+  }
 }
 
 TEST(ProfilePatch, SigkillMidScopeIsRepairedAtTheNextStart) {
