@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "foundation/json_writer.hpp"
+#include "foundation/sql_formatter.hpp"
 #include "foundation/strings.hpp"
 
 namespace vellumark::foundation {
@@ -13,7 +14,8 @@ constexpr std::array<std::string_view, ALL_VELLUMARK_ERROR_TYPES.size()> ERROR_T
     "FileNotFoundError", "DatabaseError",   "OptimizeError",     "ParseError",
     "CycleError",        "NoContentsError", "MiscellaneousError"};
 
-Json make_context(const std::string& sql, const std::vector<std::string>& rule_names) {
+Json make_context(const std::string& sql, const std::vector<std::string>& rule_names,
+                  bool format_sql) {
   std::string cleaned;
   bool first = true;
   for (const auto& line : split_lines(sql)) {
@@ -24,6 +26,8 @@ Json make_context(const std::string& sql, const std::vector<std::string>& rule_n
     first = false;
     cleaned += line;
   }
+  if (format_sql)
+    cleaned = format_jinja_sql(cleaned);
   // The rule list reads like a JSON array of names with its quotes taken out.
   Json names = Json::array();
   for (const auto& name : rule_names)
@@ -45,12 +49,20 @@ std::string_view to_string(VellumarkErrorType type) {
   return ERROR_TYPE_VALUES.at(static_cast<std::size_t>(type));
 }
 
+std::string format_jinja_sql(const std::string& sql) {
+  try {
+    return format_templated_sql(sql);
+  } catch (const SqlFormatError&) {
+    return sql;
+  }
+}
+
 Json build_sql_context(const std::optional<std::string>& sql,
-                       const std::vector<std::string>& rule_names) {
+                       const std::vector<std::string>& rule_names, bool format_sql) {
   if (!sql)
     return Json::object();
   try {
-    return make_context(*sql, rule_names);
+    return make_context(*sql, rule_names, format_sql);
   } catch (const std::exception&) {
     // A context is a courtesy: the record must survive without one.
     return Json::object();
@@ -72,8 +84,9 @@ std::string VellumarkCliError::to_string() const {
 }
 
 void VellumarkCliError::attach_context(const std::optional<std::string>& sql,
-                                       const std::vector<std::string>& rule_names) {
-  context = build_sql_context(sql, rule_names);
+                                       const std::vector<std::string>& rule_names,
+                                       bool format_sql) {
+  context = build_sql_context(sql, rule_names, format_sql);
 }
 
 } // namespace vellumark::foundation

@@ -36,9 +36,14 @@ inline bool operator==(VellumarkErrorType type, std::string_view text) {
 }
 
 // {"sql": <sql split into lines, blank lines dropped, joined by "\n">, "adj_rules": "[a, b]"};
-// an empty object when there is no SQL text.
+// an empty object when there is no SQL text. With `format_sql` the cleaned text is laid out by
+// format_jinja_sql first.
 Json build_sql_context(const std::optional<std::string>& sql,
-                       const std::vector<std::string>& rule_names);
+                       const std::vector<std::string>& rule_names, bool format_sql = false);
+
+// The SQL formatter's layout of Jinja-templated SQL, or the text unchanged when the formatter
+// cannot take it apart.
+std::string format_jinja_sql(const std::string& sql);
 
 struct VellumarkCliError {
   std::string node_id;
@@ -54,7 +59,7 @@ struct VellumarkCliError {
   std::string to_string() const;
   // `rule_names`: the names of the optimisation rules in force, in order.
   void attach_context(const std::optional<std::string>& sql,
-                      const std::vector<std::string>& rule_names);
+                      const std::vector<std::string>& rule_names, bool format_sql = false);
 };
 
 } // namespace vellumark::foundation

@@ -59,3 +59,61 @@ TEST(Errors, TypeValues) {
     EXPECT_EQ(vf::to_string(vf::ALL_VELLUMARK_ERROR_TYPES[i]), expected[i]);
   }
 }
+
+namespace {
+
+std::string without_white_space(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+      out += c;
+  }
+  return out;
+}
+
+} // namespace
+
+// The formatter only moves white space between tokens: quoted text, comments and Jinja tags stay
+// as written, and text it cannot take apart comes back unchanged.
+TEST(Errors, FormatJinjaSql) {
+  struct Case {
+    std::string sql;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {"SELECT a,b , count(*) AS n FROM {{ ref('orders') }} o LEFT OUTER JOIN t on o.id=t.id "
+       "WHERE x>=1e-5 and y::int = @limit GROUP BY 1,2",
+       "SELECT a, b, count(*) AS n\nFROM {{ ref('orders') }} o\nLEFT OUTER JOIN t on o.id = t.id"
+       "\nWHERE x >= 1e-5 and y::int = @limit\nGROUP BY 1, 2"},
+      {"with x as (select * from t where s = 'it''s  two') select * from x union all select 1",
+       "with x as (\n    select *\n    from t\n    where s = 'it''s  two')\nselect *\nfrom x\n"
+       "union all\nselect 1"},
+      // A line comment ends its line; a Jinja statement stands on a line of its own.
+      {"select -- a  b\n  a /* c  d */, extract(year from d) from t {% if x %} where d > 0 "
+       "{% endif %}",
+       "select -- a  b\na /* c  d */, extract(year from d)\nfrom t\n{% if x %}\nwhere d > 0\n"
+       "{% endif %}"},
+      {"select $$ a  b $$, \"C  d\", `e  f`, left(x, 2), sum(v) over (partition by a order by b)",
+       "select $$ a  b $$, \"C  d\", `e  f`, left(x, 2), sum(v) over (partition by a order by b)"},
+      {"", ""},
+      // Refused: unterminated quote, Jinja tag or comment, unpaired brackets.
+      {"select 'open", "select 'open"},
+      {"select {{ x", "select {{ x"},
+      {"select /* x", "select /* x"},
+      {"select (1", "select (1"},
+      {"select  1)", "select  1)"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = vf::format_jinja_sql(c.sql);
+    EXPECT_EQ(once, c.formatted) << c.sql;
+    EXPECT_EQ(vf::format_jinja_sql(once), once) << c.sql;
+    EXPECT_EQ(without_white_space(once), without_white_space(c.sql)) << c.sql;
+  }
+  // With formatting asked for, rejected SQL keeps the cleaned text.
+  EXPECT_EQ(vf::dumps(vf::build_sql_context("select 'x\r\n\r\nfrom t", {}, true)),
+            R"({"sql": "select 'x\nfrom t", "adj_rules": "[]"})");
+  EXPECT_EQ(vf::dumps(vf::build_sql_context("select a\n\nfrom t", {"r"}, true)),
+            R"({"sql": "select a\nfrom t", "adj_rules": "[r]"})");
+  EXPECT_EQ(vf::dumps(vf::build_sql_context("select a  ,b", {}, true)),
+            R"({"sql": "select a, b", "adj_rules": "[]"})");
+}
