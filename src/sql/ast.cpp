@@ -120,8 +120,12 @@ std::string_view Node::name() const {
   case Kind::Table:
   case Kind::TableAlias:
   case Kind::Alias:
-  case Kind::Dot: {
-    const Node* t = kind == Kind::Dot ? get(Slot::Expression) : get(Slot::This);
+  case Kind::Dot:
+  case Kind::Window: {
+    // A window's name is the one a WINDOW clause defines; windows in OVER have none.
+    const Node* t = kind == Kind::Dot      ? get(Slot::Expression)
+                    : kind == Kind::Window ? get(Slot::Name)
+                                           : get(Slot::This);
     return t ? t->name() : std::string_view{};
   }
   default:

@@ -116,8 +116,8 @@ struct Node {
   // makes `other` the root.
   Node* replace(Node* other);
 
-  // Name text: identifier text; for a column, table, alias, CTE and others, the name of their
-  // identifier; empty when there is none.
+  // Name text: identifier text; for a column, table, alias and others, the name of their
+  // identifier; for a window, the name a WINDOW clause gives it; empty when there is none.
   std::string_view name() const;
   // The alias name of a node that carries one (alias, table, subquery, CTE...), else "".
   std::string_view alias() const;

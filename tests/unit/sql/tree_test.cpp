@@ -70,6 +70,20 @@ TEST(Tree, BreadthFirstSearchSurvivesDetachingFoundNodes) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "i"}));
 }
 
+TEST(Tree, WindowNamesAndReferences) {
+  auto tree = sql::parse_one(
+      "SELECT SUM(a) OVER w, RANK() OVER (ORDER BY b) FROM t WINDOW w AS (PARTITION BY c)",
+      sql::Dialect::Neutral);
+  auto windows = sql::find_all(tree->root(), Kind::Window);
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_EQ(windows[0]->name(), "");
+  EXPECT_EQ(windows[0]->alias(), "w");  // OVER w refers to the definition
+  EXPECT_EQ(windows[1]->name(), "");
+  EXPECT_EQ(windows[1]->alias(), "");
+  EXPECT_EQ(windows[2]->name(), "w");  // the WINDOW clause definition
+  EXPECT_EQ(windows[2]->alias(), "");
+}
+
 TEST(Tree, UnionIsALeftDeepChain) {
   auto tree = sql::parse_one("SELECT 1 UNION SELECT 2 UNION ALL SELECT 3", sql::Dialect::Neutral);
   sql::Node* top = tree->root();
