@@ -1,0 +1,139 @@
+// dbt's run SQL of selected nodes: one dbt `run` per node in a child process, watched until the
+// node's run SQL file is complete.
+//
+// Each child runs in a process group of its own and is ended and reaped, group and all, before
+// the next node's child starts, so two dbt runs never share the target directory (nor, on
+// DuckDB, the database file). From dbt 1.5 on the child is the bridge's interpreter running
+// dbt's in-process runner; the parsed manifest cannot cross a process boundary, so each child
+// reuses the parse of this call through dbt's partial parsing in the same target directory.
+// Before 1.5 the child is the dbt executable itself.
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "foundation/json_value.hpp"
+#include "foundation/json_writer.hpp"
+#include "foundation/process.hpp"
+#include "project/project.hpp"
+
+namespace vellumark::project {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// dbt's in-process runner as a program of its own; the arguments follow "-c".
+constexpr const char* IN_PROCESS_RUN =
+    "import sys\n"
+    "if sys.path and sys.path[0] in ('', '.'):\n"
+    "    del sys.path[0]\n"
+    "from dbt.cli.main import dbtRunner\n"
+    "result = dbtRunner().invoke(sys.argv[1:], send_anonymous_usage_stats=False)\n"
+    "sys.exit(0 if result.success else 1)\n";
+
+std::string node_name(const std::string& node_id) {
+  const auto dot = node_id.rfind('.');
+  return dot == std::string::npos ? node_id : node_id.substr(dot + 1);
+}
+
+std::optional<std::uintmax_t> file_size(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  return size;
+}
+
+bool is_running(foundation::ChildProcess& child) { return !child.poll().has_value(); }
+
+}  // namespace
+
+ToolResult DBTProject::generate_run_sql_files(
+    const std::optional<std::vector<std::string>>& node_ids, bool write_json, bool dbt_cache,
+    std::optional<int> predecessor_depth, std::optional<int> successor_depth,
+    bool update_manifest, bool prevent_recursion, double time_limit, double time_increment) {
+  mount_manifest(true, false, true);
+
+  std::vector<std::string> base_command = {"run"};
+  if (prevent_recursion) base_command.emplace_back("-f");
+
+  std::vector<std::string> ids;
+  if (node_ids && !node_ids->empty()) {
+    ids = get_node_list(node_ids, predecessor_depth, successor_depth);
+  } else if (manifest && manifest->is_object()) {
+    if (const foundation::Json* nodes = manifest->find("nodes"); nodes && nodes->is_object()) {
+      for (const auto& [id, node] : nodes->as_object()) ids.push_back(id);
+    }
+  }
+
+  const auto limit = std::chrono::duration<double>(time_limit);
+  const auto pause = std::chrono::duration<double>(time_increment);
+  foundation::JsonObject outcomes;
+  bool success = true;
+  for (const auto& id : ids) {
+    const std::optional<std::string> path = get_compiled_sql_path(id, false, nullptr, true);
+    if (!path) {
+      // No record for the id: nothing dbt could run for it.
+      outcomes.set(id, foundation::Json(false));
+      success = false;
+      continue;
+    }
+    if (fs::exists(*path)) fs::remove(*path);
+
+    std::vector<std::string> command = base_command;
+    command.insert(command.end(), {"-s", node_name(id)});
+    const std::vector<std::string> args =
+        generate_run_dbt_command(command, std::nullopt, write_json, dbt_cache, false);
+    foundation::ProcessOptions options;
+    if (dbt1_5) {
+      options.argv = {bridge().interpreter(), "-c", IN_PROCESS_RUN};
+    } else {
+      options.argv = {"dbt"};
+    }
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.cwd = dbt_root_path;
+    // The child's own output is dropped with it: only the file on disk counts.
+    options.stdout_mode = foundation::OutputMode::Discard;
+    options.stderr_mode = foundation::OutputMode::Discard;
+    foundation::ChildProcess child = foundation::ChildProcess::start(options);
+
+    child.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+
+    bool found = false;
+    double time_count = 0;
+    std::uintmax_t last_size = 0;
+    bool seen_before = false;
+    for (;;) {
+      if (const auto size = file_size(*path)) {
+        // dbt may still be writing: the file counts once its writer has ended or it has kept
+        // its size over one pause.
+        if (!is_running(child) || (seen_before && last_size == *size)) {
+          found = true;
+          break;
+        }
+        last_size = *size;
+        seen_before = true;
+        if (time_count > time_limit) {
+          child.terminate();
+          std::error_code ignored;
+          fs::remove(*path, ignored);  // never leave a half-written file behind
+          break;
+        }
+      } else {
+        seen_before = false;
+        if (time_count > time_limit || !is_running(child)) break;
+      }
+      time_count += time_increment;
+      std::this_thread::sleep_for(pause);
+    }
+    // Ends the whole group (dbt and whatever it started) and reaps it before the next node.
+    if (is_running(child)) child.terminate();
+    outcomes.set(id, foundation::Json(found));
+    success = success && found;
+  }
+
+  if (update_manifest) mount_manifest(true, true);
+  return ToolResult{foundation::dumps(foundation::Json(std::move(outcomes))), "", success};
+}
+
+}  // namespace vellumark::project

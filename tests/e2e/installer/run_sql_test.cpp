@@ -1,0 +1,151 @@
+// Run SQL generation against the example project with real dbt: in-process runner (1.7) and the
+// dbt executable (1.4).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/atomic_file.hpp"
+#include "project/project.hpp"
+
+namespace fs = std::filesystem;
+using vellumark::foundation::DBTDialect;
+using vellumark::foundation::DBTVersion;
+using vellumark::project::DBTProject;
+
+namespace {
+
+struct DbtSetup {
+  const char* bin_variable;
+  DBTVersion version;
+};
+
+std::string required_env(const char* name) {
+  const char* value = getenv(name);
+  if (value == nullptr || *value == '\0') {
+    ADD_FAILURE() << name << " is not set: run eval \"$(bash scripts/test-env)\" first";
+    return {};
+  }
+  return value;
+}
+
+// Processes whose arguments name `needle` (the children name the copy's target directory).
+std::vector<std::string> processes_naming(const std::string& needle) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+class RunSqlTest : public ::testing::TestWithParam<DbtSetup> {
+ protected:
+  fs::path project;
+  std::string saved_path;
+  std::string saved_profiles;
+
+  void SetUp() override {
+    const std::string bin = required_env(GetParam().bin_variable);
+    ASSERT_FALSE(bin.empty());
+    char pattern[] = "/tmp/vellumark-runsql-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    project = fs::path(pattern) / "shop";
+    const fs::path example = fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop";
+    fs::create_directories(project);
+    for (const auto& entry : fs::directory_iterator(example)) {
+      const auto name = entry.path().filename();
+      if (name == "target" || name == "logs" || name == "dbt_packages") continue;
+      fs::copy(entry.path(), project / name, fs::copy_options::recursive);
+    }
+    for (const char* model : {"slow_node.sql", "lingering_node.sql"}) {
+      fs::copy_file(fs::path(VELLUMARK_FIXTURES_DIR) / "installer" / model,
+                    project / "models" / model);
+    }
+    // `dbt` and, through its `#!` line, the bridge's interpreter come from the chosen env.
+    saved_path = getenv("PATH");
+    setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+    if (const char* profiles = getenv("DBT_PROFILES_DIR")) saved_profiles = profiles;
+    setenv("DBT_PROFILES_DIR", project.c_str(), 1);
+    unsetenv("VELLUMARK_PYTHON");
+    setenv("DO_NOT_TRACK", "1", 1);
+  }
+
+  void TearDown() override {
+    setenv("PATH", saved_path.c_str(), 1);
+    if (saved_profiles.empty()) {
+      unsetenv("DBT_PROFILES_DIR");
+    } else {
+      setenv("DBT_PROFILES_DIR", saved_profiles.c_str(), 1);
+    }
+    std::error_code ignored;
+    if (!project.empty()) fs::remove_all(project.parent_path(), ignored);
+  }
+
+  std::string run_file(const std::string& relative) const {
+    return (project / "target" / "run" / "shop" / relative).string();
+  }
+};
+
+TEST_P(RunSqlTest, WritesEachNodesRunSqlOneChildAtATime) {
+  DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
+  // A stale file from an earlier run must not count.
+  const std::string customers = run_file("models/staging/stg_customers.sql");
+  fs::create_directories(fs::path(customers).parent_path());
+  std::ofstream(customers) << "stale";
+
+  // Both nodes use the one DuckDB file: the second run only gets it when the first child,
+  // whole group, has ended.
+  const auto result = proj.generate_run_sql_files(
+      std::vector<std::string>{"model.shop.stg_orders", "model.shop.stg_customers"});
+  EXPECT_EQ(result.out, "{\"model.shop.stg_orders\": true, \"model.shop.stg_customers\": true}");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.success);
+  for (const auto& file : {run_file("models/staging/stg_orders.sql"), customers}) {
+    const std::string sql = vellumark::foundation::read_file(file);
+    EXPECT_NE(sql.find("create view"), std::string::npos) << file << ":\n" << sql;
+  }
+  EXPECT_EQ(processes_naming(project.string()), std::vector<std::string>{});
+}
+
+TEST_P(RunSqlTest, EndsARunThatKeepsGoingOnceItsFileIsWritten) {
+  DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
+  // The lingering run holds the DuckDB file until it is ended: the next node's run only works
+  // when that child is gone.
+  const auto result = proj.generate_run_sql_files(
+      std::vector<std::string>{"model.shop.lingering_node", "model.shop.stg_orders"});
+  EXPECT_EQ(result.out,
+            "{\"model.shop.lingering_node\": true, \"model.shop.stg_orders\": true}");
+  EXPECT_TRUE(result.success);
+  const std::string sql = vellumark::foundation::read_file(run_file("models/lingering_node.sql"));
+  EXPECT_NE(sql.find("create  table"), std::string::npos) << sql;
+  EXPECT_EQ(processes_naming(project.string()), std::vector<std::string>{});
+}
+
+TEST_P(RunSqlTest, GivesUpOnANodeThatNeverWritesItsFile) {
+  DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
+  // Shortened times: wait 1 s for the child, then poll for a little over 1 s more.
+  const auto result =
+      proj.generate_run_sql_files(std::vector<std::string>{"model.shop.slow_node"}, true, false,
+                                  0, 0, false, true, 1.0, 0.1);
+  EXPECT_EQ(result.out, "{\"model.shop.slow_node\": false}");
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(fs::exists(run_file("models/slow_node.sql")));
+  EXPECT_EQ(processes_naming(project.string()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Dbt, RunSqlTest,
+                         ::testing::Values(DbtSetup{"VELLUMARK_DBT17_BIN", DBTVersion::v1_7},
+                                           DbtSetup{"VELLUMARK_DBT14_BIN", DBTVersion::v1_4}),
+                         [](const auto& info) {
+                           return info.param.version == DBTVersion::v1_7 ? std::string("dbt17")
+                                                                         : std::string("dbt14");
+                         });
+
+}  // namespace
