@@ -16,14 +16,17 @@ namespace {
 using foundation::Json;
 
 int clamp_to_int(std::int64_t value) {
-  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (value > std::numeric_limits<int>::max())
+    return std::numeric_limits<int>::max();
+  if (value < std::numeric_limits<int>::min())
+    return std::numeric_limits<int>::min();
   return static_cast<int>(value);
 }
 
 Json lineage_payload(const lineage::LineageResult& result) {
   Json errors = Json::array();
-  for (const auto& error : result.errors) errors.push_back(error.to_dict());
+  for (const auto& error : result.errors)
+    errors.push_back(error.to_dict());
   return Json::object({{"original_file_paths", result.file_paths},
                        {"lineage", result.col_graph_out},
                        {"table_lineage", result.table_graph_out},
@@ -48,8 +51,9 @@ void lineage(const CommandArgs& args) {
   try {
     // One level less than asked: the table graph adds the parents of the analysed models.
     int predecessor_depth = clamp_to_int(args.integer("predecessor_depth"));
-    predecessor_depth = predecessor_depth == std::numeric_limits<int>::min() ? predecessor_depth
-                                                                             : predecessor_depth - 1;
+    predecessor_depth = predecessor_depth == std::numeric_limits<int>::min()
+                            ? predecessor_depth
+                            : predecessor_depth - 1;
     auto result = lineage::get_table_lineage_only(*proj, args.list("node_id"), predecessor_depth,
                                                   clamp_to_int(args.integer("successor_depth")));
     line = encode_envelope(make_envelope(true, lineage_payload(result), ""));
@@ -62,7 +66,8 @@ void lineage(const CommandArgs& args) {
   // The process ends right after this: freeing a large manifest and catalog node by node would
   // take a third of the command's time, and the system reclaims the memory at once. A project
   // model that started a dbt bridge is closed properly.
-  if (!proj->has_bridge()) static_cast<void>(proj.release());
+  if (!proj->has_bridge())
+    static_cast<void>(proj.release());
 }
 
 void validate(const CommandArgs&) {

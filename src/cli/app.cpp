@@ -12,7 +12,8 @@ namespace vellumark::cli {
 
 int run_app(int argc, const char* const* argv, const char* version) {
   std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    words.emplace_back(argv[i]);
   ParsedCommandLine parsed;
   try {
     parsed = parse_command_line(words);

@@ -11,13 +11,16 @@ namespace {
 constexpr std::string_view PROGRAM = "vellumark";
 
 std::string usage_line(const CommandSpec* command) {
-  if (command == nullptr) return std::string("Usage: ") + std::string(PROGRAM) + " [OPTIONS] COMMAND [ARGS]...";
+  if (command == nullptr)
+    return std::string("Usage: ") + std::string(PROGRAM) + " [OPTIONS] COMMAND [ARGS]...";
   std::string line = std::string("Usage: ") + std::string(PROGRAM) + " " +
                      command_name(command->handler_name) + " [OPTIONS]";
   for (const auto& p : command->params) {
-    if (p.kind == ParamKind::Positional) line += " NODE_ID...";
+    if (p.kind == ParamKind::Positional)
+      line += " NODE_ID...";
   }
-  if (command->pass_through) line += " [ARGS]...";
+  if (command->pass_through)
+    line += " [ARGS]...";
   return line;
 }
 
@@ -32,22 +35,28 @@ std::string usage_line(const CommandSpec* command) {
   throw UsageError(text + "\nError: " + message + "\n");
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
 
 std::vector<std::string_view> choices(ValueType type) {
   std::vector<std::string_view> out;
   if (type == ValueType::Dialect) {
-    for (auto d : foundation::ALL_DBT_DIALECTS) out.push_back(foundation::to_string(d));
+    for (auto d : foundation::ALL_DBT_DIALECTS)
+      out.push_back(foundation::to_string(d));
   } else if (type == ValueType::Version) {
-    for (auto v : foundation::ALL_DBT_VERSIONS) out.push_back(foundation::to_string(v));
+    for (auto v : foundation::ALL_DBT_VERSIONS)
+      out.push_back(foundation::to_string(v));
   }
   return out;
 }
 
 bool parse_integer(std::string_view text, std::int64_t& out) {
   std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return false;
+  if (!digits.empty() && digits.front() == '+')
+    digits.remove_prefix(1);
+  if (digits.empty())
+    return false;
   const char* end = digits.data() + digits.size();
   auto [ptr, ec] = std::from_chars(digits.data(), end, out);
   return ec == std::errc() && ptr == end && (digits.front() != '+' && digits.front() != ' ');
@@ -98,11 +107,14 @@ CommandArgs::Value convert(const CommandSpec& command, const ParamSpec& p, const
   if (!raw.values.empty()) {
     text = raw.values.back();
   } else if (!p.env_fallback.empty()) {
-    if (auto from_env = env(p.env_fallback); from_env && !from_env->empty()) text = from_env;
+    if (auto from_env = env(p.env_fallback); from_env && !from_env->empty())
+      text = from_env;
   }
   if (!text) {
-    if (p.required) usage_error(&command, "Missing option " + quoted(opt) + ".");
-    if (p.type == ValueType::OptionalText) return value;
+    if (p.required)
+      usage_error(&command, "Missing option " + quoted(opt) + ".");
+    if (p.type == ValueType::OptionalText)
+      return value;
     text = std::string(p.default_text);
   }
   switch (p.type) {
@@ -149,9 +161,12 @@ ParsedCommandLine parse_command(const CommandSpec& command, std::span<const std:
   bool only_positionals = false;
   const ParamSpec* positional = nullptr;
   for (const auto& p : command.params) {
-    if (p.kind == ParamKind::Positional) positional = &p;
+    if (p.kind == ParamKind::Positional)
+      positional = &p;
   }
-  auto index_of = [&](const ParamSpec* p) { return static_cast<std::size_t>(p - command.params.data()); };
+  auto index_of = [&](const ParamSpec* p) {
+    return static_cast<std::size_t>(p - command.params.data());
+  };
 
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -191,7 +206,8 @@ ParsedCommandLine parse_command(const CommandSpec& command, std::span<const std:
     }
     Raw& slot = raw[index_of(p)];
     if (p->kind == ParamKind::Flag) {
-      if (attached) usage_error(&command, "Option " + quoted(name) + " does not take a value.");
+      if (attached)
+        usage_error(&command, "Option " + quoted(name) + " does not take a value.");
       slot.flag = !negative;
       continue;
     }
@@ -213,9 +229,11 @@ ParsedCommandLine parse_command(const CommandSpec& command, std::span<const std:
   }
   for (std::size_t i = 0; i < command.params.size(); ++i) {
     const ParamSpec& p = command.params[i];
-    if (p.kind == ParamKind::Context) continue;
+    if (p.kind == ParamKind::Context)
+      continue;
     if (p.kind == ParamKind::Positional) {
-      if (positionals.empty()) usage_error(&command, "Missing argument 'NODE_ID...'.");
+      if (positionals.empty())
+        usage_error(&command, "Missing argument 'NODE_ID...'.");
       CommandArgs::Value v;
       v.list = positionals;
       result.args.set(p.name, std::move(v));
@@ -249,7 +267,8 @@ std::string metavar(const ParamSpec& p) {
 }
 
 std::string pad(std::string left, std::size_t width) {
-  if (left.size() < width) left.append(width - left.size(), ' ');
+  if (left.size() < width)
+    left.append(width - left.size(), ' ');
   return left;
 }
 
@@ -257,7 +276,8 @@ std::string pad(std::string left, std::size_t width) {
 
 std::optional<std::string> process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr)
+    return std::nullopt;
   return std::string(value);
 }
 
@@ -265,7 +285,8 @@ std::string app_help() {
   std::string text = usage_line(nullptr) + "\n\nOptions:\n";
   text += "  --version  Show the version and exit.\n";
   text += "  --help     Show this message and exit.\n\nCommands:\n";
-  for (const auto& c : command_table()) text += "  " + command_name(c.handler_name) + "\n";
+  for (const auto& c : command_table())
+    text += "  " + command_name(c.handler_name) + "\n";
   return text;
 }
 
@@ -280,9 +301,12 @@ std::string command_help(const CommandSpec& command) {
   for (const auto& p : command.params) {
     if (p.kind == ParamKind::Option) {
       std::string note;
-      if (p.required) note = "[required]";
-      else if (p.type == ValueType::TextList) note = "(repeatable)";
-      else if (!p.default_text.empty()) note = "[default: " + std::string(p.default_text) + "]";
+      if (p.required)
+        note = "[required]";
+      else if (p.type == ValueType::TextList)
+        note = "(repeatable)";
+      else if (!p.default_text.empty())
+        note = "[default: " + std::string(p.default_text) + "]";
       if (!p.env_fallback.empty()) {
         note += " [env: " + std::string(p.env_fallback) + "]";
       }
@@ -296,9 +320,11 @@ std::string command_help(const CommandSpec& command) {
   }
   rows.emplace_back("--help", "Show this message and exit.");
   std::size_t width = 0;
-  for (const auto& row : rows) width = std::max(width, row.first.size());
+  for (const auto& row : rows)
+    width = std::max(width, row.first.size());
   text += "\nOptions:\n";
-  for (const auto& [left, right] : rows) text += "  " + pad(left, width + 2) + right + "\n";
+  for (const auto& [left, right] : rows)
+    text += "  " + pad(left, width + 2) + right + "\n";
   return text;
 }
 
@@ -325,9 +351,11 @@ ParsedCommandLine parse_command_line(std::span<const std::string> words, const E
     result.help_text = app_help();
     return result;
   }
-  if (i == words.size()) usage_error(nullptr, "Missing command.");
+  if (i == words.size())
+    usage_error(nullptr, "Missing command.");
   const CommandSpec* command = find_command(words[i]);
-  if (command == nullptr) usage_error(nullptr, "No such command " + quoted(words[i]) + ".");
+  if (command == nullptr)
+    usage_error(nullptr, "No such command " + quoted(words[i]) + ".");
   return parse_command(*command, words.subspan(i + 1), env);
 }
 

@@ -16,7 +16,7 @@ namespace vellumark::cli {
 
 // A command line that the table rejects; what() is the whole report for standard error.
 class UsageError : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 

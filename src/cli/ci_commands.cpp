@@ -14,8 +14,14 @@ namespace {
 
 } // namespace
 
-void ci(const CommandArgs&) { not_built("ci"); }
-void refresh(const CommandArgs&) { not_built("refresh"); }
-void slim_ci(const CommandArgs&) { not_built("slim-ci"); }
+void ci(const CommandArgs&) {
+  not_built("ci");
+}
+void refresh(const CommandArgs&) {
+  not_built("refresh");
+}
+void slim_ci(const CommandArgs&) {
+  not_built("slim-ci");
+}
 
 } // namespace vellumark::cli

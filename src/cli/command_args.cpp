@@ -15,7 +15,8 @@ const CommandArgs::Value& CommandArgs::value(std::string_view name) const {
 
 const std::string& CommandArgs::text(std::string_view name) const {
   const auto& v = value(name).text;
-  if (!v) throw std::logic_error("parameter " + std::string(name) + " has no value");
+  if (!v)
+    throw std::logic_error("parameter " + std::string(name) + " has no value");
   return *v;
 }
 

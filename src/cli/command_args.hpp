@@ -13,7 +13,7 @@
 namespace vellumark::cli {
 
 class CommandArgs {
- public:
+public:
   struct Value {
     std::optional<std::string> text; // Text, OptionalText, Dialect, Version (as given)
     std::int64_t integer = 0;
@@ -40,7 +40,7 @@ class CommandArgs {
   const std::vector<std::string>& extra_args() const { return extra_; }
   void set_extra_args(std::vector<std::string> extra) { extra_ = std::move(extra); }
 
- private:
+private:
   const Value& value(std::string_view name) const;
 
   std::map<std::string, Value, std::less<>> values_;

@@ -114,22 +114,30 @@ const std::array<CommandSpec, 14> COMMANDS{{
 std::string hyphenate(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
-    if (c == '_') c = '-';
+    if (c == '_')
+      c = '-';
   }
   return out;
 }
 
 } // namespace
 
-std::span<const CommandSpec> command_table() { return COMMANDS; }
+std::span<const CommandSpec> command_table() {
+  return COMMANDS;
+}
 
-std::string option_name(std::string_view param_name) { return "--" + hyphenate(param_name); }
+std::string option_name(std::string_view param_name) {
+  return "--" + hyphenate(param_name);
+}
 
-std::string command_name(std::string_view handler_name) { return hyphenate(handler_name); }
+std::string command_name(std::string_view handler_name) {
+  return hyphenate(handler_name);
+}
 
 const CommandSpec* find_command(std::string_view name) {
   for (const auto& spec : COMMANDS) {
-    if (command_name(spec.handler_name) == name) return &spec;
+    if (command_name(spec.handler_name) == name)
+      return &spec;
   }
   return nullptr;
 }

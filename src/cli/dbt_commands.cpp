@@ -13,14 +13,15 @@ namespace {
 
 using foundation::Json;
 
-
 void print_tool_result(const project::ToolResult& result) {
   print_envelope(make_envelope(result.success, result.out, result.err));
 }
 
 int to_depth(std::int64_t value) {
-  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (value > std::numeric_limits<int>::max())
+    return std::numeric_limits<int>::max();
+  if (value < std::numeric_limits<int>::min())
+    return std::numeric_limits<int>::min();
   return static_cast<int>(value);
 }
 

@@ -15,7 +15,9 @@ Json make_envelope(bool success, Json stdout_payload, std::string_view stderr_te
       {{"success", success}, {"stdout", std::move(stdout_payload)}, {"stderr", stderr_text}});
 }
 
-Json error_envelope(std::string_view message) { return make_envelope(false, "", message); }
+Json error_envelope(std::string_view message) {
+  return make_envelope(false, "", message);
+}
 
 std::string encode_envelope(const Json& envelope) {
   foundation::DumpsOptions options;

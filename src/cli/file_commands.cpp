@@ -30,8 +30,10 @@ void install_dbt(const CommandArgs& args) {
                                 std::string(foundation::to_string(version));
     const bool installed = err.empty() && (out == package + " is already installed" ||
                                            out == package + " has been successfully installed");
-    if (!installed && err.empty()) err = package + " could not be installed";
-    line = encode_envelope(Json::object({{"success", installed}, {"stderr", err}, {"stdout", out}}));
+    if (!installed && err.empty())
+      err = package + " could not be installed";
+    line =
+        encode_envelope(Json::object({{"success", installed}, {"stderr", err}, {"stdout", out}}));
   } catch (const std::exception& e) {
     line = encode_envelope(error_envelope(error_message(e)));
   } catch (...) {

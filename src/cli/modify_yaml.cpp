@@ -20,10 +20,16 @@ using foundation::VellumarkError;
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
+    if (n == 0 || i + n > s.size())
+      return false;
     for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+        return false;
     }
     i += n;
   }
@@ -32,13 +38,17 @@ bool is_valid_utf8(std::string_view s) {
 
 // Whether a YAML scalar loads as a value equal to the JSON value (Python equality).
 bool loads_equal(const YamlNode& node, const Json& value) {
-  if (value.is_string()) return scalar_equals_text(node, value.as_string());
-  if (!node.is_scalar() || node.style != YamlNode::Style::Plain || node.has_tag) return false;
+  if (value.is_string())
+    return scalar_equals_text(node, value.as_string());
+  if (!node.is_scalar() || node.style != YamlNode::Style::Plain || node.has_tag)
+    return false;
   const std::string& v = node.value;
-  if (value.is_null()) return node.empty || v == "~" || v == "null" || v == "Null" || v == "NULL";
+  if (value.is_null())
+    return node.empty || v == "~" || v == "null" || v == "Null" || v == "NULL";
   bool is_true = v == "true" || v == "True" || v == "TRUE";
   bool is_false = v == "false" || v == "False" || v == "FALSE";
-  if (value.is_bool()) return value.as_bool() ? is_true : is_false;
+  if (value.is_bool())
+    return value.as_bool() ? is_true : is_false;
   if (value.is_number() && !node.empty && !plain_scalar_is_text(v) && !is_true && !is_false) {
     try {
       std::size_t used = 0;
@@ -60,13 +70,15 @@ std::string_view newline_at(std::string_view text, std::size_t pos) {
 // End of the line holding `pos`: its line break (the CR of a CRLF), or the end of the text.
 std::size_t line_end(std::string_view text, std::size_t pos) {
   std::size_t nl = text.find('\n', pos);
-  if (nl == std::string_view::npos) return text.size();
+  if (nl == std::string_view::npos)
+    return text.size();
   return nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
 }
 
 std::string join_lines(std::string_view newline, const std::vector<std::string>& lines) {
   std::string out;
-  for (const auto& line : lines) out += std::string(newline) + line;
+  for (const auto& line : lines)
+    out += std::string(newline) + line;
   return out;
 }
 
@@ -90,7 +102,8 @@ Splice after_node(std::string_view text, std::size_t end, const std::vector<std:
   }
   const std::string_view newline = at >= 2 && text[at - 2] == '\r' ? "\r\n" : "\n";
   std::string added;
-  for (const auto& line : lines) added += line + std::string(newline);
+  for (const auto& line : lines)
+    added += line + std::string(newline);
   return {at, at, added};
 }
 
@@ -115,13 +128,17 @@ Splice add_flow_item(const YamlNode& flow, std::string text) {
 }
 
 // Sets `key` of `map` to `value`: in place when present, else after the last pair.
-Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key, const Json& value) {
-  if (!map.is_mapping()) throw VellumarkError("expected a mapping to hold '" + std::string(key) + "'");
+Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key,
+                const Json& value) {
+  if (!map.is_mapping())
+    throw VellumarkError("expected a mapping to hold '" + std::string(key) + "'");
   const std::string rendered_key = render_text_scalar(key);
   for (std::size_t i = 0; i < map.pair_count(); ++i) {
-    if (!scalar_equals_text(map.key(i), key)) continue;
+    if (!scalar_equals_text(map.key(i), key))
+      continue;
     const YamlNode& old = map.val(i);
-    if (!map.is_block()) return {old.start, old.end, render_flow_value(value)};
+    if (!map.is_block())
+      return {old.start, old.end, render_flow_value(value)};
     const std::size_t indent = column_of(text, map.key(i).start);
     RenderedValue fresh = render_block_value(value, indent);
     std::size_t colon = text.find(':', map.key(i).end);
@@ -131,10 +148,14 @@ Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key
     // so that it never ends up inside a block of text; a block header's own comment as well.
     std::string trailing;
     std::size_t first_line_end = line_end(text, from);
-    if (!old.empty && (old.style == YamlNode::Style::Literal || old.style == YamlNode::Style::Folded)) {
+    if (!old.empty &&
+        (old.style == YamlNode::Style::Literal || old.style == YamlNode::Style::Folded)) {
       std::size_t p = old.start + 1;
-      while (p < first_line_end && std::string_view("+-0123456789").find(text[p]) != std::string_view::npos) ++p;
-      if (text.find('#', p) < first_line_end) trailing = std::string(text.substr(p, first_line_end - p));
+      while (p < first_line_end &&
+             std::string_view("+-0123456789").find(text[p]) != std::string_view::npos)
+        ++p;
+      if (text.find('#', p) < first_line_end)
+        trailing = std::string(text.substr(p, first_line_end - p));
     } else if (old.empty || line_end(text, old.end) == first_line_end) {
       std::size_t after = line_end(text, to);
       trailing = std::string(text.substr(to, after - to));
@@ -148,18 +169,21 @@ Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key
     }
     return {from, to, head + trailing + join_lines(newline_at(text, from), fresh.lines)};
   }
-  if (map.is_block()) return add_block_pair(text, map, rendered_key, value);
+  if (map.is_block())
+    return add_block_pair(text, map, rendered_key, value);
   return add_flow_item(map, rendered_key + ": " + render_flow_value(value));
 }
 
 // Appends an entry to a sequence: below its last item in block style, or inside its brackets.
-Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& key_node, const Json& entry) {
+Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& key_node,
+                   const Json& entry) {
   if (seq.is_block()) {
     std::vector<std::string> lines;
     render_block_entry(lines, column_of(text, seq.items.front().dash), "-", entry);
     return after_node(text, seq.end, lines);
   }
-  if (!seq.items.empty()) return add_flow_item(seq, render_flow_value(entry));
+  if (!seq.items.empty())
+    return add_flow_item(seq, render_flow_value(entry));
   // "[]": becomes a block sequence under its key.
   std::vector<std::string> lines;
   render_block_entry(lines, column_of(text, key_node.start) + 2, "-", entry);
@@ -186,11 +210,15 @@ Located locate_models(std::string_view text) {
       break;
     }
   }
-  if (at.models == nullptr) throw VellumarkError("the properties file has no 'models' key");
-  if (!at.models->is_sequence()) throw VellumarkError("'models' is not a sequence");
+  if (at.models == nullptr)
+    throw VellumarkError("the properties file has no 'models' key");
+  if (!at.models->is_sequence())
+    throw VellumarkError("'models' is not a sequence");
   for (const auto& entry : at.models->items) {
-    if (!entry.is_mapping()) throw VellumarkError("a model entry is not a mapping");
-    if (entry.find("name") == nullptr) throw VellumarkError("a model entry has no 'name'");
+    if (!entry.is_mapping())
+      throw VellumarkError("a model entry is not a mapping");
+    if (entry.find("name") == nullptr)
+      throw VellumarkError("a model entry has no 'name'");
   }
   return at;
 }
@@ -198,45 +226,55 @@ Located locate_models(std::string_view text) {
 const YamlNode* find_model(const YamlNode& models, const Json& name) {
   for (const auto& entry : models.items) {
     const YamlNode* n = entry.find("name");
-    if (n != nullptr && loads_equal(*n, name)) return &entry;
+    if (n != nullptr && loads_equal(*n, name))
+      return &entry;
   }
   return nullptr;
 }
 
 const YamlNode* key_of(const YamlNode& map, std::string_view key) {
   for (std::size_t i = 0; i < map.pair_count(); ++i) {
-    if (scalar_equals_text(map.key(i), key)) return &map.key(i);
+    if (scalar_equals_text(map.key(i), key))
+      return &map.key(i);
   }
   return nullptr;
 }
 
 // Whether the node loads as the JSON value: the check that an edit wrote what it meant to.
 bool reads_back_as(const YamlNode* node, const Json& value) {
-  if (node == nullptr) return false;
+  if (node == nullptr)
+    return false;
   if (value.is_object()) {
-    if (!node->is_mapping() || node->pair_count() != value.as_object().size()) return false;
+    if (!node->is_mapping() || node->pair_count() != value.as_object().size())
+      return false;
     for (const auto& [k, member] : value.as_object()) {
-      if (!reads_back_as(node->find(k), member)) return false;
+      if (!reads_back_as(node->find(k), member))
+        return false;
     }
     return true;
   }
   if (value.is_array()) {
-    if (!node->is_sequence() || node->items.size() != value.as_array().size()) return false;
+    if (!node->is_sequence() || node->items.size() != value.as_array().size())
+      return false;
     for (std::size_t i = 0; i < node->items.size(); ++i) {
-      if (!reads_back_as(&node->items[i], value.as_array()[i])) return false;
+      if (!reads_back_as(&node->items[i], value.as_array()[i]))
+        return false;
     }
     return true;
   }
-  if (value.is_string() && node->empty) return false;
+  if (value.is_string() && node->empty)
+    return false;
   return loads_equal(*node, value);
 }
 
 const YamlNode* first_column(const YamlNode& model, std::string_view name) {
   const YamlNode* columns = model.find("columns");
-  if (columns == nullptr || !columns->is_sequence()) return nullptr;
+  if (columns == nullptr || !columns->is_sequence())
+    return nullptr;
   for (const auto& entry : columns->items) {
     const YamlNode* n = entry.find("name");
-    if (n != nullptr && scalar_equals_text(*n, name)) return &entry;
+    if (n != nullptr && scalar_equals_text(*n, name))
+      return &entry;
   }
   return nullptr;
 }
@@ -249,7 +287,8 @@ void verify(std::string_view text, const Json& modifications) {
     ok = reads_back_as(model->find("description"), *description);
   }
   for (const auto& [column, description] : modifications.at("changes").as_object()) {
-    if (!ok) break;
+    if (!ok)
+      break;
     const YamlNode* entry = first_column(*model, column);
     ok = entry != nullptr && reads_back_as(entry->find("description"), description);
   }
@@ -262,15 +301,21 @@ void verify(std::string_view text, const Json& modifications) {
 } // namespace
 
 Json decode_modifications(const std::optional<std::string>& modifications_data) {
-  if (!modifications_data) throw VellumarkError("no modifications given: use --data or --file");
+  if (!modifications_data)
+    throw VellumarkError("no modifications given: use --data or --file");
   std::string bytes = base64_decode(*modifications_data);
-  if (!is_valid_utf8(bytes)) throw VellumarkError("the modifications are not UTF-8 text");
+  if (!is_valid_utf8(bytes))
+    throw VellumarkError("the modifications are not UTF-8 text");
   Json record = foundation::parse_json(bytes);
-  if (!record.is_object()) throw VellumarkError("the modifications are not a JSON object");
-  if (!record.contains("modelName")) throw VellumarkError("the modifications lack 'modelName'");
+  if (!record.is_object())
+    throw VellumarkError("the modifications are not a JSON object");
+  if (!record.contains("modelName"))
+    throw VellumarkError("the modifications lack 'modelName'");
   const Json* changes = record.find("changes");
-  if (changes == nullptr) throw VellumarkError("the modifications lack 'changes'");
-  if (!changes->is_object()) throw VellumarkError("'changes' is not an object");
+  if (changes == nullptr)
+    throw VellumarkError("the modifications lack 'changes'");
+  if (!changes->is_object())
+    throw VellumarkError("'changes' is not an object");
   return record;
 }
 
@@ -291,7 +336,8 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
   }
   if (const Json* description = modifications.find("description")) {
     Located at = locate_models(text);
-    text = splice_text(text, set_pair(text, *find_model(*at.models, model_name), "description", *description));
+    text = splice_text(
+        text, set_pair(text, *find_model(*at.models, model_name), "description", *description));
   }
   for (const auto& [column, description] : modifications.at("changes").as_object()) {
     Located at = locate_models(text);
@@ -302,12 +348,15 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
       text = splice_text(text, set_pair(text, model, "columns", Json::array({entry})));
       continue;
     }
-    if (!columns->is_sequence()) throw VellumarkError("'columns' of the model is not a sequence");
+    if (!columns->is_sequence())
+      throw VellumarkError("'columns' of the model is not a sequence");
     const YamlNode* match = nullptr;
     for (const auto& entry : columns->items) {
-      if (!entry.is_mapping()) throw VellumarkError("a column entry is not a mapping");
+      if (!entry.is_mapping())
+        throw VellumarkError("a column entry is not a mapping");
       const YamlNode* n = entry.find("name");
-      if (match == nullptr && n != nullptr && scalar_equals_text(*n, column)) match = &entry;
+      if (match == nullptr && n != nullptr && scalar_equals_text(*n, column))
+        match = &entry;
     }
     if (match != nullptr) {
       text = splice_text(text, set_pair(text, *match, "description", description));

@@ -18,7 +18,6 @@ void modify_yaml(const std::string& yaml_file_path,
 foundation::Json decode_modifications(const std::optional<std::string>& modifications_data);
 
 // The edited text of a properties file (indentation brought to mapping 2, sequence 4, offset 2).
-std::string apply_modifications(std::string_view yaml_text,
-                                const foundation::Json& modifications);
+std::string apply_modifications(std::string_view yaml_text, const foundation::Json& modifications);
 
 } // namespace vellumark::cli

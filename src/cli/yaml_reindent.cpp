@@ -8,11 +8,12 @@ namespace vellumark::cli {
 namespace {
 
 class Reindenter {
- public:
+public:
   Reindenter(std::string_view text) : text_(text) {
     starts_.push_back(0);
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') starts_.push_back(i + 1);
+      if (text[i] == '\n')
+        starts_.push_back(i + 1);
     }
     target_.resize(starts_.size());
     shift_.resize(starts_.size());
@@ -20,19 +21,22 @@ class Reindenter {
   }
 
   std::string run(const YamlNode& root) {
-    if (root.is_block() && root.is_mapping()) walk_mapping(root, 0);
-    if (root.is_block() && root.is_sequence()) walk_sequence(root, 0);
+    if (root.is_block() && root.is_mapping())
+      walk_mapping(root, 0);
+    if (root.is_block() && root.is_sequence())
+      walk_sequence(root, 0);
     return render();
   }
 
- private:
+private:
   std::size_t line_of(std::size_t pos) const {
     auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
     return static_cast<std::size_t>(it - starts_.begin()) - 1;
   }
   std::size_t indent_of(std::size_t line) const {
     std::size_t p = starts_[line];
-    while (p < text_.size() && text_[p] == ' ') ++p;
+    while (p < text_.size() && text_[p] == ' ')
+      ++p;
     return p - starts_[line];
   }
   long column(std::size_t pos) const { return static_cast<long>(pos - starts_[line_of(pos)]); }
@@ -41,10 +45,12 @@ class Reindenter {
   }
   // Lines (from, to] of a value move with the entry that holds it.
   void shift_lines(std::size_t from_line, std::size_t end_pos, long delta) {
-    if (end_pos == 0) return;
+    if (end_pos == 0)
+      return;
     std::size_t last = line_of(end_pos - 1);
     for (std::size_t l = from_line + 1; l <= last && l < shift_.size(); ++l) {
-      if (!target_[l] && !shift_[l]) shift_[l] = delta;
+      if (!target_[l] && !shift_[l])
+        shift_[l] = delta;
     }
   }
 
@@ -61,9 +67,11 @@ class Reindenter {
   void walk_mapping(const YamlNode& map, long col) {
     for (std::size_t i = 0; i < map.pair_count(); ++i) {
       const YamlNode& key = map.key(i);
-      if (key.empty) continue;
+      if (key.empty)
+        continue;
       std::size_t line = line_of(key.start);
-      if (first_on_line(key.start)) target_[line] = col;
+      if (first_on_line(key.start))
+        target_[line] = col;
       long delta = col - column(key.start);
       // Mapping 2 for nested mappings, offset 2 for a sequence's dashes.
       walk_value(map.val(i), line, delta, col + 2);
@@ -72,13 +80,17 @@ class Reindenter {
 
   void walk_sequence(const YamlNode& seq, long dash_col) {
     for (const YamlNode& item : seq.items) {
-      if (item.dash == NO_POS) continue;
+      if (item.dash == NO_POS)
+        continue;
       std::size_t line = line_of(item.dash);
-      if (first_on_line(item.dash)) target_[line] = dash_col;
+      if (first_on_line(item.dash))
+        target_[line] = dash_col;
       const long content_col = dash_col + 2; // sequence 4 with offset 2
-      if (item.empty) continue;
+      if (item.empty)
+        continue;
       bool same_line = line_of(item.start) == line;
-      if (same_line) gap_[line].emplace_back(item.dash + 1, item.start);
+      if (same_line)
+        gap_[line].emplace_back(item.dash + 1, item.start);
       long delta = content_col - column(item.start);
       walk_value(item, same_line ? line : line_of(item.start) - 1, delta, content_col);
       if (!same_line && !item.is_block()) {
@@ -99,7 +111,8 @@ class Reindenter {
       if (target_[l]) {
         new_indent = *target_[l];
       } else if (shift_[l]) {
-        if (!line.empty() && line != "\n") new_indent = std::max(0L, static_cast<long>(indent) + *shift_[l]);
+        if (!line.empty() && line != "\n")
+          new_indent = std::max(0L, static_cast<long>(indent) + *shift_[l]);
       } else if (indent < line.size() && line[indent] == '#') {
         new_indent = std::max(0L, static_cast<long>(indent) + comment_shift(l));
       }
@@ -116,7 +129,8 @@ class Reindenter {
   // A comment line moves with the next entry below it.
   long comment_shift(std::size_t line) const {
     for (std::size_t l = line + 1; l < starts_.size(); ++l) {
-      if (target_[l]) return *target_[l] - static_cast<long>(indent_of(l));
+      if (target_[l])
+        return *target_[l] - static_cast<long>(indent_of(l));
     }
     return 0;
   }
@@ -129,7 +143,8 @@ class Reindenter {
     for (const auto& [from_pos, to_pos] : gap_[l]) {
       std::size_t from = from_pos - base;
       std::size_t to = to_pos - base;
-      if (to - from == 1 && rest[from] == ' ') continue;
+      if (to - from == 1 && rest[from] == ' ')
+        continue;
       out.append(rest.substr(done, from - done));
       out += ' ';
       done = to;

@@ -17,8 +17,10 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   std::uint32_t c = byte(i);
   std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (n > 1) c &= (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  if (n > 1)
+    c &= (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+    c = (c << 6) | (byte(i + k) & 0x3F);
   i += n;
   return c;
 }
@@ -32,8 +34,10 @@ bool needs_escape(std::uint32_t c) {
 bool has_char_needing_escape(std::string_view s, bool allow_newline_and_tab) {
   for (std::size_t i = 0; i < s.size();) {
     std::uint32_t c = next_code_point(s, i);
-    if (allow_newline_and_tab && (c == '\n' || c == '\t')) continue;
-    if (needs_escape(c)) return true;
+    if (allow_newline_and_tab && (c == '\n' || c == '\t'))
+      continue;
+    if (needs_escape(c))
+      return true;
   }
   return false;
 }
@@ -44,18 +48,33 @@ std::string double_quoted(std::string_view s) {
     std::size_t from = i;
     std::uint32_t c = next_code_point(s, i);
     switch (c) {
-    case '"': out += "\\\""; continue;
-    case '\\': out += "\\\\"; continue;
-    case '\n': out += "\\n"; continue;
-    case '\t': out += "\\t"; continue;
-    case '\r': out += "\\r"; continue;
-    case 0: out += "\\0"; continue;
-    default: break;
+    case '"':
+      out += "\\\"";
+      continue;
+    case '\\':
+      out += "\\\\";
+      continue;
+    case '\n':
+      out += "\\n";
+      continue;
+    case '\t':
+      out += "\\t";
+      continue;
+    case '\r':
+      out += "\\r";
+      continue;
+    case 0:
+      out += "\\0";
+      continue;
+    default:
+      break;
     }
     if (needs_escape(c)) {
       char buf[12];
-      if (c <= 0xFF) std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
-      else std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+      if (c <= 0xFF)
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      else
+        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
       out += buf;
     } else {
       out.append(s.substr(from, i - from));
@@ -73,62 +92,78 @@ bool looks_typed_to_any_reader(std::string_view s) {
 }
 
 bool plain_is_safe(std::string_view s, bool in_flow) {
-  if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
+  if (s.empty() || s.front() == ' ' || s.back() == ' ' || s.back() == ':')
+    return false;
   if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(s.front()) != std::string_view::npos) {
     return false;
   }
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) {
     return false;
   }
-  if (in_flow && s.find_first_of(",[]{}") != std::string_view::npos) return false;
-  if (s.find('\t') != std::string_view::npos || has_char_needing_escape(s, false)) return false;
+  if (in_flow && s.find_first_of(",[]{}") != std::string_view::npos)
+    return false;
+  if (s.find('\t') != std::string_view::npos || has_char_needing_escape(s, false))
+    return false;
   return plain_scalar_is_text(s) && !looks_typed_to_any_reader(s);
 }
 
 std::string number_text(const Json& v) {
-  if (v.is_int()) return v.type() == foundation::JsonType::UInt ? std::to_string(v.as_uint())
-                                                                 : std::to_string(v.as_int());
+  if (v.is_int())
+    return v.type() == foundation::JsonType::UInt ? std::to_string(v.as_uint())
+                                                  : std::to_string(v.as_int());
   double d = v.as_double();
-  if (std::isnan(d)) return ".nan";
-  if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
+  if (std::isnan(d))
+    return ".nan";
+  if (std::isinf(d))
+    return d > 0 ? ".inf" : "-.inf";
   return foundation::python_float_repr(d);
 }
 
 // A multi-line text as a literal block: header ("|", "|-" or "|+") and its content lines, or
 // nothing when a literal block cannot carry the text exactly.
 bool literal_block(std::string_view s, std::string& header, std::vector<std::string>& content) {
-  if (s.find('\n') == std::string_view::npos || has_char_needing_escape(s, true)) return false;
+  if (s.find('\n') == std::string_view::npos || has_char_needing_escape(s, true))
+    return false;
   std::size_t body_end = s.find_last_not_of('\n');
-  if (body_end == std::string_view::npos) return false;
+  if (body_end == std::string_view::npos)
+    return false;
   std::size_t trailing = s.size() - body_end - 1;
   header = trailing == 0 ? "|-" : trailing == 1 ? "|" : "|+";
   std::string_view body = s.substr(0, body_end + 1);
-  if (body.front() == ' ' || body.front() == '\t') return false; // would need an indent marker
+  if (body.front() == ' ' || body.front() == '\t')
+    return false; // would need an indent marker
   std::size_t pos = 0;
   while (true) {
     std::size_t nl = body.find('\n', pos);
     std::string_view line = body.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
     // A line of blanks only would be read as an empty line.
-    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return false;
+    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos)
+      return false;
     content.emplace_back(line);
-    if (nl == std::string_view::npos) break;
+    if (nl == std::string_view::npos)
+      break;
     pos = nl + 1;
   }
-  for (std::size_t k = 1; k < trailing; ++k) content.emplace_back();
+  for (std::size_t k = 1; k < trailing; ++k)
+    content.emplace_back();
   return true;
 }
 
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
+std::string spaces(std::size_t n) {
+  return std::string(n, ' ');
+}
 
 } // namespace
 
 std::string render_text_scalar(std::string_view text, bool in_flow) {
-  if (plain_is_safe(text, in_flow)) return std::string(text);
+  if (plain_is_safe(text, in_flow))
+    return std::string(text);
   if (!has_char_needing_escape(text, false) && text.find('\t') == std::string_view::npos) {
     std::string out = "'";
     for (char c : text) {
       out += c;
-      if (c == '\'') out += '\'';
+      if (c == '\'')
+        out += '\'';
     }
     return out + "'";
   }
@@ -137,22 +172,28 @@ std::string render_text_scalar(std::string_view text, bool in_flow) {
 
 std::string render_flow_value(const Json& v) {
   switch (v.type()) {
-  case foundation::JsonType::Null: return "null";
-  case foundation::JsonType::Bool: return v.as_bool() ? "true" : "false";
-  case foundation::JsonType::String: return render_text_scalar(v.as_string(), true);
+  case foundation::JsonType::Null:
+    return "null";
+  case foundation::JsonType::Bool:
+    return v.as_bool() ? "true" : "false";
+  case foundation::JsonType::String:
+    return render_text_scalar(v.as_string(), true);
   case foundation::JsonType::Array: {
     std::string out = "[";
-    for (const auto& item : v.as_array()) out += (out.size() > 1 ? ", " : "") + render_flow_value(item);
+    for (const auto& item : v.as_array())
+      out += (out.size() > 1 ? ", " : "") + render_flow_value(item);
     return out + "]";
   }
   case foundation::JsonType::Object: {
     std::string out = "{";
     for (const auto& [k, item] : v.as_object()) {
-      out += (out.size() > 1 ? ", " : "") + render_text_scalar(k, true) + ": " + render_flow_value(item);
+      out += (out.size() > 1 ? ", " : "") + render_text_scalar(k, true) + ": " +
+             render_flow_value(item);
     }
     return out + "}";
   }
-  default: return number_text(v);
+  default:
+    return number_text(v);
   }
 }
 
@@ -170,7 +211,8 @@ void render_block_entry(std::vector<std::string>& lines, std::size_t indent, std
       }
     } else {
       // Sequence 4, offset 2: the dashes sit 2 in from the key, the items 4.
-      for (const auto& member : value.as_array()) render_block_entry(inner, indent + 2, "-", member);
+      for (const auto& member : value.as_array())
+        render_block_entry(inner, indent + 2, "-", member);
     }
     if (item) {
       // A collection inside a sequence item starts on the dash's line.
@@ -189,14 +231,18 @@ void render_block_entry(std::vector<std::string>& lines, std::size_t indent, std
 RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
   RenderedValue out;
   switch (value.type()) {
-  case foundation::JsonType::Null: return out;
-  case foundation::JsonType::Bool: out.inline_text = value.as_bool() ? "true" : "false"; return out;
+  case foundation::JsonType::Null:
+    return out;
+  case foundation::JsonType::Bool:
+    out.inline_text = value.as_bool() ? "true" : "false";
+    return out;
   case foundation::JsonType::String: {
     std::string header;
     std::vector<std::string> content;
     if (literal_block(value.as_string(), header, content)) {
       out.inline_text = header;
-      for (auto& line : content) out.lines.push_back(line.empty() ? line : spaces(key_indent + 2) + line);
+      for (auto& line : content)
+        out.lines.push_back(line.empty() ? line : spaces(key_indent + 2) + line);
     } else {
       out.inline_text = render_text_scalar(value.as_string());
     }
@@ -206,7 +252,8 @@ RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
     if (value.as_array().empty()) {
       out.inline_text = "[]";
     } else {
-      for (const auto& item : value.as_array()) render_block_entry(out.lines, key_indent + 2, "-", item);
+      for (const auto& item : value.as_array())
+        render_block_entry(out.lines, key_indent + 2, "-", item);
     }
     return out;
   case foundation::JsonType::Object:
@@ -218,7 +265,9 @@ RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
       }
     }
     return out;
-  default: out.inline_text = number_text(value); return out;
+  default:
+    out.inline_text = number_text(value);
+    return out;
   }
 }
 

@@ -18,13 +18,15 @@ struct ParserDeleter {
   void operator()(fy_parser* p) const { fy_parser_destroy(p); }
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Builds the tree from the event stream, tracking a cursor just past the last consumed token so
 // that the tokens libfyaml does not report (dashes, block scalar indicators, the ':' before an
 // empty value) can be found by scanning forward.
 class TreeBuilder {
- public:
+public:
   explicit TreeBuilder(std::string_view text) : text_(text) {}
 
   YamlNode build() {
@@ -40,14 +42,16 @@ class TreeBuilder {
     diag_cfg.user = &diagnostics_;
     diag_cfg.output_fn = [](fy_diag*, void* user, const char* buf, size_t len) {
       auto* out = static_cast<std::string*>(user);
-      if (out->empty()) out->assign(buf, len);
+      if (out->empty())
+        out->assign(buf, len);
     };
     std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diag_cfg));
     fy_parse_cfg cfg{};
     cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
     cfg.diag = diag.get();
     std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
-    if (!parser) throw std::runtime_error("cannot create the YAML parser");
+    if (!parser)
+      throw std::runtime_error("cannot create the YAML parser");
     // The parser reads the caller's buffer in place; it outlives the parser.
     if (fy_parser_set_string(parser.get(), text_.data(), text_.size()) != 0) {
       throw std::runtime_error("cannot read the YAML text");
@@ -61,7 +65,8 @@ class TreeBuilder {
           event, [&](fy_event* e) { fy_parser_event_free(parser.get(), e); });
       switch (event->type) {
       case FYET_DOCUMENT_START:
-        if (++documents > 1) throw YamlSyntaxError("expected a single document in the stream");
+        if (++documents > 1)
+          throw YamlSyntaxError("expected a single document in the stream");
         break;
       case FYET_MAPPING_START:
       case FYET_SEQUENCE_START: {
@@ -103,13 +108,15 @@ class TreeBuilder {
     return root;
   }
 
- private:
+private:
   std::size_t skip_to(std::size_t pos, std::string_view wanted) const {
     while (pos < text_.size()) {
       char c = text_[pos];
-      if (wanted.find(c) != std::string_view::npos) return pos;
+      if (wanted.find(c) != std::string_view::npos)
+        return pos;
       if (c == '#' && (pos == 0 || is_blank(text_[pos - 1]))) {
-        while (pos < text_.size() && text_[pos] != '\n') ++pos;
+        while (pos < text_.size() && text_[pos] != '\n')
+          ++pos;
         continue;
       }
       ++pos;
@@ -119,9 +126,11 @@ class TreeBuilder {
 
   // A block sequence item starts with its dash; find it before building the item.
   void before_item(std::vector<YamlNode>& stack, YamlNode& item) {
-    if (stack.empty()) return;
+    if (stack.empty())
+      return;
     YamlNode& parent = stack.back();
-    if (!parent.is_sequence() || !parent.is_block()) return;
+    if (!parent.is_sequence() || !parent.is_block())
+      return;
     std::size_t dash = skip_to(cursor_, "-");
     if (dash != NO_POS) {
       item.dash = dash;
@@ -131,20 +140,22 @@ class TreeBuilder {
 
   YamlNode start_collection(fy_event* event) {
     YamlNode node;
-    node.kind = event->type == FYET_MAPPING_START ? YamlNode::Kind::Mapping
-                                                  : YamlNode::Kind::Sequence;
+    node.kind =
+        event->type == FYET_MAPPING_START ? YamlNode::Kind::Mapping : YamlNode::Kind::Sequence;
     node.style = fy_event_get_node_style(event) == FYNS_FLOW ? YamlNode::Style::Flow
                                                              : YamlNode::Style::Block;
-    fy_token* tag = event->type == FYET_MAPPING_START ? event->mapping_start.tag
-                                                      : event->sequence_start.tag;
+    fy_token* tag =
+        event->type == FYET_MAPPING_START ? event->mapping_start.tag : event->sequence_start.tag;
     node.has_tag = tag != nullptr;
-    if (const fy_mark* m = fy_event_start_mark(event)) node.start = m->input_pos;
+    if (const fy_mark* m = fy_event_start_mark(event))
+      node.start = m->input_pos;
     return node;
   }
 
   void finish_collection(YamlNode& node, fy_event* event) {
     if (node.style == YamlNode::Style::Flow) {
-      if (const fy_mark* m = fy_event_end_mark(event)) node.end = m->input_pos;
+      if (const fy_mark* m = fy_event_end_mark(event))
+        node.end = m->input_pos;
       cursor_ = node.end;
     } else if (!node.items.empty()) {
       node.end = node.items.back().end;
@@ -172,16 +183,28 @@ class TreeBuilder {
     bool is_alias = event->type == FYET_ALIAS;
     fy_token* token = is_alias ? event->alias.anchor : event->scalar.value;
     node.kind = is_alias ? YamlNode::Kind::Alias : YamlNode::Kind::Scalar;
-    if (!is_alias) node.has_tag = event->scalar.tag != nullptr;
+    if (!is_alias)
+      node.has_tag = event->scalar.tag != nullptr;
     size_t len = 0;
     const char* value = fy_token_get_text(token, &len);
-    if (value != nullptr) node.value.assign(value, len);
+    if (value != nullptr)
+      node.value.assign(value, len);
     switch (is_alias ? FYSS_PLAIN : fy_token_scalar_style(token)) {
-    case FYSS_SINGLE_QUOTED: node.style = YamlNode::Style::SingleQuoted; break;
-    case FYSS_DOUBLE_QUOTED: node.style = YamlNode::Style::DoubleQuoted; break;
-    case FYSS_LITERAL: node.style = YamlNode::Style::Literal; break;
-    case FYSS_FOLDED: node.style = YamlNode::Style::Folded; break;
-    default: node.style = YamlNode::Style::Plain; break;
+    case FYSS_SINGLE_QUOTED:
+      node.style = YamlNode::Style::SingleQuoted;
+      break;
+    case FYSS_DOUBLE_QUOTED:
+      node.style = YamlNode::Style::DoubleQuoted;
+      break;
+    case FYSS_LITERAL:
+      node.style = YamlNode::Style::Literal;
+      break;
+    case FYSS_FOLDED:
+      node.style = YamlNode::Style::Folded;
+      break;
+    default:
+      node.style = YamlNode::Style::Plain;
+      break;
     }
     // The dash of a block sequence item comes before the item, also a collection item.
     before_item(stack, node);
@@ -194,7 +217,8 @@ class TreeBuilder {
       std::size_t at = cursor_;
       if (!stack.empty() && stack.back().is_mapping() && stack.back().items.size() % 2 == 1) {
         std::size_t colon = skip_to(cursor_, ":");
-        if (colon != NO_POS) at = colon + 1;
+        if (colon != NO_POS)
+          at = colon + 1;
       }
       node.start = node.end = at;
       cursor_ = at;
@@ -202,12 +226,16 @@ class TreeBuilder {
     }
     node.start = sm->input_pos;
     node.end = em->input_pos;
-    if (node.style == YamlNode::Style::SingleQuoted || node.style == YamlNode::Style::DoubleQuoted) {
-      if (node.start > 0) --node.start;
-      if (node.end < text_.size()) ++node.end;
+    if (node.style == YamlNode::Style::SingleQuoted ||
+        node.style == YamlNode::Style::DoubleQuoted) {
+      if (node.start > 0)
+        --node.start;
+      if (node.end < text_.size())
+        ++node.end;
     } else if (node.style == YamlNode::Style::Literal || node.style == YamlNode::Style::Folded) {
       std::size_t indicator = skip_to(cursor_, "|>");
-      if (indicator != NO_POS && indicator < node.start) node.start = indicator;
+      if (indicator != NO_POS && indicator < node.start)
+        node.start = indicator;
       bool keep = false;
       for (std::size_t p = node.start + 1; p < text_.size() && !is_blank(text_[p]); ++p) {
         keep = keep || text_[p] == '+';
@@ -215,7 +243,8 @@ class TreeBuilder {
       std::size_t end = node.end;
       // The end mark lies on the next line, past its indentation. A block that keeps its
       // trailing line breaks ends after them; any other ends with its last text.
-      while (end > node.start && (keep ? text_[end - 1] == ' ' : is_blank(text_[end - 1]))) --end;
+      while (end > node.start && (keep ? text_[end - 1] == ' ' : is_blank(text_[end - 1])))
+        --end;
       node.end = end;
     }
     cursor_ = std::max(cursor_, node.end);
@@ -230,27 +259,32 @@ class TreeBuilder {
 } // namespace
 
 const YamlNode* YamlNode::find(std::string_view text_key) const {
-  if (!is_mapping()) return nullptr;
+  if (!is_mapping())
+    return nullptr;
   for (std::size_t i = 0; i < pair_count(); ++i) {
-    if (scalar_equals_text(key(i), text_key)) return &val(i);
+    if (scalar_equals_text(key(i), text_key))
+      return &val(i);
   }
   return nullptr;
 }
 
-YamlNode parse_yaml_tree(std::string_view text) { return TreeBuilder(text).build(); }
+YamlNode parse_yaml_tree(std::string_view text) {
+  return TreeBuilder(text).build();
+}
 
 bool plain_scalar_is_text(std::string_view value) {
-  static const std::regex non_text(
-      R"(^(|~|null|Null|NULL|true|True|TRUE|false|False|FALSE)$|)"
-      R"(^[-+]?[0-9]+$|^0o[0-7]+$|^0x[0-9a-fA-F]+$|)"
-      R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$|)"
-      R"(^[-+]?\.(inf|Inf|INF)$|^\.(nan|NaN|NAN)$)");
+  static const std::regex non_text(R"(^(|~|null|Null|NULL|true|True|TRUE|false|False|FALSE)$|)"
+                                   R"(^[-+]?[0-9]+$|^0o[0-7]+$|^0x[0-9a-fA-F]+$|)"
+                                   R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$|)"
+                                   R"(^[-+]?\.(inf|Inf|INF)$|^\.(nan|NaN|NAN)$)");
   return !std::regex_search(value.begin(), value.end(), non_text);
 }
 
 bool scalar_equals_text(const YamlNode& node, std::string_view text) {
-  if (!node.is_scalar() || node.value != text) return false;
-  if (node.style != YamlNode::Style::Plain || node.has_tag) return true;
+  if (!node.is_scalar() || node.value != text)
+    return false;
+  if (node.style != YamlNode::Style::Plain || node.has_tag)
+    return true;
   return !node.empty && plain_scalar_is_text(node.value);
 }
 

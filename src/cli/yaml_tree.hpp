@@ -10,7 +10,7 @@
 namespace vellumark::cli {
 
 class YamlSyntaxError : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 
@@ -22,12 +22,12 @@ struct YamlNode {
 
   Kind kind = Kind::Scalar;
   Style style = Style::Plain;
-  std::string value;      // scalar content, as loaded
-  bool has_tag = false;   // an explicit tag (then a plain scalar is not resolved)
-  bool empty = false;     // an implicit empty scalar: no text at all
-  std::size_t start = 0;  // first byte of the node (quote, block indicator, '{', first key)
-  std::size_t end = 0;    // one past the last byte of the node's text (trailing blanks excluded)
-  std::size_t dash = NO_POS;  // block sequence items: the '-' that introduces the item
+  std::string value;         // scalar content, as loaded
+  bool has_tag = false;      // an explicit tag (then a plain scalar is not resolved)
+  bool empty = false;        // an implicit empty scalar: no text at all
+  std::size_t start = 0;     // first byte of the node (quote, block indicator, '{', first key)
+  std::size_t end = 0;       // one past the last byte of the node's text (trailing blanks excluded)
+  std::size_t dash = NO_POS; // block sequence items: the '-' that introduces the item
   std::vector<YamlNode> items; // mapping: key, value, key, value...; sequence: its items
 
   bool is_mapping() const { return kind == Kind::Mapping; }

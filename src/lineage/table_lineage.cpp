@@ -10,12 +10,15 @@ namespace vellumark::lineage {
 using foundation::DiGraph;
 using foundation::Json;
 
-std::optional<std::vector<std::string>> get_node_list(
-    const std::optional<std::vector<std::string>>& node_ids, const DiGraph& table_dag_adj) {
-  if (!node_ids) return std::nullopt;
+std::optional<std::vector<std::string>>
+get_node_list(const std::optional<std::vector<std::string>>& node_ids,
+              const DiGraph& table_dag_adj) {
+  if (!node_ids)
+    return std::nullopt;
   std::vector<std::string> out;
   for (const auto& id : *node_ids) {
-    if (table_dag_adj.has_node(id)) out.push_back(id);
+    if (table_dag_adj.has_node(id))
+      out.push_back(id);
   }
   return out;
 }
@@ -37,8 +40,8 @@ ModelSelection filter_model_graph(const DiGraph& table_dag_adj,
   const int pred = std::max(adj_predecessor_depth, -1);
   const int succ = std::max(adj_successor_depth, 0);
   std::vector<std::vector<std::string>> lists(2);
-  foundation::add_parents(table_dag_adj, lists, *node_id_list,
-                          {std::max(pred, 0), pred + 1}, {true, false});
+  foundation::add_parents(table_dag_adj, lists, *node_id_list, {std::max(pred, 0), pred + 1},
+                          {true, false});
   DiGraph reversed = foundation::reverse(table_dag_adj);
   foundation::add_parents(reversed, lists, *node_id_list, {succ, succ}, {true, false});
   std::vector<std::vector<std::string>> with_parents_of_children(1);
@@ -68,7 +71,8 @@ LineageResult get_table_lineage_only(project::DBTProject& proj,
   }
   LineageResult result;
   result.col_graph_out = foundation::node_link_data(DiGraph());
-  result.table_graph_out = foundation::node_link_data(foundation::reverse(s.table_dag_with_parents));
+  result.table_graph_out =
+      foundation::node_link_data(foundation::reverse(s.table_dag_with_parents));
   result.file_paths = std::move(file_paths);
   return result;
 }

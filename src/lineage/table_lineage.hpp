@@ -32,8 +32,9 @@ struct ModelSelection {
 };
 
 // The requested ids that are nodes of the graph, in order, repeats kept; absent stays absent.
-std::optional<std::vector<std::string>> get_node_list(
-    const std::optional<std::vector<std::string>>& node_ids, const foundation::DiGraph& table_dag_adj);
+std::optional<std::vector<std::string>>
+get_node_list(const std::optional<std::vector<std::string>>& node_ids,
+              const foundation::DiGraph& table_dag_adj);
 
 // `table_dag_adj`: the model graph (edges child to parent) with sources and seeds. A negative
 // depth selects no nodes in that direction.

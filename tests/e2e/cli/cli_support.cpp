@@ -14,7 +14,8 @@ namespace vellumark::e2e {
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "vellumark-cli-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -32,11 +33,13 @@ std::string required_env(const std::string& name) {
   return value;
 }
 
-std::string dbt_bin(const DbtSetup& setup) { return required_env(setup.bin_variable); }
+std::string dbt_bin(const DbtSetup& setup) {
+  return required_env(setup.bin_variable);
+}
 
 RunResult run_vellumark(const std::vector<std::string>& args,
-                  const std::map<std::string, std::optional<std::string>>& env,
-                  const std::optional<fs::path>& cwd) {
+                        const std::map<std::string, std::optional<std::string>>& env,
+                        const std::optional<fs::path>& cwd) {
   foundation::ProcessOptions options;
   options.argv = {VELLUMARK_BINARY};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -48,7 +51,7 @@ RunResult run_vellumark(const std::vector<std::string>& args,
 }
 
 std::map<std::string, std::optional<std::string>> dbt_env(const DbtSetup& setup,
-                                                           const fs::path& project) {
+                                                          const fs::path& project) {
   const char* path = std::getenv("PATH");
   return {{"PATH", dbt_bin(setup) + ":" + (path ? path : "/usr/bin:/bin")},
           {"DBT_PROFILES_DIR", project.string()},
@@ -63,7 +66,9 @@ std::vector<std::string> project_options(const fs::path& project, const DbtSetup
 
 namespace {
 
-fs::path example_dir() { return fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop"; }
+fs::path example_dir() {
+  return fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop";
+}
 
 // Built copies live for the whole test program.
 const fs::path& built_example(const DbtSetup& setup) {

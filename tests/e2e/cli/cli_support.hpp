@@ -21,14 +21,14 @@ struct RunResult {
 
 // A directory removed with everything in it when the test ends.
 class TempDir {
- public:
+public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
 
- private:
+private:
   fs::path path_;
 };
 
@@ -45,8 +45,8 @@ std::string dbt_bin(const DbtSetup& setup);
 
 // Runs the program. `env` changes go on top of the inherited environment.
 RunResult run_vellumark(const std::vector<std::string>& args,
-                  const std::map<std::string, std::optional<std::string>>& env = {},
-                  const std::optional<fs::path>& cwd = std::nullopt);
+                        const std::map<std::string, std::optional<std::string>>& env = {},
+                        const std::optional<fs::path>& cwd = std::nullopt);
 
 // A copy of the example project in `into`/shop; with `built`, after dbt build and docs
 // generation (done once per dbt version and copied from then on).
@@ -54,7 +54,7 @@ fs::path copy_example(const fs::path& into, const DbtSetup& setup, bool built = 
 
 // The environment for dbt runs on the project at `project`.
 std::map<std::string, std::optional<std::string>> dbt_env(const DbtSetup& setup,
-                                                           const fs::path& project);
+                                                          const fs::path& project);
 
 // "--project-dir p --target-dir p/target --dialect duckdb --version v".
 std::vector<std::string> project_options(const fs::path& project, const DbtSetup& setup);

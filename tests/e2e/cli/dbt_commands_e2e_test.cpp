@@ -12,10 +12,11 @@ namespace {
 using foundation::Json;
 
 class DbtCommands : public ::testing::TestWithParam<DbtSetup> {
- protected:
+protected:
   const DbtSetup& setup() const { return GetParam(); }
 
-  RunResult run(const std::string& command, std::vector<std::string> words, const fs::path& project) {
+  RunResult run(const std::string& command, std::vector<std::string> words,
+                const fs::path& project) {
     std::vector<std::string> args = {command};
     args.insert(args.end(), words.begin(), words.end());
     auto options = project_options(project, setup());
@@ -28,7 +29,8 @@ class DbtCommands : public ::testing::TestWithParam<DbtSetup> {
 
 std::vector<std::string> keys(const Json& object) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : object.as_object()) out.push_back(k);
+  for (const auto& [k, v] : object.as_object())
+    out.push_back(k);
   return out;
 }
 
@@ -41,7 +43,8 @@ TEST_P(DbtCommands, ParseWritesTheManifestAndPrintsDbtsTexts) {
   Json envelope = parse_line(r.out);
   EXPECT_EQ(keys(envelope), ENVELOPE_KEYS);
   EXPECT_TRUE(envelope.at("success").as_bool()) << r.out;
-  EXPECT_NE(envelope.at("stdout").as_string().find("Running with dbt=" + setup().version), std::string::npos);
+  EXPECT_NE(envelope.at("stdout").as_string().find("Running with dbt=" + setup().version),
+            std::string::npos);
   EXPECT_EQ(envelope.at("stderr").as_string(), "");
   EXPECT_TRUE(fs::exists(project / "target" / "manifest.json"));
 }
@@ -82,14 +85,16 @@ TEST_P(DbtCommands, CompileSelectsByDepthAndDefers) {
 
 TEST_P(DbtCommands, CompilationErrorIsPrintedAsDbtSaysIt) {
   fs::path project = copy_example(dir.path(), setup());
-  std::ofstream(project / "models" / "marts" / "broken.sql") << "select * from {{ ref('no_such_model') }}\n";
+  std::ofstream(project / "models" / "marts" / "broken.sql")
+      << "select * from {{ ref('no_such_model') }}\n";
   RunResult r = run("compile", {"model.shop.customers"}, project);
   ASSERT_EQ(r.status, 0) << r.err;
   Json envelope = parse_line(r.out);
   EXPECT_EQ(keys(envelope), ENVELOPE_KEYS);
   EXPECT_FALSE(envelope.at("success").as_bool());
   // Not reshaped: dbt's console text stays in "stdout".
-  EXPECT_NE(envelope.at("stdout").as_string().find("Compilation Error"), std::string::npos) << r.out;
+  EXPECT_NE(envelope.at("stdout").as_string().find("Compilation Error"), std::string::npos)
+      << r.out;
   EXPECT_NE(envelope.at("stdout").as_string().find("no_such_model"), std::string::npos);
   EXPECT_EQ(envelope.at("stderr").as_string(), "");
 }
@@ -117,7 +122,8 @@ TEST_P(DbtCommands, GetAnswersDialectAndVersion) {
     std::string line;
   } cases[] = {
       {{"dialect"}, R"({"success": true, "stdout": "duckdb", "stderr": ""})"},
-      {{"version", "dialect"}, R"({"success": true, "stdout": ")" + setup().version + R"(", "stderr": ""})"},
+      {{"version", "dialect"},
+       R"({"success": true, "stdout": ")" + setup().version + R"(", "stderr": ""})"},
       {{"Dialect"}, R"({"success": false, "stdout": "", "stderr": "Unknown key Dialect"})"},
       {{"--select"}, R"({"success": false, "stdout": "", "stderr": "Unknown key --select"})"},
   };
@@ -157,14 +163,16 @@ TEST_P(DbtCommands, MissingProjectEndsWithTheErrorReport) {
   struct Case {
     std::string command;
     std::vector<std::string> words;
-  } cases[] = {{"parse", {}},        {"compile", {"model.shop.customers"}}, {"docs-generate", {}},
-               {"get", {"dialect"}}, {"dbt", {"ls"}},                       {"lineage", {"a", "--table-only"}}};
+  } cases[] = {{"parse", {}},         {"compile", {"model.shop.customers"}},
+               {"docs-generate", {}}, {"get", {"dialect"}},
+               {"dbt", {"ls"}},       {"lineage", {"a", "--table-only"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     RunResult r = run(c.command, c.words, missing);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Project path do not exist: " + missing.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Project path do not exist: " + missing.string()), std::string::npos)
+        << r.err;
   }
 }
 
@@ -190,7 +198,9 @@ TEST_P(DbtCommands, MissingProfileIsAFailedRun) {
 INSTANTIATE_TEST_SUITE_P(Dbt, DbtCommands,
                          ::testing::Values(DbtSetup{"1.7", "VELLUMARK_DBT17_BIN"},
                                            DbtSetup{"1.4", "VELLUMARK_DBT14_BIN"}),
-                         [](const auto& info) { return "dbt" + info.param.bin_variable.substr(13, 2); });
+                         [](const auto& info) {
+                           return "dbt" + info.param.bin_variable.substr(13, 2);
+                         });
 
 } // namespace
 } // namespace vellumark::e2e

@@ -9,8 +9,8 @@ namespace {
 TEST(ExitStatus, FollowsHowTheRunEnded) {
   TempDir dir;
   const std::string p = dir.path().string();
-  const std::vector<std::string> project = {"--project-dir", p, "--target-dir", p + "/target",
-                                            "--dialect", "duckdb", "--version", "1.7"};
+  const std::vector<std::string> project = {
+      "--project-dir", p, "--target-dir", p + "/target", "--dialect", "duckdb", "--version", "1.7"};
   auto with_project = [&](std::vector<std::string> words) {
     words.insert(words.end(), project.begin(), project.end());
     return words;
@@ -23,23 +23,41 @@ TEST(ExitStatus, FollowsHowTheRunEnded) {
     std::string err_has; // a piece of standard error
   } cases[] = {
       {"version", {"--version"}, 0, "Vellumark CLI Version: 0.3.15\n", ""},
-      {"version before an incomplete command", {"--version", "lineage", "--dialect", "x"}, 0,
-       "Vellumark CLI Version: 0.3.15\n", ""},
+      {"version before an incomplete command",
+       {"--version", "lineage", "--dialect", "x"},
+       0,
+       "Vellumark CLI Version: 0.3.15\n",
+       ""},
       {"application help", {"--help"}, 0, "Usage: vellumark [OPTIONS] COMMAND [ARGS]...", ""},
-      {"command help without its options", {"get", "--help"}, 0, "Usage: vellumark get [OPTIONS]...", ""},
+      {"command help without its options",
+       {"get", "--help"},
+       0,
+       "Usage: vellumark get [OPTIONS]...",
+       ""},
       {"no arguments", {}, 2, "", "Missing command."},
       {"usage error", with_project({"lineage"}), 2, "", "Missing argument 'NODE_ID...'."},
-      {"pr id that is not a number", with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "1 OR 1=1"}),
-       2, "", "must contain digits only"},
-      {"validate needs the warehouse subsystem", with_project({"validate", "a"}), 1, "", "validate is not available"},
-      {"describe needs the warehouse subsystem", with_project({"describe", "a"}), 1, "", "describe is not available"},
-      {"preview needs the warehouse subsystem", with_project({"preview", "a"}), 1, "", "preview is not available"},
-      {"ci needs the CI subsystem", {"ci", "--org-id", "o", "--github-token", "g", "--token", "t"}, 1, "",
+      {"pr id that is not a number",
+       with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "1 OR 1=1"}), 2, "",
+       "must contain digits only"},
+      {"validate needs the warehouse subsystem", with_project({"validate", "a"}), 1, "",
+       "validate is not available"},
+      {"describe needs the warehouse subsystem", with_project({"describe", "a"}), 1, "",
+       "describe is not available"},
+      {"preview needs the warehouse subsystem", with_project({"preview", "a"}), 1, "",
+       "preview is not available"},
+      {"ci needs the CI subsystem",
+       {"ci", "--org-id", "o", "--github-token", "g", "--token", "t"},
+       1,
+       "",
        "ci is not available"},
-      {"refresh needs the CI subsystem", {"refresh", "--org-id", "o", "--github-token", "g", "--token", "t"}, 1,
-       "", "refresh is not available"},
-      {"slim-ci needs the CI subsystem", with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "7"}), 1,
-       "", "slim-ci is not available"},
+      {"refresh needs the CI subsystem",
+       {"refresh", "--org-id", "o", "--github-token", "g", "--token", "t"},
+       1,
+       "",
+       "refresh is not available"},
+      {"slim-ci needs the CI subsystem",
+       with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "7"}), 1, "",
+       "slim-ci is not available"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

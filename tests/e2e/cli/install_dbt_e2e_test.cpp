@@ -36,7 +36,7 @@ esac
 )";
 
 class InstallDbt : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     python = dir.path() / "python";
     std::ofstream(python) << FAKE_PYTHON;
@@ -45,7 +45,8 @@ class InstallDbt : public ::testing::Test {
     std::ofstream(state) << "dbt-core 1.7.11\ndbt-duckdb 1.7.5\n";
   }
 
-  RunResult install(const std::string& dialect, const std::string& version, const std::string& interpreter) {
+  RunResult install(const std::string& dialect, const std::string& version,
+                    const std::string& interpreter) {
     return run_vellumark({"install-dbt", "--dialect", dialect, "--version", version},
                          {{"VELLUMARK_PYTHON", interpreter}, {"FAKE_PIP_STATE", state.string()}});
   }

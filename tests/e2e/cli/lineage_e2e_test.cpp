@@ -27,7 +27,8 @@ Json normalised(Json envelope) {
 
 std::string keys_of(const Json& object) {
   std::string out;
-  for (const auto& [k, v] : object.as_object()) out += (out.empty() ? "" : " ") + k;
+  for (const auto& [k, v] : object.as_object())
+    out += (out.empty() ? "" : " ") + k;
   return out;
 }
 
@@ -38,16 +39,21 @@ TEST_P(LineageTableOnly, SelectsTablesByDepth) {
   fs::path project = copy_example(dir.path(), GetParam(), /*built=*/true);
   const std::string EMPTY_GRAPH =
       R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [], "links": []})";
-  auto expected = [&](const std::string& paths, const std::string& nodes, const std::string& links) {
+  auto expected = [&](const std::string& paths, const std::string& nodes,
+                      const std::string& links) {
     return foundation::parse_json(
         R"({"success": true, "stdout": {"original_file_paths": )" + paths + R"(, "lineage": )" +
-        EMPTY_GRAPH + R"(, "table_lineage": {"directed": true, "multigraph": false, "graph": {}, "nodes": )" +
+        EMPTY_GRAPH +
+        R"(, "table_lineage": {"directed": true, "multigraph": false, "graph": {}, "nodes": )" +
         nodes + R"(, "links": )" + links + R"(}, "errors": []}, "stderr": ""})");
   };
   const std::string customers = R"("model.shop.customers": "models/marts/customers.sql")";
-  const std::string ranking = R"("model.shop.customer_ranking": "models/marts/customer_ranking.sql")";
-  const std::string ranking_link = R"({"source": "model.shop.customers", "target": "model.shop.customer_ranking"})";
-  const std::string no_ancestors_nodes = R"([{"id": "model.shop.customer_ranking"}, {"id": "model.shop.customers"}])";
+  const std::string ranking =
+      R"("model.shop.customer_ranking": "models/marts/customer_ranking.sql")";
+  const std::string ranking_link =
+      R"({"source": "model.shop.customers", "target": "model.shop.customer_ranking"})";
+  const std::string no_ancestors_nodes =
+      R"([{"id": "model.shop.customer_ranking"}, {"id": "model.shop.customers"}])";
   struct Case {
     std::string name;
     std::vector<std::string> words;
@@ -55,25 +61,32 @@ TEST_P(LineageTableOnly, SelectsTablesByDepth) {
   } cases[] = {
       {"default depths: parents and children",
        {"model.shop.customers"},
-       expected("{" + customers + R"(, "model.shop.order_totals": "models/marts/order_totals.sql", )" +
-                    R"("model.shop.stg_customers": "models/staging/stg_customers.sql", )" + ranking + "}",
-                R"([{"id": "model.shop.customer_ranking"}, {"id": "model.shop.customers"}, )"
-                R"({"id": "model.shop.order_totals"}, {"id": "model.shop.stg_customers"}])",
-                "[" + ranking_link +
-                    R"(, {"source": "model.shop.order_totals", "target": "model.shop.customers"}, )"
-                    R"({"source": "model.shop.stg_customers", "target": "model.shop.customers"}])")},
-      {"both depths 0", {"model.shop.customers", "--predecessor-depth", "0", "--successor-depth", "0"},
+       expected(
+           "{" + customers + R"(, "model.shop.order_totals": "models/marts/order_totals.sql", )" +
+               R"("model.shop.stg_customers": "models/staging/stg_customers.sql", )" + ranking +
+               "}",
+           R"([{"id": "model.shop.customer_ranking"}, {"id": "model.shop.customers"}, )"
+           R"({"id": "model.shop.order_totals"}, {"id": "model.shop.stg_customers"}])",
+           "[" + ranking_link +
+               R"(, {"source": "model.shop.order_totals", "target": "model.shop.customers"}, )"
+               R"({"source": "model.shop.stg_customers", "target": "model.shop.customers"}])")},
+      {"both depths 0",
+       {"model.shop.customers", "--predecessor-depth", "0", "--successor-depth", "0"},
        expected("{" + customers + "}", R"([{"id": "model.shop.customers"}])", "[]")},
-      {"predecessor depth 0 means no ancestors", {"model.shop.customers", "--predecessor-depth", "0"},
-       expected("{" + customers + ", " + ranking + "}", no_ancestors_nodes, "[" + ranking_link + "]")},
+      {"predecessor depth 0 means no ancestors",
+       {"model.shop.customers", "--predecessor-depth", "0"},
+       expected("{" + customers + ", " + ranking + "}", no_ancestors_nodes,
+                "[" + ranking_link + "]")},
       {"negative predecessor depth means no ancestors",
        {"model.shop.customers", "--predecessor-depth", "-3", "--filter", "as_is"},
-       expected("{" + customers + ", " + ranking + "}", no_ancestors_nodes, "[" + ranking_link + "]")},
+       expected("{" + customers + ", " + ranking + "}", no_ancestors_nodes,
+                "[" + ranking_link + "]")},
       {"a source maps to null; unknown ids drop",
        {"model.shop.stg_payments", "model.nope", "--successor-depth", "0"},
-       expected(R"({"model.shop.stg_payments": "models/staging/stg_payments.sql", "source.shop.shop_app.payments": null})",
-                R"([{"id": "model.shop.stg_payments"}, {"id": "source.shop.shop_app.payments"}])",
-                R"([{"source": "source.shop.shop_app.payments", "target": "model.shop.stg_payments"}])")},
+       expected(
+           R"({"model.shop.stg_payments": "models/staging/stg_payments.sql", "source.shop.shop_app.payments": null})",
+           R"([{"id": "model.shop.stg_payments"}, {"id": "source.shop.shop_app.payments"}])",
+           R"([{"source": "source.shop.shop_app.payments", "target": "model.shop.stg_payments"}])")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +101,8 @@ TEST_P(LineageTableOnly, SelectsTablesByDepth) {
     EXPECT_EQ(keys_of(envelope.at("stdout")), "original_file_paths lineage table_lineage errors");
     // Objects compare without regard to key order (the paths follow the selection order).
     EXPECT_TRUE(normalised(envelope) == normalised(c.envelope))
-        << foundation::dumps(normalised(envelope)) << "\n" << foundation::dumps(normalised(c.envelope));
+        << foundation::dumps(normalised(envelope)) << "\n"
+        << foundation::dumps(normalised(c.envelope));
   }
 }
 
@@ -107,7 +121,9 @@ TEST_P(LineageTableOnly, ColumnLineageSaysWhatIsMissing) {
 INSTANTIATE_TEST_SUITE_P(Dbt, LineageTableOnly,
                          ::testing::Values(DbtSetup{"1.7", "VELLUMARK_DBT17_BIN"},
                                            DbtSetup{"1.4", "VELLUMARK_DBT14_BIN"}),
-                         [](const auto& info) { return "dbt" + info.param.bin_variable.substr(13, 2); });
+                         [](const auto& info) {
+                           return "dbt" + info.param.bin_variable.substr(13, 2);
+                         });
 
 } // namespace
 } // namespace vellumark::e2e

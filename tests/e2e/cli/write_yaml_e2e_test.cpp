@@ -17,17 +17,21 @@ std::string base64(std::string_view bytes) {
   for (unsigned char c : bytes) {
     buf = (buf << 8) | c;
     bits += 8;
-    while (bits >= 6) out += A[(buf >> (bits -= 6)) & 63];
+    while (bits >= 6)
+      out += A[(buf >> (bits -= 6)) & 63];
   }
-  if (bits > 0) out += A[(buf << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
+  if (bits > 0)
+    out += A[(buf << (6 - bits)) & 63];
+  while (out.size() % 4 != 0)
+    out += '=';
   return out;
 }
 
 const std::string ORIGINAL = "models:\n  - name: orders  # facts\n";
 
 std::string record(const std::string& description) {
-  return base64(R"({"modelName": "orders", "description": ")" + description + R"(", "changes": {}})");
+  return base64(R"({"modelName": "orders", "description": ")" + description +
+                R"(", "changes": {}})");
 }
 
 TEST(WriteYamlCommand, TakesTheRecordFromDataOrFile) {
@@ -42,8 +46,12 @@ TEST(WriteYamlCommand, TakesTheRecordFromDataOrFile) {
   } cases[] = {
       {"data only", {"--data", record("from data")}, "from data"},
       {"file only", {"--file", from_file.string()}, "from file"},
-      {"file wins over data", {"--data", "not even base64!", "--file", from_file.string()}, "from file"},
-      {"empty file option counts as absent", {"--file", "", "--data", record("from data")}, "from data"},
+      {"file wins over data",
+       {"--data", "not even base64!", "--file", from_file.string()},
+       "from file"},
+      {"empty file option counts as absent",
+       {"--file", "", "--data", record("from data")},
+       "from data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,13 +74,16 @@ TEST(WriteYamlCommand, FailuresLeaveTheFileAndStandardOutputAlone) {
     std::vector<std::string> options;
   } cases[] = {
       {"no record", {}},
-      {"missing record file", {"--file", (dir.path() / "nope.b64").string(), "--data", record("x")}},
+      {"missing record file",
+       {"--file", (dir.path() / "nope.b64").string(), "--data", record("x")}},
       {"record not base64", {"--data", "%%%"}},
-      {"columns not a sequence", {"--data", base64(R"({"modelName": "orders", "changes": {"c": "d"}})")}},
+      {"columns not a sequence",
+       {"--data", base64(R"({"modelName": "orders", "changes": {"c": "d"}})")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == "columns not a sequence") std::ofstream(yml) << "models:\n  - name: orders\n    columns: 3\n";
+    if (c.name == "columns not a sequence")
+      std::ofstream(yml) << "models:\n  - name: orders\n    columns: 3\n";
     const std::string before = foundation::read_file(yml);
     std::vector<std::string> args = {"write-yaml", "--yaml-file-path", yml.string()};
     args.insert(args.end(), c.options.begin(), c.options.end());

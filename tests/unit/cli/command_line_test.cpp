@@ -9,8 +9,8 @@ using namespace vellumark::cli;
 
 namespace {
 
-const std::vector<std::string> P = {"--project-dir", "p", "--target-dir", "t",
-                                    "--dialect",     "duckdb", "--version", "1.7"};
+const std::vector<std::string> P = {"--project-dir", "p",      "--target-dir", "t",
+                                    "--dialect",     "duckdb", "--version",    "1.7"};
 
 std::vector<std::string> with_project(std::vector<std::string> words) {
   words.insert(words.end(), P.begin(), P.end());
@@ -20,17 +20,23 @@ std::vector<std::string> with_project(std::vector<std::string> words) {
 // A parsed value as text: lists joined by "|", absent optional text as "<none>".
 std::string shown(const ParsedCommandLine& parsed, std::string_view name) {
   for (const auto& p : parsed.command->params) {
-    if (p.name != name) continue;
+    if (p.name != name)
+      continue;
     switch (p.type) {
-    case ValueType::Integer: return std::to_string(parsed.args.integer(name));
-    case ValueType::Boolean: return parsed.args.flag(name) ? "true" : "false";
+    case ValueType::Integer:
+      return std::to_string(parsed.args.integer(name));
+    case ValueType::Boolean:
+      return parsed.args.flag(name) ? "true" : "false";
     case ValueType::TextList: {
       std::string out;
-      for (const auto& v : parsed.args.list(name)) out += (out.empty() ? "" : "|") + v;
+      for (const auto& v : parsed.args.list(name))
+        out += (out.empty() ? "" : "|") + v;
       return out;
     }
-    case ValueType::OptionalText: return parsed.args.optional_text(name).value_or("<none>");
-    default: return parsed.args.text(name);
+    case ValueType::OptionalText:
+      return parsed.args.optional_text(name).value_or("<none>");
+    default:
+      return parsed.args.text(name);
     }
   }
   return "<no such parameter>";
@@ -38,11 +44,14 @@ std::string shown(const ParsedCommandLine& parsed, std::string_view name) {
 
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
-  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  for (const auto& w : words)
+    out += (out.empty() ? "" : " ") + w;
   return out;
 }
 
-std::optional<std::string> no_env(std::string_view) { return std::nullopt; }
+std::optional<std::string> no_env(std::string_view) {
+  return std::nullopt;
+}
 
 } // namespace
 
@@ -72,13 +81,16 @@ TEST(CommandTable, HoldsTheFourteenCommandsWithTheirParameters) {
     std::string params;
     for (const auto& p : table[i].params) {
       // The four project options are checked by the parsing cases below.
-      bool project = p.name == "project_dir" || p.name == "target_dir" ||
-                     ((p.name == "dialect" || p.name == "version") &&
-                      expected[i].first != "install-dbt");
-      if (project) continue;
+      bool project =
+          p.name == "project_dir" || p.name == "target_dir" ||
+          ((p.name == "dialect" || p.name == "version") && expected[i].first != "install-dbt");
+      if (project)
+        continue;
       std::string item(p.name);
-      if (p.required && p.kind != ParamKind::Positional) item += "!";
-      if (!p.default_text.empty()) item += "=" + std::string(p.default_text);
+      if (p.required && p.kind != ParamKind::Positional)
+        item += "!";
+      if (!p.default_text.empty())
+        item += "=" + std::string(p.default_text);
       params += (params.empty() ? "" : " ") + item;
     }
     EXPECT_EQ(params, expected[i].second);
@@ -95,29 +107,44 @@ TEST(CommandLine, ParsesCommandsAsTheTableSays) {
     std::string extra = "";                    // joined extra words of pass-through commands
   };
   const std::vector<Case> cases = {
-      {"lineage defaults", with_project({"lineage", "a"}),
-       {{"node_id", "a"}, {"predecessor_depth", "1"}, {"successor_depth", "1"}, {"filter", ""},
-        {"table_only", "false"}, {"project_dir", "p"}, {"target_dir", "t"}, {"dialect", "duckdb"},
+      {"lineage defaults",
+       with_project({"lineage", "a"}),
+       {{"node_id", "a"},
+        {"predecessor_depth", "1"},
+        {"successor_depth", "1"},
+        {"filter", ""},
+        {"table_only", "false"},
+        {"project_dir", "p"},
+        {"target_dir", "t"},
+        {"dialect", "duckdb"},
         {"version", "1.7"}}},
       {"interleaved node ids and repeated filter",
        with_project({"lineage", "a", "--filter", "as_is", "b", "--filter", "transform",
                      "--table-only", "--predecessor-depth", "-2"}),
-       {{"node_id", "a|b"}, {"filter", "as_is|transform"}, {"table_only", "true"},
+       {{"node_id", "a|b"},
+        {"filter", "as_is|transform"},
+        {"table_only", "true"},
         {"predecessor_depth", "-2"}}},
-      {"negative flag and last flag wins", with_project({"lineage", "a", "--table-only", "--no-table-only"}),
+      {"negative flag and last flag wins",
+       with_project({"lineage", "a", "--table-only", "--no-table-only"}),
        {{"table_only", "false"}}},
-      {"option=value form", with_project({"compile", "x", "--successor-depth=3"}),
+      {"option=value form",
+       with_project({"compile", "x", "--successor-depth=3"}),
        {{"successor_depth", "3"}, {"predecessor_depth", "0"}, {"deferral_target_dir", "<none>"}}},
-      {"validate defaults", with_project({"validate", "a"}),
+      {"validate defaults",
+       with_project({"validate", "a"}),
        {{"only_check_database", "true"}, {"recompile", "true"}, {"deferral_target_dir", "<none>"}}},
-      {"validate negatives", with_project({"validate", "a", "--no-recompile", "--no-only-check-database",
-                                           "--deferral-target-dir", ""}),
+      {"validate negatives",
+       with_project({"validate", "a", "--no-recompile", "--no-only-check-database",
+                     "--deferral-target-dir", ""}),
        {{"only_check_database", "false"}, {"recompile", "false"}, {"deferral_target_dir", ""}}},
       {"describe", with_project({"describe", "a", "--no-update"}), {{"update", "false"}}},
-      {"preview", with_project({"preview", "a", "--limit", "5"}),
+      {"preview",
+       with_project({"preview", "a", "--limit", "5"}),
        {{"limit", "5"}, {"recompile", "true"}}},
       {"command-level version is the dbt version",
-       {"parse", "--version", "1.5", "--dialect", "bigquery", "--project-dir", "p", "--target-dir", "t"},
+       {"parse", "--version", "1.5", "--dialect", "bigquery", "--project-dir", "p", "--target-dir",
+        "t"},
        {{"version", "1.5"}, {"dialect", "bigquery"}}},
       {"dbt passes the rest through in order",
        {"dbt", "run", "--project-dir", "p", "-s", "m", "--target-dir", "t", "--dialect", "duckdb",
@@ -125,13 +152,17 @@ TEST(CommandLine, ParsesCommandsAsTheTableSays) {
        {{"project_dir", "p"}},
        "run -s m --help --full-refresh"},
       {"get takes its key", with_project({"get", "version", "extra"}), {}, "version extra"},
-      {"write-yaml needs only the path", {"write-yaml", "--yaml-file-path", "f.yml"},
+      {"write-yaml needs only the path",
+       {"write-yaml", "--yaml-file-path", "f.yml"},
        {{"yaml_file_path", "f.yml"}, {"data", "<none>"}, {"file", "<none>"}}},
-      {"install-dbt", {"install-dbt", "--dialect", "postgres", "--version", "1.4"},
+      {"install-dbt",
+       {"install-dbt", "--dialect", "postgres", "--version", "1.4"},
        {{"dialect", "postgres"}, {"version", "1.4"}}},
-      {"slim-ci", with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "42"}),
+      {"slim-ci",
+       with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "42"}),
        {{"pr_id", "42"}, {"retry", "false"}, {"artifacts_dir_last_run", "<none>"}}},
-      {"ci", {"ci", "--org-id", "o", "--github-token", "g", "--token", "k"},
+      {"ci",
+       {"ci", "--org-id", "o", "--github-token", "g", "--token", "k"},
        {{"org_id", "o"}, {"github_token", "g"}, {"token", "k"}}},
   };
   for (const auto& c : cases) {
@@ -145,7 +176,8 @@ TEST(CommandLine, ParsesCommandsAsTheTableSays) {
     }
     ASSERT_EQ(parsed.outcome, ParsedCommandLine::Outcome::Run);
     EXPECT_EQ(command_name(parsed.command->handler_name), c.words.front());
-    for (const auto& [name, value] : c.values) EXPECT_EQ(shown(parsed, name), value) << name;
+    for (const auto& [name, value] : c.values)
+      EXPECT_EQ(shown(parsed, name), value) << name;
     EXPECT_EQ(joined(parsed.args.extra_args()), c.extra);
   }
 }
@@ -164,23 +196,31 @@ TEST(CommandLine, RejectsUsageErrors) {
       {"no node id", with_project({"lineage"}), "Missing argument 'NODE_ID...'."},
       {"missing project option", {"parse", "--project-dir", "p"}, "Missing option '--target-dir'."},
       {"dialect is case-sensitive",
-       {"parse", "--project-dir", "p", "--target-dir", "t", "--dialect", "BigQuery", "--version", "1.7"},
+       {"parse", "--project-dir", "p", "--target-dir", "t", "--dialect", "BigQuery", "--version",
+        "1.7"},
        "Invalid value for '--dialect': 'BigQuery' is not one of 'bigquery', 'snowflake', "
        "'databricks', 'redshift', 'postgres', 'duckdb'."},
       {"unknown dbt version",
-       {"parse", "--project-dir", "p", "--target-dir", "t", "--dialect", "duckdb", "--version", "1.8"},
+       {"parse", "--project-dir", "p", "--target-dir", "t", "--dialect", "duckdb", "--version",
+        "1.8"},
        "Invalid value for '--version': '1.8' is not one of"},
       {"integer option", with_project({"preview", "a", "--limit", "ten"}),
        "Invalid value for '--limit': 'ten' is not a valid integer."},
       {"undeclared option", with_project({"parse", "--select", "x"}), "No such option: --select"},
       {"surplus word", with_project({"parse", "extra"}), "Got unexpected extra argument (extra)"},
-      {"value missing at the end", {"parse", "--project-dir"}, "Option '--project-dir' requires an argument."},
+      {"value missing at the end",
+       {"parse", "--project-dir"},
+       "Option '--project-dir' requires an argument."},
       {"flag with a value", with_project({"lineage", "a", "--table-only=yes"}),
        "Option '--table-only' does not take a value."},
-      {"refresh needs the GitHub token", {"refresh", "--org-id", "o", "--token", "k"},
+      {"refresh needs the GitHub token",
+       {"refresh", "--org-id", "o", "--token", "k"},
        "Missing option '--github-token'."},
-      {"dbt --help still needs the project options", {"dbt", "--help"}, "Missing option '--project-dir'."},
-      {"pr id must be digits", with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "1; drop"}),
+      {"dbt --help still needs the project options",
+       {"dbt", "--help"},
+       "Missing option '--project-dir'."},
+      {"pr id must be digits",
+       with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "1; drop"}),
        "Invalid value for '--pr-id': '1; drop' must contain digits only."},
   };
   for (const auto& c : cases) {
@@ -221,17 +261,21 @@ TEST(CommandLine, VersionAndHelpEndBeforeTheCommand) {
 
 TEST(CommandLine, TokensMayComeFromTheEnvironment) {
   auto env = [](std::string_view name) -> std::optional<std::string> {
-    if (name == "GITHUB_TOKEN") return "from-env-gh";
-    if (name == "VELLUMARK_TOKEN") return "from-env-vm";
+    if (name == "GITHUB_TOKEN")
+      return "from-env-gh";
+    if (name == "VELLUMARK_TOKEN")
+      return "from-env-vm";
     return std::nullopt;
   };
   auto parsed = parse_command_line(std::vector<std::string>{"ci", "--org-id", "o"}, env);
   EXPECT_EQ(parsed.args.text("github_token"), "from-env-gh");
   EXPECT_EQ(parsed.args.text("token"), "from-env-vm");
   // The option, when given, wins over the environment.
-  parsed = parse_command_line(std::vector<std::string>{"refresh", "--org-id", "o", "--token", "cli"}, env);
+  parsed = parse_command_line(
+      std::vector<std::string>{"refresh", "--org-id", "o", "--token", "cli"}, env);
   EXPECT_EQ(parsed.args.text("token"), "cli");
   // An empty variable counts as absent.
   auto empty = [](std::string_view) -> std::optional<std::string> { return std::string(); };
-  EXPECT_THROW(parse_command_line(std::vector<std::string>{"ci", "--org-id", "o"}, empty), UsageError);
+  EXPECT_THROW(parse_command_line(std::vector<std::string>{"ci", "--org-id", "o"}, empty),
+               UsageError);
 }

@@ -19,10 +19,12 @@ TEST(Envelope, EncodesOneAsciiLineLikePythonWithNonFiniteAsNull) {
       {make_envelope(true, Json::array(), ""), R"({"success": true, "stdout": [], "stderr": ""})"},
       {error_envelope("caf\xc3\xa9\nline \"two\" / \xf0\x9f\x9b\x92"),
        R"({"success": false, "stdout": "", "stderr": "caf\u00e9\nline \"two\" / \ud83d\uded2"})"},
-      {make_envelope(true, Json::object({{"b", 1}, {"a", Json::array({0.5, 100.0, 1e-05, 1e16})}}), ""),
+      {make_envelope(true, Json::object({{"b", 1}, {"a", Json::array({0.5, 100.0, 1e-05, 1e16})}}),
+                     ""),
        R"({"success": true, "stdout": {"b": 1, "a": [0.5, 100.0, 1e-05, 1e+16]}, "stderr": ""})"},
       {make_envelope(true, Json::array({std::nan(""), inf, -inf}), ""),
        R"({"success": true, "stdout": [null, null, null], "stderr": ""})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(encode_envelope(c.envelope), c.line);
+  for (const auto& c : cases)
+    EXPECT_EQ(encode_envelope(c.envelope), c.line);
 }

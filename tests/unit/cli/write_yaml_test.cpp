@@ -29,24 +29,27 @@ std::string base64(std::string_view bytes) {
   for (unsigned char c : bytes) {
     buf = (buf << 8) | c;
     bits += 8;
-    while (bits >= 6) out += A[(buf >> (bits -= 6)) & 63];
+    while (bits >= 6)
+      out += A[(buf >> (bits -= 6)) & 63];
   }
-  if (bits > 0) out += A[(buf << (6 - bits)) & 63];
-  while (out.size() % 4 != 0) out += '=';
+  if (bits > 0)
+    out += A[(buf << (6 - bits)) & 63];
+  while (out.size() % 4 != 0)
+    out += '=';
   return out;
 }
 
 class TempDir {
- public:
+public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("vm_write_yaml_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("vm_write_yaml_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
     fs::create_directories(path_);
   }
   ~TempDir() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
 
- private:
+private:
   static inline int counter_ = 0;
   fs::path path_;
 };
@@ -92,18 +95,70 @@ TEST(WriteYaml, FileInTargetIndentationKeepsUntouchedLinesByteForByte) {
 // that its result reads back as the requested values, so a wrong rendering throws here.
 TEST(WriteYaml, AnyTextReadsBackUnchanged) {
   // JSON text of each string (escapes as JSON writes them).
-  const char* texts[] = {
-      R"()", R"( )", R"(plain)", R"(yes)", R"(No)", R"(on)", R"(~)", R"(null)", R"(true)", R"(123)",
-      R"(1.5)", R"(0x1F)", R"(1e3)", R"(.inf)", R"(2024-01-01)", R"(12:30)", R"(- item)", R"(? key)",
-      R"(: colon)", R"(a: b)", R"(a #b)", R"(#hash)", R"(trailing:)", R"([list])", R"({map})",
-      R"(a, b)", R"(*alias)", R"(&anchor)", R"(!tag)", R"(%percent)", R"(@at)", R"(`tick`)",
-      R"(|pipe)", R"(>fold)", R"('single')", R"(\"double\")", R"(back\\slash)", R"( leading)",
-      R"(trailing )", R"(tab\there)", R"(line\nbreak)", R"(ends with break\n)", R"(two breaks\n\n)",
-      R"(\nstarts with break)", R"( indented\nsecond)", R"(blank\n\nline)",
-      R"(spaces only line\n  \nend)", R"(cr\rhere)", R"(nul\u0000x)", R"(bell\u0007)",
-      R"(del\u007f)", R"(nel\u0085x)", R"(ls\u2028x)", R"(bom\ufeffx)", R"(caf\u00e9)",
-      R"(\u6ce8\u6587)", R"(emoji \ud83d\uded2)", R"(---)", R"(...)", R"(- )", R"(a:\tb)", R"(#)",
-      R"(=)", R"(<<)"};
+  const char* texts[] = {R"()",
+                         R"( )",
+                         R"(plain)",
+                         R"(yes)",
+                         R"(No)",
+                         R"(on)",
+                         R"(~)",
+                         R"(null)",
+                         R"(true)",
+                         R"(123)",
+                         R"(1.5)",
+                         R"(0x1F)",
+                         R"(1e3)",
+                         R"(.inf)",
+                         R"(2024-01-01)",
+                         R"(12:30)",
+                         R"(- item)",
+                         R"(? key)",
+                         R"(: colon)",
+                         R"(a: b)",
+                         R"(a #b)",
+                         R"(#hash)",
+                         R"(trailing:)",
+                         R"([list])",
+                         R"({map})",
+                         R"(a, b)",
+                         R"(*alias)",
+                         R"(&anchor)",
+                         R"(!tag)",
+                         R"(%percent)",
+                         R"(@at)",
+                         R"(`tick`)",
+                         R"(|pipe)",
+                         R"(>fold)",
+                         R"('single')",
+                         R"(\"double\")",
+                         R"(back\\slash)",
+                         R"( leading)",
+                         R"(trailing )",
+                         R"(tab\there)",
+                         R"(line\nbreak)",
+                         R"(ends with break\n)",
+                         R"(two breaks\n\n)",
+                         R"(\nstarts with break)",
+                         R"( indented\nsecond)",
+                         R"(blank\n\nline)",
+                         R"(spaces only line\n  \nend)",
+                         R"(cr\rhere)",
+                         R"(nul\u0000x)",
+                         R"(bell\u0007)",
+                         R"(del\u007f)",
+                         R"(nel\u0085x)",
+                         R"(ls\u2028x)",
+                         R"(bom\ufeffx)",
+                         R"(caf\u00e9)",
+                         R"(\u6ce8\u6587)",
+                         R"(emoji \ud83d\uded2)",
+                         R"(---)",
+                         R"(...)",
+                         R"(- )",
+                         R"(a:\tb)",
+                         R"(#)",
+                         R"(=)",
+                         R"(<<)"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     std::string record = std::string(R"({"modelName": "a", "description": ")") + text +
@@ -122,7 +177,8 @@ TEST(WriteYaml, RejectsDocumentsThatDoNotFit) {
       {"empty file", "", R"({"modelName": "a", "changes": {}})"},
       {"no models key", "version: 2\nsources: []\n", R"({"modelName": "a", "changes": {}})"},
       {"models not a sequence", "models:\n  a: 1\n", R"({"modelName": "a", "changes": {}})"},
-      {"entry without name", "models:\n  - description: x\n", R"({"modelName": "a", "changes": {}})"},
+      {"entry without name", "models:\n  - description: x\n",
+       R"({"modelName": "a", "changes": {}})"},
       {"entry not a mapping", "models:\n  - a\n", R"({"modelName": "a", "changes": {}})"},
       {"columns without value", "models:\n  - name: a\n    columns:\n",
        R"({"modelName": "a", "changes": {"c": "d"}})"},
@@ -171,7 +227,8 @@ TEST(WriteYaml, RewritesTheFileInPlaceKeepingItsMode) {
   fs::path file = dir.path() / "schema.yml";
   write(file, "models:\n  - name: a\n");
   ::chmod(file.c_str(), 0640);
-  modify_yaml(file.string(), base64("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") + "\n");
+  modify_yaml(file.string(),
+              base64("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") + "\n");
   EXPECT_EQ(read_file(file), "models:\n  - name: a\n    description: d\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -180,7 +237,8 @@ TEST(WriteYaml, RewritesTheFileInPlaceKeepingItsMode) {
 
   // A failed edit leaves the file as it was.
   write(file, "models:\n  - name: a\n    columns:\n      - c\n");
-  EXPECT_ANY_THROW(modify_yaml(file.string(), base64(R"({"modelName": "a", "changes": {"c": "d"}})")));
+  EXPECT_ANY_THROW(
+      modify_yaml(file.string(), base64(R"({"modelName": "a", "changes": {"c": "d"}})")));
   EXPECT_EQ(read_file(file), "models:\n  - name: a\n    columns:\n      - c\n");
 }
 

@@ -25,7 +25,8 @@ DiGraph model_graph() {
 std::string sorted(std::vector<std::string> ids) {
   std::sort(ids.begin(), ids.end());
   std::string out;
-  for (const auto& id : ids) out += (out.empty() ? "" : " ") + id.substr(id.rfind('.') + 1);
+  for (const auto& id : ids)
+    out += (out.empty() ? "" : " ") + id.substr(id.rfind('.') + 1);
   return out;
 }
 
@@ -44,16 +45,17 @@ TEST(FilterModelGraph, SelectsByDepthInBothDirections) {
       {"one level up", std::vector<std::string>{"model.p.A"}, 1, 0, "A B", "A B E S"},
       {"descendants from the requested node only", std::vector<std::string>{"model.p.A"}, 0, 1,
        "A C", "A B C E"},
-      {"unlimited-looking depth stops at the graph's end", std::vector<std::string>{"model.p.A"}, 9, 9,
-       "A B C D", "A B C D E S"},
+      {"unlimited-looking depth stops at the graph's end", std::vector<std::string>{"model.p.A"}, 9,
+       9, "A B C D", "A B C D E S"},
       // The table-only request passes the command's depth less one: -1 and below mean no
       // ancestors at all, not even the parents.
-      {"negative depth means no ancestors", std::vector<std::string>{"model.p.A"}, -1, 1, "A C", "A C"},
+      {"negative depth means no ancestors", std::vector<std::string>{"model.p.A"}, -1, 1, "A C",
+       "A C"},
       {"far negative depth", std::vector<std::string>{"model.p.A"}, -5, 0, "A", "A"},
-      {"requested source stays out of the analysed list", std::vector<std::string>{"source.p.s.S", "model.p.B"},
-       0, 0, "B", "B S"},
-      {"repeats count once, unknown ids drop", std::vector<std::string>{"model.p.B", "model.p.B", "model.x"},
-       0, 0, "B", "B S"},
+      {"requested source stays out of the analysed list",
+       std::vector<std::string>{"source.p.s.S", "model.p.B"}, 0, 0, "B", "B S"},
+      {"repeats count once, unknown ids drop",
+       std::vector<std::string>{"model.p.B", "model.p.B", "model.x"}, 0, 0, "B", "B S"},
       {"only unknown ids", std::vector<std::string>{"model.nope"}, 1, 1, "", ""},
       {"no ids: everything", std::nullopt, 0, 0, "A B C D E S", "A B C D E S"},
   };
@@ -71,10 +73,12 @@ TEST(FilterModelGraph, SelectsByDepthInBothDirections) {
 TEST(FilterModelGraph, TableGraphKeepsModelGraphOrderAndRunsUpstreamToDownstream) {
   auto s = filter_model_graph(model_graph(), std::vector<std::string>{"model.p.A"}, 1, 0);
   EXPECT_EQ(sorted(s.full_node_list_with_parents_of_children), "A B E S");
-  auto doc = vellumark::foundation::node_link_data(vellumark::foundation::reverse(s.table_dag_with_parents));
-  EXPECT_EQ(vellumark::foundation::dumps(doc),
-            R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [{"id": "model.p.A"}, )"
-            R"({"id": "model.p.B"}, {"id": "source.p.s.S"}, {"id": "seed.p.E"}], "links": [)"
-            R"({"source": "model.p.B", "target": "model.p.A"}, {"source": "source.p.s.S", "target": "model.p.B"}, )"
-            R"({"source": "seed.p.E", "target": "model.p.A"}]})");
+  auto doc = vellumark::foundation::node_link_data(
+      vellumark::foundation::reverse(s.table_dag_with_parents));
+  EXPECT_EQ(
+      vellumark::foundation::dumps(doc),
+      R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [{"id": "model.p.A"}, )"
+      R"({"id": "model.p.B"}, {"id": "source.p.s.S"}, {"id": "seed.p.E"}], "links": [)"
+      R"({"source": "model.p.B", "target": "model.p.A"}, {"source": "source.p.s.S", "target": "model.p.B"}, )"
+      R"({"source": "seed.p.E", "target": "model.p.A"}]})");
 }
