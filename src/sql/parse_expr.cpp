@@ -69,7 +69,7 @@ Node* Parser::parse_predicate() {
     uint32_t neg = negated ? flag::NEGATED : 0;
     if (is_kw("IN", k)) {
       ++chained;
-      pos_ += k;
+      skip(k);
       advance();
       Node* in = make(Kind::In, {}, neg);
       in->set(Slot::This, left);
@@ -92,7 +92,7 @@ Node* Parser::parse_predicate() {
       left = in;
     } else if (is_kw("BETWEEN", k)) {
       ++chained;
-      pos_ += k;
+      skip(k);
       advance();
       Node* b = make(Kind::Between, {}, neg);
       b->set(Slot::This, left);
@@ -104,7 +104,7 @@ Node* Parser::parse_predicate() {
     } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
                is_kw("GLOB", k) || (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
       ++chained;
-      pos_ += k;
+      skip(k);
       Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
       std::string text;
       if (is_kw("RLIKE") || is_kw("REGEXP") || is_kw("GLOB")) {
@@ -287,7 +287,7 @@ Node* Parser::parse_postfix(Node* left) {
                !peek(1).space_before) {
       left = parse_colon_path(left);
     } else if (is_kw("AT") && is_kw("TIME", 1) && is_kw("ZONE", 2)) {
-      pos_ += 2;
+      skip(2);
       advance();
       Node* n = make(Kind::AtTimeZone);
       n->set(Slot::This, left);

@@ -9,9 +9,7 @@ Node* Parser::parse_function_call(std::string name) {
   Node* fn = make(Kind::Function, std::move(name));
   std::vector<std::string> c = take_pending();
   expect_op("(");
-  bool saved = in_function_args_;
   bool saved_colon = no_colon_path_;
-  in_function_args_ = true;
   no_colon_path_ = false;
   if (ieq(fn->text, "POSITION") && !is_op(")")) {
     Node* first = parse_other_ops();
@@ -20,7 +18,6 @@ Node* Parser::parse_function_call(std::string name) {
       fn->append(Slot::Args, first);
       fn->append(Slot::Args, parse_expression());
       expect_op(")");
-      in_function_args_ = saved;
       no_colon_path_ = saved_colon;
       fn->comments = c;
       return parse_function_suffixes(fn);
@@ -43,10 +40,10 @@ Node* Parser::parse_function_call(std::string name) {
     if (!is_op(")")) parse_function_args(fn);
   }
   if (is_kw("IGNORE") && is_kw("NULLS", 1)) {
-    pos_ += 2;
+    skip(2);
     fn->flags |= flag::IGNORE_NULLS | flag::NULLS_INSIDE;
   } else if (is_kw("RESPECT") && is_kw("NULLS", 1)) {
-    pos_ += 2;
+    skip(2);
     fn->flags |= flag::RESPECT_NULLS | flag::NULLS_INSIDE;
   }
   if (is_kw("ORDER") && is_kw("BY", 1)) fn->set(Slot::Order, parse_order());
@@ -56,7 +53,6 @@ Node* Parser::parse_function_call(std::string name) {
     fn->set(Slot::Limit, l);
   }
   expect_op(")");
-  in_function_args_ = saved;
   no_colon_path_ = saved_colon;
   fn->comments = c;
   return parse_function_suffixes(fn);
@@ -123,15 +119,13 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
       }
     }
   }
-  Node* e = parse_expression();
-  // BigQuery-style named struct arguments and casts inside: STRUCT(1 AS a) handled elsewhere.
-  return e;
+  return parse_expression();
 }
 
 Node* Parser::parse_function_suffixes(Node* fn) {
   Node* result = fn;
   if (is_kw("WITHIN") && is_kw("GROUP", 1)) {
-    pos_ += 2;
+    skip(2);
     expect_op("(");
     Node* wg = make(Kind::WithinGroup);
     wg->set(Slot::This, result);
@@ -150,10 +144,10 @@ Node* Parser::parse_function_suffixes(Node* fn) {
     result = f;
   }
   if (is_kw("IGNORE") && is_kw("NULLS", 1)) {
-    pos_ += 2;
+    skip(2);
     fn->flags |= flag::IGNORE_NULLS;
   } else if (is_kw("RESPECT") && is_kw("NULLS", 1)) {
-    pos_ += 2;
+    skip(2);
     fn->flags |= flag::RESPECT_NULLS;
   }
   if (is_kw("OVER")) {
@@ -178,7 +172,7 @@ Node* Parser::parse_window_spec(Node* w) {
       !is_kw("RANGE") && !is_kw("GROUPS"))
     w->set(Slot::Alias, parse_identifier());
   if (is_kw("PARTITION") && is_kw("BY", 1)) {
-    pos_ += 2;
+    skip(2);
     do {
       w->append(Slot::Partition, parse_expression());
     } while (match_op(","));

@@ -304,7 +304,7 @@ Node* Parser::parse_group() {
           expect_op(")");
           n->append(Slot::Expressions, r);
         } else if (is_op("(") && is_op(")", 1)) {
-          pos_ += 2;
+          skip(2);
           n->append(Slot::Expressions, make(Kind::Tuple));
         } else {
           n->append(Slot::Expressions, parse_expression());

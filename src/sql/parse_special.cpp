@@ -153,7 +153,7 @@ Node* Parser::parse_type(bool array_suffix) {
   if ((name == "TIMESTAMP" || name == "TIME") && (is_kw("WITH") || is_kw("WITHOUT")) &&
       is_kw("TIME", 1) && is_kw("ZONE", 2)) {
     name += " " + upper(advance().text) + " TIME ZONE";
-    pos_ += 2;
+    skip(2);
   }
   while (is_op(".") && peek(1).type == TokenType::Word) {
     advance();

@@ -20,6 +20,9 @@ class Parser {
   // --- token helpers (parser.cpp)
   const Token& peek(size_t k = 0) const;
   const Token& advance();
+  void skip(size_t n) {
+    for (size_t i = 0; i < n; ++i) advance();
+  }
   bool at_end() const;
   bool is_kw(std::string_view kw, size_t k = 0) const;
   bool match_kw(std::string_view kw);
@@ -126,7 +129,6 @@ class Parser {
   size_t pos_ = 0;
   int depth_ = 0;
   bool no_colon_path_ = false;
-  bool in_function_args_ = false;
   std::vector<std::string> pending_;
 };
 
