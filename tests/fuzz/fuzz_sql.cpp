@@ -19,10 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sql::Dialect::DuckDB};
   sql::Dialect dialect = DIALECTS[data[0] % 7];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  try {
-    (void)sql::tokenize(text, sql::dialect_spec(dialect));
-  } catch (const sql::ParseError&) {
-  }
   (void)sql::split_statements(text, dialect);
   std::unique_ptr<sql::Tree> tree;
   try {
@@ -34,6 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string plain = sql::generate(tree->root(), dialect, false);
   (void)sql::generate(tree->root(), sql::Dialect::Neutral, false);
   (void)sql::structure(tree->root());
+  // No comment of the statement is lost.
+  auto tokens = sql::tokenize(text, sql::dialect_spec(dialect));
+  size_t written = 0;
+  bool single = true;
+  for (const sql::Token& t : tokens) {
+    written += t.comments.size() + t.trailing.size();
+    if (t.type == sql::TokenType::Op && t.text == ";") single = false;
+  }
+  size_t kept = 0;
+  for (const sql::Node* n : sql::walk_preorder(tree->root())) kept += n->comments.size();
+  if (single && kept != written) __builtin_trap();
   auto copy = sql::copy_tree(*tree);
   if (!sql::equal(copy->root(), tree->root())) __builtin_trap();
   // Our own output must read back as the same tree and print the same text.

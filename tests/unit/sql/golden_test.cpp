@@ -5,6 +5,7 @@
 #include "golden.hpp"
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
+#include "sql/token.hpp"
 
 namespace sql = vellumark::sql;
 
@@ -29,6 +30,12 @@ TEST_P(GoldenTest, ParsesPrintsAndRoundTrips) {
       ADD_FAILURE() << "ParseError: " << e.what();
       continue;
     }
+    // Every comment of the text is attached to some node.
+    size_t written = 0, kept = 0;
+    for (const sql::Token& t : sql::tokenize(c.input, sql::dialect_spec(*dialect)))
+      written += t.comments.size() + t.trailing.size();
+    for (const sql::Node* n : sql::walk_preorder(tree->root())) kept += n->comments.size();
+    EXPECT_EQ(kept, written);
     std::string out = sql::generate(tree->root(), *target, c.comments);
     EXPECT_EQ(out, c.expected);
     if (*target != *dialect) continue;
