@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct DbtSetup {
   std::string bin_variable;
 };
 std::string dbt_bin(const DbtSetup& setup);
+inline void PrintTo(const DbtSetup& setup, std::ostream* os) { *os << "dbt " << setup.version; }
 
 // Runs the program. `env` changes go on top of the inherited environment.
 RunResult run_vellumark(const std::vector<std::string>& args,
