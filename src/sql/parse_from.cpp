@@ -20,7 +20,7 @@ Node* Parser::parse_source() {
     if (paren_starts_query()) {
       source = parse_subquery_in_parens();
     } else {
-      fail("parenthesized joins are not supported");
+      fail("parenthesized joins are only read at the start of FROM");
     }
   } else if (is_kw("LATERAL")) {
     advance();

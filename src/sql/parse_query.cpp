@@ -164,10 +164,24 @@ Node* Parser::parse_select() {
     sel->append(Slot::Expressions, parse_projection());
   } while (match_op(","));
   if (match_kw("FROM")) {
+    // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
+    // the leading joins change nothing and are not kept.
+    int open = 0;
+    while (is_op("(") && !paren_starts_query() && open < MAX_NESTING) {
+      advance();
+      ++open;
+    }
     Node* from = make(Kind::From);
     from->set(Slot::This, parse_source());
     sel->set(Slot::From, from);
     parse_joins(sel);
+    for (; open > 0; --open) {
+      // A comma binds looser than JOIN, so (a, b) JOIN c cannot lose its parentheses.
+      for (const Node* j : sel->list(Slot::Joins))
+        if (j->has(flag::COMMA)) fail("comma joins inside parentheses are not supported");
+      expect_op(")");
+      parse_joins(sel);
+    }
   }
   parse_select_tail(sel);
   return sel;
