@@ -11,9 +11,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
     lines.push_back(line);
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos)
+      break;
     text.remove_prefix(end + 1);
   }
   return lines;
@@ -22,7 +24,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::string_view last_field(std::string_view line) {
   constexpr std::string_view blanks = " \t\v\f\r";
   const auto end = line.find_last_not_of(blanks);
-  if (end == std::string_view::npos) return {};
+  if (end == std::string_view::npos)
+    return {};
   const auto start = line.find_last_of(blanks, end);
   return line.substr(start == std::string_view::npos ? 0 : start + 1,
                      end - (start == std::string_view::npos ? 0 : start + 1) + 1);
@@ -33,7 +36,8 @@ std::vector<std::string_view> minor_parts(std::string_view version) {
   while (parts.size() < 2) {
     const auto dot = version.find('.');
     parts.push_back(version.substr(0, dot));
-    if (dot == std::string_view::npos) break;
+    if (dot == std::string_view::npos)
+      break;
     version.remove_prefix(dot + 1);
   }
   return parts;
@@ -49,12 +53,13 @@ std::string message(foundation::DBTDialect dialect, foundation::DBTVersion versi
          std::string(tail);
 }
 
-}  // namespace
+} // namespace
 
 bool listed_version_matches(std::string_view list_output, std::string_view package,
                             std::string_view version) {
   for (const auto line : split_lines(list_output)) {
-    if (line.find(package) == std::string_view::npos) continue;
+    if (line.find(package) == std::string_view::npos)
+      continue;
     return minor_parts(last_field(line)) == minor_parts(version);
   }
   return false;
@@ -63,7 +68,8 @@ bool listed_version_matches(std::string_view list_output, std::string_view packa
 std::vector<std::string> dbt_freeze_lines(std::string_view freeze_output) {
   std::vector<std::string> kept;
   for (const auto line : split_lines(freeze_output)) {
-    if (line.starts_with("dbt-")) kept.emplace_back(line);
+    if (line.starts_with("dbt-"))
+      kept.emplace_back(line);
   }
   return kept;
 }
@@ -72,7 +78,8 @@ bool is_dbt_installed(foundation::DBTDialect dialect, foundation::DBTVersion ver
   // The same interpreter's pip as the one that installs: a `pip` found on the search path
   // may belong to another environment.
   const PipRun listed = run_pip({"list"}, /*capture_stderr=*/false);
-  if (listed.exit_status != 0) return false;
+  if (listed.exit_status != 0)
+    return false;
   return listed_version_matches(listed.stdout_text, adapter_package(dialect),
                                 foundation::to_string(version));
 }
@@ -102,4 +109,4 @@ InstallResultPair setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersi
   return {installed.stderr_text, installed.stdout_text};
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

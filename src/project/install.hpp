@@ -26,4 +26,4 @@ bool listed_version_matches(std::string_view list_output, std::string_view packa
 // The lines of `pip freeze` output that begin with "dbt-", whole and in order.
 std::vector<std::string> dbt_freeze_lines(std::string_view freeze_output);
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

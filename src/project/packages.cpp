@@ -15,4 +15,4 @@ PipRun run_pip(const std::vector<std::string>& args, bool capture_stderr) {
   return {run.stdout_text, run.stderr_text, run.returncode};
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

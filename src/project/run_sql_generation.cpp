@@ -40,29 +40,34 @@ std::string node_name(const std::string& node_id) {
 std::optional<std::uintmax_t> file_size(const std::string& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
-  if (error) return std::nullopt;
+  if (error)
+    return std::nullopt;
   return size;
 }
 
-bool is_running(foundation::ChildProcess& child) { return !child.poll().has_value(); }
+bool is_running(foundation::ChildProcess& child) {
+  return !child.poll().has_value();
+}
 
-}  // namespace
+} // namespace
 
 ToolResult DBTProject::generate_run_sql_files(
     const std::optional<std::vector<std::string>>& node_ids, bool write_json, bool dbt_cache,
-    std::optional<int> predecessor_depth, std::optional<int> successor_depth,
-    bool update_manifest, bool prevent_recursion, double time_limit, double time_increment) {
+    std::optional<int> predecessor_depth, std::optional<int> successor_depth, bool update_manifest,
+    bool prevent_recursion, double time_limit, double time_increment) {
   mount_manifest(true, false, true);
 
   std::vector<std::string> base_command = {"run"};
-  if (prevent_recursion) base_command.emplace_back("-f");
+  if (prevent_recursion)
+    base_command.emplace_back("-f");
 
   std::vector<std::string> ids;
   if (node_ids && !node_ids->empty()) {
     ids = get_node_list(node_ids, predecessor_depth, successor_depth);
   } else if (manifest && manifest->is_object()) {
     if (const foundation::Json* nodes = manifest->find("nodes"); nodes && nodes->is_object()) {
-      for (const auto& [id, node] : nodes->as_object()) ids.push_back(id);
+      for (const auto& [id, node] : nodes->as_object())
+        ids.push_back(id);
     }
   }
 
@@ -78,7 +83,8 @@ ToolResult DBTProject::generate_run_sql_files(
       success = false;
       continue;
     }
-    if (fs::exists(*path)) fs::remove(*path);
+    if (fs::exists(*path))
+      fs::remove(*path);
 
     std::vector<std::string> command = base_command;
     command.insert(command.end(), {"-s", node_name(id)});
@@ -116,24 +122,27 @@ ToolResult DBTProject::generate_run_sql_files(
         if (time_count > time_limit) {
           child.terminate();
           std::error_code ignored;
-          fs::remove(*path, ignored);  // never leave a half-written file behind
+          fs::remove(*path, ignored); // never leave a half-written file behind
           break;
         }
       } else {
         seen_before = false;
-        if (time_count > time_limit || !is_running(child)) break;
+        if (time_count > time_limit || !is_running(child))
+          break;
       }
       time_count += time_increment;
       std::this_thread::sleep_for(pause);
     }
     // Ends the whole group (dbt and whatever it started) and reaps it before the next node.
-    if (is_running(child)) child.terminate();
+    if (is_running(child))
+      child.terminate();
     outcomes.set(id, foundation::Json(found));
     success = success && found;
   }
 
-  if (update_manifest) mount_manifest(true, true);
+  if (update_manifest)
+    mount_manifest(true, true);
   return ToolResult{foundation::dumps(foundation::Json(std::move(outcomes))), "", success};
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -41,7 +41,8 @@ const ModulePatchTable& PREVENT_SKIPPING_ON_ERROR() {
 
 std::string apply_replacements(std::string text, const ReplacementPairs& pairs) {
   for (const auto& [old_text, new_text] : pairs) {
-    if (old_text.empty()) continue;  // nothing to find; an empty pattern would loop forever
+    if (old_text.empty())
+      continue; // nothing to find; an empty pattern would loop forever
     std::string out;
     std::size_t from = 0;
     for (std::size_t at = text.find(old_text); at != std::string::npos;
@@ -62,11 +63,14 @@ std::string backup_path_for(const std::string& source_path) {
 
 namespace {
 
-std::error_code errno_code() { return {errno, std::generic_category()}; }
+std::error_code errno_code() {
+  return {errno, std::generic_category()};
+}
 
 std::optional<struct timespec> modification_time(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
   return st.st_mtim;
 }
 
@@ -82,7 +86,8 @@ void set_modification_time(const std::string& path, const struct timespec& when)
 void write_preserving_time(const std::string& path, const std::string& text,
                            const std::optional<struct timespec>& when) {
   foundation::write_file_atomically(path, text);
-  if (when) set_modification_time(path, *when);
+  if (when)
+    set_modification_time(path, *when);
 }
 
 void write_back(const RestoreEntry& entry) {
@@ -105,7 +110,8 @@ struct LocatedModule {
 std::vector<LocatedModule> locate_all(const ModulePatchTable& module_dict,
                                       const ModuleLocator& locate) {
   std::vector<LocatedModule> located;
-  for (const auto& [name, pairs] : module_dict) located.push_back({&name, &pairs, locate(name)});
+  for (const auto& [name, pairs] : module_dict)
+    located.push_back({&name, &pairs, locate(name)});
   return located;
 }
 
@@ -113,7 +119,8 @@ RestoreRecord patch_located(const std::vector<LocatedModule>& modules) {
   RestoreRecord record;
   try {
     for (const auto& module : modules) {
-      if (!module.path) continue;
+      if (!module.path)
+        continue;
       const std::string& path = *module.path;
       const std::string original = foundation::read_file(path);
       const std::string changed = apply_replacements(original, *module.pairs);
@@ -137,7 +144,7 @@ RestoreRecord patch_located(const std::vector<LocatedModule>& modules) {
   return record;
 }
 
-}  // namespace
+} // namespace
 
 RestoreRecord fix_imports(const ModulePatchTable& module_dict, const ModuleLocator& locate) {
   return patch_located(locate_all(module_dict, locate));
@@ -149,16 +156,19 @@ void reverse_fix_imports(const RestoreRecord& reverse_helper) {
     try {
       write_back(entry);
     } catch (...) {
-      if (!first_error) first_error = std::current_exception();
+      if (!first_error)
+        first_error = std::current_exception();
     }
   }
-  if (first_error) std::rethrow_exception(first_error);
+  if (first_error)
+    std::rethrow_exception(first_error);
 }
 
 bool repair_from_backup(const std::string& source_path) {
   const std::string backup = backup_path_for(source_path);
   std::error_code ec;
-  if (!fs::exists(backup, ec)) return false;
+  if (!fs::exists(backup, ec))
+    return false;
   write_preserving_time(source_path, foundation::read_file(backup), modification_time(backup));
   fs::remove(backup, ec);
   return true;
@@ -176,7 +186,7 @@ sigset_t termination_signals() {
   return set;
 }
 
-}  // namespace
+} // namespace
 
 SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
                                    const ModuleLocator& locate) {
@@ -190,18 +200,22 @@ SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
     // other. The directory, not the file, carries the lock: the file is replaced by rename.
     std::set<std::string> directories;
     for (const auto& module : modules) {
-      if (module.path) directories.insert(fs::path(*module.path).parent_path().string());
+      if (module.path)
+        directories.insert(fs::path(*module.path).parent_path().string());
     }
     for (const auto& directory : directories) {
       const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) throw fs::filesystem_error("cannot open for locking", directory, errno_code());
+      if (fd < 0)
+        throw fs::filesystem_error("cannot open for locking", directory, errno_code());
       lock_fds_.push_back(fd);
       while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) throw fs::filesystem_error("cannot lock", directory, errno_code());
+        if (errno != EINTR)
+          throw fs::filesystem_error("cannot lock", directory, errno_code());
       }
     }
     for (const auto& module : modules) {
-      if (module.path) repair_from_backup(*module.path);
+      if (module.path)
+        repair_from_backup(*module.path);
     }
     record_ = patch_located(modules);
   } catch (...) {
@@ -224,18 +238,21 @@ SourcePatchScope::~SourcePatchScope() {
 }
 
 void SourcePatchScope::restore() {
-  if (restored_) return;
+  if (restored_)
+    return;
   restored_ = true;
   reverse_fix_imports(record_);
 }
 
 int SourcePatchScope::take_held_signal() {
-  if (!signals_held_) return 0;
+  if (!signals_held_)
+    return 0;
   const sigset_t held = termination_signals();
   struct timespec no_wait {};
   const int sig = sigtimedwait(&held, nullptr, &no_wait);
   if (sig > 0) {
-    if (pending_signal_ == 0) pending_signal_ = sig;
+    if (pending_signal_ == 0)
+      pending_signal_ = sig;
     return sig;
   }
   return 0;
@@ -244,12 +261,14 @@ int SourcePatchScope::take_held_signal() {
 void SourcePatchScope::drop_inherited_locks() noexcept {
   // A lock belongs to the open file, which a forked child shares: the child lets go of its
   // reference so that the lock ends with the patcher, not with the child.
-  for (int fd : lock_fds_) ::close(fd);
+  for (int fd : lock_fds_)
+    ::close(fd);
   lock_fds_.clear();
 }
 
 void SourcePatchScope::release() noexcept {
-  for (auto it = lock_fds_.rbegin(); it != lock_fds_.rend(); ++it) ::close(*it);
+  for (auto it = lock_fds_.rbegin(); it != lock_fds_.rend(); ++it)
+    ::close(*it);
   lock_fds_.clear();
   if (signals_held_) {
     signals_held_ = false;
@@ -264,7 +283,7 @@ void SourcePatchScope::release() noexcept {
   }
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project
 
 // --- child run ----------------------------------------------------------------------------
 
@@ -307,12 +326,13 @@ void drain(int& fd, std::string& into) {
   ::_exit(status);
 }
 
-}  // namespace
+} // namespace
 
 ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::system_error(errno_code(), "pipe");
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0)
+    throw std::system_error(errno_code(), "pipe");
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
@@ -327,7 +347,8 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
 
   const pid_t pid = ::fork();
   if (pid < 0) {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      ::close(fd);
     throw std::system_error(errno_code(), "fork");
   }
   if (pid == 0) {
@@ -335,7 +356,7 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
     ::close(err_pipe[0]);
     child_main(body, out_pipe[1], err_pipe[1], child_mask, scope);
   }
-  ::setpgid(pid, pid);  // also from this side, so the group exists before any signal is sent
+  ::setpgid(pid, pid); // also from this side, so the group exists before any signal is sent
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
 
@@ -360,7 +381,8 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
     if (count > 0) {
       const int ready = ::poll(polled, count, 100);
       for (nfds_t k = 0; ready > 0 && k < count; ++k) {
-        if (polled[k].revents != 0) drain(fds[which[k]], *sinks[which[k]]);
+        if (polled[k].revents != 0)
+          drain(fds[which[k]], *sinks[which[k]]);
       }
     } else if (!ended) {
       ::usleep(50'000);
@@ -371,11 +393,13 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
       drain_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     }
     if (ended) {
-      if (fds[0] < 0 && fds[1] < 0) break;
+      if (fds[0] < 0 && fds[1] < 0)
+        break;
       if (std::chrono::steady_clock::now() > drain_deadline) {
         ::kill(-pid, SIGKILL);
         for (int& fd : fds) {
-          if (fd >= 0) ::close(fd);
+          if (fd >= 0)
+            ::close(fd);
           fd = -1;
         }
         break;
@@ -396,7 +420,7 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
   return result;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project
 
 // --- patch_module_temporarily -------------------------------------------------------------
 
@@ -434,4 +458,4 @@ std::optional<ChildRunResult> ModuleWrappedMethod::operator()(DBTProject& self) 
   return result;
 }
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

@@ -57,7 +57,7 @@ std::string backup_path_for(const std::string& source_path);
 // directory); a backup left by a killed patcher is applied first. SIGINT and SIGTERM are held
 // back while the files are patched and take effect once the files are back.
 class SourcePatchScope {
- public:
+public:
   SourcePatchScope(const ModulePatchTable& module_dict, const ModuleLocator& locate);
   ~SourcePatchScope();
   SourcePatchScope(const SourcePatchScope&) = delete;
@@ -76,7 +76,7 @@ class SourcePatchScope {
   // write-back throws.
   void restore();
 
- private:
+private:
   std::vector<int> lock_fds_;
   RestoreRecord record_;
   bool restored_ = false;
@@ -105,7 +105,7 @@ using ProjectMethod = std::function<void(DBTProject&)>;
 
 // The wrapper that patch_module_temporarily makes for one method.
 class ModuleWrappedMethod {
- public:
+public:
   ModuleWrappedMethod(DialectModulePatchMap dialect_module_dict, ProjectMethod method)
       : dialect_module_dict_(std::move(dialect_module_dict)), method_(std::move(method)) {}
 
@@ -119,14 +119,14 @@ class ModuleWrappedMethod {
   // The method itself, under however many wrappers: the child runs it with none of them.
   const ProjectMethod& wrapped() const { return method_; }
 
- private:
+private:
   DialectModulePatchMap dialect_module_dict_;
   ProjectMethod method_;
 };
 
 // The wrapping operation made by DBTProject::patch_module_temporarily.
 class ModulePatcher {
- public:
+public:
   explicit ModulePatcher(DialectModulePatchMap dialect_module_dict)
       : dialect_module_dict_(std::move(dialect_module_dict)) {}
 
@@ -137,8 +137,8 @@ class ModulePatcher {
     return {dialect_module_dict_, wrapper.wrapped()};
   }
 
- private:
+private:
   DialectModulePatchMap dialect_module_dict_;
 };
 
-}  // namespace vellumark::project
+} // namespace vellumark::project

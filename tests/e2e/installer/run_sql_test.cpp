@@ -37,16 +37,18 @@ std::vector<std::string> processes_naming(const std::string& needle) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
+    if (cmdline.find(needle) != std::string::npos)
+      found.push_back(pid);
   }
   return found;
 }
 
 class RunSqlTest : public ::testing::TestWithParam<DbtSetup> {
- protected:
+protected:
   fs::path project;
   std::string saved_path;
   std::string saved_profiles;
@@ -61,7 +63,8 @@ class RunSqlTest : public ::testing::TestWithParam<DbtSetup> {
     fs::create_directories(project);
     for (const auto& entry : fs::directory_iterator(example)) {
       const auto name = entry.path().filename();
-      if (name == "target" || name == "logs" || name == "dbt_packages") continue;
+      if (name == "target" || name == "logs" || name == "dbt_packages")
+        continue;
       fs::copy(entry.path(), project / name, fs::copy_options::recursive);
     }
     for (const char* model : {"slow_node.sql", "lingering_node.sql"}) {
@@ -71,7 +74,8 @@ class RunSqlTest : public ::testing::TestWithParam<DbtSetup> {
     // `dbt` and, through its `#!` line, the bridge's interpreter come from the chosen env.
     saved_path = getenv("PATH");
     setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
-    if (const char* profiles = getenv("DBT_PROFILES_DIR")) saved_profiles = profiles;
+    if (const char* profiles = getenv("DBT_PROFILES_DIR"))
+      saved_profiles = profiles;
     setenv("DBT_PROFILES_DIR", project.c_str(), 1);
     unsetenv("VELLUMARK_PYTHON");
     setenv("DO_NOT_TRACK", "1", 1);
@@ -85,7 +89,8 @@ class RunSqlTest : public ::testing::TestWithParam<DbtSetup> {
       setenv("DBT_PROFILES_DIR", saved_profiles.c_str(), 1);
     }
     std::error_code ignored;
-    if (!project.empty()) fs::remove_all(project.parent_path(), ignored);
+    if (!project.empty())
+      fs::remove_all(project.parent_path(), ignored);
   }
 
   std::string run_file(const std::string& relative) const {
@@ -120,8 +125,7 @@ TEST_P(RunSqlTest, EndsARunThatKeepsGoingOnceItsFileIsWritten) {
   // when that child is gone.
   const auto result = proj.generate_run_sql_files(
       std::vector<std::string>{"model.shop.lingering_node", "model.shop.stg_orders"});
-  EXPECT_EQ(result.out,
-            "{\"model.shop.lingering_node\": true, \"model.shop.stg_orders\": true}");
+  EXPECT_EQ(result.out, "{\"model.shop.lingering_node\": true, \"model.shop.stg_orders\": true}");
   EXPECT_TRUE(result.success);
   const std::string sql = vellumark::foundation::read_file(run_file("models/lingering_node.sql"));
   EXPECT_NE(sql.find("create  table"), std::string::npos) << sql;
@@ -131,9 +135,8 @@ TEST_P(RunSqlTest, EndsARunThatKeepsGoingOnceItsFileIsWritten) {
 TEST_P(RunSqlTest, GivesUpOnANodeThatNeverWritesItsFile) {
   DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
   // Shortened times: wait 1 s for the child, then poll for a little over 1 s more.
-  const auto result =
-      proj.generate_run_sql_files(std::vector<std::string>{"model.shop.slow_node"}, true, false,
-                                  0, 0, false, true, 1.0, 0.1);
+  const auto result = proj.generate_run_sql_files(std::vector<std::string>{"model.shop.slow_node"},
+                                                  true, false, 0, 0, false, true, 1.0, 0.1);
   EXPECT_EQ(result.out, "{\"model.shop.slow_node\": false}");
   EXPECT_FALSE(result.success);
   EXPECT_FALSE(fs::exists(run_file("models/slow_node.sql")));
@@ -148,4 +151,4 @@ INSTANTIATE_TEST_SUITE_P(Dbt, RunSqlTest,
                                                                          : std::string("dbt14");
                          });
 
-}  // namespace
+} // namespace

@@ -29,9 +29,9 @@ using namespace vellumark::project;
 namespace {
 
 class DbtSourcePatchTest : public ::testing::Test {
- protected:
+protected:
   static inline fs::path root;
-  static inline fs::path runnable;  // dbt/task/runnable.py of the copy
+  static inline fs::path runnable; // dbt/task/runnable.py of the copy
   static inline std::string original;
   static inline fs::file_time_type original_time;
   fs::path project;
@@ -49,7 +49,7 @@ class DbtSourcePatchTest : public ::testing::Test {
       fs::copy(venv, copy,
                fs::copy_options::recursive | fs::copy_options::create_hard_links |
                    fs::copy_options::copy_symlinks);
-    } catch (const fs::filesystem_error&) {  // another file system: a plain copy then
+    } catch (const fs::filesystem_error&) { // another file system: a plain copy then
       fs::remove_all(copy);
       fs::copy(venv, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
@@ -78,7 +78,8 @@ class DbtSourcePatchTest : public ::testing::Test {
     fs::create_directories(project);
     for (const auto& entry : fs::directory_iterator(example)) {
       const auto name = entry.path().filename();
-      if (name == "target" || name == "logs" || name == "dbt_packages") continue;
+      if (name == "target" || name == "logs" || name == "dbt_packages")
+        continue;
       fs::copy(entry.path(), project / name, fs::copy_options::recursive);
     }
     for (const char* model : {"broken.sql", "after_broken.sql"}) {
@@ -113,8 +114,8 @@ TEST_F(DbtSourcePatchTest, ChildRunsAgainstPatchedDbtAndTheFileComesBack) {
     SCOPED_TRACE(c.name);
     DBTProject proj(project.string(), DBTDialect::DUCKDB, DBTVersion::v1_7);
     std::string in_process_output;
-    const auto run_broken = DBTProject::patch_module_temporarily(c.patches)(
-        [&in_process_output](DBTProject& p) {
+    const auto run_broken =
+        DBTProject::patch_module_temporarily(c.patches)([&in_process_output](DBTProject& p) {
           const ToolResult result = p.run_dbt_command({"run", "-s", "broken+"});
           std::cout << result.out << std::flush;
           in_process_output = result.out;
@@ -125,7 +126,7 @@ TEST_F(DbtSourcePatchTest, ChildRunsAgainstPatchedDbtAndTheFileComesBack) {
     EXPECT_NE(output.find(c.summary), std::string::npos) << output;
     if (c.in_child) {
       EXPECT_EQ(result->exit_status, 0) << result->stderr_text;
-      EXPECT_EQ(in_process_output, "");  // the method's own effects stay in the child
+      EXPECT_EQ(in_process_output, ""); // the method's own effects stay in the child
     }
     expect_restored();
   }
@@ -174,4 +175,4 @@ TEST_F(DbtSourcePatchTest, SigtermDuringTheRunPutsTheFileBackFirst) {
   expect_restored();
 }
 
-}  // namespace
+} // namespace

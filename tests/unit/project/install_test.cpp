@@ -21,26 +21,25 @@ using namespace vellumark::project;
 namespace {
 
 TEST(PipListTest, FirstMentionDecidesByMinorVersion) {
-  const std::string listing =
-      "Package      Version\n"
-      "------------ -------\n"
-      "dbt-core     1.7.4\n"
-      "dbt-duckdb   1.7.2\n"
-      "dbt-postgres 1.6.9\n"
-      "dbt-postgres 1.7.0\n"
-      "dbt-redshift 1.7.1   /src/dbt-redshift\n"
-      "dbt-snowflake 1\n";
+  const std::string listing = "Package      Version\n"
+                              "------------ -------\n"
+                              "dbt-core     1.7.4\n"
+                              "dbt-duckdb   1.7.2\n"
+                              "dbt-postgres 1.6.9\n"
+                              "dbt-postgres 1.7.0\n"
+                              "dbt-redshift 1.7.1   /src/dbt-redshift\n"
+                              "dbt-snowflake 1\n";
   struct Case {
     const char* package;
     const char* version;
     bool expected;
   } cases[] = {
-      {"dbt-duckdb", "1.7", true},      // another patch release of the minor version
-      {"dbt-duckdb", "1.6", false},     // another minor version
-      {"dbt-postgres", "1.7", false},   // a later matching line does not count
-      {"dbt-redshift", "1.7", false},   // the last field is a location, not the version
-      {"dbt-snowflake", "1.7", false},  // "1" has one part only
-      {"dbt-bigquery", "1.7", false},   // not listed
+      {"dbt-duckdb", "1.7", true},     // another patch release of the minor version
+      {"dbt-duckdb", "1.6", false},    // another minor version
+      {"dbt-postgres", "1.7", false},  // a later matching line does not count
+      {"dbt-redshift", "1.7", false},  // the last field is a location, not the version
+      {"dbt-snowflake", "1.7", false}, // "1" has one part only
+      {"dbt-bigquery", "1.7", false},  // not listed
   };
   for (const auto& c : cases) {
     EXPECT_EQ(listed_version_matches(listing, c.package, c.version), c.expected) << c.package;
@@ -73,7 +72,7 @@ vellumark::foundation::ProcessResult run(const std::vector<std::string>& argv) {
 }
 
 class InstallerTest : public ::testing::Test {
- protected:
+protected:
   static inline Scratch scratch;
 
   static void SetUpTestSuite() {
@@ -83,12 +82,11 @@ class InstallerTest : public ::testing::Test {
     const auto venv = run({"python3", "-m", "venv", (scratch.root / "venv").string()});
     ASSERT_TRUE(venv.ok()) << venv.stderr_text;
     scratch.python = scratch.root / "venv" / "bin" / "python";
-    const auto wheels = run({scratch.python.string(),
-                             std::string(VELLUMARK_FIXTURES_DIR) + "/installer/make_wheels.py",
-                             (scratch.root / "wheels").string(), "dbt-core==1.6.0",
-                             "dbt-core==1.7.3", "dbt-duckdb==1.6.1:dbt-core~=1.6.0",
-                             "dbt-duckdb==1.7.2:dbt-core~=1.7.0",
-                             "dbt-postgres==1.7.0:dbt-core~=1.7.0", "dbt-extras==0.1.0"});
+    const auto wheels = run(
+        {scratch.python.string(), std::string(VELLUMARK_FIXTURES_DIR) + "/installer/make_wheels.py",
+         (scratch.root / "wheels").string(), "dbt-core==1.6.0", "dbt-core==1.7.3",
+         "dbt-duckdb==1.6.1:dbt-core~=1.6.0", "dbt-duckdb==1.7.2:dbt-core~=1.7.0",
+         "dbt-postgres==1.7.0:dbt-core~=1.7.0", "dbt-extras==0.1.0"});
     ASSERT_TRUE(wheels.ok()) << wheels.stderr_text;
     scratch.log = scratch.root / "runs.log";
     scratch.wrapper = scratch.root / "python-logged";
@@ -130,7 +128,8 @@ class InstallerTest : public ::testing::Test {
   static std::vector<std::string> logged_runs() {
     std::ifstream in(scratch.log);
     std::vector<std::string> runs;
-    for (std::string line; std::getline(in, line);) runs.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      runs.push_back(line);
     return runs;
   }
 };
@@ -143,7 +142,7 @@ TEST_F(InstallerTest, InstallsAndReportsAsPipLeavesTheEnvironment) {
     std::vector<std::string> before;
     DBTDialect dialect;
     DBTVersion version;
-    std::string stdout_text;  // empty: the failed install's own output is expected
+    std::string stdout_text; // empty: the failed install's own output is expected
     std::vector<std::string> runs;
     std::vector<std::string> after;
   } cases[] = {
@@ -221,4 +220,4 @@ TEST_F(InstallerTest, AnInterpreterThatCannotStartIsAnError) {
   setenv("VELLUMARK_PYTHON", scratch.wrapper.c_str(), 1);
 }
 
-}  // namespace
+} // namespace

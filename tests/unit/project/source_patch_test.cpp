@@ -30,13 +30,14 @@ TEST(ApplyReplacementsTest, PairsApplyInOrderToTheChangedText) {
     const char* expected;
   } cases[] = {
       {"a-a", {{"a", "b"}}, "b-b"},
-      {"a", {{"a", "b"}, {"b", "c"}}, "c"},  // the second pair sees the first one's result
+      {"a", {{"a", "b"}, {"b", "c"}}, "c"}, // the second pair sees the first one's result
       {"abc", {{"zz", "y"}}, "abc"},
       {"abc", {}, "abc"},
-      {"aaa", {{"aa", "a"}}, "aa"},  // no overlapping matches
+      {"aaa", {{"aa", "a"}}, "aa"}, // no overlapping matches
       {"x", {{"", "y"}}, "x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(apply_replacements(c.text, c.pairs), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(apply_replacements(c.text, c.pairs), c.expected);
 }
 
 TEST(PreventSkippingTableTest, CommentsOutTheSkipStep) {
@@ -51,7 +52,7 @@ TEST(PreventSkippingTableTest, CommentsOutTheSkipStep) {
 }
 
 class SourceFilesTest : public ::testing::Test {
- protected:
+protected:
   fs::path dir;
   std::map<std::string, std::optional<std::string>> paths;
 
@@ -77,7 +78,8 @@ class SourceFilesTest : public ::testing::Test {
   ModuleLocator locator() {
     return [this](const std::string& module) {
       const auto found = paths.find(module);
-      if (found == paths.end()) throw std::runtime_error("No module named '" + module + "'");
+      if (found == paths.end())
+        throw std::runtime_error("No module named '" + module + "'");
       return found->second;
     };
   }
@@ -94,7 +96,7 @@ TEST_F(SourceFilesTest, FixImportsWritesAndRecordsReverseRestoresBytesAndTime) {
 
   EXPECT_EQ(read_file(dir / "a.py"), "gamma = 1\ndelta = 2\n");
   EXPECT_EQ(read_file(dir / "b.py"), "beta = 1\n");
-  ASSERT_EQ(record.size(), 2u);  // the module without a file is left out
+  ASSERT_EQ(record.size(), 2u); // the module without a file is left out
   EXPECT_EQ(record[0].module, "pkg.a");
   EXPECT_EQ(record[0].path, (dir / "a.py").string());
   EXPECT_EQ(record[0].original_text, "alpha = 1\nalpha = 2\n");
@@ -170,7 +172,8 @@ TEST_F(SourceFilesTest, ASecondPatcherWaitsForTheFirst) {
   ASSERT_GE(second, 0);
   if (second == 0) {
     char byte;
-    if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+    if (::read(go[0], &byte, 1) != 1)
+      ::_exit(2);
     {
       SourcePatchScope scope(table(), locator());
       // It saw the original text: the first patcher had put it back.
@@ -225,7 +228,7 @@ TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
             },
             scope);
       }
-      ::_exit(0);  // not reached: the signal ends the patcher once the files are back
+      ::_exit(0); // not reached: the signal ends the patcher once the files are back
     }
     for (int i = 0; i < 100 && !fs::exists(grandchild_pid); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -243,4 +246,4 @@ TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
   }
 }
 
-}  // namespace
+} // namespace
