@@ -15,6 +15,7 @@ const DialectSpec& redshift_dialect() {
     s.name = "redshift";
     s.dollar_strings = true;
     s.escape_strings = true;
+    s.backslash_escapes = true;  // string literals read \' and \\ as escapes
     s.json_arrows = false;
     s.supports_top = true;
     s.supports_qualify = true;
