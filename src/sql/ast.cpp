@@ -63,6 +63,16 @@ void Node::set(Slot s, Node* child) {
 }
 
 void Node::append(Slot s, Node* child) {
+  if (!child) return;
+  if (child->parent) child->detach();
+  // Children mostly arrive in slot order: then appending is O(1), even for huge IN lists.
+  if (kids.empty() || kid_slots.back() == s ||
+      slot_rank(kind, kid_slots.back()) < slot_rank(kind, s)) {
+    kids.push_back(child);
+    kid_slots.push_back(s);
+    child->parent = this;
+    return;
+  }
   auto [b, e] = slot_range(*this, s);
   insert(s, e - b, child);
 }

@@ -67,20 +67,17 @@ Node* transform(Node* root, const std::function<Node*(Node*)>& fn) {
     Node* n = stack.back();
     stack.pop_back();
     Node* parent = n->parent;
-    size_t index = 0;
-    if (parent)
-      while (index < parent->kids.size() && parent->kids[index] != n) ++index;
     Node* r = fn(n);
     if (r != n) {
       if (n == root) {
         new_root = r;
         if (r && n->owner && n->owner->root() == n) n->owner->set_root(r);
       }
-      if (parent && index < parent->kids.size()) {
+      if (parent) {
         if (r) {
           if (r->parent) r->detach();
-          // The old node may have been moved (e.g. wrapped) by fn; re-find its place.
-          index = 0;
+          // The old node may have been moved (e.g. wrapped) by fn; find its place now.
+          size_t index = 0;
           while (index < parent->kids.size() && parent->kids[index] != n) ++index;
           if (index < parent->kids.size()) {
             parent->kids[index] = r;

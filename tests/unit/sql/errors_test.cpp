@@ -129,7 +129,8 @@ TEST(Depth, LongChainsWorkAndRoundTrip) {
   std::string concat = "SELECT 'a'" + repeat(" || 'a'", 20000);
   std::string plus = "SELECT 1" + repeat(" + 1", 20000);
   std::string items = "SELECT 1" + repeat(", 1", 20000);
-  for (const std::string& text : {unions, ands, ors, concat, plus, items}) {
+  std::string in_list = "SELECT * FROM t WHERE a IN (0" + repeat(", 0", 100000) + ")";
+  for (const std::string& text : {unions, ands, ors, concat, plus, items, in_list}) {
     auto tree = sql::parse_one(text, sql::Dialect::Neutral);
     std::string out = sql::generate(tree->root(), sql::Dialect::Neutral);
     EXPECT_EQ(out, text);
