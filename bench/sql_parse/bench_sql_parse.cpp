@@ -1,5 +1,6 @@
-// bench_sql_parse --list FIXTURES_DIR    prints the golden corpus as "dialect<TAB>escaped sql" lines
-// bench_sql_parse --time CORPUS [ROUNDS]  parses and regenerates every statement ROUNDS times and
+// bench_sql_parse --list FIXTURES_DIR    prints the golden corpus as "dialect<TAB>escaped sql"
+// lines bench_sql_parse --time CORPUS [ROUNDS]  parses and regenerates every statement ROUNDS times
+// and
 //                                         prints one JSON line with the timings
 #include <chrono>
 #include <filesystem>
@@ -19,11 +20,16 @@ namespace {
 std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -44,11 +50,13 @@ std::string unescape(const std::string& s) {
 int list(const std::string& dir) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().extension() == ".sql") files.push_back(entry.path());
+    if (entry.path().extension() == ".sql")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const auto& path : files) {
     std::string dialect = path.stem().string();
-    if (!sql::dialect_from_name(dialect)) continue;
+    if (!sql::dialect_from_name(dialect))
+      continue;
     for (const GoldenCase& c : read_golden(path.string()))
       std::cout << dialect << '\t' << escape(c.input) << '\n';
   }
@@ -66,9 +74,11 @@ int time_corpus(const std::string& path, int rounds) {
   size_t bytes = 0;
   while (std::getline(in, line)) {
     size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
+    if (tab == std::string::npos)
+      continue;
     auto d = sql::dialect_from_name(line.substr(0, tab));
-    if (!d) continue;
+    if (!d)
+      continue;
     items.push_back({*d, unescape(line.substr(tab + 1))});
     bytes += items.back().text.size();
   }
@@ -88,19 +98,20 @@ int time_corpus(const std::string& path, int rounds) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double statements = static_cast<double>(items.size()) * rounds;
   std::cout << "{\"statements\": " << items.size() << ", \"rounds\": " << rounds
-            << ", \"seconds\": " << seconds << ", \"us_per_statement\": "
-            << seconds * 1e6 / statements << ", \"mb_per_s\": "
-            << static_cast<double>(bytes) * rounds / seconds / 1e6
+            << ", \"seconds\": " << seconds
+            << ", \"us_per_statement\": " << seconds * 1e6 / statements
+            << ", \"mb_per_s\": " << static_cast<double>(bytes) * rounds / seconds / 1e6
             << ", \"failures\": " << failures / static_cast<size_t>(rounds)
             << ", \"output_bytes\": " << out_bytes << "}\n";
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--list") return list(args[1]);
+  if (args.size() >= 2 && args[0] == "--list")
+    return list(args[1]);
   if (args.size() >= 2 && args[0] == "--time")
     return time_corpus(args[1], args.size() >= 3 ? std::stoi(args[2]) : 2000);
   std::cerr << "usage: bench_sql_parse --list FIXTURES_DIR | --time CORPUS [ROUNDS]\n";

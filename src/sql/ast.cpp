@@ -9,31 +9,36 @@ namespace {
 // [begin, end) of the slot's children.
 std::pair<size_t, size_t> slot_range(const Node& n, Slot s) {
   size_t begin = 0;
-  while (begin < n.kids.size() && n.kid_slots[begin] != s) ++begin;
+  while (begin < n.kids.size() && n.kid_slots[begin] != s)
+    ++begin;
   if (begin == n.kids.size()) {
     // Empty slot: the insertion point keeps slots in kind order.
     size_t rank = slot_rank(n.kind, s);
     size_t pos = 0;
-    while (pos < n.kids.size() && slot_rank(n.kind, n.kid_slots[pos]) < rank) ++pos;
+    while (pos < n.kids.size() && slot_rank(n.kind, n.kid_slots[pos]) < rank)
+      ++pos;
     return {pos, pos};
   }
   size_t end = begin;
-  while (end < n.kids.size() && n.kid_slots[end] == s) ++end;
+  while (end < n.kids.size() && n.kid_slots[end] == s)
+    ++end;
   return {begin, end};
 }
 
 size_t index_in_parent(const Node& n) {
   const Node& p = *n.parent;
   for (size_t i = 0; i < p.kids.size(); ++i)
-    if (p.kids[i] == &n) return i;
+    if (p.kids[i] == &n)
+      return i;
   return p.kids.size();
 }
 
-}  // namespace
+} // namespace
 
 Node* Node::get(Slot s) const {
   for (size_t i = 0; i < kids.size(); ++i)
-    if (kid_slots[i] == s) return kids[i];
+    if (kid_slots[i] == s)
+      return kids[i];
   return nullptr;
 }
 
@@ -43,28 +48,34 @@ std::span<Node* const> Node::list(Slot s) const {
 }
 
 Slot Node::slot_in_parent() const {
-  if (!parent) return Slot::Count_;
+  if (!parent)
+    return Slot::Count_;
   size_t i = index_in_parent(*this);
   return i < parent->kids.size() ? parent->kid_slots[i] : Slot::Count_;
 }
 
 void Node::clear(Slot s) {
   auto [b, e] = slot_range(*this, s);
-  for (size_t i = b; i < e; ++i) kids[i]->parent = nullptr;
+  for (size_t i = b; i < e; ++i)
+    kids[i]->parent = nullptr;
   kids.erase(kids.begin() + static_cast<long>(b), kids.begin() + static_cast<long>(e));
   kid_slots.erase(kid_slots.begin() + static_cast<long>(b),
                   kid_slots.begin() + static_cast<long>(e));
 }
 
 void Node::set(Slot s, Node* child) {
-  if (child && child->parent) child->detach();
+  if (child && child->parent)
+    child->detach();
   clear(s);
-  if (child) append(s, child);
+  if (child)
+    append(s, child);
 }
 
 void Node::append(Slot s, Node* child) {
-  if (!child) return;
-  if (child->parent) child->detach();
+  if (!child)
+    return;
+  if (child->parent)
+    child->detach();
   // Children mostly arrive in slot order: then appending is O(1), even for huge IN lists.
   if (kids.empty() || kid_slots.back() == s ||
       slot_rank(kind, kid_slots.back()) < slot_rank(kind, s)) {
@@ -78,8 +89,10 @@ void Node::append(Slot s, Node* child) {
 }
 
 void Node::insert(Slot s, size_t index, Node* child) {
-  if (!child) return;
-  if (child->parent) child->detach();
+  if (!child)
+    return;
+  if (child->parent)
+    child->detach();
   if (kids.empty()) {
     kids.reserve(4);
     kid_slots.reserve(4);
@@ -92,7 +105,8 @@ void Node::insert(Slot s, size_t index, Node* child) {
 }
 
 Node* Node::detach() {
-  if (!parent) return this;
+  if (!parent)
+    return this;
   size_t i = index_in_parent(*this);
   if (i < parent->kids.size()) {
     parent->kids.erase(parent->kids.begin() + static_cast<long>(i));
@@ -103,10 +117,13 @@ Node* Node::detach() {
 }
 
 Node* Node::replace(Node* other) {
-  if (other == this || !other) return other;
-  if (other->parent) other->detach();
+  if (other == this || !other)
+    return other;
+  if (other->parent)
+    other->detach();
   if (!parent) {
-    if (owner && owner->root() == this) owner->set_root(other);
+    if (owner && owner->root() == this)
+      owner->set_root(other);
     return other;
   }
   size_t i = index_in_parent(*this);
@@ -146,10 +163,10 @@ std::string_view Node::name() const {
 std::string_view Node::alias() const {
   if (kind == Kind::Cte || kind == Kind::Subquery || kind == Kind::Table ||
       kind == Kind::TableFunction || kind == Kind::Unnest || kind == Kind::Values ||
-      kind == Kind::Lateral || kind == Kind::Alias || kind == Kind::Pivot ||
-      kind == Kind::Window) {
+      kind == Kind::Lateral || kind == Kind::Alias || kind == Kind::Pivot || kind == Kind::Window) {
     const Node* a = get(Slot::Alias);
-    if (!a) return {};
+    if (!a)
+      return {};
     return a->kind == Kind::TableAlias ? a->name() : a->text;
   }
   return {};
@@ -161,31 +178,42 @@ std::string_view Node::alias_or_name() const {
 }
 
 std::string_view Node::table_name() const {
-  if (kind != Kind::Column) return {};
+  if (kind != Kind::Column)
+    return {};
   const Node* t = get(Slot::Table);
   return t ? t->text : std::string_view{};
 }
 
-std::string_view Node::kind_name() const { return sql::kind_name(kind); }
+std::string_view Node::kind_name() const {
+  return sql::kind_name(kind);
+}
 
 std::string_view Node::output_name() const {
   switch (kind) {
-  case Kind::Alias: return alias();
-  case Kind::Column: case Kind::Dot: case Kind::Identifier: return name();
-  case Kind::Star: return "*";
-  default: return {};
+  case Kind::Alias:
+    return alias();
+  case Kind::Column:
+  case Kind::Dot:
+  case Kind::Identifier:
+    return name();
+  case Kind::Star:
+    return "*";
+  default:
+    return {};
   }
 }
 
 Node* Node::find_ancestor(std::initializer_list<Kind> kinds) const {
   for (Node* p = parent; p; p = p->parent)
     for (Kind k : kinds)
-      if (p->kind == k) return p;
+      if (p->kind == k)
+        return p;
   return nullptr;
 }
 
 Node* Tree::make(Kind kind, std::string text, uint32_t flags) {
-  if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Node[]>(CHUNK));
+  if (size_ % CHUNK == 0)
+    chunks_.push_back(std::make_unique<Node[]>(CHUNK));
   Node& n = chunks_.back()[size_ % CHUNK];
   ++size_;
   n.kind = kind;
@@ -197,7 +225,8 @@ Node* Tree::make(Kind kind, std::string text, uint32_t flags) {
 
 void Tree::set_root(Node* root) {
   root_ = root;
-  if (root_ && root_->parent) root_->detach();
+  if (root_ && root_->parent)
+    root_->detach();
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -17,55 +17,187 @@ namespace vellumark::sql {
 
 enum class Kind : uint8_t {
   // queries and clauses
-  Select, Union, Except, Intersect, Subquery, With, Cte, TableAlias, From, Join, Lateral,
-  Table, TableFunction, Unnest, Values, Where, Group, Rollup, Cube, GroupingSets, Having,
-  Qualify, Order, Ordered, Limit, Offset, Fetch, Distinct, Pivot, TableSample, Version,
+  Select,
+  Union,
+  Except,
+  Intersect,
+  Subquery,
+  With,
+  Cte,
+  TableAlias,
+  From,
+  Join,
+  Lateral,
+  Table,
+  TableFunction,
+  Unnest,
+  Values,
+  Where,
+  Group,
+  Rollup,
+  Cube,
+  GroupingSets,
+  Having,
+  Qualify,
+  Order,
+  Ordered,
+  Limit,
+  Offset,
+  Fetch,
+  Distinct,
+  Pivot,
+  TableSample,
+  Version,
   // names and atoms
-  Alias, Column, Identifier, Star, Literal, Null, Boolean, Parameter, Var,
+  Alias,
+  Column,
+  Identifier,
+  Star,
+  Literal,
+  Null,
+  Boolean,
+  Parameter,
+  Var,
   // binary operators (slots this, expression)
-  And, Or, Eq, Neq, Lt, Lte, Gt, Gte, Add, Sub, Mul, Div, Mod, Dpipe, Operator, Like, ILike,
-  SimilarTo, Is, DistinctFrom, Collate, AtTimeZone,
+  And,
+  Or,
+  Eq,
+  Neq,
+  Lt,
+  Lte,
+  Gt,
+  Gte,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Dpipe,
+  Operator,
+  Like,
+  ILike,
+  SimilarTo,
+  Is,
+  DistinctFrom,
+  Collate,
+  AtTimeZone,
   // unary and other expressions
-  Not, Neg, BitNot, Paren, Exists, In, Between, Any, Case, When, Cast, DataType, ColumnDef,
-  Function, Extract, Trim, Filter, WithinGroup, Window, WindowSpec, FrameBound, Interval, Array,
-  Struct, Map, KeyValue, Bracket, Slice, Dot, JsonPath, Lambda, Kwarg, Tuple,
-  Plus,   // unary +
-  Count_  // number of kinds; not a kind
+  Not,
+  Neg,
+  BitNot,
+  Paren,
+  Exists,
+  In,
+  Between,
+  Any,
+  Case,
+  When,
+  Cast,
+  DataType,
+  ColumnDef,
+  Function,
+  Extract,
+  Trim,
+  Filter,
+  WithinGroup,
+  Window,
+  WindowSpec,
+  FrameBound,
+  Interval,
+  Array,
+  Struct,
+  Map,
+  KeyValue,
+  Bracket,
+  Slice,
+  Dot,
+  JsonPath,
+  Lambda,
+  Kwarg,
+  Tuple,
+  Plus,  // unary +
+  Count_ // number of kinds; not a kind
 };
 
 // Named child slots; each kind uses a few of them, in a fixed order (see ast_kinds.cpp).
 enum class Slot : uint8_t {
-  This, Expression, Expressions, Alias, Columns, Catalog, Db, Table, With, Distinct, Top, From,
-  Joins, Laterals, Where, Group, Having, Qualify, Windows, Order, Limit, Offset, Fetch, On, Using,
-  Args, Partition, Spec, Start, End, Ifs, Default, To, Escape, Low, High, Unit, Query, Pivots,
-  Sample, Version, Except, Replace, Rename, Field, Values, Name, Zone,
+  This,
+  Expression,
+  Expressions,
+  Alias,
+  Columns,
+  Catalog,
+  Db,
+  Table,
+  With,
+  Distinct,
+  Top,
+  From,
+  Joins,
+  Laterals,
+  Where,
+  Group,
+  Having,
+  Qualify,
+  Windows,
+  Order,
+  Limit,
+  Offset,
+  Fetch,
+  On,
+  Using,
+  Args,
+  Partition,
+  Spec,
+  Start,
+  End,
+  Ifs,
+  Default,
+  To,
+  Escape,
+  Low,
+  High,
+  Unit,
+  Query,
+  Pivots,
+  Sample,
+  Version,
+  Except,
+  Replace,
+  Rename,
+  Field,
+  Values,
+  Name,
+  Zone,
   Format,
   Count_
 };
 
 // Flag bits; their meaning depends on the kind (documented at each use).
 namespace flag {
-inline constexpr uint32_t QUOTED = 1u << 0;       // identifier
-inline constexpr uint32_t NEGATED = 1u << 1;      // IN, LIKE, ILIKE, SIMILAR TO, IS, BETWEEN, DISTINCT FROM
-inline constexpr uint32_t ALL = 1u << 2;          // set operation ALL; GROUP BY ALL; ORDER BY ALL
-inline constexpr uint32_t DISTINCT = 1u << 3;     // set operation DISTINCT; function DISTINCT
-inline constexpr uint32_t BY_NAME = 1u << 4;      // set operation BY NAME
-inline constexpr uint32_t RECURSIVE = 1u << 5;    // WITH RECURSIVE
-inline constexpr uint32_t STRING = 1u << 6;       // literal is a string (else a number)
-inline constexpr uint32_t RAW = 1u << 7;          // raw string literal
-inline constexpr uint32_t BYTES = 1u << 8;        // bytes literal
-inline constexpr uint32_t NATIONAL = 1u << 9;     // N'...' literal
-inline constexpr uint32_t DESC = 1u << 10;        // ordered
-inline constexpr uint32_t ASC = 1u << 11;         // ordered: ASC written out
-inline constexpr uint32_t NULLS_FIRST = 1u << 12; // ordered
-inline constexpr uint32_t NULLS_LAST = 1u << 13;  // ordered
-inline constexpr uint32_t COMMA = 1u << 14;       // join written as a comma
-inline constexpr uint32_t DCOLON = 1u << 15;      // cast written as ::
-inline constexpr uint32_t TYPED = 1u << 16;       // cast written as a typed literal: DATE '...'
-inline constexpr uint32_t ANGLE = 1u << 17;       // data type with <...> parameters
-inline constexpr uint32_t ARRAY_SUFFIX = 1u << 18;// data type written with []
-inline constexpr uint32_t BRACKET = 1u << 19;     // array [..] / struct, map {..} literal form
-inline constexpr uint32_t KEYWORD = 1u << 20;     // ARRAY[...] / ARRAY(subquery) / STRUCT(...) keyword form
+inline constexpr uint32_t QUOTED = 1u << 0; // identifier
+inline constexpr uint32_t NEGATED = 1u
+                                    << 1; // IN, LIKE, ILIKE, SIMILAR TO, IS, BETWEEN, DISTINCT FROM
+inline constexpr uint32_t ALL = 1u << 2;  // set operation ALL; GROUP BY ALL; ORDER BY ALL
+inline constexpr uint32_t DISTINCT = 1u << 3;      // set operation DISTINCT; function DISTINCT
+inline constexpr uint32_t BY_NAME = 1u << 4;       // set operation BY NAME
+inline constexpr uint32_t RECURSIVE = 1u << 5;     // WITH RECURSIVE
+inline constexpr uint32_t STRING = 1u << 6;        // literal is a string (else a number)
+inline constexpr uint32_t RAW = 1u << 7;           // raw string literal
+inline constexpr uint32_t BYTES = 1u << 8;         // bytes literal
+inline constexpr uint32_t NATIONAL = 1u << 9;      // N'...' literal
+inline constexpr uint32_t DESC = 1u << 10;         // ordered
+inline constexpr uint32_t ASC = 1u << 11;          // ordered: ASC written out
+inline constexpr uint32_t NULLS_FIRST = 1u << 12;  // ordered
+inline constexpr uint32_t NULLS_LAST = 1u << 13;   // ordered
+inline constexpr uint32_t COMMA = 1u << 14;        // join written as a comma
+inline constexpr uint32_t DCOLON = 1u << 15;       // cast written as ::
+inline constexpr uint32_t TYPED = 1u << 16;        // cast written as a typed literal: DATE '...'
+inline constexpr uint32_t ANGLE = 1u << 17;        // data type with <...> parameters
+inline constexpr uint32_t ARRAY_SUFFIX = 1u << 18; // data type written with []
+inline constexpr uint32_t BRACKET = 1u << 19;      // array [..] / struct, map {..} literal form
+inline constexpr uint32_t KEYWORD =
+    1u << 20; // ARRAY[...] / ARRAY(subquery) / STRUCT(...) keyword form
 inline constexpr uint32_t VIEW = 1u << 21;        // LATERAL VIEW
 inline constexpr uint32_t OUTER = 1u << 22;       // LATERAL VIEW OUTER
 inline constexpr uint32_t WITH_OFFSET = 1u << 23; // UNNEST ... WITH OFFSET
@@ -74,23 +206,23 @@ inline constexpr uint32_t WRAPPED = 1u << 25;     // TABLE(fn(...)) form of a ta
 inline constexpr uint32_t UNPIVOT = 1u << 26;     // pivot is an UNPIVOT
 inline constexpr uint32_t INCLUDE_NULLS = 1u << 27;
 inline constexpr uint32_t EXCLUDE_NULLS = 1u << 28;
-inline constexpr uint32_t PERCENT = 1u << 29;     // sample / fetch / top percent
-inline constexpr uint32_t ROWS = 1u << 30;        // sample in rows
-inline constexpr uint32_t ALT = 1u << 31;         // kind-specific alternative spelling
+inline constexpr uint32_t PERCENT = 1u << 29; // sample / fetch / top percent
+inline constexpr uint32_t ROWS = 1u << 30;    // sample in rows
+inline constexpr uint32_t ALT = 1u << 31;     // kind-specific alternative spelling
 // Functions reuse bits that no function needs otherwise.
 inline constexpr uint32_t IGNORE_NULLS = VIEW;
 inline constexpr uint32_t RESPECT_NULLS = OUTER;
-inline constexpr uint32_t NULLS_INSIDE = ROWS;  // the NULLS clause stands inside the parentheses
-inline constexpr uint32_t NO_PARENS = ALT;      // CURRENT_DATE and friends
+inline constexpr uint32_t NULLS_INSIDE = ROWS;    // the NULLS clause stands inside the parentheses
+inline constexpr uint32_t NO_PARENS = ALT;        // CURRENT_DATE and friends
 inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
-}  // namespace flag
+} // namespace flag
 
 class Tree;
 
 struct Node {
   Kind kind = Kind::Null;
   uint32_t flags = 0;
-  std::string text;  // name, value, operator or keyword text, by kind
+  std::string text; // name, value, operator or keyword text, by kind
   Node* parent = nullptr;
   Tree* owner = nullptr;
   std::vector<std::string> comments;
@@ -139,13 +271,13 @@ std::span<const Slot> kind_slots(Kind k);
 bool slot_is_list(Kind k, Slot s);
 // Position of a slot in its kind's order (the number of slots when the kind has no such slot).
 size_t slot_rank(Kind k, Slot s);
-bool is_query(Kind k);       // SELECT, set operations
+bool is_query(Kind k); // SELECT, set operations
 bool is_set_operation(Kind k);
-bool is_binary(Kind k);      // kinds whose slots are this, expression and print as infix
+bool is_binary(Kind k); // kinds whose slots are this, expression and print as infix
 
 // Owns the nodes of one statement.
 class Tree {
- public:
+public:
   explicit Tree(Dialect dialect = Dialect::Neutral) : dialect_(dialect) {}
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
@@ -157,9 +289,9 @@ class Tree {
   // Number of nodes made in this tree, detached ones included.
   size_t size() const { return size_; }
 
- private:
+private:
   static constexpr size_t CHUNK = 32;
-  std::vector<std::unique_ptr<Node[]>> chunks_;  // nodes never move
+  std::vector<std::unique_ptr<Node[]>> chunks_; // nodes never move
   size_t size_ = 0;
   Node* root_ = nullptr;
   Dialect dialect_;
@@ -190,4 +322,4 @@ bool equal(const Node* a, const Node* b);
 // The nested structural printout: "(KIND field: value, slot: (CHILD ...))".
 std::string structure(const Node* node);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -26,14 +26,27 @@ std::vector<KindDef> kind_defs() {
   const std::vector<SlotDef> like = {{S::This, O}, {S::Expression, O}, {S::Escape, O}};
   const std::vector<SlotDef> one = {{S::This, O}};
   const std::vector<SlotDef> exprs = {{S::Expressions, L}};
-  const std::vector<SlotDef> setop = {{S::With, O},  {S::This, O},   {S::Expression, O},
-                                      {S::Order, O}, {S::Limit, O},  {S::Offset, O},
+  const std::vector<SlotDef> setop = {{S::With, O},  {S::This, O},  {S::Expression, O},
+                                      {S::Order, O}, {S::Limit, O}, {S::Offset, O},
                                       {S::Fetch, O}};
   return {
-      {Kind::Select, "SELECT",
-       {{S::With, O}, {S::Distinct, O}, {S::Top, O}, {S::Expressions, L}, {S::From, O},
-        {S::Joins, L}, {S::Laterals, L}, {S::Where, O}, {S::Group, O}, {S::Having, O},
-        {S::Qualify, O}, {S::Windows, L}, {S::Order, O}, {S::Limit, O}, {S::Offset, O},
+      {Kind::Select,
+       "SELECT",
+       {{S::With, O},
+        {S::Distinct, O},
+        {S::Top, O},
+        {S::Expressions, L},
+        {S::From, O},
+        {S::Joins, L},
+        {S::Laterals, L},
+        {S::Where, O},
+        {S::Group, O},
+        {S::Having, O},
+        {S::Qualify, O},
+        {S::Windows, L},
+        {S::Order, O},
+        {S::Limit, O},
+        {S::Offset, O},
         {S::Fetch, O}}},
       {Kind::Union, "UNION", setop},
       {Kind::Except, "EXCEPT", setop},
@@ -45,9 +58,15 @@ std::vector<KindDef> kind_defs() {
       {Kind::From, "FROM", one},
       {Kind::Join, "JOIN", {{S::This, O}, {S::On, O}, {S::Using, L}}},
       {Kind::Lateral, "LATERAL", {{S::This, O}, {S::Alias, O}}},
-      {Kind::Table, "TABLE",
-       {{S::Catalog, O}, {S::Db, O}, {S::This, O}, {S::Version, O}, {S::Alias, O},
-        {S::Sample, O}, {S::Pivots, L}}},
+      {Kind::Table,
+       "TABLE",
+       {{S::Catalog, O},
+        {S::Db, O},
+        {S::This, O},
+        {S::Version, O},
+        {S::Alias, O},
+        {S::Sample, O},
+        {S::Pivots, L}}},
       {Kind::TableFunction, "TABLEFUNCTION", {{S::This, O}, {S::Alias, O}, {S::Pivots, L}}},
       {Kind::Unnest, "UNNEST", {{S::Expressions, L}, {S::Alias, O}, {S::Offset, O}}},
       {Kind::Values, "VALUES", {{S::Expressions, L}, {S::Alias, O}}},
@@ -64,8 +83,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::Offset, "OFFSET", one},
       {Kind::Fetch, "FETCH", one},
       {Kind::Distinct, "DISTINCT", {{S::On, L}}},
-      {Kind::Pivot, "PIVOT",
-       {{S::Expressions, L}, {S::Field, O}, {S::Values, L}, {S::Alias, O}}},
+      {Kind::Pivot, "PIVOT", {{S::Expressions, L}, {S::Field, O}, {S::Values, L}, {S::Alias, O}}},
       {Kind::TableSample, "TABLESAMPLE", one},
       {Kind::Version, "VERSION", one},
       {Kind::Alias, "ALIAS", {{S::This, O}, {S::Alias, O}}},
@@ -117,9 +135,9 @@ std::vector<KindDef> kind_defs() {
       {Kind::Trim, "TRIM", {{S::Expression, O}, {S::This, O}}},
       {Kind::Filter, "FILTER", bin},
       {Kind::WithinGroup, "WITHINGROUP", {{S::This, O}, {S::Order, O}}},
-      {Kind::Window, "WINDOW",
-       {{S::This, O}, {S::Name, O}, {S::Alias, O}, {S::Partition, L}, {S::Order, O},
-        {S::Spec, O}}},
+      {Kind::Window,
+       "WINDOW",
+       {{S::This, O}, {S::Name, O}, {S::Alias, O}, {S::Partition, L}, {S::Order, O}, {S::Spec, O}}},
       {Kind::WindowSpec, "WINDOWSPEC", {{S::Start, O}, {S::End, O}}},
       {Kind::FrameBound, "FRAMEBOUND", one},
       {Kind::Interval, "INTERVAL", {{S::This, O}, {S::Unit, O}}},
@@ -168,20 +186,26 @@ const Tables& tables() {
 }
 
 constexpr std::string_view SLOT_NAMES[] = {
-    "this",     "expression", "expressions", "alias",  "columns", "catalog", "db",
-    "table",    "with",       "distinct",    "top",    "from",    "joins",   "laterals",
-    "where",    "group",      "having",      "qualify", "windows", "order",  "limit",
-    "offset",   "fetch",      "on",          "using",  "args",    "partition_by", "spec",
-    "start",    "end",        "ifs",         "default", "to",     "escape",  "low",
-    "high",     "unit",       "query",       "pivots", "sample",  "version", "except",
-    "replace",  "rename",     "field",       "values", "name",    "zone",    "format"};
+    "this",    "expression", "expressions", "alias",   "columns", "catalog",      "db",
+    "table",   "with",       "distinct",    "top",     "from",    "joins",        "laterals",
+    "where",   "group",      "having",      "qualify", "windows", "order",        "limit",
+    "offset",  "fetch",      "on",          "using",   "args",    "partition_by", "spec",
+    "start",   "end",        "ifs",         "default", "to",      "escape",       "low",
+    "high",    "unit",       "query",       "pivots",  "sample",  "version",      "except",
+    "replace", "rename",     "field",       "values",  "name",    "zone",         "format"};
 static_assert(std::size(SLOT_NAMES) == NS);
 
-}  // namespace
+} // namespace
 
-std::string_view kind_name(Kind k) { return tables().names[static_cast<size_t>(k)]; }
-std::string_view slot_name(Slot s) { return SLOT_NAMES[static_cast<size_t>(s)]; }
-std::span<const Slot> kind_slots(Kind k) { return tables().slots[static_cast<size_t>(k)]; }
+std::string_view kind_name(Kind k) {
+  return tables().names[static_cast<size_t>(k)];
+}
+std::string_view slot_name(Slot s) {
+  return SLOT_NAMES[static_cast<size_t>(s)];
+}
+std::span<const Slot> kind_slots(Kind k) {
+  return tables().slots[static_cast<size_t>(k)];
+}
 size_t slot_rank(Kind k, Slot s) {
   static const Tables& t = tables();
   return t.rank[static_cast<size_t>(k)][static_cast<size_t>(s)];
@@ -193,9 +217,11 @@ bool slot_is_list(Kind k, Slot s) {
 bool is_set_operation(Kind k) {
   return k == Kind::Union || k == Kind::Except || k == Kind::Intersect;
 }
-bool is_query(Kind k) { return k == Kind::Select || is_set_operation(k); }
+bool is_query(Kind k) {
+  return k == Kind::Select || is_set_operation(k);
+}
 bool is_binary(Kind k) {
   return (k >= Kind::And && k <= Kind::Collate);
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

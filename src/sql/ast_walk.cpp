@@ -8,25 +8,30 @@
 namespace vellumark::sql {
 
 void bfs(Node* root, const std::function<bool(Node*)>& visit) {
-  if (!root) return;
+  if (!root)
+    return;
   std::deque<Node*> queue{root};
   while (!queue.empty()) {
     Node* n = queue.front();
     queue.pop_front();
-    if (!visit(n)) continue;
-    for (Node* k : n->kids) queue.push_back(k);
+    if (!visit(n))
+      continue;
+    for (Node* k : n->kids)
+      queue.push_back(k);
   }
 }
 
 std::vector<Node*> find_all(Node* root, std::initializer_list<Kind> kinds) {
   std::vector<Node*> out;
-  if (!root) return out;
+  if (!root)
+    return out;
   std::vector<Node*> level{root};
   std::vector<Node*> next;
   while (!level.empty()) {
     next.clear();
     for (Node* n : level) {
-      if (std::find(kinds.begin(), kinds.end(), n->kind) != kinds.end()) out.push_back(n);
+      if (std::find(kinds.begin(), kinds.end(), n->kind) != kinds.end())
+        out.push_back(n);
       next.insert(next.end(), n->kids.begin(), n->kids.end());
     }
     level.swap(next);
@@ -34,13 +39,17 @@ std::vector<Node*> find_all(Node* root, std::initializer_list<Kind> kinds) {
   return out;
 }
 
-std::vector<Node*> find_all(Node* root, Kind kind) { return find_all(root, {kind}); }
+std::vector<Node*> find_all(Node* root, Kind kind) {
+  return find_all(root, {kind});
+}
 
 Node* find_first(Node* root, Kind kind) {
   Node* found = nullptr;
   bfs(root, [&](Node* n) {
-    if (found) return false;
-    if (n->kind == kind) found = n;
+    if (found)
+      return false;
+    if (n->kind == kind)
+      found = n;
     return !found;
   });
   return found;
@@ -48,19 +57,22 @@ Node* find_first(Node* root, Kind kind) {
 
 std::vector<Node*> walk_preorder(Node* root) {
   std::vector<Node*> out;
-  if (!root) return out;
+  if (!root)
+    return out;
   std::vector<Node*> stack{root};
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
     out.push_back(n);
-    for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it) stack.push_back(*it);
+    for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it)
+      stack.push_back(*it);
   }
   return out;
 }
 
 Node* transform(Node* root, const std::function<Node*(Node*)>& fn) {
-  if (!root) return root;
+  if (!root)
+    return root;
   Node* new_root = root;
   std::vector<Node*> stack{root};
   while (!stack.empty()) {
@@ -71,18 +83,22 @@ Node* transform(Node* root, const std::function<Node*(Node*)>& fn) {
     if (r != n) {
       if (n == root) {
         new_root = r;
-        if (r && n->owner && n->owner->root() == n) n->owner->set_root(r);
+        if (r && n->owner && n->owner->root() == n)
+          n->owner->set_root(r);
       }
       if (parent) {
         if (r) {
-          if (r->parent) r->detach();
+          if (r->parent)
+            r->detach();
           // The old node may have been moved (e.g. wrapped) by fn; find its place now.
           size_t index = 0;
-          while (index < parent->kids.size() && parent->kids[index] != n) ++index;
+          while (index < parent->kids.size() && parent->kids[index] != n)
+            ++index;
           if (index < parent->kids.size()) {
             parent->kids[index] = r;
             r->parent = parent;
-            if (n->parent == parent) n->parent = nullptr;
+            if (n->parent == parent)
+              n->parent = nullptr;
           }
         } else if (n->parent == parent) {
           n->detach();
@@ -90,13 +106,15 @@ Node* transform(Node* root, const std::function<Node*(Node*)>& fn) {
       }
       continue;
     }
-    for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it) stack.push_back(*it);
+    for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it)
+      stack.push_back(*it);
   }
   return new_root;
 }
 
 Node* deep_copy(const Node* node, Tree& into) {
-  if (!node) return nullptr;
+  if (!node)
+    return nullptr;
   struct Item {
     const Node* src;
     Node* parent;
@@ -133,18 +151,22 @@ bool equal(const Node* a, const Node* b) {
   while (!stack.empty()) {
     auto [x, y] = stack.back();
     stack.pop_back();
-    if (x == y) continue;
-    if (!x || !y) return false;
+    if (x == y)
+      continue;
+    if (!x || !y)
+      return false;
     if (x->kind != y->kind || x->flags != y->flags || x->text != y->text ||
         x->kids.size() != y->kids.size() || x->kid_slots != y->kid_slots)
       return false;
-    for (size_t i = 0; i < x->kids.size(); ++i) stack.emplace_back(x->kids[i], y->kids[i]);
+    for (size_t i = 0; i < x->kids.size(); ++i)
+      stack.emplace_back(x->kids[i], y->kids[i]);
   }
   return true;
 }
 
 std::string structure(const Node* node) {
-  if (!node) return "None";
+  if (!node)
+    return "None";
   // Tasks: a node to open, or literal text to emit.
   struct Task {
     const Node* node;
@@ -166,7 +188,8 @@ std::string structure(const Node* node) {
     out += ' ';
     bool first = true;
     auto sep = [&] {
-      if (!first) out += ", ";
+      if (!first)
+        out += ", ";
       first = false;
     };
     if (!n.text.empty() || n.kind == Kind::Identifier || n.kind == Kind::Literal) {
@@ -185,23 +208,27 @@ std::string structure(const Node* node) {
     for (size_t i = 0; i < n.kids.size();) {
       Slot s = n.kid_slots[i];
       size_t j = i;
-      while (j < n.kids.size() && n.kid_slots[j] == s) ++j;
+      while (j < n.kids.size() && n.kid_slots[j] == s)
+        ++j;
       bool list = slot_is_list(n.kind, s);
       tmp.push_back({nullptr, first ? std::string_view{} : std::string_view{", "}});
       first = false;
       tmp.push_back({nullptr, slot_name(s)});
       tmp.push_back({nullptr, list ? ": [" : ": "});
       for (size_t k = i; k < j; ++k) {
-        if (k > i) tmp.push_back({nullptr, ", "});
+        if (k > i)
+          tmp.push_back({nullptr, ", "});
         tmp.push_back({n.kids[k], {}});
       }
-      if (list) tmp.push_back({nullptr, "]"});
+      if (list)
+        tmp.push_back({nullptr, "]"});
       i = j;
     }
     tmp.push_back({nullptr, ")"});
-    for (auto it = tmp.rbegin(); it != tmp.rend(); ++it) stack.push_back(*it);
+    for (auto it = tmp.rbegin(); it != tmp.rend(); ++it)
+      stack.push_back(*it);
   }
   return out;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

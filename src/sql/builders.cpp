@@ -8,16 +8,18 @@ Node* make_identifier(Tree& tree, std::string_view name, bool quoted) {
 
 Node* make_column(Tree& tree, std::string_view name, std::string_view table, bool quoted) {
   Node* c = tree.make(Kind::Column);
-  if (!table.empty()) c->set(Slot::Table, make_identifier(tree, table, quoted));
+  if (!table.empty())
+    c->set(Slot::Table, make_identifier(tree, table, quoted));
   c->set(Slot::This, name == "*" ? make_star(tree) : make_identifier(tree, name, quoted));
   return c;
 }
 
-Node* make_table(Tree& tree, std::string_view name, std::string_view db,
-                 std::string_view catalog) {
+Node* make_table(Tree& tree, std::string_view name, std::string_view db, std::string_view catalog) {
   Node* t = tree.make(Kind::Table);
-  if (!catalog.empty()) t->set(Slot::Catalog, make_identifier(tree, catalog));
-  if (!db.empty()) t->set(Slot::Db, make_identifier(tree, db));
+  if (!catalog.empty())
+    t->set(Slot::Catalog, make_identifier(tree, catalog));
+  if (!db.empty())
+    t->set(Slot::Db, make_identifier(tree, db));
   t->set(Slot::This, make_identifier(tree, name));
   return t;
 }
@@ -42,7 +44,8 @@ Node* make_eq(Tree& tree, Node* left, Node* right) {
 Node* make_and(Tree& tree, const std::vector<Node*>& conditions) {
   Node* acc = nullptr;
   for (Node* c : conditions) {
-    if (!c) continue;
+    if (!c)
+      continue;
     acc = acc ? make_binary(tree, Kind::And, acc, c) : c;
   }
   return acc;
@@ -50,7 +53,8 @@ Node* make_and(Tree& tree, const std::vector<Node*>& conditions) {
 
 Node* make_function(Tree& tree, std::string_view name, const std::vector<Node*>& args) {
   Node* f = tree.make(Kind::Function, std::string(name));
-  for (Node* a : args) f->append(Slot::Args, a);
+  for (Node* a : args)
+    f->append(Slot::Args, a);
   return f;
 }
 
@@ -69,11 +73,14 @@ Node* make_table_alias(Tree& tree, std::string_view name,
                        const std::vector<std::string_view>& columns) {
   Node* a = tree.make(Kind::TableAlias);
   a->set(Slot::This, make_identifier(tree, name));
-  for (std::string_view c : columns) a->append(Slot::Columns, make_identifier(tree, c));
+  for (std::string_view c : columns)
+    a->append(Slot::Columns, make_identifier(tree, c));
   return a;
 }
 
-Node* make_star(Tree& tree) { return tree.make(Kind::Star); }
+Node* make_star(Tree& tree) {
+  return tree.make(Kind::Star);
+}
 
 Node* make_string(Tree& tree, std::string_view value) {
   return tree.make(Kind::Literal, std::string(value), flag::STRING);
@@ -83,4 +90,4 @@ Node* make_number(Tree& tree, std::string_view digits) {
   return tree.make(Kind::Literal, std::string(digits));
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

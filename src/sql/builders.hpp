@@ -31,4 +31,4 @@ Node* make_star(Tree& tree);
 Node* make_string(Tree& tree, std::string_view value);
 Node* make_number(Tree& tree, std::string_view digits);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

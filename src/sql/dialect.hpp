@@ -7,7 +7,15 @@
 
 namespace vellumark::sql {
 
-enum class Dialect : uint8_t { Neutral, BigQuery, Snowflake, Databricks, Redshift, Postgres, DuckDB };
+enum class Dialect : uint8_t {
+  Neutral,
+  BigQuery,
+  Snowflake,
+  Databricks,
+  Redshift,
+  Postgres,
+  DuckDB
+};
 
 // How unquoted identifiers are folded by the warehouse.
 enum class Normalization : uint8_t { Lowercase, Uppercase, CaseSensitive, CaseInsensitive };
@@ -40,10 +48,10 @@ struct DialectSpec {
   bool lambdas = false;               // x -> expr inside function arguments
   bool supports_top = false;          // SELECT TOP n
   bool supports_qualify = false;
-  bool bracket_struct = false;        // {'a': 1} struct literals
-  bool hyphenated_tables = false;     // my-project.ds.tbl
-  bool lateral_view = false;          // LATERAL VIEW explode(...)
-  bool exclude_keyword = false;       // * EXCLUDE (...)
+  bool bracket_struct = false;    // {'a': 1} struct literals
+  bool hyphenated_tables = false; // my-project.ds.tbl
+  bool lateral_view = false;      // LATERAL VIEW explode(...)
+  bool exclude_keyword = false;   // * EXCLUDE (...)
   Normalization normalization = Normalization::Lowercase;
   // Words that cannot be used as implicit aliases or bare identifiers, beyond the common ones.
   std::span<const std::string_view> reserved;
@@ -66,4 +74,4 @@ const DialectSpec& redshift_dialect();
 const DialectSpec& postgres_dialect();
 const DialectSpec& duckdb_dialect();
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

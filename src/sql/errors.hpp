@@ -7,18 +7,18 @@
 namespace vellumark::sql {
 
 class SqlError : public std::runtime_error {
- public:
+public:
   explicit SqlError(const std::string& message) : std::runtime_error(message) {}
 };
 
 class ParseError : public SqlError {
- public:
+public:
   explicit ParseError(const std::string& message) : SqlError(message) {}
 };
 
 class OptimizeError : public SqlError {
- public:
+public:
   explicit OptimizeError(const std::string& message) : SqlError(message) {}
 };
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -9,37 +9,55 @@ namespace {
 std::string upper_copy(std::string_view s) {
   std::string out(s);
   for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   return out;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 std::string_view binary_operator(const Node* n) {
   switch (n->kind) {
-  case Kind::And: return " AND ";
-  case Kind::Or: return " OR ";
-  case Kind::Eq: return " = ";
-  case Kind::Neq: return n->has(flag::ALT) ? " != " : " <> ";
-  case Kind::Lt: return " < ";
-  case Kind::Lte: return " <= ";
-  case Kind::Gt: return " > ";
-  case Kind::Gte: return " >= ";
-  case Kind::Add: return " + ";
-  case Kind::Sub: return " - ";
-  case Kind::Mul: return " * ";
-  case Kind::Div: return " / ";
-  case Kind::Mod: return " % ";
-  case Kind::Dpipe: return " || ";
-  case Kind::Is: return n->has(flag::NEGATED) ? " IS NOT " : " IS ";
+  case Kind::And:
+    return " AND ";
+  case Kind::Or:
+    return " OR ";
+  case Kind::Eq:
+    return " = ";
+  case Kind::Neq:
+    return n->has(flag::ALT) ? " != " : " <> ";
+  case Kind::Lt:
+    return " < ";
+  case Kind::Lte:
+    return " <= ";
+  case Kind::Gt:
+    return " > ";
+  case Kind::Gte:
+    return " >= ";
+  case Kind::Add:
+    return " + ";
+  case Kind::Sub:
+    return " - ";
+  case Kind::Mul:
+    return " * ";
+  case Kind::Div:
+    return " / ";
+  case Kind::Mod:
+    return " % ";
+  case Kind::Dpipe:
+    return " || ";
+  case Kind::Is:
+    return n->has(flag::NEGATED) ? " IS NOT " : " IS ";
   case Kind::DistinctFrom:
     return n->has(flag::NEGATED) ? " IS NOT DISTINCT FROM " : " IS DISTINCT FROM ";
-  case Kind::Collate: return " COLLATE ";
-  default: return {};
+  case Kind::Collate:
+    return " COLLATE ";
+  default:
+    return {};
   }
 }
-}  // namespace
+} // namespace
 
 // Left-deep chains (a AND b AND c ..., a || b || ...) are written without recursing down the
 // left spine.
@@ -71,11 +89,22 @@ void Generator::binary_chain(const Node* n) {
 
 void Generator::expression(const Node* n) {
   switch (n->kind) {
-  case Kind::Identifier: identifier(n); return;
-  case Kind::Literal: literal(n); return;
-  case Kind::Null: word("NULL"); return;
-  case Kind::Boolean: word(n->text); return;
-  case Kind::Parameter: case Kind::Var: word(n->text); return;
+  case Kind::Identifier:
+    identifier(n);
+    return;
+  case Kind::Literal:
+    literal(n);
+    return;
+  case Kind::Null:
+    word("NULL");
+    return;
+  case Kind::Boolean:
+    word(n->text);
+    return;
+  case Kind::Parameter:
+  case Kind::Var:
+    word(n->text);
+    return;
   case Kind::Star: {
     word("*");
     if (!n->list(Slot::Except).empty()) {
@@ -99,7 +128,8 @@ void Generator::expression(const Node* n) {
     bool first = true;
     for (Slot s : {Slot::Catalog, Slot::Db, Slot::Table, Slot::This}) {
       if (const Node* p = n->get(s)) {
-        if (!first) dot_before(p);
+        if (!first)
+          dot_before(p);
         first = false;
         gen(p);
       }
@@ -113,11 +143,15 @@ void Generator::expression(const Node* n) {
       gen(n->get(Slot::Alias));
     }
     return;
-  case Kind::Like: case Kind::ILike: case Kind::SimilarTo: {
+  case Kind::Like:
+  case Kind::ILike:
+  case Kind::SimilarTo: {
     operand(n->get(Slot::This), 4);
     word(n->has(flag::NEGATED) ? " NOT " : " ");
-    if (!n->text.empty()) word(n->text);
-    else word(n->kind == Kind::Like ? "LIKE" : n->kind == Kind::ILike ? "ILIKE" : "SIMILAR TO");
+    if (!n->text.empty())
+      word(n->text);
+    else
+      word(n->kind == Kind::Like ? "LIKE" : n->kind == Kind::ILike ? "ILIKE" : "SIMILAR TO");
     word(" ");
     operand(n->get(Slot::Expression), 5);
     if (const Node* e = n->get(Slot::Escape)) {
@@ -221,14 +255,20 @@ void Generator::expression(const Node* n) {
     word(" THEN ");
     gen(n->get(Slot::Expression));
     return;
-  case Kind::Cast: cast(n); return;
-  case Kind::DataType: data_type(n); return;
+  case Kind::Cast:
+    cast(n);
+    return;
+  case Kind::DataType:
+    data_type(n);
+    return;
   case Kind::ColumnDef:
     gen(n->get(Slot::This));
     word(n->has(flag::ALT) ? ": " : " ");
     gen(n->get(Slot::To));
     return;
-  case Kind::Function: function(n); return;
+  case Kind::Function:
+    function(n);
+    return;
   case Kind::Extract:
     word("EXTRACT(");
     gen(n->get(Slot::This));
@@ -262,7 +302,9 @@ void Generator::expression(const Node* n) {
     gen(n->get(Slot::Order));
     word(")");
     return;
-  case Kind::Window: window(n); return;
+  case Kind::Window:
+    window(n);
+    return;
   case Kind::WindowSpec:
     word(n->text);
     if (n->get(Slot::End)) {
@@ -291,9 +333,10 @@ void Generator::expression(const Node* n) {
     }
     return;
   case Kind::Array: {
-    bool keyword = n->has(flag::KEYWORD) || d_.dialect == Dialect::Postgres ||
-                   d_.dialect == Dialect::Redshift;
-    if (keyword) word("ARRAY");
+    bool keyword =
+        n->has(flag::KEYWORD) || d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift;
+    if (keyword)
+      word("ARRAY");
     if (const Node* t = n->get(Slot::To)) {
       // ARRAY<T>[...]: the element type only
       word("<");
@@ -351,7 +394,8 @@ void Generator::expression(const Node* n) {
     const Node* base = n->get(Slot::This);
     operand(base, 11);
     // 1 .e5 must not run together into the number 1.e5
-    if (base && base->kind == Kind::Literal && !base->has(flag::STRING)) word(" ");
+    if (base && base->kind == Kind::Literal && !base->has(flag::STRING))
+      word(" ");
     dot_before(n->get(Slot::Expression));
     gen(n->get(Slot::Expression));
     return;
@@ -402,7 +446,8 @@ void Generator::expression(const Node* n) {
 
 void Generator::function(const Node* n) {
   word(n->text);
-  if (n->has(flag::NO_PARENS)) return;
+  if (n->has(flag::NO_PARENS))
+    return;
   word("(");
   auto args = n->list(Slot::Args);
   if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
@@ -417,12 +462,15 @@ void Generator::function(const Node* n) {
       gen(args[2]);
     }
   } else {
-    if (n->has(flag::DISTINCT)) word("DISTINCT ");
+    if (n->has(flag::DISTINCT))
+      word("DISTINCT ");
     list(args);
   }
   if (n->has(flag::NULLS_INSIDE)) {
-    if (n->has(flag::IGNORE_NULLS)) word(" IGNORE NULLS");
-    if (n->has(flag::RESPECT_NULLS)) word(" RESPECT NULLS");
+    if (n->has(flag::IGNORE_NULLS))
+      word(" IGNORE NULLS");
+    if (n->has(flag::RESPECT_NULLS))
+      word(" RESPECT NULLS");
   }
   if (const Node* o = n->get(Slot::Order)) {
     word(" ");
@@ -434,8 +482,10 @@ void Generator::function(const Node* n) {
   }
   word(")");
   if (!n->has(flag::NULLS_INSIDE)) {
-    if (n->has(flag::IGNORE_NULLS)) word(" IGNORE NULLS");
-    if (n->has(flag::RESPECT_NULLS)) word(" RESPECT NULLS");
+    if (n->has(flag::IGNORE_NULLS))
+      word(" IGNORE NULLS");
+    if (n->has(flag::RESPECT_NULLS))
+      word(" RESPECT NULLS");
   }
 }
 
@@ -456,7 +506,8 @@ void Generator::window(const Node* n) {
   }
   bool space = false;
   auto sep = [&] {
-    if (space) word(" ");
+    if (space)
+      word(" ");
     space = true;
   };
   if (const Node* a = n->get(Slot::Alias)) {
@@ -482,7 +533,8 @@ void Generator::window(const Node* n) {
 void Generator::data_type(const Node* n) {
   if (n->has(flag::ARRAY_SUFFIX)) {
     auto inner = n->list(Slot::Expressions);
-    if (!inner.empty()) gen(inner[0]);
+    if (!inner.empty())
+      gen(inner[0]);
     word("[]");
     return;
   }
@@ -516,8 +568,8 @@ void Generator::cast(const Node* n) {
   }
   std::string name = n->text.empty() ? "CAST" : n->text;
   if (name == "SAFE_CAST" && d_.dialect != Dialect::BigQuery && d_.dialect != Dialect::Neutral)
-    name = (d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift) ? "CAST"
-                                                                                : "TRY_CAST";
+    name =
+        (d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift) ? "CAST" : "TRY_CAST";
   else if (name == "TRY_CAST" && d_.dialect == Dialect::BigQuery)
     name = "SAFE_CAST";
   word(name);
@@ -532,4 +584,4 @@ void Generator::cast(const Node* n) {
   word(")");
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -14,36 +14,42 @@ bool is_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+} // namespace
 
-}  // namespace
-
-bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_position,
-                  bool keywords) {
-  if (name.empty()) return true;
+bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_position, bool keywords) {
+  if (name.empty())
+    return true;
   auto word_start = [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
   };
   for (size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    if (!is_word_char(c) && c < 0x80 && !(c == '$' && d.dollar_in_identifiers)) return true;
+    if (!is_word_char(c) && c < 0x80 && !(c == '$' && d.dollar_in_identifiers))
+      return true;
   }
   auto first = static_cast<unsigned char>(name[0]);
   if (first == '$') {
     // $name reads as one word; $1 is a positional parameter
-    if (name.size() < 2 || !word_start(static_cast<unsigned char>(name[1]))) return true;
+    if (name.size() < 2 || !word_start(static_cast<unsigned char>(name[1])))
+      return true;
   } else if (!word_start(first)) {
     // A name may start with digits when the tokenizer still reads it as one word: the digits
     // must be followed by a letter that does not start an exponent or a hex number.
-    if (first < '0' || first > '9') return true;
-    if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X') && first == '0') return true;
+    if (first < '0' || first > '9')
+      return true;
+    if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X') && first == '0')
+      return true;
     size_t i = 0;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-    if (i == name.size() || !word_start(static_cast<unsigned char>(name[i]))) return true;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+      ++i;
+    if (i == name.size() || !word_start(static_cast<unsigned char>(name[i])))
+      return true;
     if ((name[i] == 'e' || name[i] == 'E') && i + 1 < name.size() &&
         ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '+' || name[i + 1] == '-'))
       return true;
   }
-  if (!keywords || name.size() > 24) return false;
+  if (!keywords || name.size() > 24)
+    return false;
   char buffer[24];
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -54,29 +60,60 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
 }
 int precedence(const Node* n) {
   switch (n->kind) {
-  case Kind::Or: return 1;
-  case Kind::And: return 2;
-  case Kind::Not: return 3;
-  case Kind::Eq: case Kind::Neq: case Kind::Lt: case Kind::Lte: case Kind::Gt: case Kind::Gte:
-  case Kind::Is: case Kind::Like: case Kind::ILike: case Kind::SimilarTo:
-  case Kind::DistinctFrom: case Kind::In: case Kind::Between:
+  case Kind::Or:
+    return 1;
+  case Kind::And:
+    return 2;
+  case Kind::Not:
+    return 3;
+  case Kind::Eq:
+  case Kind::Neq:
+  case Kind::Lt:
+  case Kind::Lte:
+  case Kind::Gt:
+  case Kind::Gte:
+  case Kind::Is:
+  case Kind::Like:
+  case Kind::ILike:
+  case Kind::SimilarTo:
+  case Kind::DistinctFrom:
+  case Kind::In:
+  case Kind::Between:
     return 4;
   case Kind::Operator:
-    if (n->text == "<=>") return 4;
-    if (n->text == "DIV") return 7;
-    if (n->text == "^" || n->text == "**") return 8;
+    if (n->text == "<=>")
+      return 4;
+    if (n->text == "DIV")
+      return 7;
+    if (n->text == "^" || n->text == "**")
+      return 8;
     return 5;
-  case Kind::Dpipe: return 5;
-  case Kind::Add: case Kind::Sub: return 6;
-  case Kind::Mul: case Kind::Div: case Kind::Mod: return 7;
-  case Kind::Neg: case Kind::BitNot: case Kind::Plus: return 9;
-  case Kind::Collate: case Kind::AtTimeZone: return 10;
-  case Kind::Lambda: case Kind::Kwarg: return 0;
-  default: return 100;
+  case Kind::Dpipe:
+    return 5;
+  case Kind::Add:
+  case Kind::Sub:
+    return 6;
+  case Kind::Mul:
+  case Kind::Div:
+  case Kind::Mod:
+    return 7;
+  case Kind::Neg:
+  case Kind::BitNot:
+  case Kind::Plus:
+    return 9;
+  case Kind::Collate:
+  case Kind::AtTimeZone:
+    return 10;
+  case Kind::Lambda:
+  case Kind::Kwarg:
+    return 0;
+  default:
+    return 100;
   }
 }
 void Generator::gen(const Node* n) {
-  if (!n) return;
+  if (!n)
+    return;
   if (depth_ >= MAX_GENERATE_DEPTH) {
     out_ += "...";
     return;
@@ -94,7 +131,8 @@ void Generator::gen(const Node* n) {
       out_ += " */ ";
     }
   }
-  if (!query_or_source(n)) expression(n);
+  if (!query_or_source(n))
+    expression(n);
   --depth_;
 }
 
@@ -118,7 +156,8 @@ void Generator::dot_before(const Node* part) {
 void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
   bool first = true;
   for (const Node* n : nodes) {
-    if (!first) out_ += sep;
+    if (!first)
+      out_ += sep;
     first = false;
     gen(n);
   }
@@ -154,7 +193,8 @@ void Generator::identifier(const Node* n) {
       (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, keywords))) {
     out_ += d_.quote_open;
     for (char c : n->text) {
-      if (c == d_.quote_close) out_ += c;
+      if (c == d_.quote_close)
+        out_ += c;
       out_ += c;
     }
     out_ += d_.quote_close;
@@ -172,11 +212,14 @@ void Generator::literal(const Node* n) {
   if (n->has(flag::RAW) && d_.raw_bytes_prefixes) {
     // Raw text cannot be escaped: pick a quote that does not occur in it.
     size_t trailing = 0;
-    while (trailing < v.size() && v[v.size() - 1 - trailing] == '\\') ++trailing;
+    while (trailing < v.size() && v[v.size() - 1 - trailing] == '\\')
+      ++trailing;
     std::string_view quote;
     if (trailing % 2 == 0) {
-      if (v.find('\'') == std::string::npos) quote = "'";
-      else if (v.find('"') == std::string::npos) quote = "\"";
+      if (v.find('\'') == std::string::npos)
+        quote = "'";
+      else if (v.find('"') == std::string::npos)
+        quote = "\"";
       else if (d_.triple_quoted && v.find("'''") == std::string::npos && v.back() != '\'')
         quote = "'''";
     }
@@ -188,8 +231,10 @@ void Generator::literal(const Node* n) {
       return;
     }
   }
-  if (n->has(flag::BYTES) && d_.raw_bytes_prefixes) out_ += 'b';
-  if (n->has(flag::NATIONAL)) out_ += 'N';
+  if (n->has(flag::BYTES) && d_.raw_bytes_prefixes)
+    out_ += 'b';
+  if (n->has(flag::NATIONAL))
+    out_ += 'N';
   bool raw_value = n->has(flag::RAW);
   bool control = std::any_of(v.begin(), v.end(), [](char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == '\0' || c == '\b' || c == '\f';
@@ -237,4 +282,4 @@ std::string generate(const Tree& tree, bool comments) {
   return generate(tree.root(), GenerateOptions{tree.dialect(), comments});
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -4,7 +4,8 @@
 namespace vellumark::sql {
 
 void Generator::table_alias(const Node* alias) {
-  if (!alias) return;
+  if (!alias)
+    return;
   word(" AS ");
   if (alias->kind != Kind::TableAlias) {
     gen(alias);
@@ -65,7 +66,8 @@ void Generator::select(const Node* n) {
   if (top && d_.supports_top) {
     word(" TOP ");
     gen(top->get(Slot::This));
-    if (top->has(flag::PERCENT)) word(" PERCENT");
+    if (top->has(flag::PERCENT))
+      word(" PERCENT");
   }
   if (!n->text.empty()) {
     word(" AS ");
@@ -79,7 +81,8 @@ void Generator::select(const Node* n) {
     word(" ");
     gen(f);
   }
-  for (const Node* j : n->list(Slot::Joins)) gen(j);
+  for (const Node* j : n->list(Slot::Joins))
+    gen(j);
   for (const Node* l : n->list(Slot::Laterals)) {
     word(" ");
     gen(l);
@@ -125,9 +128,12 @@ void Generator::set_operation(const Node* n) {
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const Node* op = *it;
     word(op->kind == Kind::Union ? " UNION" : op->kind == Kind::Except ? " EXCEPT" : " INTERSECT");
-    if (op->has(flag::ALL)) word(" ALL");
-    if (op->has(flag::DISTINCT)) word(" DISTINCT");
-    if (op->has(flag::BY_NAME)) word(" BY NAME");
+    if (op->has(flag::ALL))
+      word(" ALL");
+    if (op->has(flag::DISTINCT))
+      word(" DISTINCT");
+    if (op->has(flag::BY_NAME))
+      word(" BY NAME");
     word(" ");
     const Node* right = op->get(Slot::Expression);
     if (right && is_set_operation(right->kind)) {
@@ -137,15 +143,22 @@ void Generator::set_operation(const Node* n) {
     } else {
       gen(right);
     }
-    if (op != n) query_tail(op);
+    if (op != n)
+      query_tail(op);
   }
   query_tail(n);
 }
 
 bool Generator::query_or_source(const Node* n) {
   switch (n->kind) {
-  case Kind::Select: select(n); return true;
-  case Kind::Union: case Kind::Except: case Kind::Intersect: set_operation(n); return true;
+  case Kind::Select:
+    select(n);
+    return true;
+  case Kind::Union:
+  case Kind::Except:
+  case Kind::Intersect:
+    set_operation(n);
+    return true;
   case Kind::Subquery:
     word("(");
     gen(n->get(Slot::This));
@@ -231,7 +244,8 @@ bool Generator::query_or_source(const Node* n) {
     bool first = true;
     for (Slot s : {Slot::Catalog, Slot::Db, Slot::This}) {
       if (const Node* p = n->get(s)) {
-        if (!first) dot_before(p);
+        if (!first)
+          dot_before(p);
         first = false;
         gen(p);
       }
@@ -240,16 +254,19 @@ bool Generator::query_or_source(const Node* n) {
     return true;
   }
   case Kind::TableFunction:
-    if (n->has(flag::WRAPPED)) word("TABLE(");
+    if (n->has(flag::WRAPPED))
+      word("TABLE(");
     gen(n->get(Slot::This));
-    if (n->has(flag::WRAPPED)) word(")");
+    if (n->has(flag::WRAPPED))
+      word(")");
     source_suffixes(n);
     return true;
   case Kind::Unnest:
     word("UNNEST(");
     list(n->list(Slot::Expressions));
     word(")");
-    if (n->has(flag::ORDINALITY)) word(" WITH ORDINALITY");
+    if (n->has(flag::ORDINALITY))
+      word(" WITH ORDINALITY");
     table_alias(n->get(Slot::Alias));
     if (n->has(flag::WITH_OFFSET)) {
       word(" WITH OFFSET");
@@ -264,16 +281,35 @@ bool Generator::query_or_source(const Node* n) {
     list(n->list(Slot::Expressions));
     table_alias(n->get(Slot::Alias));
     return true;
-  case Kind::Where: word("WHERE "); gen(n->get(Slot::This)); return true;
-  case Kind::Having: word("HAVING "); gen(n->get(Slot::This)); return true;
-  case Kind::Qualify: word("QUALIFY "); gen(n->get(Slot::This)); return true;
+  case Kind::Where:
+    word("WHERE ");
+    gen(n->get(Slot::This));
+    return true;
+  case Kind::Having:
+    word("HAVING ");
+    gen(n->get(Slot::This));
+    return true;
+  case Kind::Qualify:
+    word("QUALIFY ");
+    gen(n->get(Slot::This));
+    return true;
   case Kind::Group:
     word("GROUP BY ");
-    if (n->has(flag::ALL)) word("ALL");
-    else list(n->list(Slot::Expressions));
+    if (n->has(flag::ALL))
+      word("ALL");
+    else
+      list(n->list(Slot::Expressions));
     return true;
-  case Kind::Rollup: word("ROLLUP ("); list(n->list(Slot::Expressions)); word(")"); return true;
-  case Kind::Cube: word("CUBE ("); list(n->list(Slot::Expressions)); word(")"); return true;
+  case Kind::Rollup:
+    word("ROLLUP (");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return true;
+  case Kind::Cube:
+    word("CUBE (");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return true;
   case Kind::GroupingSets:
     word("GROUPING SETS (");
     list(n->list(Slot::Expressions));
@@ -283,18 +319,24 @@ bool Generator::query_or_source(const Node* n) {
     word("ORDER BY ");
     if (n->has(flag::ALL)) {
       word("ALL");
-      if (n->has(flag::DESC)) word(" DESC");
-      if (n->has(flag::ASC)) word(" ASC");
+      if (n->has(flag::DESC))
+        word(" DESC");
+      if (n->has(flag::ASC))
+        word(" ASC");
     } else {
       list(n->list(Slot::Expressions));
     }
     return true;
   case Kind::Ordered:
     gen(n->get(Slot::This));
-    if (n->has(flag::DESC)) word(" DESC");
-    if (n->has(flag::ASC)) word(" ASC");
-    if (n->has(flag::NULLS_FIRST)) word(" NULLS FIRST");
-    if (n->has(flag::NULLS_LAST)) word(" NULLS LAST");
+    if (n->has(flag::DESC))
+      word(" DESC");
+    if (n->has(flag::ASC))
+      word(" ASC");
+    if (n->has(flag::NULLS_FIRST))
+      word(" NULLS FIRST");
+    if (n->has(flag::NULLS_LAST))
+      word(" NULLS LAST");
     return true;
   case Kind::Limit:
     if (n->has(flag::ALL)) {
@@ -307,7 +349,8 @@ bool Generator::query_or_source(const Node* n) {
   case Kind::Offset:
     word("OFFSET ");
     gen(n->get(Slot::This));
-    if (n->has(flag::ROWS)) word(" ROWS");
+    if (n->has(flag::ROWS))
+      word(" ROWS");
     return true;
   case Kind::Fetch:
     word("FETCH ");
@@ -316,7 +359,8 @@ bool Generator::query_or_source(const Node* n) {
       word(" ");
       gen(c);
     }
-    if (n->has(flag::PERCENT)) word(" PERCENT");
+    if (n->has(flag::PERCENT))
+      word(" PERCENT");
     word(n->has(flag::ALL) ? " ROWS WITH TIES" : " ROWS ONLY");
     return true;
   case Kind::Distinct:
@@ -329,8 +373,10 @@ bool Generator::query_or_source(const Node* n) {
     return true;
   case Kind::Pivot:
     word(n->has(flag::UNPIVOT) ? "UNPIVOT" : "PIVOT");
-    if (n->has(flag::INCLUDE_NULLS)) word(" INCLUDE NULLS");
-    if (n->has(flag::EXCLUDE_NULLS)) word(" EXCLUDE NULLS");
+    if (n->has(flag::INCLUDE_NULLS))
+      word(" INCLUDE NULLS");
+    if (n->has(flag::EXCLUDE_NULLS))
+      word(" EXCLUDE NULLS");
     word("(");
     list(n->list(Slot::Expressions));
     word(" FOR ");
@@ -348,8 +394,10 @@ bool Generator::query_or_source(const Node* n) {
     }
     word("(");
     gen(n->get(Slot::This));
-    if (n->has(flag::PERCENT)) word(" PERCENT");
-    if (n->has(flag::ROWS)) word(" ROWS");
+    if (n->has(flag::PERCENT))
+      word(" PERCENT");
+    if (n->has(flag::ROWS))
+      word(" ROWS");
     word(")");
     return true;
   case Kind::Version:
@@ -364,4 +412,4 @@ bool Generator::query_or_source(const Node* n) {
   }
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -9,7 +9,7 @@ namespace vellumark::sql {
 
 struct GenerateOptions {
   Dialect dialect = Dialect::Neutral;
-  bool comments = true;  // attached comments written as /* ... */ before their node
+  bool comments = true; // attached comments written as /* ... */ before their node
 };
 
 std::string generate(const Node* node, const GenerateOptions& options = {});
@@ -22,4 +22,4 @@ std::string generate(const Tree& tree, bool comments = true);
 bool needs_quotes(std::string_view name, const DialectSpec& dialect, bool alias_position = false,
                   bool keywords = true);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

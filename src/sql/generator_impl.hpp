@@ -8,7 +8,7 @@
 namespace vellumark::sql {
 
 class Generator {
- public:
+public:
   Generator(const DialectSpec& d, bool comments) : d_(d), comments_(comments) {}
   std::string take() { return std::move(out_); }
 
@@ -47,4 +47,4 @@ class Generator {
 // Binding strength of operator kinds (higher binds tighter); 100 for atoms.
 int precedence(const Node* n);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

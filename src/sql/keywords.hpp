@@ -11,4 +11,4 @@ bool is_reserved_word(std::string_view upper_word, const DialectSpec& d);
 // Ends an expression where an implicit alias could stand, so an alias of that name needs quotes.
 bool is_alias_stop_word(std::string_view upper_word, const DialectSpec& d);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

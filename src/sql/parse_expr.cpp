@@ -11,13 +11,15 @@ Node* Parser::parse_expression() {
 
 Node* Parser::parse_or() {
   Node* left = parse_and();
-  while (match_kw("OR")) left = make_binary(Kind::Or, left, parse_and());
+  while (match_kw("OR"))
+    left = make_binary(Kind::Or, left, parse_and());
   return left;
 }
 
 Node* Parser::parse_and() {
   Node* left = parse_not();
-  while (match_kw("AND")) left = make_binary(Kind::And, left, parse_not());
+  while (match_kw("AND"))
+    left = make_binary(Kind::And, left, parse_not());
   return left;
 }
 
@@ -35,19 +37,28 @@ Node* Parser::parse_predicate() {
   // IN, BETWEEN and LIKE nest their left side; a chain of them is as deep as it is long.
   int chained = 0;
   while (true) {
-    if (chained > MAX_NESTING) fail("expression chain too long");
+    if (chained > MAX_NESTING)
+      fail("expression chain too long");
     const Token& t = peek();
     if (t.type == TokenType::Op) {
       Kind k = Kind::Count_;
       const std::string& op = t.text;
-      if (op == "=") k = Kind::Eq;
-      else if (op == "<>" || op == "!=") k = Kind::Neq;
-      else if (op == "<") k = Kind::Lt;
-      else if (op == "<=") k = Kind::Lte;
-      else if (op == ">") k = Kind::Gt;
-      else if (op == ">=") k = Kind::Gte;
-      else if (op == "<=>") k = Kind::Operator;
-      if (k == Kind::Count_) break;
+      if (op == "=")
+        k = Kind::Eq;
+      else if (op == "<>" || op == "!=")
+        k = Kind::Neq;
+      else if (op == "<")
+        k = Kind::Lt;
+      else if (op == "<=")
+        k = Kind::Lte;
+      else if (op == ">")
+        k = Kind::Gt;
+      else if (op == ">=")
+        k = Kind::Gte;
+      else if (op == "<=>")
+        k = Kind::Operator;
+      if (k == Kind::Count_)
+        break;
       std::string text = k == Kind::Operator ? op : std::string();
       uint32_t alt = op == "!=" ? flag::ALT : 0;
       advance();
@@ -57,12 +68,13 @@ Node* Parser::parse_predicate() {
       left = n;
       continue;
     }
-    if (t.type != TokenType::Word) break;
+    if (t.type != TokenType::Word)
+      break;
     bool negated = false;
     size_t k = 0;
-    if (is_kw("NOT") && (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) ||
-                         is_kw("BETWEEN", 1) || is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) ||
-                         is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
+    if (is_kw("NOT") &&
+        (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) || is_kw("BETWEEN", 1) ||
+         is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) || is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
       negated = true;
       k = 1;
     }
@@ -96,7 +108,8 @@ Node* Parser::parse_predicate() {
       advance();
       Node* b = make(Kind::Between, {}, neg);
       b->set(Slot::This, left);
-      if (match_kw("SYMMETRIC")) b->text = "SYMMETRIC";
+      if (match_kw("SYMMETRIC"))
+        b->text = "SYMMETRIC";
       b->set(Slot::Low, parse_other_ops());
       expect_kw("AND");
       b->set(Slot::High, parse_other_ops());
@@ -112,7 +125,8 @@ Node* Parser::parse_predicate() {
         text = upper(peek().text);
       }
       advance();
-      if (kind == Kind::SimilarTo) advance();
+      if (kind == Kind::SimilarTo)
+        advance();
       Node* n = make(kind, text, neg);
       n->set(Slot::This, left);
       if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
@@ -129,7 +143,8 @@ Node* Parser::parse_predicate() {
       } else {
         n->set(Slot::Expression, parse_other_ops());
       }
-      if (match_kw("ESCAPE")) n->set(Slot::Escape, parse_primary());
+      if (match_kw("ESCAPE"))
+        n->set(Slot::Escape, parse_primary());
       left = n;
     } else if (is_kw("IS")) {
       advance();
@@ -142,11 +157,16 @@ Node* Parser::parse_predicate() {
         continue;
       }
       Node* rhs;
-      if (match_kw("NULL")) rhs = make(Kind::Null);
-      else if (match_kw("TRUE")) rhs = make(Kind::Boolean, "TRUE");
-      else if (match_kw("FALSE")) rhs = make(Kind::Boolean, "FALSE");
-      else if (match_kw("UNKNOWN")) rhs = make(Kind::Var, "UNKNOWN");
-      else fail_here("NULL, TRUE, FALSE or DISTINCT FROM");
+      if (match_kw("NULL"))
+        rhs = make(Kind::Null);
+      else if (match_kw("TRUE"))
+        rhs = make(Kind::Boolean, "TRUE");
+      else if (match_kw("FALSE"))
+        rhs = make(Kind::Boolean, "FALSE");
+      else if (match_kw("UNKNOWN"))
+        rhs = make(Kind::Var, "UNKNOWN");
+      else
+        fail_here("NULL, TRUE, FALSE or DISTINCT FROM");
       Node* n = make(Kind::Is, {}, not_ ? flag::NEGATED : 0);
       n->set(Slot::This, left);
       n->set(Slot::Expression, rhs);
@@ -170,9 +190,11 @@ Node* Parser::parse_other_ops() {
   while (peek().type == TokenType::Op) {
     const std::string& op = peek().text;
     bool json = op == "->" || op == "->>" || op == "#>" || op == "#>>";
-    if (json && !d_.json_arrows) break;
+    if (json && !d_.json_arrows)
+      break;
     Kind k;
-    if (op == "||") k = Kind::Dpipe;
+    if (op == "||")
+      k = Kind::Dpipe;
     else if (json || op == "@>" || op == "<@" || op == "&&" || op == "~" || op == "~*" ||
              op == "!~" || op == "!~*" || op == "|" || op == "&" || op == "<<" || op == ">>" ||
              (op == "#" && !d_.hash_comments))
@@ -192,9 +214,12 @@ Node* Parser::parse_additive() {
   Node* left = parse_multiplicative();
   while (true) {
     Kind k;
-    if (is_op("+")) k = Kind::Add;
-    else if (is_op("-")) k = Kind::Sub;
-    else break;
+    if (is_op("+"))
+      k = Kind::Add;
+    else if (is_op("-"))
+      k = Kind::Sub;
+    else
+      break;
     advance();
     left = make_binary(k, left, parse_multiplicative());
   }
@@ -206,13 +231,17 @@ Node* Parser::parse_multiplicative() {
   while (true) {
     Kind k;
     std::string text;
-    if (is_op("*")) k = Kind::Mul;
-    else if (is_op("/")) k = Kind::Div;
-    else if (is_op("%")) k = Kind::Mod;
+    if (is_op("*"))
+      k = Kind::Mul;
+    else if (is_op("/"))
+      k = Kind::Div;
+    else if (is_op("%"))
+      k = Kind::Mod;
     else if (is_kw("DIV") && d_.dialect == Dialect::Databricks) {
       k = Kind::Operator;
       text = "DIV";
-    } else break;
+    } else
+      break;
     advance();
     Node* n = make_binary(k, left, parse_power());
     n->text = std::move(text);
@@ -245,7 +274,8 @@ Node* Parser::parse_unary() {
 Node* Parser::parse_postfix(Node* left) {
   // Every postfix form nests what stands before it, so a long run of them is deep.
   for (int chained = 0;; ++chained) {
-    if (chained > MAX_NESTING) fail("expression chain too long");
+    if (chained > MAX_NESTING)
+      fail("expression chain too long");
     if (is_op("::") && d_.double_colon_cast) {
       advance();
       // The neutral dialect reads x::t but writes CAST(x AS t).
@@ -265,7 +295,8 @@ Node* Parser::parse_postfix(Node* left) {
         if (match_op(":")) {
           Node* s = make(Kind::Slice);
           s->set(Slot::Low, lo);
-          if (!is_op("]") && !is_op(",")) s->set(Slot::High, parse_expression());
+          if (!is_op("]") && !is_op(","))
+            s->set(Slot::High, parse_expression());
           b->append(Slot::Expressions, s);
         } else {
           b->append(Slot::Expressions, lo);
@@ -279,8 +310,10 @@ Node* Parser::parse_postfix(Node* left) {
       advance();
       Node* d = make(Kind::Dot);
       d->set(Slot::This, left);
-      if (match_op("*")) d->set(Slot::Expression, make(Kind::Star));
-      else d->set(Slot::Expression, identifier_from(advance()));
+      if (match_op("*"))
+        d->set(Slot::Expression, make(Kind::Star));
+      else
+        d->set(Slot::Expression, identifier_from(advance()));
       left = d;
     } else if (is_op(":") && d_.colon_paths && !no_colon_path_ &&
                (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent) &&
@@ -303,14 +336,15 @@ Node* Parser::parse_postfix(Node* left) {
 }
 
 Node* Parser::parse_colon_path(Node* base) {
-  advance();  // ':'
+  advance(); // ':'
   std::string path;
   auto segment = [&]() {
     const Token& t = advance();
     if (t.type == TokenType::QuotedIdent) {
       path += d_.quote_open;
       for (char ch : t.text) {
-        if (ch == d_.quote_close) path += ch;
+        if (ch == d_.quote_close)
+          path += ch;
         path += ch;
       }
       path += d_.quote_close;
@@ -324,14 +358,16 @@ Node* Parser::parse_colon_path(Node* base) {
       advance();
       path += '.';
       segment();
-    } else if (is_op("[") && (peek(1).type == TokenType::Number ||
-                              peek(1).type == TokenType::String) &&
+    } else if (is_op("[") &&
+               (peek(1).type == TokenType::Number || peek(1).type == TokenType::String) &&
                is_op("]", 2)) {
       advance();
       const Token& t = advance();
       path += '[';
-      if (t.type == TokenType::String) path += "'" + t.text + "'";
-      else path += t.text;
+      if (t.type == TokenType::String)
+        path += "'" + t.text + "'";
+      else
+        path += t.text;
       path += ']';
       advance();
     } else {
@@ -381,8 +417,10 @@ Node* Parser::parse_primary() {
   case TokenType::Word:
   case TokenType::QuotedIdent: {
     bool handled = false;
-    if (t.type == TokenType::Word) n = parse_keyword_form(handled);
-    if (!handled) n = parse_name_or_call();
+    if (t.type == TokenType::Word)
+      n = parse_keyword_form(handled);
+    if (!handled)
+      n = parse_name_or_call();
     break;
   }
   case TokenType::End:
@@ -395,7 +433,8 @@ Node* Parser::parse_primary() {
 }
 
 Node* Parser::parse_paren() {
-  if (paren_starts_query()) return parse_subquery_in_parens();
+  if (paren_starts_query())
+    return parse_subquery_in_parens();
   DepthGuard guard(*this);
   expect_op("(");
   std::vector<std::string> c = take_pending();
@@ -403,7 +442,8 @@ Node* Parser::parse_paren() {
   if (is_op(",")) {
     Node* t = make(Kind::Tuple);
     t->append(Slot::Expressions, first);
-    while (match_op(",")) t->append(Slot::Expressions, parse_expression());
+    while (match_op(","))
+      t->append(Slot::Expressions, parse_expression());
     expect_op(")");
     t->comments = c;
     return t;
@@ -430,7 +470,8 @@ Node* Parser::parse_star() {
       }
       star->append(slot, e);
     } while (paren && match_op(","));
-    if (paren) expect_op(")");
+    if (paren)
+      expect_op(")");
   };
   if (is_kw("EXCEPT") && is_op("(", 1)) {
     advance();
@@ -450,7 +491,8 @@ Node* Parser::parse_star() {
       a->set(Slot::Alias, parse_identifier());
       star->append(Slot::Replace, a);
     } while (paren && match_op(","));
-    if (paren) expect_op(")");
+    if (paren)
+      expect_op(")");
   }
   if (is_kw("RENAME")) {
     advance();
@@ -461,17 +503,17 @@ Node* Parser::parse_star() {
 
 Node* Parser::parse_name_or_call() {
   // Some reserved words are also function names: LEFT(s, 2), arr[OFFSET(0)], REPLACE(...).
-  bool keyword_call = is_op("(", 1) && (is_kw("LEFT") || is_kw("RIGHT") || is_kw("OFFSET") ||
-                                        is_kw("REPLACE") || is_kw("IF") || is_kw("ANY") ||
-                                        is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE") ||
-                                        is_kw("WINDOW"));
+  bool keyword_call =
+      is_op("(", 1) &&
+      (is_kw("LEFT") || is_kw("RIGHT") || is_kw("OFFSET") || is_kw("REPLACE") || is_kw("IF") ||
+       is_kw("ANY") || is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE") || is_kw("WINDOW"));
   if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
   std::vector<std::string> c = take_pending();
   std::vector<Node*> parts;
   parts.push_back(identifier_from(advance()));
-  while (is_op(".") && (peek(1).type == TokenType::Word ||
-                        peek(1).type == TokenType::QuotedIdent || is_op("*", 1) ||
+  while (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent ||
+                        is_op("*", 1) ||
                         (peek(1).type == TokenType::Parameter && peek(1).text[0] == '$' &&
                          d_.dollar_in_identifiers))) {
     if (is_op("*", 1)) {
@@ -487,11 +529,13 @@ Node* Parser::parse_name_or_call() {
     // The name is kept as it will be written: parts that need quotes carry them.
     std::string name;
     for (Node* p : parts) {
-      if (!name.empty()) name += p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
+      if (!name.empty())
+        name += p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
       if (p->has(flag::QUOTED) || needs_quotes(p->text, d_, false, false)) {
         name += d_.quote_open;
         for (char ch : p->text) {
-          if (ch == d_.quote_close) name += ch;
+          if (ch == d_.quote_close)
+            name += ch;
           name += ch;
         }
         name += d_.quote_close;
@@ -505,7 +549,8 @@ Node* Parser::parse_name_or_call() {
     // Up to four parts name a column; more are field accesses on it.
     size_t n = std::min<size_t>(parts.size(), 4);
     static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::Table, Slot::This};
-    for (size_t i = 0; i < n; ++i) col->set(ORDER[4 - n + i], parts[i]);
+    for (size_t i = 0; i < n; ++i)
+      col->set(ORDER[4 - n + i], parts[i]);
     result = col;
     for (size_t i = n; i < parts.size(); ++i) {
       Node* d = make(Kind::Dot);
@@ -518,4 +563,4 @@ Node* Parser::parse_name_or_call() {
   return result;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -6,12 +6,13 @@ namespace vellumark::sql {
 
 namespace {
 bool is_join_word(std::string_view w) {
-  for (std::string_view k : {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
-                             "ASOF", "POSITIONAL", "ANTI", "SEMI", "OUTER"})
-    if (ieq(w, k)) return true;
+  for (std::string_view k : {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ASOF",
+                             "POSITIONAL", "ANTI", "SEMI", "OUTER"})
+    if (ieq(w, k))
+      return true;
   return false;
 }
-}  // namespace
+} // namespace
 
 Node* Parser::parse_source() {
   DepthGuard guard(*this);
@@ -30,11 +31,14 @@ Node* Parser::parse_source() {
       lat->set(Slot::This, parse_subquery_in_parens());
     } else {
       std::string name = advance().text;
-      while (match_op(".")) name += "." + advance().text;
-      if (!is_op("(")) fail_here("'('");
+      while (match_op("."))
+        name += "." + advance().text;
+      if (!is_op("("))
+        fail_here("'('");
       lat->set(Slot::This, parse_function_call(name));
     }
-    if (Node* alias = parse_table_alias(true)) lat->set(Slot::Alias, alias);
+    if (Node* alias = parse_table_alias(true))
+      lat->set(Slot::Alias, alias);
     return lat;
   } else if (is_kw("UNNEST") && is_op("(", 1)) {
     source = parse_unnest();
@@ -44,7 +48,8 @@ Node* Parser::parse_source() {
     Node* tf = make(Kind::TableFunction, {}, flag::WRAPPED);
     attach(tf);
     std::string name = advance().text;
-    while (match_op(".")) name += "." + advance().text;
+    while (match_op("."))
+      name += "." + advance().text;
     tf->set(Slot::This, parse_function_call(name));
     expect_op(")");
     source = tf;
@@ -68,7 +73,8 @@ Node* Parser::parse_source() {
       tf->comments = table->comments;
       std::string name;
       for (Node* part : table->kids) {
-        if (!name.empty()) name += ".";
+        if (!name.empty())
+          name += ".";
         name += part->text;
       }
       tf->set(Slot::This, parse_function_call(name));
@@ -93,9 +99,11 @@ Node* Parser::parse_table_name(Node* table) {
       size_t start = 0;
       while (true) {
         size_t dot = text.find('.', start);
-        std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        std::string_view part =
+            text.substr(start, dot == std::string_view::npos ? dot : dot - start);
         parts.push_back(make(Kind::Identifier, std::string(part), flag::QUOTED));
-        if (dot == std::string_view::npos) break;
+        if (dot == std::string_view::npos)
+          break;
         start = dot + 1;
       }
       return;
@@ -118,7 +126,8 @@ Node* Parser::parse_table_name(Node* table) {
         id->text += "-" + advance().text;
         merged = true;
       }
-      if (merged) id->flags |= flag::QUOTED;
+      if (merged)
+        id->flags |= flag::QUOTED;
     }
     if (d_.hyphenated_tables && is_op("*") && !peek().space_before) {
       advance();
@@ -132,10 +141,12 @@ Node* Parser::parse_table_name(Node* table) {
     advance();
     read_part();
   }
-  if (parts.size() > 3) fail("a table name has at most three parts");
+  if (parts.size() > 3)
+    fail("a table name has at most three parts");
   static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::This};
   size_t offset = 3 - parts.size();
-  for (size_t i = 0; i < parts.size(); ++i) table->set(ORDER[offset + i], parts[i]);
+  for (size_t i = 0; i < parts.size(); ++i)
+    table->set(ORDER[offset + i], parts[i]);
   return table;
 }
 
@@ -176,25 +187,31 @@ void Parser::parse_source_suffixes(Node* source) {
       v->set(Slot::This, parse_function_call(name));
       source->set(Slot::Version, v);
     } else if (match_kws({"TIMESTAMP", "AS", "OF"}) || match_kws({"VERSION", "AS", "OF"})) {
-      Node* v = make(Kind::Version, ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF"
-                                                                         : "TIMESTAMP AS OF");
+      Node* v = make(Kind::Version,
+                     ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF" : "TIMESTAMP AS OF");
       v->set(Slot::This, parse_additive());
       source->set(Slot::Version, v);
     }
   }
   auto parse_sample = [&]() {
-    if (!has_sample || source->get(Slot::Sample)) return false;
+    if (!has_sample || source->get(Slot::Sample))
+      return false;
     bool sample_kw = is_kw("SAMPLE") && d_.dialect == Dialect::Snowflake;
-    if (!is_kw("TABLESAMPLE") && !sample_kw) return false;
+    if (!is_kw("TABLESAMPLE") && !sample_kw)
+      return false;
     advance();
     Node* s = make(Kind::TableSample);
-    if (sample_kw) s->flags |= flag::ALT;
+    if (sample_kw)
+      s->flags |= flag::ALT;
     for (std::string_view m : {"BERNOULLI", "SYSTEM", "ROW", "BLOCK"})
-      if (match_kw(m)) s->text = std::string(m);
+      if (match_kw(m))
+        s->text = std::string(m);
     expect_op("(");
     s->set(Slot::This, parse_expression());
-    if (match_kw("PERCENT")) s->flags |= flag::PERCENT;
-    else if (match_kw("ROWS")) s->flags |= flag::ROWS;
+    if (match_kw("PERCENT"))
+      s->flags |= flag::PERCENT;
+    else if (match_kw("ROWS"))
+      s->flags |= flag::ROWS;
     expect_op(")");
     source->set(Slot::Sample, s);
     return true;
@@ -204,11 +221,13 @@ void Parser::parse_source_suffixes(Node* source) {
     bool unnest = source->kind == Kind::Unnest;
     bool ok_alias = !(source->kind == Kind::Table && (is_kw("PIVOT") || is_kw("UNPIVOT")));
     if (ok_alias) {
-      if (Node* alias = parse_table_alias(true)) source->set(Slot::Alias, alias);
+      if (Node* alias = parse_table_alias(true))
+        source->set(Slot::Alias, alias);
     }
     if (unnest && match_kws({"WITH", "OFFSET"})) {
       source->flags |= flag::WITH_OFFSET;
-      if (Node* o = parse_table_alias(false)) source->set(Slot::Offset, o->get(Slot::This));
+      if (Node* o = parse_table_alias(false))
+        source->set(Slot::Offset, o->get(Slot::This));
     }
   }
   parse_sample();
@@ -223,8 +242,10 @@ void Parser::parse_source_suffixes(Node* source) {
 
 Node* Parser::parse_pivot(bool unpivot) {
   Node* p = make(Kind::Pivot, {}, unpivot ? flag::UNPIVOT : 0);
-  if (match_kws({"INCLUDE", "NULLS"})) p->flags |= flag::INCLUDE_NULLS;
-  else if (match_kws({"EXCLUDE", "NULLS"})) p->flags |= flag::EXCLUDE_NULLS;
+  if (match_kws({"INCLUDE", "NULLS"}))
+    p->flags |= flag::INCLUDE_NULLS;
+  else if (match_kws({"EXCLUDE", "NULLS"}))
+    p->flags |= flag::EXCLUDE_NULLS;
   expect_op("(");
   if (unpivot && is_op("(")) {
     advance();
@@ -260,7 +281,8 @@ Node* Parser::parse_pivot(bool unpivot) {
   } while (match_op(","));
   expect_op(")");
   expect_op(")");
-  if (Node* alias = parse_table_alias(true)) p->set(Slot::Alias, alias);
+  if (Node* alias = parse_table_alias(true))
+    p->set(Slot::Alias, alias);
   return p;
 }
 
@@ -273,7 +295,8 @@ Node* Parser::parse_unnest() {
     u->append(Slot::Expressions, parse_expression());
   } while (match_op(","));
   expect_op(")");
-  if (match_kws({"WITH", "ORDINALITY"})) u->flags |= flag::ORDINALITY;
+  if (match_kws({"WITH", "ORDINALITY"}))
+    u->flags |= flag::ORDINALITY;
   return u;
 }
 
@@ -297,7 +320,8 @@ void Parser::parse_joins(Node* select) {
 Node* Parser::parse_join() {
   std::string words;
   while (peek().type == TokenType::Word && !is_kw("JOIN") && is_join_word(peek().text)) {
-    if (!words.empty()) words += ' ';
+    if (!words.empty())
+      words += ' ';
     words += upper(advance().text);
   }
   expect_kw("JOIN");
@@ -319,13 +343,17 @@ Node* Parser::parse_lateral_view() {
   expect_kw("LATERAL");
   expect_kw("VIEW");
   Node* lat = make(Kind::Lateral, {}, flag::VIEW);
-  if (match_kw("OUTER")) lat->flags |= flag::OUTER;
+  if (match_kw("OUTER"))
+    lat->flags |= flag::OUTER;
   std::string name = advance().text;
-  while (match_op(".")) name += "." + advance().text;
-  if (!is_op("(")) fail_here("'('");
+  while (match_op("."))
+    name += "." + advance().text;
+  if (!is_op("("))
+    fail_here("'('");
   lat->set(Slot::This, parse_function_call(name));
   Node* alias = make(Kind::TableAlias);
-  if (!is_kw("AS")) alias->set(Slot::This, parse_identifier());
+  if (!is_kw("AS"))
+    alias->set(Slot::This, parse_identifier());
   if (match_kw("AS")) {
     do {
       alias->append(Slot::Columns, parse_identifier());
@@ -335,4 +363,4 @@ Node* Parser::parse_lateral_view() {
   return lat;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -23,21 +23,26 @@ Node* Parser::parse_function_call(std::string name) {
       return parse_function_suffixes(fn);
     }
     fn->append(Slot::Args, first);
-    if (match_op(",")) parse_function_args(fn);
+    if (match_op(","))
+      parse_function_args(fn);
   } else if ((ieq(fn->text, "SUBSTRING") || ieq(fn->text, "SUBSTR")) && !is_op(")")) {
     Node* first = parse_expression();
     fn->append(Slot::Args, first);
     if (match_kw("FROM")) {
       fn->flags |= flag::SPECIAL_ARGS;
       fn->append(Slot::Args, parse_expression());
-      if (match_kw("FOR")) fn->append(Slot::Args, parse_expression());
+      if (match_kw("FOR"))
+        fn->append(Slot::Args, parse_expression());
     } else if (match_op(",")) {
       parse_function_args(fn);
     }
   } else {
-    if (match_kw("DISTINCT")) fn->flags |= flag::DISTINCT;
-    else if (is_kw("ALL") && !is_op(")", 1) && !is_op(",", 1)) advance();
-    if (!is_op(")")) parse_function_args(fn);
+    if (match_kw("DISTINCT"))
+      fn->flags |= flag::DISTINCT;
+    else if (is_kw("ALL") && !is_op(")", 1) && !is_op(",", 1))
+      advance();
+    if (!is_op(")"))
+      parse_function_args(fn);
   }
   if (is_kw("IGNORE") && is_kw("NULLS", 1)) {
     skip(2);
@@ -46,7 +51,8 @@ Node* Parser::parse_function_call(std::string name) {
     skip(2);
     fn->flags |= flag::RESPECT_NULLS | flag::NULLS_INSIDE;
   }
-  if (is_kw("ORDER") && is_kw("BY", 1)) fn->set(Slot::Order, parse_order());
+  if (is_kw("ORDER") && is_kw("BY", 1))
+    fn->set(Slot::Order, parse_order());
   if (match_kw("LIMIT")) {
     Node* l = make(Kind::Limit);
     l->set(Slot::This, parse_expression());
@@ -61,7 +67,8 @@ Node* Parser::parse_function_call(std::string name) {
 void Parser::parse_function_args(Node* fn) {
   size_t index = fn->list(Slot::Args).size();
   do {
-    if (is_op(")")) break;
+    if (is_op(")"))
+      break;
     fn->append(Slot::Args, parse_function_arg(fn, index++));
   } while (match_op(","));
 }
@@ -108,8 +115,10 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
   }
   if (t.type == TokenType::Word && !d_.date_part_args.empty()) {
     for (const DatePartArg& dp : d_.date_part_args) {
-      if (static_cast<size_t>(dp.index) != index || !ieq(fn->text, dp.function)) continue;
-      if (is_op(",", 1) || is_op(")", 1)) return make(Kind::Var, upper(advance().text));
+      if (static_cast<size_t>(dp.index) != index || !ieq(fn->text, dp.function))
+        continue;
+      if (is_op(",", 1) || is_op(")", 1))
+        return make(Kind::Var, upper(advance().text));
       if (is_op("(", 1) && peek(2).type == TokenType::Word && is_op(")", 3)) {
         std::string text = upper(advance().text);
         advance();
@@ -177,7 +186,8 @@ Node* Parser::parse_window_spec(Node* w) {
       w->append(Slot::Partition, parse_expression());
     } while (match_op(","));
   }
-  if (is_kw("ORDER") && is_kw("BY", 1)) w->set(Slot::Order, parse_order());
+  if (is_kw("ORDER") && is_kw("BY", 1))
+    w->set(Slot::Order, parse_order());
   if (is_kw("ROWS") || is_kw("RANGE") || is_kw("GROUPS")) {
     Node* spec = make(Kind::WindowSpec, upper(advance().text));
     if (match_kw("BETWEEN")) {
@@ -194,18 +204,23 @@ Node* Parser::parse_window_spec(Node* w) {
 
 Node* Parser::parse_frame_bound() {
   if (match_kw("UNBOUNDED")) {
-    if (match_kw("PRECEDING")) return make(Kind::FrameBound, "UNBOUNDED PRECEDING");
+    if (match_kw("PRECEDING"))
+      return make(Kind::FrameBound, "UNBOUNDED PRECEDING");
     expect_kw("FOLLOWING");
     return make(Kind::FrameBound, "UNBOUNDED FOLLOWING");
   }
-  if (match_kws({"CURRENT", "ROW"})) return make(Kind::FrameBound, "CURRENT ROW");
+  if (match_kws({"CURRENT", "ROW"}))
+    return make(Kind::FrameBound, "CURRENT ROW");
   Node* e = parse_additive();
   Node* b = make(Kind::FrameBound);
   b->set(Slot::This, e);
-  if (match_kw("PRECEDING")) b->text = "PRECEDING";
-  else if (match_kw("FOLLOWING")) b->text = "FOLLOWING";
-  else fail_here("PRECEDING or FOLLOWING");
+  if (match_kw("PRECEDING"))
+    b->text = "PRECEDING";
+  else if (match_kw("FOLLOWING"))
+    b->text = "FOLLOWING";
+  else
+    fail_here("PRECEDING or FOLLOWING");
   return b;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -6,7 +6,8 @@ namespace vellumark::sql {
 Node* Parser::parse_query() {
   DepthGuard guard(*this);
   Node* with = nullptr;
-  if (is_kw("WITH")) with = parse_with();
+  if (is_kw("WITH"))
+    with = parse_with();
   Node* left = parse_query_term();
   while (true) {
     Kind kind;
@@ -21,9 +22,12 @@ Node* Parser::parse_query() {
     }
     advance();
     uint32_t flags = 0;
-    if (match_kw("ALL")) flags |= flag::ALL;
-    else if (match_kw("DISTINCT")) flags |= flag::DISTINCT;
-    if (match_kws({"BY", "NAME"})) flags |= flag::BY_NAME;
+    if (match_kw("ALL"))
+      flags |= flag::ALL;
+    else if (match_kw("DISTINCT"))
+      flags |= flag::DISTINCT;
+    if (match_kws({"BY", "NAME"}))
+      flags |= flag::BY_NAME;
     Node* right = parse_query_term();
     Node* op = make(kind, {}, flags);
     op->append(Slot::This, left);
@@ -31,7 +35,8 @@ Node* Parser::parse_query() {
     // ORDER BY / LIMIT after the last branch belong to the whole chain.
     if (right->kind == Kind::Select) {
       for (Slot s : {Slot::Order, Slot::Limit, Slot::Offset, Slot::Fetch}) {
-        if (Node* c = right->get(s)) op->set(s, c);
+        if (Node* c = right->get(s))
+          op->set(s, c);
       }
     }
     left = op;
@@ -49,7 +54,8 @@ Node* Parser::parse_query() {
         advance();
         Node* o = make(Kind::Offset);
         o->set(Slot::This, parse_expression());
-        if (match_kw("ROWS") || match_kw("ROW")) o->flags |= flag::ROWS;
+        if (match_kw("ROWS") || match_kw("ROW"))
+          o->flags |= flag::ROWS;
         left->set(Slot::Offset, o);
       } else {
         break;
@@ -58,17 +64,22 @@ Node* Parser::parse_query() {
   }
   if (with) {
     Node* target = left;
-    if (target->kind == Kind::Subquery && target->get(Slot::This)) target = target->get(Slot::This);
-    if (target->get(Slot::With)) fail("query has two WITH clauses");
+    if (target->kind == Kind::Subquery && target->get(Slot::This))
+      target = target->get(Slot::This);
+    if (target->get(Slot::With))
+      fail("query has two WITH clauses");
     target->set(Slot::With, with);
   }
   return left;
 }
 
 Node* Parser::parse_query_term() {
-  if (is_kw("SELECT")) return parse_select();
-  if (is_kw("VALUES")) return parse_values();
-  if (is_op("(") && paren_starts_query()) return parse_subquery_in_parens();
+  if (is_kw("SELECT"))
+    return parse_select();
+  if (is_kw("VALUES"))
+    return parse_values();
+  if (is_op("(") && paren_starts_query())
+    return parse_subquery_in_parens();
   if (is_kw("FROM") && d_.dialect == Dialect::DuckDB) {
     // FROM-first: FROM t [SELECT ...]
     Node* sel = make(Kind::Select);
@@ -105,7 +116,8 @@ Node* Parser::parse_with() {
   expect_kw("WITH");
   Node* with = make(Kind::With);
   attach(with);
-  if (match_kw("RECURSIVE")) with->flags |= flag::RECURSIVE;
+  if (match_kw("RECURSIVE"))
+    with->flags |= flag::RECURSIVE;
   do {
     Node* cte = make(Kind::Cte);
     attach(cte);
@@ -152,7 +164,8 @@ Node* Parser::parse_select() {
     } else {
       lim->set(Slot::This, parse_primary());
     }
-    if (match_kw("PERCENT")) lim->flags |= flag::PERCENT;
+    if (match_kw("PERCENT"))
+      lim->flags |= flag::PERCENT;
     sel->set(Slot::Top, lim);
   }
   if (is_kw("AS") && (is_kw("STRUCT", 1) || is_kw("VALUE", 1))) {
@@ -160,7 +173,8 @@ Node* Parser::parse_select() {
     sel->text = upper(advance().text);
   }
   do {
-    if (is_kw("FROM") && !sel->list(Slot::Expressions).empty()) break;  // trailing comma
+    if (is_kw("FROM") && !sel->list(Slot::Expressions).empty())
+      break; // trailing comma
     sel->append(Slot::Expressions, parse_projection());
   } while (match_op(","));
   if (match_kw("FROM")) {
@@ -178,7 +192,8 @@ Node* Parser::parse_select() {
     for (; open > 0; --open) {
       // A comma binds looser than JOIN, so (a, b) JOIN c cannot lose its parentheses.
       for (const Node* j : sel->list(Slot::Joins))
-        if (j->has(flag::COMMA)) fail("comma joins inside parentheses are not supported");
+        if (j->has(flag::COMMA))
+          fail("comma joins inside parentheses are not supported");
       expect_op(")");
       parse_joins(sel);
     }
@@ -193,7 +208,8 @@ void Parser::parse_select_tail(Node* sel) {
     w->set(Slot::This, parse_expression());
     sel->set(Slot::Where, w);
   }
-  if (is_kw("GROUP") && is_kw("BY", 1)) sel->set(Slot::Group, parse_group());
+  if (is_kw("GROUP") && is_kw("BY", 1))
+    sel->set(Slot::Group, parse_group());
   if (match_kw("HAVING")) {
     Node* h = make(Kind::Having);
     h->set(Slot::This, parse_expression());
@@ -233,21 +249,28 @@ void Parser::parse_select_tail(Node* sel) {
       advance();
       Node* o = make(Kind::Offset);
       o->set(Slot::This, parse_expression());
-      if (match_kw("ROWS") || match_kw("ROW")) o->flags |= flag::ROWS;
+      if (match_kw("ROWS") || match_kw("ROW"))
+        o->flags |= flag::ROWS;
       sel->set(Slot::Offset, o);
     } else if (!sel->get(Slot::Fetch) && is_kw("FETCH")) {
       advance();
       Node* f = make(Kind::Fetch);
-      if (match_kw("NEXT")) f->text = "NEXT";
+      if (match_kw("NEXT"))
+        f->text = "NEXT";
       else {
         expect_kw("FIRST");
         f->text = "FIRST";
       }
-      if (!is_kw("ROW") && !is_kw("ROWS")) f->set(Slot::This, parse_additive());
-      if (match_kw("PERCENT")) f->flags |= flag::PERCENT;
-      if (!match_kw("ROWS") && !match_kw("ROW")) fail_here("ROWS");
-      if (match_kws({"WITH", "TIES"})) f->flags |= flag::ALL;
-      else expect_kw("ONLY");
+      if (!is_kw("ROW") && !is_kw("ROWS"))
+        f->set(Slot::This, parse_additive());
+      if (match_kw("PERCENT"))
+        f->flags |= flag::PERCENT;
+      if (!match_kw("ROWS") && !match_kw("ROW"))
+        fail_here("ROWS");
+      if (match_kws({"WITH", "TIES"}))
+        f->flags |= flag::ALL;
+      else
+        expect_kw("ONLY");
       sel->set(Slot::Fetch, f);
     } else {
       break;
@@ -294,15 +317,19 @@ Node* Parser::parse_group() {
   }
   do {
     Kind k = Kind::Count_;
-    if (is_kw("ROLLUP") && is_op("(", 1)) k = Kind::Rollup;
-    else if (is_kw("CUBE") && is_op("(", 1)) k = Kind::Cube;
-    else if (is_kw("GROUPING") && is_kw("SETS", 1)) k = Kind::GroupingSets;
+    if (is_kw("ROLLUP") && is_op("(", 1))
+      k = Kind::Rollup;
+    else if (is_kw("CUBE") && is_op("(", 1))
+      k = Kind::Cube;
+    else if (is_kw("GROUPING") && is_kw("SETS", 1))
+      k = Kind::GroupingSets;
     if (k == Kind::Count_) {
       g->append(Slot::Expressions, parse_expression());
       continue;
     }
     advance();
-    if (k == Kind::GroupingSets) advance();
+    if (k == Kind::GroupingSets)
+      advance();
     Node* n = make(k);
     expect_op("(");
     if (!is_op(")")) {
@@ -338,8 +365,10 @@ Node* Parser::parse_order() {
   if (is_kw("ALL") && !is_op("(", 1)) {
     advance();
     o->flags |= flag::ALL;
-    if (match_kw("DESC")) o->flags |= flag::DESC;
-    else if (match_kw("ASC")) o->flags |= flag::ASC;
+    if (match_kw("DESC"))
+      o->flags |= flag::DESC;
+    else if (match_kw("ASC"))
+      o->flags |= flag::ASC;
     return o;
   }
   do {
@@ -351,13 +380,18 @@ Node* Parser::parse_order() {
 Node* Parser::parse_ordered() {
   Node* ord = make(Kind::Ordered);
   ord->set(Slot::This, parse_expression());
-  if (match_kw("DESC")) ord->flags |= flag::DESC;
-  else if (match_kw("ASC")) ord->flags |= flag::ASC;
+  if (match_kw("DESC"))
+    ord->flags |= flag::DESC;
+  else if (match_kw("ASC"))
+    ord->flags |= flag::ASC;
   if (is_kw("NULLS")) {
     advance();
-    if (match_kw("FIRST")) ord->flags |= flag::NULLS_FIRST;
-    else if (match_kw("LAST")) ord->flags |= flag::NULLS_LAST;
-    else fail_here("FIRST or LAST");
+    if (match_kw("FIRST"))
+      ord->flags |= flag::NULLS_FIRST;
+    else if (match_kw("LAST"))
+      ord->flags |= flag::NULLS_LAST;
+    else
+      fail_here("FIRST or LAST");
   }
   return ord;
 }
@@ -384,4 +418,4 @@ Node* Parser::parse_values() {
   return v;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

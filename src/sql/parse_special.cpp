@@ -8,23 +8,24 @@ namespace vellumark::sql {
 namespace {
 
 constexpr std::string_view TYPED_LITERALS[] = {
-    "DATE",        "TIME",          "TIMESTAMP",     "DATETIME", "TIMESTAMPTZ", "TIMESTAMP_NTZ",
-    "TIMESTAMP_LTZ", "TIMESTAMP_TZ", "JSON",         "NUMERIC",  "BIGNUMERIC",  "DECIMAL"};
+    "DATE",          "TIME",         "TIMESTAMP", "DATETIME", "TIMESTAMPTZ", "TIMESTAMP_NTZ",
+    "TIMESTAMP_LTZ", "TIMESTAMP_TZ", "JSON",      "NUMERIC",  "BIGNUMERIC",  "DECIMAL"};
 constexpr std::string_view NO_PAREN_FUNCTIONS[] = {
-    "CURRENT_DATE", "CURRENT_TIMESTAMP", "CURRENT_TIME", "CURRENT_USER", "LOCALTIMESTAMP",
-    "LOCALTIME", "SESSION_USER", "CURRENT_SCHEMA", "CURRENT_DATABASE", "CURRENT_ROLE",
-    "SYSDATE"};
+    "CURRENT_DATE",     "CURRENT_TIMESTAMP", "CURRENT_TIME", "CURRENT_USER",
+    "LOCALTIMESTAMP",   "LOCALTIME",         "SESSION_USER", "CURRENT_SCHEMA",
+    "CURRENT_DATABASE", "CURRENT_ROLE",      "SYSDATE"};
 constexpr std::string_view INTERVAL_UNITS[] = {
-    "YEAR",   "YEARS",   "MONTH",   "MONTHS",  "DAY",         "DAYS",         "HOUR",
-    "HOURS",  "MINUTE",  "MINUTES", "SECOND",  "SECONDS",     "WEEK",         "WEEKS",
-    "QUARTER", "QUARTERS", "MILLISECOND", "MILLISECONDS", "MICROSECOND", "MICROSECONDS",
-    "DAYOFWEEK", "DAYOFYEAR", "ISOWEEK", "ISOYEAR", "NANOSECOND", "NANOSECONDS"};
+    "YEAR",        "YEARS",        "MONTH",     "MONTHS",    "DAY",         "DAYS",
+    "HOUR",        "HOURS",        "MINUTE",    "MINUTES",   "SECOND",      "SECONDS",
+    "WEEK",        "WEEKS",        "QUARTER",   "QUARTERS",  "MILLISECOND", "MILLISECONDS",
+    "MICROSECOND", "MICROSECONDS", "DAYOFWEEK", "DAYOFYEAR", "ISOWEEK",     "ISOYEAR",
+    "NANOSECOND",  "NANOSECONDS"};
 
 bool in_list(std::string_view word, std::span<const std::string_view> list) {
   return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return ieq(word, w); });
 }
 
-}  // namespace
+} // namespace
 
 Node* Parser::parse_keyword_form(bool& handled) {
   handled = true;
@@ -39,22 +40,29 @@ Node* Parser::parse_keyword_form(bool& handled) {
     advance();
     return make(Kind::Boolean, upper(w));
   }
-  if (ieq(w, "CASE")) return parse_case();
+  if (ieq(w, "CASE"))
+    return parse_case();
   if (call && (ieq(w, "CAST") || ieq(w, "TRY_CAST") || ieq(w, "SAFE_CAST"))) {
     std::string name = upper(w);
     advance();
     return parse_cast(name);
   }
-  if (call && ieq(w, "EXTRACT")) return parse_extract();
-  if (call && ieq(w, "TRIM")) return parse_trim();
-  if (ieq(w, "INTERVAL") && !call) return parse_interval();
+  if (call && ieq(w, "EXTRACT"))
+    return parse_extract();
+  if (call && ieq(w, "TRIM"))
+    return parse_trim();
+  if (ieq(w, "INTERVAL") && !call)
+    return parse_interval();
   if (call && ieq(w, "EXISTS")) {
     advance();
-    if (!paren_starts_query()) fail_here("a subquery");
+    if (!paren_starts_query())
+      fail_here("a subquery");
     return make_unary(Kind::Exists, parse_subquery_in_parens());
   }
-  if (ieq(w, "ARRAY") && (call || is_op("[", 1) || is_op("<", 1))) return parse_array_keyword();
-  if (ieq(w, "STRUCT") && (call || is_op("<", 1))) return parse_struct_keyword();
+  if (ieq(w, "ARRAY") && (call || is_op("[", 1) || is_op("<", 1)))
+    return parse_array_keyword();
+  if (ieq(w, "STRUCT") && (call || is_op("<", 1)))
+    return parse_struct_keyword();
   if (ieq(w, "MAP") && is_op("{", 1) && d_.bracket_struct) {
     advance();
     return parse_brace_literal(true);
@@ -101,7 +109,8 @@ Node* Parser::parse_case() {
   DepthGuard guard(*this);
   expect_kw("CASE");
   Node* c = make(Kind::Case);
-  if (!is_kw("WHEN")) c->set(Slot::This, parse_expression());
+  if (!is_kw("WHEN"))
+    c->set(Slot::This, parse_expression());
   while (match_kw("WHEN")) {
     Node* w = make(Kind::When);
     w->set(Slot::This, parse_expression());
@@ -109,8 +118,10 @@ Node* Parser::parse_case() {
     w->set(Slot::Expression, parse_expression());
     c->append(Slot::Ifs, w);
   }
-  if (c->list(Slot::Ifs).empty()) fail_here("WHEN");
-  if (match_kw("ELSE")) c->set(Slot::Default, parse_expression());
+  if (c->list(Slot::Ifs).empty())
+    fail_here("WHEN");
+  if (match_kw("ELSE"))
+    c->set(Slot::Default, parse_expression());
   expect_kw("END");
   return c;
 }
@@ -122,7 +133,8 @@ Node* Parser::parse_cast(std::string name) {
   c->set(Slot::This, parse_expression());
   expect_kw("AS");
   c->set(Slot::To, parse_type());
-  if (match_kw("FORMAT")) c->set(Slot::Format, parse_expression());
+  if (match_kw("FORMAT"))
+    c->set(Slot::Format, parse_expression());
   expect_op(")");
   return c;
 }
@@ -135,7 +147,8 @@ Node* Parser::parse_type(bool array_suffix) {
     // A user-defined type keeps its quotes and case.
     std::string name(1, d_.quote_open);
     for (char ch : advance().text) {
-      if (ch == d_.quote_close) name += ch;
+      if (ch == d_.quote_close)
+        name += ch;
       name += ch;
     }
     name += d_.quote_close;
@@ -165,13 +178,16 @@ Node* Parser::parse_type(bool array_suffix) {
                  (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent ||
                   is_op(":", 1));
     if (!named) {
-      if (peek().type == TokenType::Number) return make(Kind::Literal, advance().text);
-      if (is_kw("MAX")) return make(Kind::Var, upper(advance().text));
+      if (peek().type == TokenType::Number)
+        return make(Kind::Literal, advance().text);
+      if (is_kw("MAX"))
+        return make(Kind::Var, upper(advance().text));
       return parse_type();
     }
     Node* def = make(Kind::ColumnDef);
     def->set(Slot::This, identifier_from(advance()));
-    if (match_op(":")) def->flags |= flag::ALT;
+    if (match_op(":"))
+      def->flags |= flag::ALT;
     def->set(Slot::To, parse_type());
     return def;
   };
@@ -184,7 +200,7 @@ Node* Parser::parse_type(bool array_suffix) {
       } while (match_op(","));
     }
     if (is_op(">>")) {
-      toks_[pos_].text = ">";  // closes two nested types
+      toks_[pos_].text = ">"; // closes two nested types
     } else {
       expect_op(">");
     }
@@ -198,7 +214,8 @@ Node* Parser::parse_type(bool array_suffix) {
   while (array_suffix && is_op("[") &&
          (is_op("]", 1) || (peek(1).type == TokenType::Number && is_op("]", 2)))) {
     advance();
-    if (!is_op("]")) advance();
+    if (!is_op("]"))
+      advance();
     advance();
     Node* arr = make(Kind::DataType, "ARRAY", flag::ARRAY_SUFFIX);
     arr->append(Slot::Expressions, t);
@@ -237,14 +254,16 @@ Node* Parser::parse_array_keyword() {
   if (is_op("[")) {
     Node* lit = parse_bracket_literal();
     arr->flags |= flag::BRACKET;
-    while (!lit->kids.empty()) arr->append(Slot::Expressions, lit->kids.front());
+    while (!lit->kids.empty())
+      arr->append(Slot::Expressions, lit->kids.front());
     return arr;
   }
   if (!arr->get(Slot::To) && paren_starts_query()) {
     arr->append(Slot::Expressions, parse_subquery_in_parens());
     return arr;
   }
-  if (arr->get(Slot::To)) fail_here("'['");
+  if (arr->get(Slot::To))
+    fail_here("'['");
   return parse_function_call(written);
 }
 
@@ -281,7 +300,8 @@ Node* Parser::parse_bracket_literal() {
   no_colon_path_ = true;
   if (!is_op("]")) {
     do {
-      if (is_op("]")) break;
+      if (is_op("]"))
+        break;
       arr->append(Slot::Expressions, parse_expression());
     } while (match_op(","));
   }
@@ -298,7 +318,8 @@ Node* Parser::parse_brace_literal(bool map) {
   no_colon_path_ = true;
   if (!is_op("}")) {
     do {
-      if (is_op("}")) break;
+      if (is_op("}"))
+        break;
       Node* kv = make(Kind::KeyValue);
       if (!map && (peek().type == TokenType::Word || peek().type == TokenType::QuotedIdent) &&
           is_op(":", 1)) {
@@ -332,7 +353,8 @@ Node* Parser::parse_extract() {
   } else {
     e->set(Slot::This, parse_primary());
   }
-  if (!match_kw("FROM")) expect_op(",");
+  if (!match_kw("FROM"))
+    expect_op(",");
   e->set(Slot::Expression, parse_expression());
   expect_op(")");
   return e;
@@ -345,9 +367,11 @@ Node* Parser::parse_trim() {
     // TRIM(x FROM y) needs a scan; a plain call keeps the generic form.
     size_t depth = 0;
     for (size_t k = 1; peek(k).type != TokenType::End; ++k) {
-      if (is_op("(", k)) ++depth;
+      if (is_op("(", k))
+        ++depth;
       else if (is_op(")", k)) {
-        if (--depth == 0) break;
+        if (--depth == 0)
+          break;
       } else if (depth == 1 && is_kw("FROM", k)) {
         special = true;
         break;
@@ -357,12 +381,14 @@ Node* Parser::parse_trim() {
     special = true;
   }
   advance();
-  if (!special) return parse_function_call(written);
+  if (!special)
+    return parse_function_call(written);
   DepthGuard guard(*this);
   expect_op("(");
   Node* t = make(Kind::Trim);
   for (std::string_view p : {"BOTH", "LEADING", "TRAILING"})
-    if (match_kw(p)) t->text = std::string(p);
+    if (match_kw(p))
+      t->text = std::string(p);
   if (!match_kw("FROM")) {
     Node* first = parse_expression();
     if (match_kw("FROM")) {
@@ -378,4 +404,4 @@ Node* Parser::parse_trim() {
   return t;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

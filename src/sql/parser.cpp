@@ -8,11 +8,14 @@
 namespace vellumark::sql {
 
 bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (x != b[i]) return false;  // b is upper case
+    if (x >= 'a' && x <= 'z')
+      x = static_cast<char>(x - 32);
+    if (x != b[i])
+      return false; // b is upper case
   }
   return true;
 }
@@ -20,7 +23,8 @@ bool ieq(std::string_view a, std::string_view b) {
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   return out;
 }
 
@@ -28,7 +32,8 @@ Parser::Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree)
     : sql_(sql), d_(dialect), tree_(tree), toks_(tokenize(sql, dialect)) {}
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
-  if (++p.depth_ > MAX_NESTING) p.fail("query nested too deeply");
+  if (++p.depth_ > MAX_NESTING)
+    p.fail("query nested too deeply");
 }
 
 const Token& Parser::peek(size_t k) const {
@@ -37,36 +42,45 @@ const Token& Parser::peek(size_t k) const {
 }
 
 const Token& Parser::advance() {
-  if (pos_ > 0) flush_trailing(pos_ - 1);
+  if (pos_ > 0)
+    flush_trailing(pos_ - 1);
   Token& t = toks_[pos_];
-  for (std::string& c : t.comments) pending_.push_back(std::move(c));
+  for (std::string& c : t.comments)
+    pending_.push_back(std::move(c));
   t.comments.clear();
-  if (pos_ + 1 < toks_.size()) ++pos_;
+  if (pos_ + 1 < toks_.size())
+    ++pos_;
   return t;
 }
 
 void Parser::flush_trailing(size_t index) {
   Token& t = toks_[index];
-  for (std::string& c : t.trailing) pending_.push_back(std::move(c));
+  for (std::string& c : t.trailing)
+    pending_.push_back(std::move(c));
   t.trailing.clear();
 }
 
 std::vector<std::string> Parser::take_leading() {
   std::vector<std::string> out = take_pending();
   Token& t = toks_[pos_];
-  for (std::string& c : t.comments) out.push_back(std::move(c));
+  for (std::string& c : t.comments)
+    out.push_back(std::move(c));
   t.comments.clear();
   return out;
 }
 
 void Parser::attach_trailing(Node* n) {
-  if (pos_ == 0 || !n) return;
+  if (pos_ == 0 || !n)
+    return;
   Token& t = toks_[pos_ - 1];
-  for (std::string& c : t.trailing) n->comments.push_back(std::move(c));
+  for (std::string& c : t.trailing)
+    n->comments.push_back(std::move(c));
   t.trailing.clear();
 }
 
-bool Parser::at_end() const { return toks_[pos_].type == TokenType::End; }
+bool Parser::at_end() const {
+  return toks_[pos_].type == TokenType::End;
+}
 
 bool Parser::is_kw(std::string_view kw, size_t k) const {
   const Token& t = peek(k);
@@ -74,7 +88,8 @@ bool Parser::is_kw(std::string_view kw, size_t k) const {
 }
 
 bool Parser::match_kw(std::string_view kw) {
-  if (!is_kw(kw)) return false;
+  if (!is_kw(kw))
+    return false;
   advance();
   return true;
 }
@@ -82,31 +97,38 @@ bool Parser::match_kw(std::string_view kw) {
 bool Parser::match_kws(std::initializer_list<std::string_view> kws) {
   size_t k = 0;
   for (std::string_view kw : kws)
-    if (!is_kw(kw, k++)) return false;
-  for (size_t i = 0; i < kws.size(); ++i) advance();
+    if (!is_kw(kw, k++))
+      return false;
+  for (size_t i = 0; i < kws.size(); ++i)
+    advance();
   return true;
 }
 
 void Parser::expect_kw(std::string_view kw) {
-  if (!match_kw(kw)) fail_here(std::string(kw));
+  if (!match_kw(kw))
+    fail_here(std::string(kw));
 }
 
 bool Parser::is_op(std::string_view op, size_t k) const {
   const Token& t = peek(k);
-  if (t.type != TokenType::Op || t.text.size() != op.size() || t.text[0] != op[0]) return false;
+  if (t.type != TokenType::Op || t.text.size() != op.size() || t.text[0] != op[0])
+    return false;
   for (size_t i = 1; i < op.size(); ++i)
-    if (t.text[i] != op[i]) return false;
+    if (t.text[i] != op[i])
+      return false;
   return true;
 }
 
 bool Parser::match_op(std::string_view op) {
-  if (!is_op(op)) return false;
+  if (!is_op(op))
+    return false;
   advance();
   return true;
 }
 
 void Parser::expect_op(std::string_view op) {
-  if (!match_op(op)) fail_here("'" + std::string(op) + "'");
+  if (!match_op(op))
+    fail_here("'" + std::string(op) + "'");
 }
 
 void Parser::fail(const std::string& what) const {
@@ -117,30 +139,37 @@ void Parser::fail_here(const std::string& expected) const {
   const Token& t = peek();
   std::string text = t.text.substr(0, 40);
   for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // messages stay on one line
+    if (static_cast<unsigned char>(c) < 0x20)
+      c = ' '; // messages stay on one line
   std::string got = t.type == TokenType::End ? std::string("end of input") : "'" + text + "'";
   fail("expected " + expected + " but found " + got);
 }
 
 bool Parser::is_reserved(const Token& t) const {
-  if (t.reserved < 0) t.reserved = compute_reserved(t) ? 1 : 0;
+  if (t.reserved < 0)
+    t.reserved = compute_reserved(t) ? 1 : 0;
   return t.reserved == 1;
 }
 
 bool Parser::compute_reserved(const Token& t) const {
-  if (t.type != TokenType::Word || t.text.size() > 24) return false;
+  if (t.type != TokenType::Word || t.text.size() > 24)
+    return false;
   return is_reserved_word(upper(t.text), d_);
 }
 
 bool Parser::is_alias_stop(const Token& t) const {
-  if (t.alias_stop < 0) t.alias_stop = compute_alias_stop(t) ? 1 : 0;
+  if (t.alias_stop < 0)
+    t.alias_stop = compute_alias_stop(t) ? 1 : 0;
   return t.alias_stop == 1;
 }
 
 bool Parser::compute_alias_stop(const Token& t) const {
-  if (t.type != TokenType::Word) return t.type != TokenType::QuotedIdent;
-  if (is_reserved(t)) return true;
-  if (t.text.size() > 24) return false;
+  if (t.type != TokenType::Word)
+    return t.type != TokenType::QuotedIdent;
+  if (is_reserved(t))
+    return true;
+  if (t.text.size() > 24)
+    return false;
   return is_alias_stop_word(upper(t.text), d_);
 }
 
@@ -156,7 +185,8 @@ std::vector<std::string> Parser::take_pending() {
 }
 
 void Parser::attach(Node* n) {
-  if (pending_.empty() || !n) return;
+  if (pending_.empty() || !n)
+    return;
   n->comments.insert(n->comments.end(), pending_.begin(), pending_.end());
   pending_.clear();
 }
@@ -179,24 +209,31 @@ Node* Parser::identifier_from(const Token& t) {
 }
 
 Node* Parser::parse_identifier() {
-  if (!is_name_token()) fail_here("a name");
+  if (!is_name_token())
+    fail_here("a name");
   return identifier_from(advance());
 }
 
 bool Parser::paren_starts_query(size_t k) const {
-  while (is_op("(", k)) ++k;
+  while (is_op("(", k))
+    ++k;
   return is_kw("SELECT", k) || is_kw("WITH", k) || is_kw("VALUES", k) || is_kw("FROM", k);
 }
 
 Node* Parser::parse_statement() {
   std::vector<std::string> lead = take_pending();
-  if (at_end()) fail("empty statement");
+  if (at_end())
+    fail("empty statement");
   Node* root = parse_query();
-  if (!at_end() && !is_op(";")) fail_here("end of statement");
-  if (is_op(";")) advance();
+  if (!at_end() && !is_op(";"))
+    fail_here("end of statement");
+  if (is_op(";"))
+    advance();
   // Comments with no node of their own (trailing ones) stay with the statement.
-  if (pos_ > 0) flush_trailing(pos_ - 1);
-  if (at_end()) advance();
+  if (pos_ > 0)
+    flush_trailing(pos_ - 1);
+  if (at_end())
+    advance();
   attach(root);
   root->comments.insert(root->comments.begin(), lead.begin(), lead.end());
   return root;
@@ -211,7 +248,8 @@ std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect) {
 
 std::unique_ptr<Tree> parse_one(std::string_view sql, std::string_view dialect) {
   auto d = dialect_from_name(dialect);
-  if (!d) throw ParseError("unknown dialect '" + std::string(dialect) + "'");
+  if (!d)
+    throw ParseError("unknown dialect '" + std::string(dialect) + "'");
   return parse_one(sql, *d);
 }
 
@@ -228,12 +266,16 @@ std::vector<std::string_view> split_statements(std::string_view sql, Dialect dia
   int depth = 0;
   bool has_tokens = false;
   for (const Token& t : toks) {
-    if (t.type == TokenType::End) break;
+    if (t.type == TokenType::End)
+      break;
     if (t.type == TokenType::Op) {
-      if (t.text == "(" || t.text == "[" || t.text == "{") ++depth;
-      if ((t.text == ")" || t.text == "]" || t.text == "}") && depth > 0) --depth;
+      if (t.text == "(" || t.text == "[" || t.text == "{")
+        ++depth;
+      if ((t.text == ")" || t.text == "]" || t.text == "}") && depth > 0)
+        --depth;
       if (t.text == ";" && depth == 0) {
-        if (has_tokens) out.push_back(sql.substr(start, t.pos - start));
+        if (has_tokens)
+          out.push_back(sql.substr(start, t.pos - start));
         start = t.pos + 1;
         has_tokens = false;
         continue;
@@ -241,8 +283,9 @@ std::vector<std::string_view> split_statements(std::string_view sql, Dialect dia
     }
     has_tokens = true;
   }
-  if (has_tokens) out.push_back(sql.substr(start));
+  if (has_tokens)
+    out.push_back(sql.substr(start));
   return out;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -23,4 +23,4 @@ std::unique_ptr<Tree> parse_one(std::string_view sql, std::string_view dialect);
 // that cannot be tokenized comes back whole, so that parsing it reports the error.
 std::vector<std::string_view> split_statements(std::string_view sql, Dialect dialect);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

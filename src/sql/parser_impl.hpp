@@ -13,7 +13,7 @@
 namespace vellumark::sql {
 
 class Parser {
- public:
+public:
   Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree);
   Node* parse_statement();
 
@@ -21,7 +21,8 @@ class Parser {
   const Token& peek(size_t k = 0) const;
   const Token& advance();
   void skip(size_t n) {
-    for (size_t i = 0; i < n; ++i) advance();
+    for (size_t i = 0; i < n; ++i)
+      advance();
   }
   bool at_end() const;
   bool is_kw(std::string_view kw, size_t k = 0) const;
@@ -33,13 +34,13 @@ class Parser {
   void expect_op(std::string_view op);
   [[noreturn]] void fail(const std::string& what) const;
   [[noreturn]] void fail_here(const std::string& expected) const;
-  bool is_reserved(const Token& t) const;       // cannot be a bare identifier
-  bool is_alias_stop(const Token& t) const;     // cannot be an implicit alias
-  bool is_name_token(size_t k = 0) const;       // a word usable as a name, or a quoted name
+  bool is_reserved(const Token& t) const;   // cannot be a bare identifier
+  bool is_alias_stop(const Token& t) const; // cannot be an implicit alias
+  bool is_name_token(size_t k = 0) const;   // a word usable as a name, or a quoted name
   bool compute_reserved(const Token& t) const;
   bool compute_alias_stop(const Token& t) const;
   std::vector<std::string> take_pending();
-  std::vector<std::string> take_leading();  // pending plus the next token's comments
+  std::vector<std::string> take_leading(); // pending plus the next token's comments
   void flush_trailing(size_t index);
   void attach_trailing(Node* n);
   void attach(Node* n);
@@ -49,7 +50,7 @@ class Parser {
   Node* make_binary(Kind kind, Node* l, Node* r);
   Node* make_unary(Kind kind, Node* x);
   Node* identifier_from(const Token& t);
-  Node* parse_identifier();  // a name token
+  Node* parse_identifier(); // a name token
   bool paren_starts_query(size_t k = 0) const;
 
   struct DepthGuard {
@@ -135,4 +136,4 @@ class Parser {
 bool ieq(std::string_view a, std::string_view b);
 std::string upper(std::string_view s);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

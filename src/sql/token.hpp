@@ -10,25 +10,25 @@
 namespace vellumark::sql {
 
 enum class TokenType : uint8_t {
-  Word,         // unquoted name or keyword
-  QuotedIdent,  // text is the unquoted name
-  String,       // text is the decoded value; flags tell raw/bytes/national forms
+  Word,        // unquoted name or keyword
+  QuotedIdent, // text is the unquoted name
+  String,      // text is the decoded value; flags tell raw/bytes/national forms
   Number,
-  Parameter,    // ?, $1, @name, %(name)s
-  Op,           // punctuation and operators; text is the operator
+  Parameter, // ?, $1, @name, %(name)s
+  Op,        // punctuation and operators; text is the operator
   End,
 };
 
 struct Token {
   TokenType type;
   std::string text;
-  uint32_t pos = 0;         // byte offset in the source
-  uint32_t flags = 0;       // string literal forms (flag::RAW, flag::BYTES, flag::NATIONAL)
+  uint32_t pos = 0;   // byte offset in the source
+  uint32_t flags = 0; // string literal forms (flag::RAW, flag::BYTES, flag::NATIONAL)
   bool space_before = false;
-  mutable int8_t reserved = -1;    // parser's cache: -1 unknown, else 0/1
-  mutable int8_t alias_stop = -1;  // parser's cache
-  std::vector<std::string> comments;  // comments before the token
-  std::vector<std::string> trailing;  // comments after it on the same line
+  mutable int8_t reserved = -1;      // parser's cache: -1 unknown, else 0/1
+  mutable int8_t alias_stop = -1;    // parser's cache
+  std::vector<std::string> comments; // comments before the token
+  std::vector<std::string> trailing; // comments after it on the same line
 };
 
 // Splits `sql` into tokens ending with one End token. Throws ParseError on an unterminated
@@ -38,4 +38,4 @@ std::vector<Token> tokenize(std::string_view sql, const DialectSpec& dialect);
 // "line L, column C" of a byte offset, for messages.
 std::string describe_position(std::string_view sql, uint32_t pos);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -11,38 +11,43 @@
 namespace vellumark::sql {
 namespace {
 
-constexpr std::string_view OPERATORS[] = {
-    "->>", "#>>", "<=>", "!~*", "::", "->", "=>", "||", "<=", ">=", "<>", "!=", "<<", ">>", "**",
-    "#>", "@>", "<@", "&&", "!~", "~*", ":=", "(", ")", "[", "]", "{", "}", ",", ".", ";", "+",
-    "-", "*", "/", "%", "=", "<", ">", "~", "&", "|", "!", ":", "^", "@", "#", "?"};
+constexpr std::string_view OPERATORS[] = {"->>", "#>>", "<=>", "!~*", "::", "->", "=>", "||",
+                                          "<=",  ">=",  "<>",  "!=",  "<<", ">>", "**", "#>",
+                                          "@>",  "<@",  "&&",  "!~",  "~*", ":=", "(",  ")",
+                                          "[",   "]",   "{",   "}",   ",",  ".",  ";",  "+",
+                                          "-",   "*",   "/",   "%",   "=",  "<",  ">",  "~",
+                                          "&",   "|",   "!",   ":",   "^",  "@",  "#",  "?"};
 
 bool is_word_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
 class Lexer {
- public:
+public:
   Lexer(std::string_view sql, const DialectSpec& d) : s_(sql), d_(d) {}
 
   std::vector<Token> run() {
     out_.reserve(s_.size() / 4 + 2);
     while (true) {
       bool space = skip_space_and_comments();
-      if (i_ >= s_.size()) break;
+      if (i_ >= s_.size())
+        break;
       Token t = next();
       t.space_before = space || out_.empty();
       t.comments = std::move(pending_);
       pending_.clear();
       out_.push_back(std::move(t));
     }
-    Token end{TokenType::End, {}, static_cast<uint32_t>(s_.size()), 0, true, -1, -1,
+    Token end{TokenType::End,      {}, static_cast<uint32_t>(s_.size()), 0, true, -1, -1,
               std::move(pending_), {}};
     out_.push_back(std::move(end));
     return std::move(out_);
   }
 
- private:
+private:
   std::string_view s_;
   const DialectSpec& d_;
   size_t i_ = 0;
@@ -66,7 +71,8 @@ class Lexer {
 
   static std::string trim(std::string_view v) {
     size_t b = 0, e = v.size();
-    while (b < e && (v[b] == ' ' || v[b] == '\t' || v[b] == '\r' || v[b] == '\n')) ++b;
+    while (b < e && (v[b] == ' ' || v[b] == '\t' || v[b] == '\r' || v[b] == '\n'))
+      ++b;
     while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t' || v[e - 1] == '\r' || v[e - 1] == '\n'))
       --e;
     return std::string(v.substr(b, e - b));
@@ -78,14 +84,16 @@ class Lexer {
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        if (c == '\n') newline = true;
+        if (c == '\n')
+          newline = true;
         ++i_;
         any = true;
       } else if ((c == '-' && at(1) == '-') || (c == '#' && d_.hash_comments) ||
                  (c == '/' && at(1) == '/' && d_.slash_comments)) {
         size_t start = i_ + (c == '#' ? 1 : 2);
         size_t e = s_.find('\n', start);
-        if (e == std::string_view::npos) e = s_.size();
+        if (e == std::string_view::npos)
+          e = s_.size();
         add_comment(trim(s_.substr(start, e - start)), newline);
         i_ = e;
         any = true;
@@ -104,7 +112,8 @@ class Lexer {
             ++i_;
           }
         }
-        if (depth > 0) fail("unterminated comment", start);
+        if (depth > 0)
+          fail("unterminated comment", start);
         add_comment(trim(s_.substr(start + 2, i_ - start - 4)), newline);
         any = true;
       } else {
@@ -122,7 +131,8 @@ class Lexer {
   std::string quoted(char close, bool backslash, size_t start, const char* what) {
     std::string out;
     while (true) {
-      if (i_ >= s_.size()) fail(std::string("unterminated ") + what, start);
+      if (i_ >= s_.size())
+        fail(std::string("unterminated ") + what, start);
       char c = s_[i_];
       if (c == close) {
         if (at(1) == close) {
@@ -152,13 +162,20 @@ class Lexer {
 
   static char unescape(char c) {
     switch (c) {
-    case 'n': return '\n';
-    case 't': return '\t';
-    case 'r': return '\r';
-    case '0': return '\0';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    default: return c;
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    case '0':
+      return '\0';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    default:
+      return c;
     }
   }
 
@@ -169,7 +186,8 @@ class Lexer {
       std::string out;
       bool raw = (flags & flag::RAW) != 0;
       while (true) {
-        if (i_ >= s_.size()) fail("unterminated string", start);
+        if (i_ >= s_.size())
+          fail("unterminated string", start);
         if (s_[i_] == q && at(1) == q && at(2) == q) {
           i_ += 3;
           break;
@@ -189,7 +207,8 @@ class Lexer {
       // Raw strings end at the first unescaped quote; backslashes stay as written.
       std::string out;
       while (true) {
-        if (i_ >= s_.size()) fail("unterminated string", start);
+        if (i_ >= s_.size())
+          fail("unterminated string", start);
         char c = s_[i_];
         if (c == '\\' && i_ + 1 < s_.size()) {
           out += c;
@@ -246,22 +265,26 @@ class Lexer {
       }
       return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
     }
-    if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1))))) return number();
-    if (c == '\'') return string_token(start, 0, d_.backslash_escapes);
+    if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1)))))
+      return number();
+    if (c == '\'')
+      return string_token(start, 0, d_.backslash_escapes);
     if (c == '"') {
-      if (d_.double_quote_strings) return string_token(start, 0, d_.backslash_escapes);
+      if (d_.double_quote_strings)
+        return string_token(start, 0, d_.backslash_escapes);
       ++i_;
       return make(TokenType::QuotedIdent, quoted('"', false, start, "quoted identifier"), start);
     }
     if (c == static_cast<unsigned char>(d_.quote_open)) {
       ++i_;
-      return make(TokenType::QuotedIdent,
-                  quoted(d_.quote_close, false, start, "quoted identifier"), start);
+      return make(TokenType::QuotedIdent, quoted(d_.quote_close, false, start, "quoted identifier"),
+                  start);
     }
     if (c == '$') {
       if (is_digit(static_cast<unsigned char>(at(1)))) {
         ++i_;
-        while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_]))) ++i_;
+        while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+          ++i_;
         return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
       }
       if (d_.dollar_strings) {
@@ -273,7 +296,8 @@ class Lexer {
           std::string tag(s_.substr(i_, k - i_ + 1));
           size_t body = k + 1;
           size_t e = s_.find(tag, body);
-          if (e == std::string_view::npos) fail("unterminated dollar-quoted string", start);
+          if (e == std::string_view::npos)
+            fail("unterminated dollar-quoted string", start);
           i_ = e + tag.size();
           return make(TokenType::String, std::string(s_.substr(body, e - body)), start);
         }
@@ -296,9 +320,11 @@ class Lexer {
     }
     for (std::string_view op : OPERATORS) {
       if (op[0] == static_cast<char>(c) && s_.compare(i_, op.size(), op) == 0) {
-        if ((op == "#>" || op == "#>>") && d_.hash_comments) continue;
+        if ((op == "#>" || op == "#>>") && d_.hash_comments)
+          continue;
         i_ += op.size();
-        if (op == "?") return make(TokenType::Parameter, "?", start);
+        if (op == "?")
+          return make(TokenType::Parameter, "?", start);
         return make(TokenType::Op, std::string(op), start);
       }
     }
@@ -311,24 +337,29 @@ class Lexer {
     size_t start = i_;
     if (s_[i_] == '0' && (at(1) == 'x' || at(1) == 'X')) {
       i_ += 2;
-      while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+      while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_])))
+        ++i_;
       return make(TokenType::Number, std::string(s_.substr(start, i_ - start)), start);
     }
-    while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_]))) ++i_;
+    while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+      ++i_;
     if (at(0) == '.' && at(1) != '.') {
       ++i_;
-      while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_]))) ++i_;
+      while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+        ++i_;
     }
     if ((at(0) == 'e' || at(0) == 'E') &&
         (is_digit(static_cast<unsigned char>(at(1))) ||
          ((at(1) == '+' || at(1) == '-') && is_digit(static_cast<unsigned char>(at(2)))))) {
       i_ += 2;
-      while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_]))) ++i_;
+      while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+        ++i_;
     }
     // Digits run straight into letters (1a, 2024_sales): one word, as warehouses read names.
     bool digits_only = true;
     for (size_t k = start; k < i_; ++k)
-      if (!is_digit(static_cast<unsigned char>(s_[k]))) digits_only = false;
+      if (!is_digit(static_cast<unsigned char>(s_[k])))
+        digits_only = false;
     if (digits_only && i_ < s_.size() && is_word_start(static_cast<unsigned char>(s_[i_]))) {
       while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
@@ -339,7 +370,7 @@ class Lexer {
   }
 };
 
-}  // namespace
+} // namespace
 
 std::vector<Token> tokenize(std::string_view sql, const DialectSpec& dialect) {
   return Lexer(sql, dialect).run();
@@ -358,4 +389,4 @@ std::string describe_position(std::string_view sql, uint32_t pos) {
   return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

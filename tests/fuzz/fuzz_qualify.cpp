@@ -39,14 +39,15 @@ void qualify_and_read_back(const sql::Tree& parsed, sql::Dialect dialect,
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  static constexpr sql::Dialect DIALECTS[] = {
-      sql::Dialect::Neutral,  sql::Dialect::BigQuery, sql::Dialect::Snowflake,
-      sql::Dialect::Databricks, sql::Dialect::Redshift, sql::Dialect::Postgres,
-      sql::Dialect::DuckDB};
+  if (size == 0)
+    return 0;
+  static constexpr sql::Dialect DIALECTS[] = {sql::Dialect::Neutral,   sql::Dialect::BigQuery,
+                                              sql::Dialect::Snowflake, sql::Dialect::Databricks,
+                                              sql::Dialect::Redshift,  sql::Dialect::Postgres,
+                                              sql::Dialect::DuckDB};
   sql::Dialect dialect = DIALECTS[data[0] % 7];
   bool lineage = (data[0] / 7) % 2 == 0;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -12,11 +12,12 @@
 namespace sql = vellumark::sql;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  static constexpr sql::Dialect DIALECTS[] = {
-      sql::Dialect::Neutral,  sql::Dialect::BigQuery, sql::Dialect::Snowflake,
-      sql::Dialect::Databricks, sql::Dialect::Redshift, sql::Dialect::Postgres,
-      sql::Dialect::DuckDB};
+  if (size == 0)
+    return 0;
+  static constexpr sql::Dialect DIALECTS[] = {sql::Dialect::Neutral,   sql::Dialect::BigQuery,
+                                              sql::Dialect::Snowflake, sql::Dialect::Databricks,
+                                              sql::Dialect::Redshift,  sql::Dialect::Postgres,
+                                              sql::Dialect::DuckDB};
   sql::Dialect dialect = DIALECTS[data[0] % 7];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   (void)sql::split_statements(text, dialect);
@@ -36,13 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool single = true;
   for (const sql::Token& t : tokens) {
     written += t.comments.size() + t.trailing.size();
-    if (t.type == sql::TokenType::Op && t.text == ";") single = false;
+    if (t.type == sql::TokenType::Op && t.text == ";")
+      single = false;
   }
   size_t kept = 0;
-  for (const sql::Node* n : sql::walk_preorder(tree->root())) kept += n->comments.size();
-  if (single && kept != written) __builtin_trap();
+  for (const sql::Node* n : sql::walk_preorder(tree->root()))
+    kept += n->comments.size();
+  if (single && kept != written)
+    __builtin_trap();
   auto copy = sql::copy_tree(*tree);
-  if (!sql::equal(copy->root(), tree->root())) __builtin_trap();
+  if (!sql::equal(copy->root(), tree->root()))
+    __builtin_trap();
   // Our own output must read back as the same tree and print the same text.
   for (const std::string* out : {&plain, &same}) {
     std::unique_ptr<sql::Tree> again;
@@ -51,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const sql::ParseError&) {
       __builtin_trap();
     }
-    if (!sql::equal(again->root(), tree->root())) __builtin_trap();
+    if (!sql::equal(again->root(), tree->root()))
+      __builtin_trap();
   }
   auto again = sql::parse_one(plain, dialect);
-  if (sql::generate(again->root(), dialect, false) != plain) __builtin_trap();
+  if (sql::generate(again->root(), dialect, false) != plain)
+    __builtin_trap();
   return 0;
 }

@@ -5,14 +5,14 @@
 namespace vellumark::sql {
 namespace {
 constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "UNNEST", "TABLESAMPLE", "PIVOT",
-                                         "UNPIVOT", "FOR", "EXCEPT", "REPLACE"};
+                                         "UNPIVOT", "FOR",    "EXCEPT", "REPLACE"};
 constexpr DatePartArg DATE_PARTS[] = {
-    {"DATE_TRUNC", 1},     {"DATETIME_TRUNC", 1}, {"TIMESTAMP_TRUNC", 1}, {"TIME_TRUNC", 1},
-    {"DATE_DIFF", 2},      {"DATETIME_DIFF", 2},  {"TIMESTAMP_DIFF", 2},  {"TIME_DIFF", 2},
-    {"LAST_DAY", 1}};
-constexpr std::string_view PSEUDOCOLUMNS[] = {"_PARTITIONTIME", "_PARTITIONDATE",
-                                              "_TABLE_SUFFIX", "_FILE_NAME"};
-}  // namespace
+    {"DATE_TRUNC", 1},     {"DATETIME_TRUNC", 1}, {"TIMESTAMP_TRUNC", 1},
+    {"TIME_TRUNC", 1},     {"DATE_DIFF", 2},      {"DATETIME_DIFF", 2},
+    {"TIMESTAMP_DIFF", 2}, {"TIME_DIFF", 2},      {"LAST_DAY", 1}};
+constexpr std::string_view PSEUDOCOLUMNS[] = {"_PARTITIONTIME", "_PARTITIONDATE", "_TABLE_SUFFIX",
+                                              "_FILE_NAME"};
+} // namespace
 
 const DialectSpec& bigquery_dialect() {
   static const DialectSpec spec = [] {
@@ -37,4 +37,4 @@ const DialectSpec& bigquery_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

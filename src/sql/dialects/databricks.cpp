@@ -3,12 +3,12 @@
 
 namespace vellumark::sql {
 namespace {
-constexpr std::string_view RESERVED[] = {"QUALIFY", "LATERAL", "TABLESAMPLE", "PIVOT", "UNPIVOT",
-                                         "ANTI", "SEMI", "WINDOW", "DISTRIBUTE", "SORT",
-                                         "CLUSTER"};
-constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},  {"DATEDIFF", 0},  {"TIMESTAMPADD", 0},
-                                      {"TIMESTAMPDIFF", 0}, {"DATE_PART", 0}};
-}  // namespace
+constexpr std::string_view RESERVED[] = {"QUALIFY",    "LATERAL", "TABLESAMPLE", "PIVOT",
+                                         "UNPIVOT",    "ANTI",    "SEMI",        "WINDOW",
+                                         "DISTRIBUTE", "SORT",    "CLUSTER"};
+constexpr DatePartArg DATE_PARTS[] = {
+    {"DATEADD", 0}, {"DATEDIFF", 0}, {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0}, {"DATE_PART", 0}};
+} // namespace
 
 const DialectSpec& databricks_dialect() {
   static const DialectSpec spec = [] {
@@ -31,4 +31,4 @@ const DialectSpec& databricks_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -4,9 +4,9 @@
 
 namespace vellumark::sql {
 namespace {
-constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "PIVOT", "UNPIVOT", "ASOF",
-                                         "POSITIONAL", "ANTI", "SEMI", "EXCLUDE"};
-}  // namespace
+constexpr std::string_view RESERVED[] = {"QUALIFY",    "WINDOW", "PIVOT", "UNPIVOT", "ASOF",
+                                         "POSITIONAL", "ANTI",   "SEMI",  "EXCLUDE"};
+} // namespace
 
 const DialectSpec& duckdb_dialect() {
   static const DialectSpec spec = [] {
@@ -27,4 +27,4 @@ const DialectSpec& duckdb_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -16,4 +16,4 @@ const DialectSpec& neutral_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -4,7 +4,7 @@
 namespace vellumark::sql {
 namespace {
 constexpr std::string_view RESERVED[] = {"WINDOW"};
-}  // namespace
+} // namespace
 
 const DialectSpec& postgres_dialect() {
   static const DialectSpec spec = [] {
@@ -22,4 +22,4 @@ const DialectSpec& postgres_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -4,9 +4,9 @@
 namespace vellumark::sql {
 namespace {
 constexpr std::string_view RESERVED[] = {"QUALIFY", "PIVOT", "UNPIVOT"};
-constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},   {"DATEDIFF", 0},  {"DATE_PART", 0},
-                                      {"DATEPART", 0}};
-}  // namespace
+constexpr DatePartArg DATE_PARTS[] = {
+    {"DATEADD", 0}, {"DATEDIFF", 0}, {"DATE_PART", 0}, {"DATEPART", 0}};
+} // namespace
 
 const DialectSpec& redshift_dialect() {
   static const DialectSpec spec = [] {
@@ -15,7 +15,7 @@ const DialectSpec& redshift_dialect() {
     s.name = "redshift";
     s.dollar_strings = true;
     s.escape_strings = true;
-    s.backslash_escapes = true;  // string literals read \' and \\ as escapes
+    s.backslash_escapes = true; // string literals read \' and \\ as escapes
     s.json_arrows = false;
     s.supports_top = true;
     s.supports_qualify = true;
@@ -27,4 +27,4 @@ const DialectSpec& redshift_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

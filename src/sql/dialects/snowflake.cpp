@@ -3,16 +3,16 @@
 
 namespace vellumark::sql {
 namespace {
-constexpr std::string_view RESERVED[] = {"QUALIFY", "SAMPLE", "TABLESAMPLE", "PIVOT", "UNPIVOT",
-                                         "MATCH_CONDITION", "WINDOW", "EXCLUDE"};
-constexpr DatePartArg DATE_PARTS[] = {
-    {"DATEADD", 0},      {"DATEDIFF", 0},       {"TIMEADD", 0},      {"TIMEDIFF", 0},
-    {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0},  {"DATE_PART", 0},    {"DATE_TRUNC", 0},
-    {"TIME_SLICE", 2},   {"LAST_DAY", 1}};
+constexpr std::string_view RESERVED[] = {"QUALIFY", "SAMPLE",          "TABLESAMPLE", "PIVOT",
+                                         "UNPIVOT", "MATCH_CONDITION", "WINDOW",      "EXCLUDE"};
+constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},   {"DATEDIFF", 0},     {"TIMEADD", 0},
+                                      {"TIMEDIFF", 0},  {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0},
+                                      {"DATE_PART", 0}, {"DATE_TRUNC", 0},   {"TIME_SLICE", 2},
+                                      {"LAST_DAY", 1}};
 constexpr std::string_view PSEUDOCOLUMNS[] = {"METADATA$FILENAME", "METADATA$FILE_ROW_NUMBER",
                                               "METADATA$ACTION", "METADATA$ISUPDATE",
                                               "METADATA$ROW_ID"};
-}  // namespace
+} // namespace
 
 const DialectSpec& snowflake_dialect() {
   static const DialectSpec spec = [] {
@@ -37,4 +37,4 @@ const DialectSpec& snowflake_dialect() {
   return spec;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

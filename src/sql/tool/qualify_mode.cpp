@@ -17,19 +17,22 @@ using foundation::Json;
 bool is_table_level(const Json& value) {
   // A table maps column names to type texts; anything holding objects is a namespace level.
   for (const auto& [k, v] : value.as_object())
-    if (!v.is_string()) return false;
+    if (!v.is_string())
+      return false;
   return true;
 }
 
 void add_tables(const Json& level, const std::string& prefix, int depth, SchemaMapping& out) {
-  if (!level.is_object()) throw std::runtime_error("schema: expected an object");
+  if (!level.is_object())
+    throw std::runtime_error("schema: expected an object");
   for (const auto& [name, value] : level.as_object()) {
     std::string path = prefix.empty() ? name : prefix + "." + name;
     if (!value.is_object())
       throw std::runtime_error("schema: table '" + path + "' must map columns to types");
     if (is_table_level(value)) {
       ColumnTypes columns;
-      for (const auto& [column, type] : value.as_object()) columns.emplace_back(column, type.str());
+      for (const auto& [column, type] : value.as_object())
+        columns.emplace_back(column, type.str());
       out.emplace_back(path, std::move(columns));
     } else if (depth < 2) {
       add_tables(value, path, depth + 1, out);
@@ -39,7 +42,7 @@ void add_tables(const Json& level, const std::string& prefix, int depth, SchemaM
   }
 }
 
-}  // namespace
+} // namespace
 
 SchemaMapping schema_mapping_from_json_text(std::string_view text) {
   SchemaMapping out;
@@ -78,4 +81,4 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
   return 0;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -20,4 +20,4 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
 // The schema mapping of a JSON document; throws std::runtime_error on another shape.
 SchemaMapping schema_mapping_from_json_text(std::string_view text);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

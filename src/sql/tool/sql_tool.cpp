@@ -45,4 +45,4 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
   return 0;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -11,4 +11,4 @@ namespace vellumark::sql {
 int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                  std::ostream& err);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

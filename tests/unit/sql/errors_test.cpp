@@ -86,7 +86,8 @@ TEST(ParseErrors, ErrorKindsAreDistinct) {
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += s;
+  for (int i = 0; i < n; ++i)
+    out += s;
   return out;
 }
 
@@ -109,8 +110,7 @@ TEST(Depth, DeepNestingIsAParseErrorNotACrash) {
       "SELECT a" + repeat(" LIKE 'x'", 5000),
   };
   for (const std::string& text : inputs) {
-    EXPECT_THROW(sql::parse_one(text, sql::Dialect::DuckDB), sql::ParseError)
-        << text.substr(0, 40);
+    EXPECT_THROW(sql::parse_one(text, sql::Dialect::DuckDB), sql::ParseError) << text.substr(0, 40);
   }
 }
 
@@ -122,9 +122,11 @@ TEST(Depth, ModerateNestingWorks) {
 
 TEST(Depth, LongChainsWorkAndRoundTrip) {
   std::string unions = "SELECT 0";
-  for (int i = 1; i < 5000; ++i) unions += " UNION ALL SELECT " + std::to_string(i);
+  for (int i = 1; i < 5000; ++i)
+    unions += " UNION ALL SELECT " + std::to_string(i);
   std::string ands = "SELECT 1 FROM t WHERE a = 0";
-  for (int i = 1; i < 20000; ++i) ands += " AND a = " + std::to_string(i);
+  for (int i = 1; i < 20000; ++i)
+    ands += " AND a = " + std::to_string(i);
   std::string ors = "SELECT x" + repeat(" OR x", 20000);
   std::string concat = "SELECT 'a'" + repeat(" || 'a'", 20000);
   std::string plus = "SELECT 1" + repeat(" + 1", 20000);
@@ -151,4 +153,4 @@ TEST(Statements, SplitAtTopLevelSemicolons) {
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "SELECT 1");
 }
 
-}  // namespace
+} // namespace

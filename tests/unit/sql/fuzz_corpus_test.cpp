@@ -12,10 +12,10 @@
 namespace sql = vellumark::sql;
 
 TEST(FuzzCorpus, EveryInputRoundTripsOrIsRefused) {
-  static constexpr sql::Dialect DIALECTS[] = {
-      sql::Dialect::Neutral,  sql::Dialect::BigQuery, sql::Dialect::Snowflake,
-      sql::Dialect::Databricks, sql::Dialect::Redshift, sql::Dialect::Postgres,
-      sql::Dialect::DuckDB};
+  static constexpr sql::Dialect DIALECTS[] = {sql::Dialect::Neutral,   sql::Dialect::BigQuery,
+                                              sql::Dialect::Snowflake, sql::Dialect::Databricks,
+                                              sql::Dialect::Redshift,  sql::Dialect::Postgres,
+                                              sql::Dialect::DuckDB};
   std::filesystem::path dir = std::filesystem::path(VELLUMARK_SOURCE_DIR) / "tests/fuzz/corpus_sql";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -23,7 +23,8 @@ TEST(FuzzCorpus, EveryInputRoundTripsOrIsRefused) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string data = buffer.str();
-    if (data.empty()) continue;
+    if (data.empty())
+      continue;
     ++files;
     SCOPED_TRACE(entry.path().filename().string());
     sql::Dialect dialect = DIALECTS[static_cast<unsigned char>(data[0]) % 7];

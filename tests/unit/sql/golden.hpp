@@ -23,7 +23,8 @@ struct GoldenCase {
 
 inline std::string trim_text(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
+  if (b == std::string::npos)
+    return "";
   size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
@@ -43,9 +44,12 @@ inline std::vector<GoldenCase> read_golden(const std::string& path) {
       std::istringstream words(line.substr(3));
       std::string w;
       while (words >> w) {
-        if (w == "comments") c.comments = true;
-        else if (w.rfind("to=", 0) == 0) c.to = w.substr(3);
-        else c.title += (c.title.empty() ? "" : " ") + w;
+        if (w == "comments")
+          c.comments = true;
+        else if (w.rfind("to=", 0) == 0)
+          c.to = w.substr(3);
+        else
+          c.title += (c.title.empty() ? "" : " ") + w;
       }
       cases.push_back(c);
       state = INPUT;

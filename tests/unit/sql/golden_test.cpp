@@ -34,11 +34,13 @@ TEST_P(GoldenTest, ParsesPrintsAndRoundTrips) {
     size_t written = 0, kept = 0;
     for (const sql::Token& t : sql::tokenize(c.input, sql::dialect_spec(*dialect)))
       written += t.comments.size() + t.trailing.size();
-    for (const sql::Node* n : sql::walk_preorder(tree->root())) kept += n->comments.size();
+    for (const sql::Node* n : sql::walk_preorder(tree->root()))
+      kept += n->comments.size();
     EXPECT_EQ(kept, written);
     std::string out = sql::generate(tree->root(), *target, c.comments);
     EXPECT_EQ(out, c.expected);
-    if (*target != *dialect) continue;
+    if (*target != *dialect)
+      continue;
     std::unique_ptr<sql::Tree> again;
     try {
       again = sql::parse_one(out, *dialect);
@@ -46,8 +48,8 @@ TEST_P(GoldenTest, ParsesPrintsAndRoundTrips) {
       ADD_FAILURE() << "output does not parse again: " << e.what();
       continue;
     }
-    EXPECT_TRUE(sql::equal(tree->root(), again->root()))
-        << sql::structure(tree->root()) << "\n" << sql::structure(again->root());
+    EXPECT_TRUE(sql::equal(tree->root(), again->root())) << sql::structure(tree->root()) << "\n"
+                                                         << sql::structure(again->root());
     EXPECT_EQ(sql::generate(again->root(), *dialect, c.comments), out);
   }
 }
@@ -57,4 +59,4 @@ INSTANTIATE_TEST_SUITE_P(Dialects, GoldenTest,
                                            "redshift", "postgres", "duckdb"),
                          [](const auto& info) { return info.param; });
 
-}  // namespace
+} // namespace

@@ -11,7 +11,7 @@ namespace {
 struct TokenCase {
   sql::Dialect dialect;
   const char* text;
-  std::vector<std::string> expected;  // "type:text"
+  std::vector<std::string> expected; // "type:text"
 };
 
 std::string describe(const sql::Token& t) {
@@ -23,21 +23,28 @@ TEST(Tokenizer, DialectForms) {
   using D = sql::Dialect;
   const TokenCase cases[] = {
       {D::BigQuery, "`proj-1.ds.tbl`", {"qid:proj-1.ds.tbl"}},
-      {D::BigQuery, "\"dq\" 'it\\'s' r'\\d+' b'\\x01'", {"str:dq", "str:it's", "str:\\d+", "str:\x01"}},
+      {D::BigQuery,
+       "\"dq\" 'it\\'s' r'\\d+' b'\\x01'",
+       {"str:dq", "str:it's", "str:\\d+", "str:\x01"}},
       {D::BigQuery, "'''a'b'''", {"str:a'b"}},
       {D::BigQuery, "a # comment\n b", {"word:a", "word:b"}},
-      {D::Postgres, "\"a\"\"b\" 'it''s' E'a\\nb' $$x$y$$ $tag$q$tag$",
+      {D::Postgres,
+       "\"a\"\"b\" 'it''s' E'a\\nb' $$x$y$$ $tag$q$tag$",
        {"qid:a\"b", "str:it's", "str:a\nb", "str:x$y", "str:q"}},
-      {D::Postgres, "a::int b->>'k' c->'k' d #>> e @> f", {"word:a", "op:::", "word:int", "word:b",
-       "op:->>", "str:k", "word:c", "op:->", "str:k", "word:d", "op:#>>", "word:e", "op:@>",
-       "word:f"}},
-      {D::Snowflake, "v:a.b[0]::string $1 x$y // c\n=>", {"word:v", "op::", "word:a", "op:.",
-       "word:b", "op:[", "num:0", "op:]", "op:::", "word:string", "param:$1", "word:x$y",
-       "op:=>"}},
-      {D::Databricks, "`a``b` \"s\" a||b 1.5e3 .5", {"qid:a`b", "str:s", "word:a", "op:||",
-       "word:b", "num:1.5e3", "num:.5"}},
-      {D::DuckDB, "{'a': [1, 2]}", {"op:{", "str:a", "op::", "op:[", "num:1", "op:,", "num:2",
-       "op:]", "op:}"}},
+      {D::Postgres,
+       "a::int b->>'k' c->'k' d #>> e @> f",
+       {"word:a", "op:::", "word:int", "word:b", "op:->>", "str:k", "word:c", "op:->", "str:k",
+        "word:d", "op:#>>", "word:e", "op:@>", "word:f"}},
+      {D::Snowflake,
+       "v:a.b[0]::string $1 x$y // c\n=>",
+       {"word:v", "op::", "word:a", "op:.", "word:b", "op:[", "num:0", "op:]",
+        "op:::", "word:string", "param:$1", "word:x$y", "op:=>"}},
+      {D::Databricks,
+       "`a``b` \"s\" a||b 1.5e3 .5",
+       {"qid:a`b", "str:s", "word:a", "op:||", "word:b", "num:1.5e3", "num:.5"}},
+      {D::DuckDB,
+       "{'a': [1, 2]}",
+       {"op:{", "str:a", "op::", "op:[", "num:1", "op:,", "num:2", "op:]", "op:}"}},
       {D::Redshift, "/* multi\nline */ x -- end", {"word:x"}},
   };
   for (const TokenCase& c : cases) {
@@ -46,7 +53,8 @@ TEST(Tokenizer, DialectForms) {
     ASSERT_FALSE(tokens.empty());
     EXPECT_EQ(tokens.back().type, sql::TokenType::End);
     std::vector<std::string> got;
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) got.push_back(describe(tokens[i]));
+    for (size_t i = 0; i + 1 < tokens.size(); ++i)
+      got.push_back(describe(tokens[i]));
     EXPECT_EQ(got, c.expected);
   }
 }
@@ -70,4 +78,4 @@ TEST(Tokenizer, ByteAndRawPrefixesAreFlagged) {
   EXPECT_EQ(tokens[2].flags, sql::flag::RAW | sql::flag::BYTES);
 }
 
-}  // namespace
+} // namespace

@@ -21,10 +21,14 @@ TEST(SqlTool, RegeneratesEachStatementOrReportsItsError) {
        "SELECT a::INT FROM t\nParseError: unexpected keyword 'from' at line 1, column 9\n"
        "SELECT 'x;y'\n",
        0},
-      {{"--dialect", "bigquery", "--to", "neutral"}, "SELECT `a b` FROM `p.d.t`",
-       "SELECT \"a b\" FROM \"p\".\"d\".\"t\"\n", 0},
-      {{"--dialect", "snowflake", "--comments"}, "SELECT a -- why\nFROM t",
-       "SELECT /* why */ a FROM t\n", 0},
+      {{"--dialect", "bigquery", "--to", "neutral"},
+       "SELECT `a b` FROM `p.d.t`",
+       "SELECT \"a b\" FROM \"p\".\"d\".\"t\"\n",
+       0},
+      {{"--dialect", "snowflake", "--comments"},
+       "SELECT a -- why\nFROM t",
+       "SELECT /* why */ a FROM t\n",
+       0},
       {{"--dialect", "oracle"}, "SELECT 1", "", 2},
       {{"--bogus"}, "SELECT 1", "", 2},
   };
@@ -38,4 +42,4 @@ TEST(SqlTool, RegeneratesEachStatementOrReportsItsError) {
   }
 }
 
-}  // namespace
+} // namespace

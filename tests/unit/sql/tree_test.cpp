@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> names(const std::vector<sql::Node*>& nodes) {
   std::vector<std::string> out;
-  for (const sql::Node* n : nodes) out.emplace_back(n->alias_or_name());
+  for (const sql::Node* n : nodes)
+    out.emplace_back(n->alias_or_name());
   return out;
 }
 
@@ -25,12 +26,14 @@ TEST(Tree, ChildrenInAppearanceOrderWithParentLinks) {
       sql::Dialect::Snowflake);
   sql::Node* root = tree->root();
   std::vector<Kind> kinds;
-  for (sql::Node* k : root->kids) kinds.push_back(k->kind);
+  for (sql::Node* k : root->kids)
+    kinds.push_back(k->kind);
   EXPECT_EQ(kinds, (std::vector<Kind>{Kind::With, Kind::Column, Kind::Column, Kind::From,
                                       Kind::Join, Kind::Where, Kind::Group, Kind::Having,
                                       Kind::Qualify, Kind::Order, Kind::Limit}));
   for (sql::Node* n : sql::walk_preorder(root)) {
-    for (sql::Node* k : n->kids) EXPECT_EQ(k->parent, n);
+    for (sql::Node* k : n->kids)
+      EXPECT_EQ(k->parent, n);
   }
   EXPECT_EQ(root->parent, nullptr);
   auto items = root->list(Slot::Expressions);
@@ -57,8 +60,8 @@ TEST(Tree, BreadthFirstSearchSurvivesDetachingFoundNodes) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "inner_cte"}));
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "WITH  SELECT * FROM a, b");
   // The callback walk reads children after the visit, so it also reaches detached subtrees.
-  auto tree2 = sql::parse_one("WITH a AS (WITH i AS (SELECT 1) SELECT 1) SELECT 1",
-                              sql::Dialect::Neutral);
+  auto tree2 =
+      sql::parse_one("WITH a AS (WITH i AS (SELECT 1) SELECT 1) SELECT 1", sql::Dialect::Neutral);
   seen.clear();
   sql::bfs(tree2->root(), [&](sql::Node* n) {
     if (n->is(Kind::Cte)) {
@@ -77,10 +80,10 @@ TEST(Tree, WindowNamesAndReferences) {
   auto windows = sql::find_all(tree->root(), Kind::Window);
   ASSERT_EQ(windows.size(), 3u);
   EXPECT_EQ(windows[0]->name(), "");
-  EXPECT_EQ(windows[0]->alias(), "w");  // OVER w refers to the definition
+  EXPECT_EQ(windows[0]->alias(), "w"); // OVER w refers to the definition
   EXPECT_EQ(windows[1]->name(), "");
   EXPECT_EQ(windows[1]->alias(), "");
-  EXPECT_EQ(windows[2]->name(), "w");  // the WINDOW clause definition
+  EXPECT_EQ(windows[2]->name(), "w"); // the WINDOW clause definition
   EXPECT_EQ(windows[2]->alias(), "");
 }
 
@@ -94,19 +97,22 @@ TEST(Tree, UnionIsALeftDeepChain) {
 }
 
 TEST(Tree, ReplaceDetachAndBuilders) {
-  auto tree = sql::parse_one("SELECT id, a.x FROM a JOIN b USING (id) WHERE id > 0",
-                             sql::Dialect::Neutral);
+  auto tree =
+      sql::parse_one("SELECT id, a.x FROM a JOIN b USING (id) WHERE id > 0", sql::Dialect::Neutral);
   sql::Tree& t = *tree;
   sql::Node* join = sql::find_first(t.root(), Kind::Join);
   join->clear(Slot::Using);
   join->set(Slot::On, sql::make_and(t, {sql::make_eq(t, sql::make_column(t, "id", "a"),
                                                      sql::make_column(t, "id", "b"))}));
   for (sql::Node* col : sql::find_all(t.root(), Kind::Column)) {
-    if (!col->table_name().empty() || col->parent->is(Kind::Eq)) continue;
-    sql::Node* coalesce = sql::make_coalesce(
-        t, {sql::make_column(t, "id", "a"), sql::make_column(t, "id", "b")});
-    if (col->parent->is(Kind::Select)) col->replace(sql::make_alias(t, coalesce, "id"));
-    else col->replace(coalesce);
+    if (!col->table_name().empty() || col->parent->is(Kind::Eq))
+      continue;
+    sql::Node* coalesce =
+        sql::make_coalesce(t, {sql::make_column(t, "id", "a"), sql::make_column(t, "id", "b")});
+    if (col->parent->is(Kind::Select))
+      col->replace(sql::make_alias(t, coalesce, "id"));
+    else
+      col->replace(coalesce);
   }
   EXPECT_EQ(sql::generate(t.root(), sql::Dialect::Neutral),
             "SELECT COALESCE(a.id, b.id) AS id, a.x FROM a JOIN b ON a.id = b.id WHERE "
@@ -118,8 +124,7 @@ TEST(Tree, ReplaceDetachAndBuilders) {
   EXPECT_EQ(sql::generate(chain, sql::Dialect::Neutral), "(p OR q) AND r AND s");
   EXPECT_TRUE(chain->get(Slot::This)->is(Kind::And));
   EXPECT_EQ(sql::make_and(t, {}), nullptr);
-  EXPECT_EQ(sql::generate(sql::make_identifier(t, "my col"), sql::Dialect::BigQuery),
-            "`my col`");
+  EXPECT_EQ(sql::generate(sql::make_identifier(t, "my col"), sql::Dialect::BigQuery), "`my col`");
 }
 
 TEST(Tree, TransformRewritesInPlaceAndSkipsReplacedSubtrees) {
@@ -127,10 +132,12 @@ TEST(Tree, TransformRewritesInPlaceAndSkipsReplacedSubtrees) {
                              sql::Dialect::Postgres);
   int visited_under_function = 0;
   sql::transform(tree->root(), [&](sql::Node* n) -> sql::Node* {
-    if (n->parent && n->parent->is(Kind::Function)) ++visited_under_function;
+    if (n->parent && n->parent->is(Kind::Function))
+      ++visited_under_function;
     if (n->is(Kind::Identifier) && n->parent && n->parent->is(Kind::Table))
       return sql::make_identifier(*n->owner, n->text, false);
-    if (n->is(Kind::Function)) return sql::make_column(*n->owner, "replaced");
+    if (n->is(Kind::Function))
+      return sql::make_column(*n->owner, "replaced");
     return n;
   });
   EXPECT_EQ(visited_under_function, 0);
@@ -164,13 +171,14 @@ TEST(Tree, StructuralPrintoutOpensEveryNodeWithItsKind) {
 }
 
 TEST(Tree, CommentsAttachToNodesAndCanBeLeftOut) {
-  auto tree = sql::parse_one("-- lead\nSELECT a, -- about b\n b FROM t /* tail */",
-                             sql::Dialect::Neutral);
+  auto tree =
+      sql::parse_one("-- lead\nSELECT a, -- about b\n b FROM t /* tail */", sql::Dialect::Neutral);
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral, false), "SELECT a, b FROM t");
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral, true),
             "/* lead */ SELECT a, /* about b */ b FROM /* tail */ t");
-  for (sql::Node* n : sql::walk_preorder(tree->root())) n->comments.clear();
+  for (sql::Node* n : sql::walk_preorder(tree->root()))
+    n->comments.clear();
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral, true), "SELECT a, b FROM t");
 }
 
-}  // namespace
+} // namespace
