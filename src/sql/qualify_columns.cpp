@@ -11,6 +11,19 @@ bool visible_outside(const Scope& scope, std::string_view name) {
   return false;
 }
 
+// A subquery may read a column of an enclosing query without a qualifier: the nearest
+// enclosing level whose sources list it provides it, when its own sources do not.
+std::string outer_source(const Scope& scope, const Schema& schema, std::string_view column) {
+  if (scope.kind() != ScopeKind::Subquery && scope.kind() != ScopeKind::DerivedTable) return {};
+  for (Scope* p = scope.parent(); p; p = p->parent()) {
+    Resolver outer(*p, schema, false);
+    std::string found = outer.get_table(column);
+    if (!found.empty()) return found;
+    if (p->kind() != ScopeKind::Subquery && p->kind() != ScopeKind::DerivedTable) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 void qualify_columns(Scope& scope, Resolver& resolver) {
@@ -51,7 +64,10 @@ void qualify_columns(Scope& scope, Resolver& resolver) {
       continue;
     }
     if (scope.is_output_reference(c) || scope.reads_value_table(c)) continue;
-    std::string source = resolver.get_table(c->name());
+    // A source that lists the column, here or in an enclosing query, comes before inference.
+    std::string source = resolver.get_table(c->name(), false);
+    if (source.empty()) source = outer_source(scope, resolver.schema(), c->name());
+    if (source.empty()) source = resolver.get_table(c->name());
     if (source.empty()) continue;
     c->set(Slot::Table, make_name(tree, source));
   }

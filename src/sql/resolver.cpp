@@ -130,7 +130,7 @@ bool Resolver::lists(std::string_view source, std::string_view column) {
   return false;
 }
 
-std::string Resolver::get_table(std::string_view column) {
+std::string Resolver::get_table(std::string_view column, bool infer) {
   const auto& sources = scope_.selected_sources();
   const Source* found = nullptr;
   const Source* unknown = nullptr;
@@ -150,7 +150,7 @@ std::string Resolver::get_table(std::string_view column) {
     }
   }
   if (found) return found->name;
-  if (infer_ && unknown_count == 1) return unknown->name;
+  if (infer && infer_ && unknown_count == 1) return unknown->name;
   return {};
 }
 

@@ -26,7 +26,8 @@ class Resolver {
   // Whether the source lists the column (false when its columns are unknown).
   bool lists(std::string_view source, std::string_view column);
   // The name of the one selected source that provides `column`; "" when none or several do.
-  std::string get_table(std::string_view column);
+  // `infer` false leaves schema inference out for this lookup.
+  std::string get_table(std::string_view column, bool infer = true);
   // Whether every selected source's columns are known.
   bool all_known();
 

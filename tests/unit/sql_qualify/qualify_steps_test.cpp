@@ -217,6 +217,25 @@ TEST(QualifyColumns, StructFieldAccessIsReadFromItsColumn) {
   for (Node* c : scopes.root()->columns()) EXPECT_EQ(generate(c, Dialect::BigQuery), "c.address");
 }
 
+TEST(QualifyColumns, SubqueriesReadUnqualifiedColumnsOfEnclosingQueries) {
+  const Case cases[] = {
+      {"SELECT order_id FROM orders WHERE EXISTS (SELECT 1 FROM customers WHERE name = amount)",
+       "SELECT orders.order_id AS order_id FROM orders AS orders WHERE EXISTS (SELECT 1 AS _col_0 "
+       "FROM customers AS customers WHERE customers.name = orders.amount)"},
+      // A listed column of the enclosing query beats inference for the subquery's unknown
+      // source; a column nobody lists is inferred.
+      {"SELECT order_id FROM orders WHERE EXISTS (SELECT 1 FROM unknown WHERE zz = amount)",
+       "SELECT orders.order_id AS order_id FROM orders AS orders WHERE EXISTS (SELECT 1 AS _col_0 "
+       "FROM unknown AS unknown WHERE unknown.zz = orders.amount)"},
+      // The inner source's own column wins over the enclosing one.
+      {"SELECT order_id FROM orders WHERE amount > (SELECT MAX(amount) FROM payments)",
+       "SELECT orders.order_id AS order_id FROM orders AS orders WHERE orders.amount > (SELECT "
+       "MAX(payments.amount) AS _col_0 FROM payments AS payments)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qualified(c.sql, Dialect::Postgres, shop_schema()), c.expected) << c.sql;
+}
+
 TEST(ValidateColumns, UnresolvedAndUnqualifiedColumnsFail) {
   auto message = [](const char* sql, const SchemaArg& schema) -> std::string {
     try {
