@@ -43,6 +43,14 @@ bool is_operator_byte(char c) {
   return std::string_view("+-*/%<>=!|&^~@?").find(c) != std::string_view::npos;
 }
 
+// Whether a "." right after this token qualifies it (t.1, "t".c, ref(...).c) rather than opening
+// a number such as ".5".
+bool qualifies(const Token& t) {
+  if (t.kind == Kind::Word)
+    return !is_digit(t.text.front()) && t.text.front() != '.'; // "5 ." must not become "5."
+  return t.kind == Kind::Quoted || t.kind == Kind::Close || t.kind == Kind::JinjaExpression;
+}
+
 [[noreturn]] void refuse(const std::string& what, std::size_t at) {
   throw SqlFormatError(what + " at character " + std::to_string(at));
 }
@@ -127,7 +135,7 @@ std::vector<Token> tokenize(std::string_view sql) {
     } else if (c == ':') {
       take(Kind::Colon, starts(i, "::") ? i + 2 : i + 1);
     } else if (c == '.' && !(i + 1 < sql.size() && is_digit(sql[i + 1]) &&
-                             (i == 0 || !is_word_byte(static_cast<unsigned char>(sql[i - 1]))))) {
+                             (tokens.empty() || !qualifies(tokens.back())))) {
       take(Kind::Dot, i + 1);
     } else if (is_digit(c) || c == '.') {
       // Numbers keep their exponent sign: "1e-5" must not become "1e - 5".
@@ -208,10 +216,11 @@ bool space_between(const Token& prev, const Token& t) {
   if (prev.kind == Kind::Open || prev.kind == Kind::Dot || prev.kind == Kind::Colon)
     return false;
   switch (t.kind) {
+  case Kind::Dot:
+    return !qualifies(prev);
   case Kind::Close:
   case Kind::Comma:
   case Kind::Semicolon:
-  case Kind::Dot:
   case Kind::Colon:
     return false;
   case Kind::Open:

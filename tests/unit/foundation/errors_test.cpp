@@ -95,6 +95,8 @@ TEST(Errors, FormatJinjaSql) {
        "{% endif %}"},
       {"select $$ a  b $$, \"C  d\", `e  f`, left(x, 2), sum(v) over (partition by a order by b)",
        "select $$ a  b $$, \"C  d\", `e  f`, left(x, 2), sum(v) over (partition by a order by b)"},
+      // Joining around a dot must not make a number out of it, nor take a dot into one.
+      {"select t . c , (x) . 5 , 5 . y", "select t.c, (x).5, 5 .y"},
       {"", ""},
       // Refused: unterminated quote, Jinja tag or comment, unpaired brackets.
       {"select 'open", "select 'open"},
