@@ -35,6 +35,18 @@ std::optional<std::vector<std::string>> cte_column_list(const Source& src) {
   return std::nullopt;
 }
 
+// The names a warehouse gives the columns of VALUES rows without a column list.
+std::string values_column_name(size_t index, Dialect dialect) {
+  switch (dialect) {
+  case Dialect::DuckDB:
+    return "col" + std::to_string(index);
+  case Dialect::Databricks:
+    return "col" + std::to_string(index + 1);
+  default:
+    return normalize_name("column" + std::to_string(index + 1), false, dialect);
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect) {
@@ -65,6 +77,16 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
       return out;
     }
     return std::nullopt;
+  }
+  case Kind::Subquery:
+  case Kind::Values: {
+    const Node* values = item->kind == Kind::Values ? item : item->get(Slot::This);
+    if (!values || values->kind != Kind::Values || values->list(Slot::Expressions).empty())
+      return std::nullopt;
+    const Node* row = values->list(Slot::Expressions)[0];
+    size_t width = row->kind == Kind::Tuple ? row->list(Slot::Expressions).size() : 1;
+    for (size_t i = 0; i < width; ++i) out.push_back(values_column_name(i, dialect));
+    return out;
   }
   default:
     return std::nullopt;

@@ -86,6 +86,25 @@ TEST(Resolver, TableValuedSourcesOfEachDialect) {
   EXPECT_EQ(*rb.source_columns("x"), (Strings{"x", "o"}));
 }
 
+TEST(Resolver, ValuesRowsWithoutColumnListTakeTheWarehouseNames) {
+  Schema empty;
+  struct Case {
+    Dialect dialect;
+    Strings names;
+  };
+  const Case cases[] = {{Dialect::Postgres, {"column1", "column2"}},
+                        {Dialect::Redshift, {"column1", "column2"}},
+                        {Dialect::Snowflake, {"COLUMN1", "COLUMN2"}},
+                        {Dialect::DuckDB, {"col0", "col1"}},
+                        {Dialect::Databricks, {"col1", "col2"}}};
+  for (const Case& c : cases) {
+    Fixture f = scoped("SELECT 1 FROM (VALUES (1, 'a'), (2, 'b')) AS v", c.dialect);
+    Resolver r(*f.scopes.root(), empty, false);
+    ASSERT_NE(r.source_columns("v"), nullptr) << dialect_name(c.dialect);
+    EXPECT_EQ(*r.source_columns("v"), c.names) << dialect_name(c.dialect);
+  }
+}
+
 TEST(Resolver, GetTableFindsTheOneSourceOrInfers) {
   Schema schema({{"t", {{"a", "INT"}, {"id", "INT"}}}, {"u", {{"b", "INT"}, {"id", "INT"}}}},
                 Dialect::Postgres);
