@@ -7,10 +7,12 @@
 // dbt's in-process runner; the parsed manifest cannot cross a process boundary, so each child
 // reuses the parse of this call through dbt's partial parsing in the same target directory.
 // Before 1.5 the child is the dbt executable itself.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "foundation/json_value.hpp"
 #include "foundation/json_writer.hpp"
@@ -45,6 +47,53 @@ std::optional<std::uintmax_t> file_size(const std::string& path) {
   return size;
 }
 
+// SIGINT and SIGTERM wait while a node's child runs: the child, which no terminal signal
+// reaches in its own process group, is ended first, and the signal then takes its course.
+class TerminationHold {
+public:
+  TerminationHold() {
+    sigemptyset(&held_);
+    sigaddset(&held_, SIGINT);
+    sigaddset(&held_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held_, &saved_);
+  }
+  ~TerminationHold() {
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (taken_ != 0)
+      ::raise(taken_);
+  }
+  TerminationHold(const TerminationHold&) = delete;
+  TerminationHold& operator=(const TerminationHold&) = delete;
+
+  // Sleeps up to `span` (less when `done` turns true); true when a held signal arrived.
+  template <class Done> bool wait(std::chrono::duration<double> span, Done done) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (;;) {
+      if (taken_ != 0)
+        return true;
+      if (done())
+        return false;
+      const auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::duration<double>::zero())
+        return false;
+      const auto slice =
+          std::min<std::chrono::duration<double>>(left, std::chrono::milliseconds(50));
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
+      struct timespec timeout {
+        static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)
+      };
+      const int sig = sigtimedwait(&held_, nullptr, &timeout);
+      if (sig > 0)
+        taken_ = sig;
+    }
+  }
+
+private:
+  sigset_t held_;
+  sigset_t saved_;
+  int taken_ = 0;
+};
+
 bool is_running(foundation::ChildProcess& child) {
   return !child.poll().has_value();
 }
@@ -73,6 +122,7 @@ ToolResult DBTProject::generate_run_sql_files(
 
   const auto limit = std::chrono::duration<double>(time_limit);
   const auto pause = std::chrono::duration<double>(time_increment);
+  TerminationHold hold;
   foundation::JsonObject outcomes;
   bool success = true;
   for (const auto& id : ids) {
@@ -103,13 +153,13 @@ ToolResult DBTProject::generate_run_sql_files(
     options.stderr_mode = foundation::OutputMode::Discard;
     foundation::ChildProcess child = foundation::ChildProcess::start(options);
 
-    child.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    bool interrupted = hold.wait(limit, [&] { return !is_running(child); });
 
     bool found = false;
     double time_count = 0;
     std::uintmax_t last_size = 0;
     bool seen_before = false;
-    for (;;) {
+    while (!interrupted) {
       if (const auto size = file_size(*path)) {
         // dbt may still be writing: the file counts once its writer has ended or it has kept
         // its size over one pause.
@@ -131,11 +181,13 @@ ToolResult DBTProject::generate_run_sql_files(
           break;
       }
       time_count += time_increment;
-      std::this_thread::sleep_for(pause);
+      interrupted = hold.wait(pause, [] { return false; });
     }
     // Ends the whole group (dbt and whatever it started) and reaps it before the next node.
     if (is_running(child))
       child.terminate();
+    if (interrupted) // the held signal takes its course once `hold` ends
+      return ToolResult{"", "Interrupted by signal", false};
     outcomes.set(id, foundation::Json(found));
     success = success && found;
   }

@@ -1,11 +1,16 @@
 // Run SQL generation against the example project with real dbt: in-process runner (1.7) and the
 // dbt executable (1.4).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/atomic_file.hpp"
@@ -32,8 +37,9 @@ std::string required_env(const char* name) {
   return value;
 }
 
-// Processes whose arguments name `needle` (the children name the copy's target directory).
-std::vector<std::string> processes_naming(const std::string& needle) {
+// Processes whose arguments name `needle` and `also` (the children name the copy's target
+// directory).
+std::vector<std::string> processes_naming(const std::string& needle, const std::string& also = "") {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -41,7 +47,7 @@ std::vector<std::string> processes_naming(const std::string& needle) {
       continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(needle) != std::string::npos)
+    if (cmdline.find(needle) != std::string::npos && cmdline.find(also) != std::string::npos)
       found.push_back(pid);
   }
   return found;
@@ -140,6 +146,30 @@ TEST_P(RunSqlTest, GivesUpOnANodeThatNeverWritesItsFile) {
   EXPECT_EQ(result.out, "{\"model.shop.slow_node\": false}");
   EXPECT_FALSE(result.success);
   EXPECT_FALSE(fs::exists(run_file("models/slow_node.sql")));
+  EXPECT_EQ(processes_naming(project.string()), std::vector<std::string>{});
+}
+
+TEST_P(RunSqlTest, SigtermEndsTheNodesChildBeforeTheProcess) {
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    {
+      DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
+      proj.generate_run_sql_files(std::vector<std::string>{"model.shop.slow_node"});
+    }
+    ::_exit(0); // not reached: SIGTERM ends the caller
+  }
+  bool child_seen = false;
+  for (int i = 0; i < 600 && !child_seen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The node's child, not the parse before it.
+    child_seen = !processes_naming(project.string(), "slow_node").empty();
+  }
+  EXPECT_TRUE(child_seen);
+  ::kill(caller, SIGTERM);
+  int status = 0;
+  waitpid(caller, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(processes_naming(project.string()), std::vector<std::string>{});
 }
 
