@@ -285,9 +285,14 @@ const std::vector<Node*>& Scope::columns() {
       }
       bool in_pivot = it.in_pivot || n->kind == Kind::Pivot;
       const Node* lambda = n->kind == Kind::Lambda ? n : it.lambda;
-      for_level_kids(n, [&](Node* k) {
-        if (!is_boundary(k, root)) next.push_back({k, in_pivot, lambda});
-      });
+      for (size_t i = 0; i < n->kids.size(); ++i) {
+        Node* k = n->kids[i];
+        Slot slot = n->kid_slots[i];
+        if (slot == Slot::With || is_boundary(k, root)) continue;
+        // EXCEPT and RENAME of a star name columns rather than read them.
+        if (n->kind == Kind::Star && (slot == Slot::Except || slot == Slot::Rename)) continue;
+        next.push_back({k, in_pivot, lambda});
+      }
     }
     level.swap(next);
   }

@@ -119,6 +119,13 @@ TEST(Scope, PivotsAndLambdaParameters) {
   EXPECT_EQ(texts(ls.root()->columns()), (Strings{"xs", "k"}));
 }
 
+TEST(Scope, StarModifiersNameColumnsExceptReplaceExpressions) {
+  auto tree = parse_one("SELECT * EXCEPT (a) REPLACE (b * 2 AS c), t.* RENAME (d AS e) FROM t",
+                        Dialect::Snowflake);
+  ScopeTree scopes = build_scope(tree->root());
+  EXPECT_EQ(texts(scopes.root()->columns()), Strings{"b"});
+}
+
 TEST(Scope, InnerNodeAsRoot) {
   auto tree = parse_one("WITH c AS (SELECT a FROM t WHERE b > (SELECT 1)) SELECT * FROM c "
                         "UNION SELECT x FROM u",
