@@ -567,11 +567,10 @@ void Generator::cast(const Node* n) {
     return;
   }
   std::string name = n->text.empty() ? "CAST" : n->text;
-  if (name == "SAFE_CAST" && d_.dialect != Dialect::BigQuery && d_.dialect != Dialect::Neutral)
-    name =
-        (d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift) ? "CAST" : "TRY_CAST";
-  else if (name == "TRY_CAST" && d_.dialect == Dialect::BigQuery)
+  if ((name == "TRY_CAST" || name == "SAFE_CAST") && d_.dialect == Dialect::BigQuery)
     name = "SAFE_CAST";
+  else if (name == "SAFE_CAST")
+    name = "TRY_CAST";
   word(name);
   word("(");
   gen(x);

@@ -43,7 +43,8 @@ Node* Parser::parse_keyword_form(bool& handled) {
   if (ieq(w, "CASE"))
     return parse_case();
   if (call && (ieq(w, "CAST") || ieq(w, "TRY_CAST") || ieq(w, "SAFE_CAST"))) {
-    std::string name = upper(w);
+    // SAFE_CAST is BigQuery's spelling of TRY_CAST; the tree holds one name for both.
+    std::string name = ieq(w, "CAST") ? "CAST" : "TRY_CAST";
     advance();
     return parse_cast(name);
   }

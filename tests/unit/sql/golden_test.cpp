@@ -54,6 +54,28 @@ TEST_P(GoldenTest, ParsesPrintsAndRoundTrips) {
   }
 }
 
+// Constructs every dialect shares read and print the same way in each of them.
+TEST(GoldenCommon, SharedConstructsInEveryDialect) {
+  auto cases = read_golden(std::string(VELLUMARK_FIXTURES_DIR) + "/sql/common.sql");
+  ASSERT_FALSE(cases.empty());
+  for (const char* name :
+       {"neutral", "bigquery", "snowflake", "databricks", "redshift", "postgres", "duckdb"}) {
+    sql::Dialect dialect = *sql::dialect_from_name(name);
+    for (const GoldenCase& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + c.file + ":" + std::to_string(c.line));
+      try {
+        auto tree = sql::parse_one(c.input, dialect);
+        std::string out = sql::generate(tree->root(), dialect, false);
+        EXPECT_EQ(out, c.expected);
+        auto again = sql::parse_one(out, dialect);
+        EXPECT_TRUE(sql::equal(tree->root(), again->root()));
+      } catch (const sql::ParseError& e) {
+        ADD_FAILURE() << "ParseError: " << e.what();
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, GoldenTest,
                          ::testing::Values("neutral", "bigquery", "snowflake", "databricks",
                                            "redshift", "postgres", "duckdb"),
