@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   fd::Json doc = fd::load_json_file(argv[2]);
   for (const auto& [table, columns] : doc.as_object()) {
     sql::ColumnTypes cols;
-    for (const auto& [name, type] : columns.as_object()) cols.emplace_back(name, type.str());
+    for (const auto& [name, type] : columns.as_object())
+      cols.emplace_back(name, type.str());
     mapping.emplace_back(table, std::move(cols));
   }
   sql::SchemaPtr schema = sql::ensure_schema(mapping, dialect);
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
       ++done;
     }
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("statements=%zu per_statement_us=%.2f\n", statements.size(),
               seconds / static_cast<double>(done) * 1e6);
   return 0;

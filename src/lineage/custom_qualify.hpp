@@ -30,4 +30,4 @@ sql::Node* qualify_columns_func_custom(sql::Node* expression, const sql::SchemaA
 // Rewrites the scope's USING joins as ON joins and returns the sources tied per column.
 sql::UsingColumnTables _expand_using(sql::Scope& scope, sql::Resolver& resolver);
 
-}  // namespace vellumark::lineage
+} // namespace vellumark::lineage

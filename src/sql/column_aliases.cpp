@@ -8,10 +8,12 @@ namespace {
 
 bool renamable(Node* select, size_t count) {
   auto items = select->list(Slot::Expressions);
-  if (items.size() < count) return false;
+  if (items.size() < count)
+    return false;
   for (size_t i = 0; i < count; ++i) {
     Node* p = items[i];
-    if (p->kind == Kind::Star) return false;
+    if (p->kind == Kind::Star)
+      return false;
     if (p->kind == Kind::Column && p->get(Slot::This) && p->get(Slot::This)->kind == Kind::Star)
       return false;
   }
@@ -48,9 +50,11 @@ void rename_outputs(Node* select, std::span<Node* const> names) {
 
 // Moves the alias's column list into `query`; false when it cannot.
 bool move_list(Node* alias, Node* query) {
-  if (!alias || alias->kind != Kind::TableAlias || !query) return false;
+  if (!alias || alias->kind != Kind::TableAlias || !query)
+    return false;
   auto names = alias->list(Slot::Columns);
-  if (names.empty()) return false;
+  if (names.empty())
+    return false;
   std::vector<Node*> selects;
   if (is_set_operation(query->kind)) {
     selects = set_branches(query);
@@ -58,31 +62,37 @@ bool move_list(Node* alias, Node* query) {
     selects.push_back(query);
   }
   for (Node* s : selects)
-    if (s->kind != Kind::Select || !renamable(s, names.size())) return false;
-  for (Node* s : selects) rename_outputs(s, names);
+    if (s->kind != Kind::Select || !renamable(s, names.size()))
+      return false;
+  for (Node* s : selects)
+    rename_outputs(s, names);
   alias->clear(Slot::Columns);
   return true;
 }
 
 Node* owning_cte(Node* query) {
   for (Node* p = query->parent; p; p = p->parent) {
-    if (p->kind == Kind::Cte) return p;
-    if (p->kind != Kind::Subquery) return nullptr;
+    if (p->kind == Kind::Cte)
+      return p;
+    if (p->kind != Kind::Subquery)
+      return nullptr;
   }
   return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void remove_column_aliases(Scope& scope) {
   for (Scope* cte : scope.cte_scopes()) {
     Node* node = owning_cte(cte->expression());
-    if (node) move_list(node->get(Slot::Alias), cte->expression());
+    if (node)
+      move_list(node->get(Slot::Alias), cte->expression());
   }
   for (const Source& src : scope.selected_sources()) {
-    if (!src.scope || src.scope->kind() != ScopeKind::DerivedTable) continue;
+    if (!src.scope || src.scope->kind() != ScopeKind::DerivedTable)
+      continue;
     move_list(src.node->get(Slot::Alias), src.scope->expression());
   }
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -9,4 +9,4 @@ namespace vellumark::sql {
 // selects a star, or the list is longer than the select list) stays in place.
 void remove_column_aliases(Scope& scope);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -17,7 +17,7 @@ constexpr Dialect LATERAL_ALIAS_DIALECTS[] = {Dialect::Snowflake, Dialect::Datab
 struct Top {
   Node* node;
   Slot slot;
-  long index;  // position among the select items, -1 for clauses
+  long index; // position among the select items, -1 for clauses
 };
 
 std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& columns) {
@@ -32,7 +32,8 @@ std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& c
     while (!stack.empty()) {
       Node* n = stack.back();
       stack.pop_back();
-      if (wanted.count(n)) out.emplace(n, top);
+      if (wanted.count(n))
+        out.emplace(n, top);
       for (Node* k : n->kids)
         if (!is_query(k->kind) && k->kind != Kind::Cte && k->kind != Kind::With)
           stack.push_back(k);
@@ -41,35 +42,41 @@ std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& c
   return out;
 }
 
-}  // namespace
+} // namespace
 
 bool allows_lateral_alias_refs(Dialect dialect) {
   for (Dialect d : LATERAL_ALIAS_DIALECTS)
-    if (d == dialect) return true;
+    if (d == dialect)
+      return true;
   return false;
 }
 
 void expand_alias_refs(Scope& scope, Resolver& resolver) {
   Node* select = scope.expression();
-  if (select->kind != Kind::Select) return;
+  if (select->kind != Kind::Select)
+    return;
   Tree& tree = *select->owner;
   std::vector<Node*> items(select->list(Slot::Expressions).begin(),
                            select->list(Slot::Expressions).end());
   // Alias name to the item index that defines it; a name given twice is ambiguous (-1).
   std::unordered_map<std::string, long> aliases;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i]->kind != Kind::Alias) continue;
+    if (items[i]->kind != Kind::Alias)
+      continue;
     auto [it, fresh] = aliases.emplace(std::string(items[i]->alias()), static_cast<long>(i));
-    if (!fresh) it->second = -1;
+    if (!fresh)
+      it->second = -1;
   }
-  if (aliases.empty()) return;
+  if (aliases.empty())
+    return;
   auto lookup = [&](std::string_view name) -> long {
     auto it = aliases.find(std::string(name));
     return it == aliases.end() ? -1 : it->second;
   };
   auto is_source_column = [&](std::string_view name) {
     for (const Source& s : scope.selected_sources())
-      if (resolver.lists(s.name, name)) return true;
+      if (resolver.lists(s.name, name))
+        return true;
     return false;
   };
   bool lateral = allows_lateral_alias_refs(tree.dialect());
@@ -82,36 +89,43 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
     auto it = tops.find(c);
     return it == tops.end() ? -1 : it->second.index;
   };
-  std::stable_sort(columns.begin(), columns.end(), [&](Node* a, Node* b) {
-    return item_index(a) < item_index(b);
-  });
+  std::stable_sort(columns.begin(), columns.end(),
+                   [&](Node* a, Node* b) { return item_index(a) < item_index(b); });
   bool changed = false;
   for (int pass = 0; pass < 2; ++pass) {
     for (Node* c : columns) {
-      if (!c->parent || !c->table_name().empty()) continue;
+      if (!c->parent || !c->table_name().empty())
+        continue;
       auto found = tops.find(c);
-      if (found == tops.end()) continue;
+      if (found == tops.end())
+        continue;
       const Top& top = found->second;
       Slot slot = top.slot;
       bool in_item = slot == Slot::Expressions;
-      if ((pass == 0) != in_item) continue;
+      if ((pass == 0) != in_item)
+        continue;
       if (!in_item && slot != Slot::Where && slot != Slot::Group && slot != Slot::Having &&
           slot != Slot::Qualify)
         continue;
       long idx = lookup(c->name());
-      if (idx < 0 || is_source_column(c->name())) continue;
-      if (in_item && (!lateral || top.index <= idx)) continue;
+      if (idx < 0 || is_source_column(c->name()))
+        continue;
+      if (in_item && (!lateral || top.index <= idx))
+        continue;
       Node* expr = items[static_cast<size_t>(idx)]->get(Slot::This);
-      if (!expr) continue;
+      if (!expr)
+        continue;
       // A number in GROUP BY would be read as a position.
-      if (slot == Slot::Group && expr->kind == Kind::Literal) continue;
+      if (slot == Slot::Group && expr->kind == Kind::Literal)
+        continue;
       if (expr->kind == Kind::Column && expr->table_name().empty() && expr->name() == c->name())
         continue;
       c->replace(deep_copy(expr, tree));
       changed = true;
     }
   }
-  if (changed) scope.clear_cache();
+  if (changed)
+    scope.clear_cache();
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -13,4 +13,4 @@ void expand_alias_refs(Scope& scope, Resolver& resolver);
 // Whether select items may refer to aliases of earlier items in the dialect.
 bool allows_lateral_alias_refs(Dialect dialect);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -8,9 +8,11 @@ namespace vellumark::sql {
 namespace {
 
 bool is_position(const Node* n) {
-  if (n->kind != Kind::Literal || n->has(flag::STRING) || n->text.empty()) return false;
+  if (n->kind != Kind::Literal || n->has(flag::STRING) || n->text.empty())
+    return false;
   for (char c : n->text)
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
   return true;
 }
 
@@ -19,11 +21,12 @@ Node* item_expression(Node* select, const Node* position, std::string_view claus
   auto items = select->list(Slot::Expressions);
   size_t index = position->text.size() > 9 ? 0 : std::stoul(position->text);
   if (index < 1 || index > items.size())
-    throw OptimizeError("Unknown output column in " + std::string(clause) + ": " +
-                        position->text);
+    throw OptimizeError("Unknown output column in " + std::string(clause) + ": " + position->text);
   Node* item = items[index - 1];
-  if (item->kind == Kind::Alias) return item->get(Slot::This);
-  if (item->kind == Kind::Star) return nullptr;
+  if (item->kind == Kind::Alias)
+    return item->get(Slot::This);
+  if (item->kind == Kind::Star)
+    return nullptr;
   if (item->kind == Kind::Column && item->get(Slot::This) &&
       item->get(Slot::This)->kind == Kind::Star)
     return nullptr;
@@ -33,8 +36,10 @@ Node* item_expression(Node* select, const Node* position, std::string_view claus
 Node* alias_expression(Node* select, std::string_view name) {
   Node* found = nullptr;
   for (Node* item : select->list(Slot::Expressions)) {
-    if (item->kind != Kind::Alias || item->alias() != name) continue;
-    if (found) return nullptr;  // ambiguous
+    if (item->kind != Kind::Alias || item->alias() != name)
+      continue;
+    if (found)
+      return nullptr; // ambiguous
     found = item->get(Slot::This);
   }
   return found;
@@ -51,7 +56,8 @@ std::vector<Node*> group_items(Node* group) {
     if (n->kind == Kind::Rollup || n->kind == Kind::Cube || n->kind == Kind::GroupingSets ||
         n->kind == Kind::Tuple) {
       auto kids = n->list(Slot::Expressions);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        stack.push_back(*it);
     } else {
       out.push_back(n);
     }
@@ -59,13 +65,15 @@ std::vector<Node*> group_items(Node* group) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 void expand_group_by(Scope& scope) {
   Node* select = scope.expression();
-  if (select->kind != Kind::Select) return;
+  if (select->kind != Kind::Select)
+    return;
   Node* group = select->get(Slot::Group);
-  if (!group) return;
+  if (!group)
+    return;
   Tree& tree = *select->owner;
   bool changed = false;
   for (Node* item : group_items(group)) {
@@ -73,35 +81,42 @@ void expand_group_by(Scope& scope) {
     if (is_position(item)) {
       expr = item_expression(select, item, "GROUP BY");
       // A number stays a number: it would be read as a position again.
-      if (expr && expr->kind == Kind::Literal) expr = nullptr;
+      if (expr && expr->kind == Kind::Literal)
+        expr = nullptr;
     } else if (item->kind == Kind::Column && item->table_name().empty()) {
       expr = alias_expression(select, item->name());
       if (expr && (expr->kind == Kind::Literal ||
                    (expr->kind == Kind::Column && expr->name() == item->name())))
         expr = nullptr;
     }
-    if (!expr) continue;
+    if (!expr)
+      continue;
     item->replace(deep_copy(expr, tree));
     changed = true;
   }
-  if (changed) scope.clear_cache();
+  if (changed)
+    scope.clear_cache();
 }
 
 void expand_order_by(Scope& scope, Resolver& resolver) {
   Node* select = scope.expression();
-  if (select->kind != Kind::Select) return;
+  if (select->kind != Kind::Select)
+    return;
   Node* order = select->get(Slot::Order);
-  if (!order) return;
+  if (!order)
+    return;
   Tree& tree = *select->owner;
   auto is_source_column = [&](std::string_view name) {
     for (const Source& s : scope.selected_sources())
-      if (resolver.lists(s.name, name)) return true;
+      if (resolver.lists(s.name, name))
+        return true;
     return false;
   };
   bool changed = false;
   for (Node* ordered : order->list(Slot::Expressions)) {
     Node* expr = ordered->get(Slot::This);
-    if (!expr) continue;
+    if (!expr)
+      continue;
     if (is_position(expr)) {
       Node* target = item_expression(select, expr, "ORDER BY");
       if (target && target->kind != Kind::Literal) {
@@ -110,17 +125,21 @@ void expand_order_by(Scope& scope, Resolver& resolver) {
       }
       continue;
     }
-    if (expr->kind == Kind::Column) continue;  // a bare name stays an output reference
+    if (expr->kind == Kind::Column)
+      continue; // a bare name stays an output reference
     // Alias references inside a larger ORDER BY expression.
     for (Node* c : find_all(expr, Kind::Column)) {
-      if (!c->table_name().empty() || is_source_column(c->name())) continue;
+      if (!c->table_name().empty() || is_source_column(c->name()))
+        continue;
       Node* target = alias_expression(select, c->name());
-      if (!target) continue;
+      if (!target)
+        continue;
       c->replace(deep_copy(target, tree));
       changed = true;
     }
   }
-  if (changed) scope.clear_cache();
+  if (changed)
+    scope.clear_cache();
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -11,4 +11,4 @@ namespace vellumark::sql {
 void expand_group_by(Scope& scope);
 void expand_order_by(Scope& scope, Resolver& resolver);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

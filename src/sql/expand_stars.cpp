@@ -11,51 +11,58 @@ namespace vellumark::sql {
 namespace {
 
 struct Modifiers {
-  std::vector<const Node*> except;            // columns, maybe qualified
-  std::vector<Node*> replace;                 // expr AS name
-  std::vector<const Node*> rename;            // column AS new
+  std::vector<const Node*> except; // columns, maybe qualified
+  std::vector<Node*> replace;      // expr AS name
+  std::vector<const Node*> rename; // column AS new
 };
 
 Modifiers modifiers_of(Node* star) {
   Modifiers m;
-  for (Node* e : star->list(Slot::Except)) m.except.push_back(e);
-  for (Node* r : star->list(Slot::Replace)) m.replace.push_back(r);
-  for (Node* r : star->list(Slot::Rename)) m.rename.push_back(r);
+  for (Node* e : star->list(Slot::Except))
+    m.except.push_back(e);
+  for (Node* r : star->list(Slot::Replace))
+    m.replace.push_back(r);
+  for (Node* r : star->list(Slot::Rename))
+    m.rename.push_back(r);
   return m;
 }
 
 bool names_column(const Node* ref, std::string_view source, std::string_view column) {
-  if (ref->name() != column) return false;
+  if (ref->name() != column)
+    return false;
   std::string_view t = ref->kind == Kind::Column ? ref->table_name() : std::string_view{};
   return t.empty() || t == source;
 }
 
 class Expander {
- public:
+public:
   Expander(Scope& scope, Resolver& resolver, const UsingColumnTables& using_tables,
            std::span<const std::string_view> pseudo)
       : scope_(scope), resolver_(resolver), using_(using_tables), pseudo_(pseudo),
         tree_(*scope.expression()->owner) {}
 
   // Appends the columns of `source` to `out`; false when they are unknown.
-  bool source(const Source& src, const Modifiers& m, bool coalesce_using,
-              std::vector<Node*>& out) {
+  bool source(const Source& src, const Modifiers& m, bool coalesce_using, std::vector<Node*>& out) {
     const auto* cols = resolver_.source_columns(src.name);
-    if (!cols) return false;
+    if (!cols)
+      return false;
     const Node* table_alias = src.node->get(Slot::Alias);
     bool value_table = tree_.dialect() == Dialect::BigQuery && src.node->kind == Kind::Unnest &&
                        !(table_alias && !table_alias->list(Slot::Columns).empty());
     for (const std::string& c : *cols) {
-      if (is_pseudocolumn(c, pseudo_)) continue;
+      if (is_pseudocolumn(c, pseudo_))
+        continue;
       if (std::any_of(m.except.begin(), m.except.end(),
                       [&](const Node* e) { return names_column(e, src.name, c); }))
         continue;
       const std::vector<std::string>* tables = coalesce_using ? using_sources(using_, c) : nullptr;
       if (tables && std::find(tables->begin(), tables->end(), src.name) != tables->end()) {
-        if (std::find(coalesced_.begin(), coalesced_.end(), c) != coalesced_.end()) continue;
+        if (std::find(coalesced_.begin(), coalesced_.end(), c) != coalesced_.end())
+          continue;
         coalesced_.push_back(c);
         std::vector<Node*> args;
-        for (const std::string& t : *tables) args.push_back(make_column_ref(tree_, c, t));
+        for (const std::string& t : *tables)
+          args.push_back(make_column_ref(tree_, c, t));
         out.push_back(alias(make_coalesce(tree_, args), c));
         continue;
       }
@@ -79,17 +86,18 @@ class Expander {
 
   Node* replacement(const Modifiers& m, std::string_view column) {
     for (Node* r : m.replace) {
-      if (r->alias() != column) continue;
+      if (r->alias() != column)
+        continue;
       return deep_copy(r, tree_);
     }
     return nullptr;
   }
 
-  static const Node* renamed(const Modifiers& m, std::string_view source,
-                             std::string_view column) {
+  static const Node* renamed(const Modifiers& m, std::string_view source, std::string_view column) {
     for (const Node* r : m.rename) {
       const Node* ref = r->get(Slot::This);
-      if (ref && names_column(ref, source, column)) return r;
+      if (ref && names_column(ref, source, column))
+        return r;
     }
     return nullptr;
   }
@@ -102,19 +110,21 @@ class Expander {
   std::vector<std::string> coalesced_;
 };
 
-}  // namespace
+} // namespace
 
 void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& using_column_tables,
                   std::span<const std::string_view> pseudocolumns) {
   Node* select = scope.expression();
-  if (select->kind != Kind::Select) return;
+  if (select->kind != Kind::Select)
+    return;
   std::vector<Node*> items(select->list(Slot::Expressions).begin(),
                            select->list(Slot::Expressions).end());
   bool any_star = std::any_of(items.begin(), items.end(), [](const Node* p) {
-    return p->kind == Kind::Star ||
-           (p->kind == Kind::Column && p->get(Slot::This) && p->get(Slot::This)->kind == Kind::Star);
+    return p->kind == Kind::Star || (p->kind == Kind::Column && p->get(Slot::This) &&
+                                     p->get(Slot::This)->kind == Kind::Star);
   });
-  if (!any_star) return;
+  if (!any_star)
+    return;
 
   Expander ex(scope, resolver, using_column_tables, pseudocolumns);
   std::vector<Node*> out;
@@ -126,7 +136,8 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
         continue;
       }
       Modifiers m = modifiers_of(p);
-      for (const Source& src : scope.selected_sources()) ex.source(src, m, true, out);
+      for (const Source& src : scope.selected_sources())
+        ex.source(src, m, true, out);
       changed = true;
       continue;
     }
@@ -144,10 +155,12 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
     out.insert(out.end(), cols.begin(), cols.end());
     changed = true;
   }
-  if (!changed) return;
+  if (!changed)
+    return;
   select->clear(Slot::Expressions);
-  for (Node* n : out) select->append(Slot::Expressions, n);
+  for (Node* n : out)
+    select->append(Slot::Expressions, n);
   scope.clear_cache();
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -14,4 +14,4 @@ namespace vellumark::sql {
 void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& using_column_tables,
                   std::span<const std::string_view> pseudocolumns);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

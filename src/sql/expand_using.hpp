@@ -21,4 +21,4 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver);
 const std::vector<std::string>* using_sources(const UsingColumnTables& tables,
                                               std::string_view column);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

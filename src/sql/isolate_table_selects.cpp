@@ -9,15 +9,18 @@ namespace vellumark::sql {
 Node* isolate_table_selects(Node* root, const Schema& schema) {
   ScopeTree scopes = build_scope(root);
   for (Scope* s : scopes.scopes()) {
-    if (s->selected_sources().size() < 2) continue;
+    if (s->selected_sources().size() < 2)
+      continue;
     for (const Source& src : s->selected_sources()) {
-      if (!src.is_table() || !src.node->list(Slot::Pivots).empty()) continue;
+      if (!src.is_table() || !src.node->list(Slot::Pivots).empty())
+        continue;
       Node* table = src.node;
       auto part = [&](Slot slot) {
         const Node* p = table->get(slot);
         return p ? std::string_view(p->text) : std::string_view{};
       };
-      if (!schema.column_names(part(Slot::Catalog), part(Slot::Db), part(Slot::This))) continue;
+      if (!schema.column_names(part(Slot::Catalog), part(Slot::Db), part(Slot::This)))
+        continue;
       Node* alias = table->get(Slot::Alias);
       if (!alias || alias->name().empty())
         throw OptimizeError("Tables require an alias; qualify the tables first.");
@@ -38,4 +41,4 @@ Node* isolate_table_selects(Node* root, const Schema& schema) {
   return root;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

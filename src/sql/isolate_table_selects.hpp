@@ -9,4 +9,4 @@ namespace vellumark::sql {
 // Tables must carry aliases (table qualification runs first).
 Node* isolate_table_selects(Node* root, const Schema& schema);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -15,9 +15,10 @@ Node* make_name(Tree& tree, std::string_view name) {
 
 Node* make_column_ref(Tree& tree, std::string_view name, std::string_view table) {
   Node* c = tree.make(Kind::Column);
-  if (!table.empty()) c->set(Slot::Table, make_name(tree, table));
+  if (!table.empty())
+    c->set(Slot::Table, make_name(tree, table));
   c->set(Slot::This, make_name(tree, name));
   return c;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -13,4 +13,4 @@ Node* make_name(Tree& tree, std::string_view name);
 // `table.name`, or `name` alone when `table` is empty.
 Node* make_column_ref(Tree& tree, std::string_view name, std::string_view table);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

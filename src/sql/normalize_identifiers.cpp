@@ -25,31 +25,37 @@ constexpr CaseRule CASE_RULES[] = {
 std::string fold(std::string_view s, CaseFold f) {
   std::string out(s);
   for (char& c : out) {
-    if (f == CaseFold::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (f == CaseFold::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (f == CaseFold::Lower && c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+    if (f == CaseFold::Upper && c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   }
   return out;
 }
 
 bool is_table_part(const Node* id) {
   const Node* p = id->parent;
-  if (!p || p->kind != Kind::Table) return false;
+  if (!p || p->kind != Kind::Table)
+    return false;
   Slot s = id->slot_in_parent();
   return s == Slot::Catalog || s == Slot::Db || s == Slot::This;
 }
 
-}  // namespace
+} // namespace
 
 const CaseRule& case_rule(Dialect dialect) {
   for (const CaseRule& r : CASE_RULES)
-    if (r.dialect == dialect) return r;
+    if (r.dialect == dialect)
+      return r;
   return CASE_RULES[0];
 }
 
 std::string normalize_name(std::string_view name, bool quoted, Dialect dialect, bool is_table) {
   const CaseRule& rule = case_rule(dialect);
-  if (is_table && rule.tables_keep_case) return std::string(name);
-  if (quoted && !rule.quoted_folded) return std::string(name);
+  if (is_table && rule.tables_keep_case)
+    return std::string(name);
+  if (quoted && !rule.quoted_folded)
+    return std::string(name);
   return fold(name, rule.unquoted);
 }
 
@@ -81,4 +87,4 @@ Node* normalize_identifiers(Node* root, Dialect dialect) {
   return root;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -14,9 +14,9 @@ enum class CaseFold : uint8_t { Lower, Upper };
 // How one warehouse resolves names.
 struct CaseRule {
   Dialect dialect;
-  CaseFold unquoted;        // unquoted names are folded this way
-  bool quoted_folded;       // names match regardless of case even when quoted
-  bool tables_keep_case;    // table paths are case-sensitive, quoted or not
+  CaseFold unquoted;     // unquoted names are folded this way
+  bool quoted_folded;    // names match regardless of case even when quoted
+  bool tables_keep_case; // table paths are case-sensitive, quoted or not
 };
 
 const CaseRule& case_rule(Dialect dialect);
@@ -28,4 +28,4 @@ std::string normalize_name(std::string_view name, bool quoted, Dialect dialect,
 // Folds every identifier of the tree in place; returns `root`.
 Node* normalize_identifiers(Node* root, Dialect dialect);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -10,12 +10,15 @@ std::span<const std::string_view> pseudocolumns(Dialect dialect) {
 bool is_pseudocolumn(std::string_view name, std::span<const std::string_view> list) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (std::string_view p : list) {
-    if (p.size() != name.size()) continue;
+    if (p.size() != name.size())
+      continue;
     bool same = true;
-    for (size_t i = 0; i < p.size() && same; ++i) same = lower(p[i]) == lower(name[i]);
-    if (same) return true;
+    for (size_t i = 0; i < p.size() && same; ++i)
+      same = lower(p[i]) == lower(name[i]);
+    if (same)
+      return true;
   }
   return false;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

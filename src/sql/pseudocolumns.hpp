@@ -12,4 +12,4 @@ std::span<const std::string_view> pseudocolumns(Dialect dialect);
 // Case-insensitive membership test.
 bool is_pseudocolumn(std::string_view name, std::span<const std::string_view> list);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -19,7 +19,8 @@ namespace vellumark::sql {
 
 Dialect dialect_named(std::string_view name) {
   auto d = dialect_from_name(name);
-  if (!d) throw SqlError("Unknown dialect '" + std::string(name) + "'");
+  if (!d)
+    throw SqlError("Unknown dialect '" + std::string(name) + "'");
   return *d;
 }
 
@@ -34,9 +35,11 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
     remove_column_aliases(*scope);
     UsingColumnTables using_tables =
         using_step ? using_step(*scope, resolver) : expand_using(*scope, resolver);
-    if (schema->empty() && expand_alias_refs) sql::expand_alias_refs(*scope, resolver);
+    if (schema->empty() && expand_alias_refs)
+      sql::expand_alias_refs(*scope, resolver);
     sql::qualify_columns(*scope, resolver);
-    if (!schema->empty() && expand_alias_refs) sql::expand_alias_refs(*scope, resolver);
+    if (!schema->empty() && expand_alias_refs)
+      sql::expand_alias_refs(*scope, resolver);
     expand_stars(*scope, resolver, using_tables, pseudo);
     name_outputs(*scope);
     expand_group_by(*scope);
@@ -51,13 +54,16 @@ Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const Sche
   Dialect d = dialect.value_or(Dialect::Neutral);
   expression = normalize_identifiers(expression, d);
   expression = qualify_tables(expression, options.db, options.catalog);
-  if (options.isolate_tables) expression = isolate_table_selects(expression, *schema);
+  if (options.isolate_tables)
+    expression = isolate_table_selects(expression, *schema);
   if (options.qualify_columns)
     expression = qualify_columns(expression, schema, options.expand_alias_refs,
                                  options.infer_schema, using_step);
-  if (options.quote_identifiers) expression = quote_identifiers(expression, d, options.identify);
-  if (options.validate_qualify_columns) validate_columns(expression);
+  if (options.quote_identifiers)
+    expression = quote_identifiers(expression, d, options.identify);
+  if (options.validate_qualify_columns)
+    validate_columns(expression);
   return expression;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

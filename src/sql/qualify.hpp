@@ -13,15 +13,15 @@
 namespace vellumark::sql {
 
 struct QualifyOptions {
-  std::optional<std::string> db;       // default schema of tables
-  std::optional<std::string> catalog;  // default catalog of tables
+  std::optional<std::string> db;      // default schema of tables
+  std::optional<std::string> catalog; // default catalog of tables
   bool expand_alias_refs = true;
-  std::optional<bool> infer_schema;    // absent: exactly when the schema is empty
+  std::optional<bool> infer_schema; // absent: exactly when the schema is empty
   bool isolate_tables = false;
   bool qualify_columns = true;
   bool validate_qualify_columns = true;
   bool quote_identifiers = true;
-  bool identify = true;  // quote every identifier, not only those that need it
+  bool identify = true; // quote every identifier, not only those that need it
 };
 
 // The USING step of the column qualification, run once per scope.
@@ -42,4 +42,4 @@ Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const Sche
 // does not define it.
 Dialect dialect_named(std::string_view name);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -7,37 +7,44 @@ namespace {
 
 bool visible_outside(const Scope& scope, std::string_view name) {
   for (const Scope* p = scope.parent(); p; p = p->parent())
-    if (p->selected_source(name)) return true;
+    if (p->selected_source(name))
+      return true;
   return false;
 }
 
 // A subquery may read a column of an enclosing query without a qualifier: the nearest
 // enclosing level whose sources list it provides it, when its own sources do not.
 std::string outer_source(const Scope& scope, const Schema& schema, std::string_view column) {
-  if (scope.kind() != ScopeKind::Subquery && scope.kind() != ScopeKind::DerivedTable) return {};
+  if (scope.kind() != ScopeKind::Subquery && scope.kind() != ScopeKind::DerivedTable)
+    return {};
   for (Scope* p = scope.parent(); p; p = p->parent()) {
     Resolver outer(*p, schema, false);
     std::string found = outer.get_table(column);
-    if (!found.empty()) return found;
-    if (p->kind() != ScopeKind::Subquery && p->kind() != ScopeKind::DerivedTable) break;
+    if (!found.empty())
+      return found;
+    if (p->kind() != ScopeKind::Subquery && p->kind() != ScopeKind::DerivedTable)
+      break;
   }
   return {};
 }
 
-}  // namespace
+} // namespace
 
 void qualify_columns(Scope& scope, Resolver& resolver) {
-  if (scope.selected_sources().empty()) return;
+  if (scope.selected_sources().empty())
+    return;
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
   bool replaced = false;
   for (Node* c : columns) {
     Tree& tree = *c->owner;
     std::string_view table = c->table_name();
     if (!table.empty()) {
-      if (scope.selected_source(table) || visible_outside(scope, table)) continue;
+      if (scope.selected_source(table) || visible_outside(scope, table))
+        continue;
       if (Node* db = c->get(Slot::Db)) {
         // src.col.field: the first part names a source, the second one of its columns.
-        if (c->get(Slot::Catalog) || !scope.selected_source(db->text)) continue;
+        if (c->get(Slot::Catalog) || !scope.selected_source(db->text))
+          continue;
         Node* field = c->get(Slot::This);
         Node* column_id = c->get(Slot::Table);
         Node* base = tree.make(Kind::Column);
@@ -51,7 +58,8 @@ void qualify_columns(Scope& scope, Resolver& resolver) {
         continue;
       }
       std::string owner = resolver.get_table(table);
-      if (owner.empty() || !resolver.lists(owner, table)) continue;
+      if (owner.empty() || !resolver.lists(owner, table))
+        continue;
       // col.field: the qualifier is a column of `owner`.
       Node* field = c->get(Slot::This);
       Node* base = make_column_ref(tree, table, owner);
@@ -63,15 +71,20 @@ void qualify_columns(Scope& scope, Resolver& resolver) {
       replaced = true;
       continue;
     }
-    if (scope.is_output_reference(c) || scope.reads_value_table(c)) continue;
+    if (scope.is_output_reference(c) || scope.reads_value_table(c))
+      continue;
     // A source that lists the column, here or in an enclosing query, comes before inference.
     std::string source = resolver.get_table(c->name(), false);
-    if (source.empty()) source = outer_source(scope, resolver.schema(), c->name());
-    if (source.empty()) source = resolver.get_table(c->name());
-    if (source.empty()) continue;
+    if (source.empty())
+      source = outer_source(scope, resolver.schema(), c->name());
+    if (source.empty())
+      source = resolver.get_table(c->name());
+    if (source.empty())
+      continue;
     c->set(Slot::Table, make_name(tree, source));
   }
-  if (replaced) scope.clear_cache();
+  if (replaced)
+    scope.clear_cache();
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -10,4 +10,4 @@ namespace vellumark::sql {
 // (struct access written as col.field) is rewritten to source.col.field.
 void qualify_columns(Scope& scope, Resolver& resolver);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -19,7 +19,7 @@ void set_alias(Node* item, std::string_view name, bool quoted) {
   alias->set(Slot::This, make_identifier(tree, name, quoted));
 }
 
-}  // namespace
+} // namespace
 
 std::string next_generated_alias(std::vector<std::string>& taken, Dialect dialect) {
   for (size_t i = 0;; ++i) {
@@ -34,10 +34,12 @@ std::string next_generated_alias(std::vector<std::string>& taken, Dialect dialec
 Node* qualify_tables(Node* root, const std::optional<std::string>& db,
                      const std::optional<std::string>& catalog) {
   ScopeTree scopes = build_scope(root);
-  if (scopes.empty()) return root;
+  if (scopes.empty())
+    return root;
   std::vector<std::string> taken;
   for (Scope* s : scopes.scopes())
-    for (const Source& src : s->selected_sources()) taken.push_back(src.name);
+    for (const Source& src : s->selected_sources())
+      taken.push_back(src.name);
 
   for (Scope* s : scopes.scopes()) {
     for (const Source& src : s->selected_sources()) {
@@ -46,24 +48,26 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db,
       switch (item->kind) {
       case Kind::Table: {
         if (src.is_table()) {
-          if (db && !item->get(Slot::Db)) item->set(Slot::Db, make_identifier(tree, *db));
+          if (db && !item->get(Slot::Db))
+            item->set(Slot::Db, make_identifier(tree, *db));
           if (catalog && item->get(Slot::Db) && !item->get(Slot::Catalog))
             item->set(Slot::Catalog, make_identifier(tree, *catalog));
         }
         const Node* name = item->get(Slot::This);
         // The alias is an alias name: where table paths keep their case, it still folds.
         if (name && item->alias().empty() && item->list(Slot::Pivots).empty())
-          set_alias(item,
-                    normalize_name(name->text, name->has(flag::QUOTED), tree.dialect()),
+          set_alias(item, normalize_name(name->text, name->has(flag::QUOTED), tree.dialect()),
                     name->has(flag::QUOTED));
         break;
       }
       case Kind::Subquery:
       case Kind::Values:
-        if (src.name.empty()) set_alias(item, next_generated_alias(taken, tree.dialect()), false);
+        if (src.name.empty())
+          set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
       case Kind::Lateral:
-        if (src.scope && src.name.empty()) set_alias(item, next_generated_alias(taken, tree.dialect()), false);
+        if (src.scope && src.name.empty())
+          set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
       default:
         break;
@@ -73,4 +77,4 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db,
   return root;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -15,4 +15,4 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db = std::nul
 // A name of the form _q_N (in the dialect's case) not yet used in `taken`; records it there.
 std::string next_generated_alias(std::vector<std::string>& taken, Dialect dialect);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

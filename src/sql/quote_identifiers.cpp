@@ -9,24 +9,30 @@ namespace {
 // Names that are syntax rather than references: keyword arguments and lambda parameters.
 bool is_syntax_name(const Node* id) {
   const Node* p = id->parent;
-  if (!p) return false;
-  if (p->kind == Kind::Kwarg) return id->slot_in_parent() == Slot::This;
-  if (p->kind == Kind::Lambda) return id->slot_in_parent() == Slot::Expressions;
+  if (!p)
+    return false;
+  if (p->kind == Kind::Kwarg)
+    return id->slot_in_parent() == Slot::This;
+  if (p->kind == Kind::Lambda)
+    return id->slot_in_parent() == Slot::Expressions;
   return false;
 }
 
 bool is_lambda_variable(const Node* id) {
   const Node* col = id->parent;
-  if (!col || col->kind != Kind::Column || col->get(Slot::Table)) return false;
+  if (!col || col->kind != Kind::Column || col->get(Slot::Table))
+    return false;
   for (const Node* p = col->parent; p; p = p->parent) {
-    if (p->kind != Kind::Lambda) continue;
+    if (p->kind != Kind::Lambda)
+      continue;
     for (const Node* param : p->list(Slot::Expressions))
-      if (param->text == id->text) return true;
+      if (param->text == id->text)
+        return true;
   }
   return false;
 }
 
-}  // namespace
+} // namespace
 
 Node* quote_identifiers(Node* root, Dialect dialect, bool identify) {
   const DialectSpec& spec = dialect_spec(dialect);
@@ -40,4 +46,4 @@ Node* quote_identifiers(Node* root, Dialect dialect, bool identify) {
   return root;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -8,4 +8,4 @@ namespace vellumark::sql {
 
 Node* quote_identifiers(Node* root, Dialect dialect, bool identify = true);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

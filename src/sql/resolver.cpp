@@ -9,27 +9,36 @@ namespace {
 constexpr std::string_view FLATTEN_COLUMNS[] = {"seq", "key", "path", "index", "value", "this"};
 
 bool is_flatten(const Node* fn) {
-  if (!fn || fn->kind != Kind::Function) return false;
+  if (!fn || fn->kind != Kind::Function)
+    return false;
   std::string_view name = fn->text;
   size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name = name.substr(dot + 1);
-  if (name.size() != 7) return false;
+  if (dot != std::string_view::npos)
+    name = name.substr(dot + 1);
+  if (name.size() != 7)
+    return false;
   for (size_t i = 0; i < 7; ++i)
-    if ((name[i] | 0x20) != "flatten"[i]) return false;
+    if ((name[i] | 0x20) != "flatten"[i])
+      return false;
   return true;
 }
 
 // The column list of a CTE's own alias (WITH c(a, b) AS ...), which names its outputs until
 // column-alias removal moves it into the query.
 std::optional<std::vector<std::string>> cte_column_list(const Source& src) {
-  if (!src.scope || src.scope->kind() != ScopeKind::Cte) return std::nullopt;
+  if (!src.scope || src.scope->kind() != ScopeKind::Cte)
+    return std::nullopt;
   for (const Node* p = src.scope->expression()->parent; p; p = p->parent) {
-    if (p->kind == Kind::Subquery) continue;
-    if (p->kind != Kind::Cte) break;
+    if (p->kind == Kind::Subquery)
+      continue;
+    if (p->kind != Kind::Cte)
+      break;
     const Node* alias = p->get(Slot::Alias);
-    if (!alias || alias->list(Slot::Columns).empty()) break;
+    if (!alias || alias->list(Slot::Columns).empty())
+      break;
     std::vector<std::string> out;
-    for (const Node* c : alias->list(Slot::Columns)) out.emplace_back(c->name());
+    for (const Node* c : alias->list(Slot::Columns))
+      out.emplace_back(c->name());
     return out;
   }
   return std::nullopt;
@@ -47,15 +56,17 @@ std::string values_column_name(size_t index, Dialect dialect) {
   }
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect) {
   const Node* item = source.node;
-  if (!item) return std::nullopt;
+  if (!item)
+    return std::nullopt;
   const Node* alias = item->get(Slot::Alias);
   std::vector<std::string> out;
   if (alias && alias->kind == Kind::TableAlias) {
-    for (const Node* c : alias->list(Slot::Columns)) out.emplace_back(c->name());
+    for (const Node* c : alias->list(Slot::Columns))
+      out.emplace_back(c->name());
   }
   if (!out.empty()) {
     if (item->kind == Kind::Unnest && item->get(Slot::Offset))
@@ -65,15 +76,19 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
   switch (item->kind) {
   case Kind::Unnest:
     // Without a column list the alias names the one value column.
-    if (!source.name.empty()) out.push_back(source.name);
-    if (const Node* off = item->get(Slot::Offset)) out.emplace_back(off->name());
-    if (out.empty()) return std::nullopt;
+    if (!source.name.empty())
+      out.push_back(source.name);
+    if (const Node* off = item->get(Slot::Offset))
+      out.emplace_back(off->name());
+    if (out.empty())
+      return std::nullopt;
     return out;
   case Kind::TableFunction:
   case Kind::Lateral: {
     const Node* fn = item->get(Slot::This);
     if (is_flatten(fn)) {
-      for (std::string_view c : FLATTEN_COLUMNS) out.push_back(normalize_name(c, false, dialect));
+      for (std::string_view c : FLATTEN_COLUMNS)
+        out.push_back(normalize_name(c, false, dialect));
       return out;
     }
     return std::nullopt;
@@ -85,7 +100,8 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
       return std::nullopt;
     const Node* row = values->list(Slot::Expressions)[0];
     size_t width = row->kind == Kind::Tuple ? row->list(Slot::Expressions).size() : 1;
-    for (size_t i = 0; i < width; ++i) out.push_back(values_column_name(i, dialect));
+    for (size_t i = 0; i < width; ++i)
+      out.push_back(values_column_name(i, dialect));
     return out;
   }
   default:
@@ -99,11 +115,13 @@ Resolver::Resolver(Scope& scope, const Schema& schema, bool infer_schema)
 
 Resolver::Entry& Resolver::entry(size_t index) {
   Entry& e = entries_[index];
-  if (e.done) return e;
+  if (e.done)
+    return e;
   e.done = true;
   const Source& src = scope_.selected_sources()[index];
   Dialect dialect = schema_.dialect();
-  if (src.node && src.node->owner) dialect = src.node->owner->dialect();
+  if (src.node && src.node->owner)
+    dialect = src.node->owner->dialect();
   if (!src.node->list(Slot::Pivots).empty()) {
     // A pivot's outputs depend on data the schema does not hold.
     return e;
@@ -125,8 +143,8 @@ Resolver::Entry& Resolver::entry(size_t index) {
       const Node* p = t->get(s);
       return p ? std::string_view(p->text) : std::string_view{};
     };
-    if (const auto* cols = schema_.column_names(part(Slot::Catalog), part(Slot::Db),
-                                                 part(Slot::This))) {
+    if (const auto* cols =
+            schema_.column_names(part(Slot::Catalog), part(Slot::Db), part(Slot::This))) {
       e.known = true;
       e.columns = *cols;
     }
@@ -137,7 +155,8 @@ Resolver::Entry& Resolver::entry(size_t index) {
 const std::vector<std::string>* Resolver::source_columns(std::string_view name) {
   const auto& sources = scope_.selected_sources();
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (sources[i].name != name) continue;
+    if (sources[i].name != name)
+      continue;
     Entry& e = entry(i);
     return e.known ? &e.columns : nullptr;
   }
@@ -146,9 +165,11 @@ const std::vector<std::string>* Resolver::source_columns(std::string_view name) 
 
 bool Resolver::lists(std::string_view source, std::string_view column) {
   const auto* cols = source_columns(source);
-  if (!cols) return false;
+  if (!cols)
+    return false;
   for (const std::string& c : *cols)
-    if (c == column) return true;
+    if (c == column)
+      return true;
   return false;
 }
 
@@ -165,21 +186,26 @@ std::string Resolver::get_table(std::string_view column, bool infer) {
       continue;
     }
     for (const std::string& c : e.columns) {
-      if (c != column) continue;
-      if (found && found->name != sources[i].name) return {};
+      if (c != column)
+        continue;
+      if (found && found->name != sources[i].name)
+        return {};
       found = &sources[i];
       break;
     }
   }
-  if (found) return found->name;
-  if (infer && infer_ && unknown_count == 1) return unknown->name;
+  if (found)
+    return found->name;
+  if (infer && infer_ && unknown_count == 1)
+    return unknown->name;
   return {};
 }
 
 bool Resolver::all_known() {
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (!entry(i).known) return false;
+    if (!entry(i).known)
+      return false;
   return true;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

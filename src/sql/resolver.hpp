@@ -12,7 +12,7 @@
 namespace vellumark::sql {
 
 class Resolver {
- public:
+public:
   // With `infer_schema`, a column that no source lists is given to the one source whose
   // columns are unknown.
   Resolver(Scope& scope, const Schema& schema, bool infer_schema);
@@ -31,7 +31,7 @@ class Resolver {
   // Whether every selected source's columns are known.
   bool all_known();
 
- private:
+private:
   struct Entry {
     bool done = false;
     bool known = false;
@@ -49,4 +49,4 @@ class Resolver {
 // column list) declares itself; nullopt when it declares none.
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

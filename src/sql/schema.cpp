@@ -11,7 +11,8 @@ std::vector<std::string> split_path(std::string_view name) {
   while (true) {
     size_t dot = name.find('.', start);
     parts.emplace_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) break;
+    if (dot == std::string_view::npos)
+      break;
     start = dot + 1;
   }
   return parts;
@@ -31,16 +32,18 @@ std::string key_of(std::string_view catalog, std::string_view db, std::string_vi
   return key;
 }
 
-}  // namespace
+} // namespace
 
 Schema::Schema(const SchemaMapping& mapping, Dialect dialect) : dialect_(dialect) {
-  for (const auto& [name, columns] : mapping) add_table(split_path(name), columns);
+  for (const auto& [name, columns] : mapping)
+    add_table(split_path(name), columns);
 }
 
 void Schema::add_table(const std::vector<std::string>& path, const ColumnTypes& columns) {
   std::string key;
   for (const std::string& part : path) {
-    if (!key.empty()) key += '.';
+    if (!key.empty())
+      key += '.';
     key += normalize_name(part, false, dialect_, true);
   }
   Table t;
@@ -54,7 +57,8 @@ void Schema::add_table(const std::vector<std::string>& path, const ColumnTypes& 
         seen = true;
       }
     }
-    if (seen) continue;
+    if (seen)
+      continue;
     t.columns.push_back(std::move(name));
     t.types.push_back(type);
   }
@@ -68,13 +72,13 @@ const Schema::Table* Schema::find(std::string_view catalog, std::string_view db,
                               std::string(table)};
   for (const std::string& k : keys) {
     auto it = tables_.find(k);
-    if (it != tables_.end()) return &it->second;
+    if (it != tables_.end())
+      return &it->second;
   }
   return nullptr;
 }
 
-const std::vector<std::string>* Schema::column_names(std::string_view catalog,
-                                                     std::string_view db,
+const std::vector<std::string>* Schema::column_names(std::string_view catalog, std::string_view db,
                                                      std::string_view table) const {
   const Table* t = find(catalog, db, table);
   return t ? &t->columns : nullptr;
@@ -83,15 +87,18 @@ const std::vector<std::string>* Schema::column_names(std::string_view catalog,
 std::optional<std::string> Schema::column_type(std::string_view table,
                                                std::string_view column) const {
   const Table* t = find({}, {}, table);
-  if (!t) return std::nullopt;
+  if (!t)
+    return std::nullopt;
   for (size_t i = 0; i < t->columns.size(); ++i)
-    if (t->columns[i] == column) return t->types[i];
+    if (t->columns[i] == column)
+      return t->types[i];
   return std::nullopt;
 }
 
 SchemaPtr ensure_schema(const SchemaArg& schema, std::optional<Dialect> dialect) {
   if (const auto* ptr = std::get_if<SchemaPtr>(&schema)) {
-    if (*ptr) return *ptr;
+    if (*ptr)
+      return *ptr;
   }
   Dialect d = dialect.value_or(Dialect::Neutral);
   if (const auto* mapping = std::get_if<SchemaMapping>(&schema))
@@ -99,4 +106,4 @@ SchemaPtr ensure_schema(const SchemaArg& schema, std::optional<Dialect> dialect)
   return std::make_shared<const Schema>(d);
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

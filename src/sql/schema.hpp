@@ -21,7 +21,7 @@ using ColumnTypes = std::vector<std::pair<std::string, std::string>>;
 using SchemaMapping = std::vector<std::pair<std::string, ColumnTypes>>;
 
 class Schema {
- public:
+public:
   explicit Schema(Dialect dialect = Dialect::Neutral) : dialect_(dialect) {}
   // Names are given in the dialect's written form and normalised as unquoted identifiers.
   Schema(const SchemaMapping& mapping, Dialect dialect);
@@ -38,7 +38,7 @@ class Schema {
                                                std::string_view table) const;
   std::optional<std::string> column_type(std::string_view table, std::string_view column) const;
 
- private:
+private:
   struct Table {
     std::vector<std::string> columns;
     std::vector<std::string> types;
@@ -58,4 +58,4 @@ using SchemaArg = std::variant<std::monostate, SchemaMapping, SchemaPtr>;
 // nothing gives an empty one and a schema object passes through unchanged.
 SchemaPtr ensure_schema(const SchemaArg& schema, std::optional<Dialect> dialect = std::nullopt);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

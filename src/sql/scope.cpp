@@ -10,11 +10,11 @@ namespace {
 
 // Children of `n` that belong to the same query level as `n` (nested queries and WITH clauses
 // are their own levels).
-template <typename F>
-void for_level_kids(const Node* n, F&& f) {
+template <typename F> void for_level_kids(const Node* n, F&& f) {
   for (size_t i = 0; i < n->kids.size(); ++i) {
     Node* k = n->kids[i];
-    if (n->kid_slots[i] == Slot::With) continue;
+    if (n->kid_slots[i] == Slot::With)
+      continue;
     f(k);
   }
 }
@@ -25,8 +25,7 @@ bool is_boundary(const Node* n, const Node* root) {
 
 // Breadth-first over one level; `visit` gets every node of the level, `boundary` every nested
 // query node met at its edge.
-template <typename V, typename B>
-void walk_level(Node* root, V&& visit, B&& boundary) {
+template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& boundary) {
   std::vector<Node*> level{root};
   std::vector<Node*> next;
   while (!level.empty()) {
@@ -49,37 +48,44 @@ std::string source_alias(const Node* item) {
   // A pivot's alias names what the query reads.
   auto pivots = item->list(Slot::Pivots);
   for (auto it = pivots.rbegin(); it != pivots.rend(); ++it)
-    if (!(*it)->alias().empty()) return std::string((*it)->alias());
+    if (!(*it)->alias().empty())
+      return std::string((*it)->alias());
   return std::string(item->alias());
 }
 
 std::string function_name(const Node* fn) {
-  if (!fn) return {};
+  if (!fn)
+    return {};
   std::string_view name = fn->kind == Kind::Function ? std::string_view(fn->text) : fn->name();
   size_t dot = name.rfind('.');
   return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
 }
 
 bool is_lambda_parameter(const Node* column, const Node* stop) {
-  if (!column->table_name().empty()) return false;
+  if (!column->table_name().empty())
+    return false;
   std::string_view name = column->name();
   for (const Node* p = column->parent; p && p != stop; p = p->parent) {
-    if (p->kind != Kind::Lambda) continue;
+    if (p->kind != Kind::Lambda)
+      continue;
     for (const Node* param : p->list(Slot::Expressions))
-      if (param->name() == name) return true;
+      if (param->name() == name)
+        return true;
   }
   return false;
 }
 
 // A plain set operation nested as the left or right operand of another continues its chain.
 bool continues_chain(const Node* n) {
-  if (!n || !is_set_operation(n->kind)) return false;
+  if (!n || !is_set_operation(n->kind))
+    return false;
   for (Slot s : {Slot::With, Slot::Order, Slot::Limit, Slot::Offset, Slot::Fetch})
-    if (n->get(s)) return false;
+    if (n->get(s))
+      return false;
   return true;
 }
 
-}  // namespace
+} // namespace
 
 Node* unwrap_query(Node* node);
 
@@ -90,13 +96,15 @@ std::vector<Node*> set_branches(Node* q) {
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
-    if (!n) continue;
+    if (!n)
+      continue;
     if (n != q && continues_chain(n)) {
       stack.push_back(n->get(Slot::Expression));
       stack.push_back(n->get(Slot::This));
       continue;
     }
-    if (Node* b = unwrap_query(n)) out.push_back(b);
+    if (Node* b = unwrap_query(n))
+      out.push_back(b);
   }
   return out;
 }
@@ -108,7 +116,8 @@ static std::vector<Node*> chain_links(Node* q) {
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
-    if (!continues_chain(n)) continue;
+    if (!continues_chain(n))
+      continue;
     out.push_back(n);
     stack.push_back(n->get(Slot::Expression));
     stack.push_back(n->get(Slot::This));
@@ -118,7 +127,8 @@ static std::vector<Node*> chain_links(Node* q) {
 
 Node* unwrap_query(Node* node) {
   while (node) {
-    if (is_query(node->kind)) return node;
+    if (is_query(node->kind))
+      return node;
     if (node->kind == Kind::Subquery || node->kind == Kind::Cte) {
       node = node->get(Slot::This);
       continue;
@@ -129,7 +139,7 @@ Node* unwrap_query(Node* node) {
 }
 
 class ScopeBuilder {
- public:
+public:
   explicit ScopeBuilder(ScopeTree& tree) : tree_(tree) {}
 
   Scope* create(Node* query, ScopeKind kind, Scope* parent) {
@@ -144,9 +154,11 @@ class ScopeBuilder {
   }
 
   void fill(Scope* s, int depth) {
-    if (depth > MAX_SCOPE_DEPTH) throw OptimizeError("Query is nested too deeply");
+    if (depth > MAX_SCOPE_DEPTH)
+      throw OptimizeError("Query is nested too deeply");
     Node* q = s->expression_;
-    if (Node* with = q->get(Slot::With)) add_ctes(s, with, depth);
+    if (Node* with = q->get(Slot::With))
+      add_ctes(s, with, depth);
     std::vector<Node*> claimed;
     if (is_set_operation(q->kind)) {
       for (Node* branch : set_branches(q)) {
@@ -154,19 +166,27 @@ class ScopeBuilder {
         s->branches_.push_back(build(branch, ScopeKind::SetBranch, s, depth + 1));
       }
       // Operands of a flattened chain are claimed too.
-      for (Node* n : chain_links(q)) claimed.push_back(n);
+      for (Node* n : chain_links(q))
+        claimed.push_back(n);
     } else if (q->kind == Kind::Select) {
-      if (Node* from = q->get(Slot::From)) add_source(s, from->get(Slot::This), claimed, depth);
-      for (Node* join : q->list(Slot::Joins)) add_source(s, join->get(Slot::This), claimed, depth);
-      for (Node* lat : q->list(Slot::Laterals)) add_source(s, lat, claimed, depth);
+      if (Node* from = q->get(Slot::From))
+        add_source(s, from->get(Slot::This), claimed, depth);
+      for (Node* join : q->list(Slot::Joins))
+        add_source(s, join->get(Slot::This), claimed, depth);
+      for (Node* lat : q->list(Slot::Laterals))
+        add_source(s, lat, claimed, depth);
     }
     // Subqueries in expressions.
     std::vector<Node*> nested;
-    walk_level(q, [](Node*) {}, [&](Node* b) {
-      if (is_query(b->kind)) nested.push_back(b);
-    });
+    walk_level(
+        q, [](Node*) {},
+        [&](Node* b) {
+          if (is_query(b->kind))
+            nested.push_back(b);
+        });
     for (Node* b : nested) {
-      if (std::find(claimed.begin(), claimed.end(), b) != claimed.end()) continue;
+      if (std::find(claimed.begin(), claimed.end(), b) != claimed.end())
+        continue;
       s->subqueries_.push_back(build(b, ScopeKind::Subquery, s, depth + 1));
     }
     tree_.order_.push_back(s);
@@ -176,25 +196,31 @@ class ScopeBuilder {
     bool recursive = with->has(flag::RECURSIVE);
     for (Node* cte : with->list(Slot::Expressions)) {
       Node* body = unwrap_query(cte->get(Slot::This));
-      if (!body) continue;
+      if (!body)
+        continue;
       std::string name(cte->alias());
       Scope* child = create(body, ScopeKind::Cte, s);
-      if (recursive) s->cte_names_.emplace_back(name, child);
+      if (recursive)
+        s->cte_names_.emplace_back(name, child);
       fill(child, depth + 1);
-      if (!recursive) s->cte_names_.emplace_back(name, child);
+      if (!recursive)
+        s->cte_names_.emplace_back(name, child);
       s->ctes_.push_back(child);
     }
   }
 
   void add_source(Scope* s, Node* item, std::vector<Node*>& claimed, int depth) {
-    if (!item) return;
+    if (!item)
+      return;
     Source src;
     src.node = item;
     switch (item->kind) {
     case Kind::Table: {
       src.name = source_alias(item);
-      if (src.name.empty()) src.name = std::string(item->name());
-      if (!item->get(Slot::Db) && !item->get(Slot::Catalog)) src.scope = s->cte(item->name());
+      if (src.name.empty())
+        src.name = std::string(item->name());
+      if (!item->get(Slot::Db) && !item->get(Slot::Catalog))
+        src.scope = s->cte(item->name());
       break;
     }
     case Kind::Subquery:
@@ -212,23 +238,25 @@ class ScopeBuilder {
     }
     case Kind::TableFunction:
       src.name = source_alias(item);
-      if (src.name.empty()) src.name = function_name(item->get(Slot::This));
+      if (src.name.empty())
+        src.name = function_name(item->get(Slot::This));
       break;
-    default:  // UNNEST, VALUES
+    default: // UNNEST, VALUES
       src.name = source_alias(item);
       break;
     }
     s->selected_.push_back(std::move(src));
   }
 
- private:
+private:
   ScopeTree& tree_;
 };
 
 ScopeTree build_scope(Node* expression) {
   ScopeTree tree;
   Node* q = unwrap_query(expression);
-  if (!q) return tree;
+  if (!q)
+    return tree;
   ScopeBuilder builder(tree);
   builder.build(q, ScopeKind::Root, nullptr, 0);
   return tree;
@@ -236,32 +264,37 @@ ScopeTree build_scope(Node* expression) {
 
 const Source* Scope::selected_source(std::string_view name) const {
   for (const Source& s : selected_)
-    if (s.name == name) return &s;
+    if (s.name == name)
+      return &s;
   return nullptr;
 }
 
 Scope* Scope::cte(std::string_view name) const {
   for (const Scope* s = this; s; s = s->parent_) {
     for (auto it = s->cte_names_.rbegin(); it != s->cte_names_.rend(); ++it)
-      if (it->first == name) return it->second;
+      if (it->first == name)
+        return it->second;
   }
   return nullptr;
 }
 
 std::span<Node* const> Scope::joins() const {
-  if (expression_->kind != Kind::Select) return {};
+  if (expression_->kind != Kind::Select)
+    return {};
   return expression_->list(Slot::Joins);
 }
 
 std::vector<Node*> Scope::pivots() const {
   std::vector<Node*> out;
   for (const Source& s : selected_)
-    for (Node* p : s.node->list(Slot::Pivots)) out.push_back(p);
+    for (Node* p : s.node->list(Slot::Pivots))
+      out.push_back(p);
   return out;
 }
 
 const std::vector<Node*>& Scope::columns() {
-  if (columns_) return *columns_;
+  if (columns_)
+    return *columns_;
   // Breadth-first over this level, carrying whether a node sits under a PIVOT and the nearest
   // enclosing lambda, so that no column walks its ancestors.
   struct Item {
@@ -288,9 +321,11 @@ const std::vector<Node*>& Scope::columns() {
       for (size_t i = 0; i < n->kids.size(); ++i) {
         Node* k = n->kids[i];
         Slot slot = n->kid_slots[i];
-        if (slot == Slot::With || is_boundary(k, root)) continue;
+        if (slot == Slot::With || is_boundary(k, root))
+          continue;
         // EXCEPT and RENAME of a star name columns rather than read them.
-        if (n->kind == Kind::Star && (slot == Slot::Except || slot == Slot::Rename)) continue;
+        if (n->kind == Kind::Star && (slot == Slot::Except || slot == Slot::Rename))
+          continue;
         next.push_back({k, in_pivot, lambda});
       }
     }
@@ -304,7 +339,8 @@ std::vector<Node*> Scope::external_columns() {
   std::vector<Node*> out;
   for (Node* c : columns()) {
     std::string_view t = c->table_name();
-    if (!t.empty() && !selected_source(t)) out.push_back(c);
+    if (!t.empty() && !selected_source(t))
+      out.push_back(c);
   }
   return out;
 }
@@ -312,18 +348,21 @@ std::vector<Node*> Scope::external_columns() {
 std::vector<Node*> Scope::unqualified_columns() {
   std::vector<Node*> out;
   for (Node* c : columns()) {
-    if (!c->table_name().empty() || is_output_reference(c) || reads_value_table(c)) continue;
+    if (!c->table_name().empty() || is_output_reference(c) || reads_value_table(c))
+      continue;
     out.push_back(c);
   }
   return out;
 }
 
 bool Scope::is_correlated_subquery() {
-  if (!parent_ || kind_ == ScopeKind::Cte) return false;
+  if (!parent_ || kind_ == ScopeKind::Cte)
+    return false;
   for (Node* c : external_columns()) {
     std::string_view t = c->table_name();
     for (const Scope* p = parent_; p; p = p->parent_)
-      if (p->selected_source(t)) return true;
+      if (p->selected_source(t))
+        return true;
   }
   return false;
 }
@@ -333,7 +372,8 @@ std::vector<Node*> Scope::find_all(std::initializer_list<Kind> kinds) const {
   walk_level(
       expression_,
       [&](Node* n) {
-        if (std::find(kinds.begin(), kinds.end(), n->kind) != kinds.end()) out.push_back(n);
+        if (std::find(kinds.begin(), kinds.end(), n->kind) != kinds.end())
+          out.push_back(n);
       },
       [](Node*) {});
   return out;
@@ -346,8 +386,10 @@ void Scope::replace(Node* node, Node* replacement) {
 
 std::optional<std::vector<std::string>> Scope::output_names() const {
   Node* q = expression_;
-  while (q && is_set_operation(q->kind)) q = unwrap_query(q->get(Slot::This));
-  if (!q || q->kind != Kind::Select) return std::nullopt;
+  while (q && is_set_operation(q->kind))
+    q = unwrap_query(q->get(Slot::This));
+  if (!q || q->kind != Kind::Select)
+    return std::nullopt;
   std::vector<std::string> names;
   size_t i = 0;
   for (Node* p : q->list(Slot::Expressions)) {
@@ -359,7 +401,8 @@ std::optional<std::vector<std::string>> Scope::output_names() const {
       return std::nullopt;
     case Kind::Column: {
       const Node* t = p->get(Slot::This);
-      if (t && t->kind == Kind::Star) return std::nullopt;
+      if (t && t->kind == Kind::Star)
+        return std::nullopt;
       names.emplace_back(p->name());
       break;
     }
@@ -375,33 +418,43 @@ std::optional<std::vector<std::string>> Scope::output_names() const {
 }
 
 bool Scope::reads_value_table(const Node* column) const {
-  if (!expression_->owner || expression_->owner->dialect() != Dialect::BigQuery) return false;
-  if (!column->table_name().empty()) return false;
+  if (!expression_->owner || expression_->owner->dialect() != Dialect::BigQuery)
+    return false;
+  if (!column->table_name().empty())
+    return false;
   std::string_view name = column->name();
   for (const Source& s : selected_) {
-    if (s.node->kind != Kind::Unnest) continue;
+    if (s.node->kind != Kind::Unnest)
+      continue;
     const Node* alias = s.node->get(Slot::Alias);
-    if (alias && !alias->list(Slot::Columns).empty()) continue;
+    if (alias && !alias->list(Slot::Columns).empty())
+      continue;
     const Node* offset = s.node->get(Slot::Offset);
-    if (s.name == name || (offset && offset->name() == name)) return true;
+    if (s.name == name || (offset && offset->name() == name))
+      return true;
   }
   return false;
 }
 
 bool Scope::is_output_reference(const Node* column) const {
-  if (!column->table_name().empty()) return false;
+  if (!column->table_name().empty())
+    return false;
   const Node* order = expression_->get(Slot::Order);
-  if (!order) return false;
+  if (!order)
+    return false;
   if (is_set_operation(expression_->kind)) {
     for (const Node* p = column->parent; p; p = p->parent)
-      if (p == order) return true;
+      if (p == order)
+        return true;
     return false;
   }
   const Node* ordered = column->parent;
-  if (!ordered || ordered->kind != Kind::Ordered || ordered->parent != order) return false;
+  if (!ordered || ordered->kind != Kind::Ordered || ordered->parent != order)
+    return false;
   for (const Node* p : expression_->list(Slot::Expressions))
-    if (p->kind == Kind::Alias && p->alias() == column->name()) return true;
+    if (p->kind == Kind::Alias && p->alias() == column->name())
+      return true;
   return false;
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

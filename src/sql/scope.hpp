@@ -25,12 +25,12 @@ class Scope;
 struct Source {
   std::string name;
   Node* node = nullptr;   // the FROM or JOIN item (for a pivoted table, the table)
-  Scope* scope = nullptr;  // CTE or derived table
+  Scope* scope = nullptr; // CTE or derived table
   bool is_table() const { return node && node->kind == Kind::Table && !scope; }
 };
 
 class Scope {
- public:
+public:
   Scope(Node* expression, ScopeKind kind, Scope* parent)
       : expression_(expression), kind_(kind), parent_(parent) {}
 
@@ -82,7 +82,7 @@ class Scope {
   // (ORDER BY of a set operation; a bare ORDER BY item naming an alias).
   bool is_output_reference(const Node* column) const;
 
- private:
+private:
   friend class ScopeBuilder;
   Node* expression_;
   ScopeKind kind_;
@@ -95,12 +95,12 @@ class Scope {
 
 // All scopes of one tree; nested levels come before the level that uses them, the root last.
 class ScopeTree {
- public:
+public:
   Scope* root() const { return order_.empty() ? nullptr : order_.back(); }
   const std::vector<Scope*>& scopes() const { return order_; }
   bool empty() const { return order_.empty(); }
 
- private:
+private:
   friend class ScopeBuilder;
   std::vector<std::unique_ptr<Scope>> owned_;
   std::vector<Scope*> order_;
@@ -117,4 +117,4 @@ Node* unwrap_query(Node* node);
 // flattened (A UNION B UNION C gives A, B, C).
 std::vector<Node*> set_branches(Node* set_operation);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

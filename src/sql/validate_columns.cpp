@@ -9,7 +9,8 @@ namespace vellumark::sql {
 void validate_columns(Node* root) {
   ScopeTree scopes = build_scope(root);
   for (Scope* s : scopes.scopes()) {
-    if (!s->is_select()) continue;
+    if (!s->is_select())
+      continue;
     if (s->pivots().empty() && !s->is_correlated_subquery()) {
       for (Node* c : s->external_columns())
         throw OptimizeError("Column '" + generate(c, Dialect::Neutral, false) +
@@ -21,4 +22,4 @@ void validate_columns(Node* root) {
   }
 }
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

@@ -7,4 +7,4 @@ namespace vellumark::sql {
 
 void validate_columns(Node* root);
 
-}  // namespace vellumark::sql
+} // namespace vellumark::sql

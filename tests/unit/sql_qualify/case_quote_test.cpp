@@ -76,5 +76,5 @@ TEST(QuoteIdentifiers, AllOrOnlyThoseThatNeedIt) {
   }
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql

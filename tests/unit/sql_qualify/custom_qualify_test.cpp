@@ -14,8 +14,8 @@ using sql::testing::lineage_options;
 
 sql::SchemaMapping abc_schema() {
   return {{"a", {{"id", "INT"}, {"x", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"}}},
-          {"b", {{"id", "INT"}, {"y", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"},
-                 {"x", "INT"}}},
+          {"b",
+           {{"id", "INT"}, {"y", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"}, {"x", "INT"}}},
           {"c", {{"id", "INT"}, {"z", "INT"}}}};
 }
 
@@ -76,7 +76,8 @@ TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
        "SELECT COALESCE(c.id, a.id) AS id, c.z AS z, a.x AS x, a.k1 AS k1, a.k2 AS k2, a.k AS k "
        "FROM c AS c JOIN a AS a ON c.id = a.id"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
+  for (const Case& c : cases)
+    EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
 }
 
 TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
@@ -96,7 +97,8 @@ TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
       {"SELECT 1 FROM customers JOIN orders USING (customer_id)",
        "Cannot automatically join: customer_id."},
   };
-  for (const Case& c : cases) EXPECT_EQ(join_error(c.sql, abc_schema()), c.message) << c.sql;
+  for (const Case& c : cases)
+    EXPECT_EQ(join_error(c.sql, abc_schema()), c.message) << c.sql;
 }
 
 TEST(CustomQualify, EmptySchemaJoinsOnlyThroughKnownQueryLevels) {
@@ -107,8 +109,8 @@ TEST(CustomQualify, EmptySchemaJoinsOnlyThroughKnownQueryLevels) {
 }
 
 TEST(CustomQualify, ExpandUsingReturnsTheTiedSourcesPerColumn) {
-  auto tree = sql::parse_one("SELECT * FROM a JOIN b USING (id, k) JOIN c USING (id)",
-                             Dialect::DuckDB);
+  auto tree =
+      sql::parse_one("SELECT * FROM a JOIN b USING (id, k) JOIN c USING (id)", Dialect::DuckDB);
   sql::qualify_tables(tree->root());
   sql::ScopeTree scopes = sql::build_scope(tree->root());
   sql::Schema schema(abc_schema(), Dialect::DuckDB);
@@ -158,7 +160,8 @@ TEST(CustomQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
       {"WITH cte(p) AS (SELECT * FROM unknown) SELECT p FROM cte",
        "WITH cte(p) AS (SELECT * FROM unknown AS unknown) SELECT cte.p AS p FROM cte AS cte"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
+  for (const Case& c : cases)
+    EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
 }
 
 TEST(CustomQualify, DialectByNameAndUnknownDialect) {
@@ -176,5 +179,5 @@ TEST(CustomQualify, DialectByNameAndUnknownDialect) {
   }
 }
 
-}  // namespace
-}  // namespace vellumark::lineage
+} // namespace
+} // namespace vellumark::lineage

@@ -40,7 +40,8 @@ TEST(QualifyDepth, DeepNestingIsAnErrorNotACrash) {
 
 TEST(QualifyDepth, LongChainsAreWalkedWithoutRecursion) {
   std::string unions = "SELECT a FROM t0";
-  for (int i = 1; i < 3000; ++i) unions += " UNION ALL SELECT a FROM t" + std::to_string(i);
+  for (int i = 1; i < 3000; ++i)
+    unions += " UNION ALL SELECT a FROM t" + std::to_string(i);
   auto tree = parse_one(unions, Dialect::DuckDB);
   Node* root = qualify_query(tree->root(), Dialect::DuckDB, {}, testing::lineage_options());
   EXPECT_EQ(build_scope(root).scopes().size(), 3001u);
@@ -49,14 +50,16 @@ TEST(QualifyDepth, LongChainsAreWalkedWithoutRecursion) {
             text.size() - std::string("SELECT t2999.a AS a FROM t2999 AS t2999").size());
 
   std::string conditions = "SELECT 1 FROM t WHERE a = 0";
-  for (int i = 1; i < 20000; ++i) conditions += " AND a = " + std::to_string(i);
+  for (int i = 1; i < 20000; ++i)
+    conditions += " AND a = " + std::to_string(i);
   auto chain = parse_one(conditions, Dialect::DuckDB);
   EXPECT_NO_THROW(qualify_query(chain->root(), Dialect::DuckDB, {}, QualifyOptions{}));
 
   // A deep expression made directly (NOT NOT ... a) in a WHERE clause.
   Tree deep(Dialect::Postgres);
   Node* expr = make_column(deep, "a");
-  for (int i = 0; i < 100000; ++i) expr = make_unary(deep, Kind::Not, expr);
+  for (int i = 0; i < 100000; ++i)
+    expr = make_unary(deep, Kind::Not, expr);
   Node* select = nested_selects(deep, 1);
   Node* where = deep.make(Kind::Where);
   where->set(Slot::This, expr);
@@ -65,5 +68,5 @@ TEST(QualifyDepth, LongChainsAreWalkedWithoutRecursion) {
   EXPECT_NO_THROW(qualify_query(deep.root(), Dialect::Postgres, {}, testing::lineage_options()));
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql

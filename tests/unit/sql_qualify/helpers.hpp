@@ -33,4 +33,4 @@ inline SchemaMapping shop_schema() {
           {"payments", {{"payment_id", "INT"}, {"order_id", "INT"}, {"amount", "DECIMAL"}}}};
 }
 
-}  // namespace vellumark::sql::testing
+} // namespace vellumark::sql::testing

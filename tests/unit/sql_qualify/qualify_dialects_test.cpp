@@ -11,8 +11,8 @@ using testing::shop_schema;
 struct Case {
   Dialect dialect;
   const char* sql;
-  const char* with_schema;  // against the shop schema
-  const char* without;      // schema-free run: unknown columns inferred
+  const char* with_schema; // against the shop schema
+  const char* without;     // schema-free run: unknown columns inferred
 };
 
 // One row per dialect and source form; both runs of the lineage are checked.
@@ -41,7 +41,8 @@ const Case CASES[] = {
      "SELECT orders.order_id AS order_id FROM Orders AS orders",
      "SELECT orders.order_id AS order_id FROM Orders AS orders"},
     // Table-valued sources.
-    {Dialect::BigQuery, "SELECT order_id, item, pos FROM orders, UNNEST(items) AS item WITH OFFSET AS pos",
+    {Dialect::BigQuery,
+     "SELECT order_id, item, pos FROM orders, UNNEST(items) AS item WITH OFFSET AS pos",
      "SELECT orders.order_id AS order_id, item AS item, pos AS pos FROM orders AS orders, "
      "UNNEST(items) AS item WITH OFFSET AS pos",
      "SELECT orders.order_id AS order_id, item AS item, pos AS pos FROM orders AS orders, "
@@ -69,8 +70,9 @@ const Case CASES[] = {
      "SELECT * FROM ORDERS PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P",
      "SELECT * FROM ORDERS PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P"},
     // Set operations: each branch is qualified on its own.
-    {Dialect::DuckDB, "SELECT order_id FROM orders UNION ALL SELECT customer_id FROM customers "
-                      "ORDER BY order_id",
+    {Dialect::DuckDB,
+     "SELECT order_id FROM orders UNION ALL SELECT customer_id FROM customers "
+     "ORDER BY order_id",
      "SELECT orders.order_id AS order_id FROM orders AS orders UNION ALL "
      "SELECT customers.customer_id AS customer_id FROM customers AS customers ORDER BY order_id",
      "SELECT orders.order_id AS order_id FROM orders AS orders UNION ALL "
@@ -100,5 +102,5 @@ TEST(QualifyDialects, WithAndWithoutSchema) {
   }
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql

@@ -16,7 +16,7 @@ struct ModeRun {
 };
 
 ModeRun run(std::string_view input, const std::optional<std::string>& schema,
-        Dialect dialect = Dialect::Postgres) {
+            Dialect dialect = Dialect::Postgres) {
   std::istringstream in{std::string(input)};
   std::ostringstream out, err;
   int status = run_qualify_mode(dialect, schema, in, out, err);
@@ -24,18 +24,18 @@ ModeRun run(std::string_view input, const std::optional<std::string>& schema,
 }
 
 TEST(QualifyMode, PrintsEachStatementOrItsError) {
-  ModeRun r = run(
-      "SELECT amount FROM orders;\n"
-      "SELECT total FROM mart.daily;\n"
-      "SELECT name FROM customers JOIN orders USING (customer_id);\n"
-      "SELECT 1 FROM orders JOIN payments USING (payment_id);\n"
-      "SELECT nope FROM orders;\n"
-      "SELECT FROM WHERE;\n",
-      SCHEMA);
+  ModeRun r = run("SELECT amount FROM orders;\n"
+                  "SELECT total FROM mart.daily;\n"
+                  "SELECT name FROM customers JOIN orders USING (customer_id);\n"
+                  "SELECT 1 FROM orders JOIN payments USING (payment_id);\n"
+                  "SELECT nope FROM orders;\n"
+                  "SELECT FROM WHERE;\n",
+                  SCHEMA);
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> lines;
   std::istringstream split(r.out);
-  for (std::string line; std::getline(split, line);) lines.push_back(line);
+  for (std::string line; std::getline(split, line);)
+    lines.push_back(line);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[0], R"(SELECT "orders"."amount" AS "amount" FROM "orders" AS "orders")");
   EXPECT_EQ(lines[1], R"(SELECT "daily"."total" AS "total" FROM "mart"."daily" AS "daily")");
@@ -69,5 +69,5 @@ TEST(QualifyMode, UnreadableSchemaIsReported) {
   EXPECT_EQ(nested[0].second, (ColumnTypes{{"x", "INT"}}));
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql

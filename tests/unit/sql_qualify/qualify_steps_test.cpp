@@ -22,7 +22,8 @@ struct Case {
 TEST(QualifyTables, AliasesDefaultsAndGeneratedNames) {
   const Case cases[] = {
       {"SELECT 1 FROM t", "SELECT 1 FROM d.t AS t"},
-      {"SELECT 1 FROM s.t JOIN c.s.u AS x ON TRUE", "SELECT 1 FROM s.t AS t JOIN c.s.u AS x ON TRUE"},
+      {"SELECT 1 FROM s.t JOIN c.s.u AS x ON TRUE",
+       "SELECT 1 FROM s.t AS t JOIN c.s.u AS x ON TRUE"},
       // A CTE reference gets an alias but no schema.
       {"WITH q AS (SELECT 1) SELECT 1 FROM q", "WITH q AS (SELECT 1) SELECT 1 FROM q AS q"},
       {"SELECT 1 FROM (SELECT 1) JOIN (SELECT 2) ON TRUE, (VALUES (1)) ",
@@ -189,32 +190,33 @@ TEST(ExpandGroupOrder, PositionsAndAliases) {
       {"SELECT 1 AS one, COUNT(*) AS n FROM orders GROUP BY 1",
        "SELECT 1 AS one, COUNT(*) AS n FROM orders AS orders GROUP BY 1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(qualified(c.sql, Dialect::Postgres, shop_schema()),
-                                        c.expected) << c.sql;
+  for (const Case& c : cases)
+    EXPECT_EQ(qualified(c.sql, Dialect::Postgres, shop_schema()), c.expected) << c.sql;
   QualifyOptions no_refs = lineage_options();
   no_refs.expand_alias_refs = false;
   EXPECT_EQ(qualified("SELECT customer_id AS c FROM orders GROUP BY c", Dialect::Postgres,
                       shop_schema(), no_refs),
             "SELECT orders.customer_id AS c FROM orders AS orders GROUP BY orders.customer_id");
-  EXPECT_THROW(qualified("SELECT order_id FROM orders GROUP BY 3", Dialect::Postgres,
-                         shop_schema()),
-               OptimizeError);
-  EXPECT_THROW(qualified("SELECT order_id FROM orders ORDER BY 0", Dialect::Postgres,
-                         shop_schema()),
-               OptimizeError);
+  EXPECT_THROW(
+      qualified("SELECT order_id FROM orders GROUP BY 3", Dialect::Postgres, shop_schema()),
+      OptimizeError);
+  EXPECT_THROW(
+      qualified("SELECT order_id FROM orders ORDER BY 0", Dialect::Postgres, shop_schema()),
+      OptimizeError);
 }
 
 TEST(QualifyColumns, StructFieldAccessIsReadFromItsColumn) {
   SchemaMapping schema = {{"customers", {{"id", "INT"}, {"address", "STRUCT"}}}};
-  auto tree = parse_one("SELECT address.city, c.address.zip FROM customers AS c",
-                        Dialect::BigQuery);
+  auto tree =
+      parse_one("SELECT address.city, c.address.zip FROM customers AS c", Dialect::BigQuery);
   Node* root = qualify_query(tree->root(), Dialect::BigQuery, schema, lineage_options());
   EXPECT_EQ(generate(root, Dialect::BigQuery, false),
             "SELECT c.address.city AS city, c.address.zip AS zip FROM customers AS c");
   ScopeTree scopes = build_scope(root);
   EXPECT_TRUE(scopes.root()->external_columns().empty());
   ASSERT_EQ(scopes.root()->columns().size(), 2u);
-  for (Node* c : scopes.root()->columns()) EXPECT_EQ(generate(c, Dialect::BigQuery), "c.address");
+  for (Node* c : scopes.root()->columns())
+    EXPECT_EQ(generate(c, Dialect::BigQuery), "c.address");
 }
 
 TEST(QualifyColumns, SubqueriesReadUnqualifiedColumnsOfEnclosingQueries) {
@@ -262,5 +264,5 @@ TEST(ValidateColumns, UnresolvedAndUnqualifiedColumnsFail) {
   EXPECT_EQ(message("SELECT anything FROM t", {}), "valid");
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql

@@ -57,10 +57,10 @@ Fixture scoped(std::string_view sql, Dialect d = Dialect::Postgres) {
 
 TEST(Resolver, SourceColumnsByKind) {
   Schema schema({{"t", {{"a", "INT"}, {"b", "INT"}}}}, Dialect::Postgres);
-  Fixture f = scoped(
-      "WITH c(x, y) AS (SELECT 1, 2) SELECT 1 FROM t JOIN c ON TRUE "
-      "JOIN (SELECT a AS d FROM t) AS s ON TRUE, UNNEST(arr) AS u(e), unnest(arr) AS v, "
-      "generate_series(1, 2) AS g, missing");
+  Fixture f =
+      scoped("WITH c(x, y) AS (SELECT 1, 2) SELECT 1 FROM t JOIN c ON TRUE "
+             "JOIN (SELECT a AS d FROM t) AS s ON TRUE, UNNEST(arr) AS u(e), unnest(arr) AS v, "
+             "generate_series(1, 2) AS g, missing");
   Resolver r(*f.scopes.root(), schema, false);
   EXPECT_EQ(*r.source_columns("t"), (Strings{"a", "b"}));
   EXPECT_EQ(*r.source_columns("c"), (Strings{"x", "y"}));
@@ -77,8 +77,8 @@ TEST(Resolver, TableValuedSourcesOfEachDialect) {
   Fixture sf = scoped("SELECT 1 FROM t, LATERAL FLATTEN(input => t.arr) AS f", Dialect::Snowflake);
   Resolver rs(*sf.scopes.root(), empty, false);
   EXPECT_EQ(*rs.source_columns("f"), (Strings{"SEQ", "KEY", "PATH", "INDEX", "VALUE", "THIS"}));
-  Fixture db = scoped("SELECT 1 FROM t LATERAL VIEW posexplode(arr) p AS pos, val",
-                      Dialect::Databricks);
+  Fixture db =
+      scoped("SELECT 1 FROM t LATERAL VIEW posexplode(arr) p AS pos, val", Dialect::Databricks);
   Resolver rd(*db.scopes.root(), empty, false);
   EXPECT_EQ(*rd.source_columns("p"), (Strings{"pos", "val"}));
   Fixture bq = scoped("SELECT 1 FROM t, UNNEST(t.arr) AS x WITH OFFSET AS o", Dialect::BigQuery);
@@ -117,12 +117,12 @@ TEST(Resolver, GetTableFindsTheOneSourceOrInfers) {
   const Case cases[] = {
       {"SELECT 1 FROM t JOIN u ON TRUE", false, "a", "t"},
       {"SELECT 1 FROM t JOIN u ON TRUE", false, "b", "u"},
-      {"SELECT 1 FROM t JOIN u ON TRUE", false, "id", ""},        // ambiguous
-      {"SELECT 1 FROM t JOIN u ON TRUE", true, "zz", ""},         // every source known
-      {"SELECT 1 FROM t JOIN w ON TRUE", true, "zz", "w"},        // the one unknown source
+      {"SELECT 1 FROM t JOIN u ON TRUE", false, "id", ""}, // ambiguous
+      {"SELECT 1 FROM t JOIN u ON TRUE", true, "zz", ""},  // every source known
+      {"SELECT 1 FROM t JOIN w ON TRUE", true, "zz", "w"}, // the one unknown source
       {"SELECT 1 FROM t JOIN w ON TRUE", false, "zz", ""},
-      {"SELECT 1 FROM t JOIN w ON TRUE", true, "a", "t"},         // listed beats inferred
-      {"SELECT 1 FROM w JOIN x ON TRUE", true, "zz", ""},         // two unknown sources
+      {"SELECT 1 FROM t JOIN w ON TRUE", true, "a", "t"}, // listed beats inferred
+      {"SELECT 1 FROM w JOIN x ON TRUE", true, "zz", ""}, // two unknown sources
   };
   for (const Case& c : cases) {
     Fixture f = scoped(c.sql);
@@ -131,5 +131,5 @@ TEST(Resolver, GetTableFindsTheOneSourceOrInfers) {
   }
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql

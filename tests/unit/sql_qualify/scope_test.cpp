@@ -7,17 +7,21 @@
 namespace vellumark::sql {
 namespace {
 
-std::string text(const Node* n) { return generate(n, Dialect::Neutral, false); }
+std::string text(const Node* n) {
+  return generate(n, Dialect::Neutral, false);
+}
 
 std::vector<std::string> texts(const std::vector<Node*>& nodes) {
   std::vector<std::string> out;
-  for (const Node* n : nodes) out.push_back(text(n));
+  for (const Node* n : nodes)
+    out.push_back(text(n));
   return out;
 }
 
 std::vector<std::string> source_names(const Scope& s) {
   std::vector<std::string> out;
-  for (const Source& src : s.selected_sources()) out.push_back(src.name);
+  for (const Source& src : s.selected_sources())
+    out.push_back(src.name);
   return out;
 }
 
@@ -31,7 +35,8 @@ TEST(Scope, InnerScopesComeFirstInQueryOrder) {
   ScopeTree scopes = build_scope(tree->root());
   ASSERT_EQ(scopes.scopes().size(), 4u);
   std::vector<ScopeKind> kinds;
-  for (Scope* s : scopes.scopes()) kinds.push_back(s->kind());
+  for (Scope* s : scopes.scopes())
+    kinds.push_back(s->kind());
   EXPECT_EQ(kinds, (std::vector<ScopeKind>{ScopeKind::Cte, ScopeKind::DerivedTable,
                                            ScopeKind::Subquery, ScopeKind::Root}));
   EXPECT_EQ(text(scopes.scopes()[0]->expression()), "SELECT a FROM t");
@@ -64,10 +69,9 @@ TEST(Scope, SetOperationChainGivesOneBranchScopeEach) {
 }
 
 TEST(Scope, SourcesOfEveryKindInSelectionOrder) {
-  auto tree = parse_one(
-      "SELECT 1 FROM t AS x JOIN s.u ON TRUE, UNNEST(x.arr) AS n(v), "
-      "LATERAL (SELECT 1) AS l, generate_series(1, 3)",
-      Dialect::Postgres);
+  auto tree = parse_one("SELECT 1 FROM t AS x JOIN s.u ON TRUE, UNNEST(x.arr) AS n(v), "
+                        "LATERAL (SELECT 1) AS l, generate_series(1, 3)",
+                        Dialect::Postgres);
   Scope* root = nullptr;
   ScopeTree scopes = build_scope(tree->root());
   root = scopes.root();
@@ -78,9 +82,9 @@ TEST(Scope, SourcesOfEveryKindInSelectionOrder) {
 }
 
 TEST(Scope, ColumnsBelongToTheirOwnLevel) {
-  auto tree = parse_one(
-      "SELECT a, (SELECT b FROM u) AS s FROM t WHERE c IN (SELECT d FROM v) ORDER BY s",
-      Dialect::Postgres);
+  auto tree =
+      parse_one("SELECT a, (SELECT b FROM u) AS s FROM t WHERE c IN (SELECT d FROM v) ORDER BY s",
+                Dialect::Postgres);
   ScopeTree scopes = build_scope(tree->root());
   Scope* root = scopes.root();
   EXPECT_EQ(texts(root->columns()), (Strings{"a", "c", "s"}));
@@ -93,9 +97,9 @@ TEST(Scope, ColumnsBelongToTheirOwnLevel) {
 }
 
 TEST(Scope, ExternalColumnsAndCorrelation) {
-  auto tree = parse_one(
-      "SELECT t.a, z.q FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.x = t.a AND y = 1)",
-      Dialect::Postgres);
+  auto tree =
+      parse_one("SELECT t.a, z.q FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.x = t.a AND y = 1)",
+                Dialect::Postgres);
   ScopeTree scopes = build_scope(tree->root());
   Scope* sub = scopes.scopes()[0];
   EXPECT_EQ(texts(sub->external_columns()), Strings{"t.a"});
@@ -107,8 +111,8 @@ TEST(Scope, ExternalColumnsAndCorrelation) {
 }
 
 TEST(Scope, PivotsAndLambdaParameters) {
-  auto tree = parse_one(
-      "SELECT * FROM sales PIVOT(SUM(amount) FOR quarter IN ('Q1', 'Q2')) AS p", Dialect::Snowflake);
+  auto tree = parse_one("SELECT * FROM sales PIVOT(SUM(amount) FOR quarter IN ('Q1', 'Q2')) AS p",
+                        Dialect::Snowflake);
   ScopeTree scopes = build_scope(tree->root());
   EXPECT_EQ(scopes.root()->pivots().size(), 1u);
   EXPECT_EQ(source_names(*scopes.root()), Strings{"p"});
@@ -151,5 +155,5 @@ TEST(Scope, InnerNodeAsRoot) {
   EXPECT_TRUE(build_scope(find_first(tree->root(), Kind::Column)).empty());
 }
 
-}  // namespace
-}  // namespace vellumark::sql
+} // namespace
+} // namespace vellumark::sql
