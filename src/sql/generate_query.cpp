@@ -112,9 +112,10 @@ void Generator::set_operation(const Node* n) {
   // Walk the left spine so that thousands of branches need no recursion.
   std::vector<const Node*> spine{n};
   const Node* left = n->get(Slot::This);
+  // An inner operation's ORDER BY / LIMIT is written after its right branch, where the parser
+  // reads it back onto that operation.
   while (left && is_set_operation(left->kind) && !left->get(Slot::With) &&
-         !left->get(Slot::Order) && !left->get(Slot::Limit) && !left->get(Slot::Offset) &&
-         !left->get(Slot::Fetch) && (left->comments.empty() || !comments_)) {
+         (left->comments.empty() || !comments_)) {
     spine.push_back(left);
     left = left->get(Slot::This);
   }
