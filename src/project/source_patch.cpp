@@ -192,9 +192,6 @@ SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
                                    const ModuleLocator& locate) {
   const auto modules = locate_all(module_dict, locate);
 
-  const sigset_t held = termination_signals();
-  pthread_sigmask(SIG_BLOCK, &held, &saved_mask_);
-  signals_held_ = true;
   try {
     // One lock per directory, taken in name order so that two patchers never wait on each
     // other. The directory, not the file, carries the lock: the file is replaced by rename.
@@ -213,6 +210,10 @@ SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
           throw fs::filesystem_error("cannot lock", directory, errno_code());
       }
     }
+    // Held back from here on (not while waiting for the lock, when nothing is changed yet).
+    const sigset_t held = termination_signals();
+    pthread_sigmask(SIG_BLOCK, &held, &saved_mask_);
+    signals_held_ = true;
     for (const auto& module : modules) {
       if (module.path)
         repair_from_backup(*module.path);

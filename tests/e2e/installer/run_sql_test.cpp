@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ struct DbtSetup {
   const char* bin_variable;
   DBTVersion version;
 };
+
+void PrintTo(const DbtSetup& setup, std::ostream* out) {
+  *out << setup.bin_variable;
+}
 
 std::string required_env(const char* name) {
   const char* value = getenv(name);

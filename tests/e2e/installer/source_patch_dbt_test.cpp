@@ -36,7 +36,10 @@ protected:
   static inline fs::file_time_type original_time;
   fs::path project;
 
-  static void SetUpTestSuite() {
+  static inline bool prepared = false;
+
+  // Once per process, from SetUp: a failure here fails the test instead of skipping it.
+  static void prepare() {
     const char* bin = getenv("VELLUMARK_DBT17_BIN");
     ASSERT_TRUE(bin != nullptr && *bin)
         << "VELLUMARK_DBT17_BIN is not set: run eval \"$(bash scripts/test-env)\" first";
@@ -69,10 +72,15 @@ protected:
   static void TearDownTestSuite() {
     unsetenv("VELLUMARK_PYTHON");
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    if (!root.empty())
+      fs::remove_all(root, ignored);
   }
 
   void SetUp() override {
+    if (!prepared) {
+      ASSERT_NO_FATAL_FAILURE(prepare());
+      prepared = true;
+    }
     project = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const fs::path example = fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop";
     fs::create_directories(project);

@@ -75,7 +75,10 @@ class InstallerTest : public ::testing::Test {
 protected:
   static inline Scratch scratch;
 
-  static void SetUpTestSuite() {
+  static inline bool prepared = false;
+
+  // Once per process, from SetUp: a failure here fails the test instead of skipping it.
+  static void prepare() {
     char pattern[] = "/tmp/vellumark-install-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     scratch.root = pattern;
@@ -99,10 +102,18 @@ protected:
     setenv("PIP_DISABLE_PIP_VERSION_CHECK", "1", 1);
   }
 
+  void SetUp() override {
+    if (!prepared) {
+      ASSERT_NO_FATAL_FAILURE(prepare());
+      prepared = true;
+    }
+  }
+
   static void TearDownTestSuite() {
     unsetenv("VELLUMARK_PYTHON");
     std::error_code ec;
-    fs::remove_all(scratch.root, ec);
+    if (!scratch.root.empty())
+      fs::remove_all(scratch.root, ec);
   }
 
   // The environment holds exactly `packages` among the "dbt-" ones.
