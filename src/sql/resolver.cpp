@@ -173,31 +173,33 @@ bool Resolver::lists(std::string_view source, std::string_view column) {
   return false;
 }
 
-std::string Resolver::get_table(std::string_view column, bool infer) {
+void Resolver::build_index() {
+  indexed_ = true;
   const auto& sources = scope_.selected_sources();
-  const Source* found = nullptr;
-  const Source* unknown = nullptr;
-  size_t unknown_count = 0;
   for (size_t i = 0; i < sources.size(); ++i) {
     Entry& e = entry(i);
     if (!e.known) {
-      ++unknown_count;
-      unknown = &sources[i];
+      ++unknown_count_;
+      unknown_source_ = i;
       continue;
     }
     for (const std::string& c : e.columns) {
-      if (c != column)
-        continue;
-      if (found && found->name != sources[i].name)
-        return {};
-      found = &sources[i];
-      break;
+      auto [it, fresh] = index_.emplace(c, Hit{i, false});
+      if (!fresh && sources[it->second.source].name != sources[i].name)
+        it->second.ambiguous = true;
     }
   }
-  if (found)
-    return found->name;
-  if (infer && infer_ && unknown_count == 1)
-    return unknown->name;
+}
+
+std::string Resolver::get_table(std::string_view column, bool infer) {
+  if (!indexed_)
+    build_index();
+  const auto& sources = scope_.selected_sources();
+  auto it = index_.find(std::string(column));
+  if (it != index_.end())
+    return it->second.ambiguous ? "" : sources[it->second.source].name;
+  if (infer && infer_ && unknown_count_ == 1)
+    return sources[unknown_source_].name;
   return {};
 }
 

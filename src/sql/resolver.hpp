@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/schema.hpp"
@@ -38,11 +39,21 @@ private:
     std::vector<std::string> columns;
   };
   Entry& entry(size_t index);
+  void build_index();
 
+  struct Hit {
+    size_t source;
+    bool ambiguous;
+  };
   Scope& scope_;
   const Schema& schema_;
   bool infer_;
   std::vector<Entry> entries_;
+  // Column name to the source that lists it, built on the first lookup.
+  bool indexed_ = false;
+  std::unordered_map<std::string, Hit> index_;
+  size_t unknown_count_ = 0;
+  size_t unknown_source_ = 0;
 };
 
 // Columns that a table-valued source (UNNEST, LATERAL VIEW, FLATTEN, VALUES, a function with a
