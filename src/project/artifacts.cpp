@@ -12,8 +12,9 @@ using foundation::Json;
 
 namespace {
 
-// One mount step for the manifest or the catalog. A regeneration that fails is an error: the
-// older file that may still lie there is not what the caller asked for.
+// One mount step for the manifest or the catalog. A forced regeneration that fails is an
+// error: the older file that may still lie there is not what the caller asked for. A file that
+// was missing before the run is fresh whatever dbt reported, so it is read.
 template <class Regenerate>
 void mount(std::optional<Json>& cached, const std::string& path, bool read, bool force_read,
            bool force_run, Regenerate regenerate, const char* what) {
@@ -22,7 +23,7 @@ void mount(std::optional<Json>& cached, const std::string& path, bool read, bool
   }
   if (force_run || !path_exists(path)) {
     ToolResult result = regenerate();
-    if (!result.success) {
+    if (!result.success && (force_run || !path_exists(path))) {
       throw foundation::VellumarkError(dbt_failure_message(what, result));
     }
   }

@@ -212,9 +212,11 @@ void BridgeClient::start() {
     if (log_fd >= 0) {
       ::close(log_fd);
     }
+    // An interpreter that cannot be run at all holds no dbt either.
+    bool no_interpreter = rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR;
     throw BridgeError("Could not start the dbt bridge with the Python interpreter " + interpreter_ +
                           ": " + std::strerror(rc),
-                      "bridge");
+                      no_interpreter ? "no_interpreter" : "bridge");
   }
   pid_ = pid;
   ++generation_;
@@ -347,7 +349,14 @@ Json BridgeClient::hello() {
 BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, const std::string& cwd,
                                       std::optional<BridgeHandle> manifest, bool keep_result) {
   if (pid_ <= 0) {
-    start();
+    try {
+      start();
+    } catch (const BridgeError& error) {
+      if (error.kind() == "no_interpreter") {
+        throw BridgeError("dbt 1.5 runner not installed", "runner_missing");
+      }
+      throw;
+    }
   }
   Json list = Json::array();
   for (const auto& arg : args) {

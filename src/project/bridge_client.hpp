@@ -32,7 +32,8 @@ class BridgeError : public foundation::VellumarkError {
 public:
   BridgeError(const std::string& message, std::string kind)
       : foundation::VellumarkError(message), kind_(std::move(kind)) {}
-  // "runner_missing", "handle", "bad_request", "error", or "bridge" when the process failed.
+  // "runner_missing", "handle", "bad_request", "error", "no_interpreter" when the interpreter
+  // cannot be run, or "bridge" when the process failed.
   const std::string& kind() const { return kind_; }
 
 private:
@@ -95,7 +96,8 @@ public:
   // One run of dbt's in-process runner with `cwd` as the working directory; `manifest` hands a
   // parsed manifest kept in the bridge to the runner (one from an earlier bridge process is
   // left out, so dbt parses afresh). Throws BridgeError with the message
-  // "dbt 1.5 runner not installed" when the runner cannot be imported.
+  // "dbt 1.5 runner not installed" when the runner cannot be imported or the interpreter
+  // cannot be run.
   BridgeRunAnswer run_dbt(const std::vector<std::string>& args, const std::string& cwd,
                           std::optional<BridgeHandle> manifest, bool keep_result);
   BridgeConnection connect(const DBTArgs& args);

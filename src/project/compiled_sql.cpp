@@ -8,7 +8,6 @@
 #include "foundation/error.hpp"
 #include "foundation/process.hpp"
 #include "project/compiled_sql_support.hpp"
-#include "project/dbt_failure.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
 
@@ -48,8 +47,7 @@ std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_
         // A deferred compile that fails leaves the older file in place: it must not be
         // handed back as the deferred result.
         if (defer && !result.success) {
-          add_file_not_found(sink, node_id, dbt_failure_message(missing + ": dbt compile", result),
-                             dialect);
+          add_file_not_found(sink, node_id, missing, dialect);
           return std::nullopt;
         }
       }

@@ -1,6 +1,7 @@
 // The dbt profile of the project: where profiles.yml lies, its active output, the database
 // name, and the warehouse connection opened through dbt's adapter layer.
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -64,6 +65,13 @@ std::pair<Json, Json> DBTProject::get_profile_target() {
 
 void DBTProject::update_profile(const Json& details) {
   std::string path = join_path(get_profiles_dir(), "profiles.yml");
+  // Written through a symbolic link, so that the link stays a link to the file it names.
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    if (auto resolved = std::filesystem::canonical(path, error); !error) {
+      path = resolved.string();
+    }
+  }
   struct stat info {};
   mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
   write_file_with_mode(path, render_yaml_document(details), mode);

@@ -106,8 +106,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   auto stale = project.get_compiled_sql(totals, false, &errors, false, true);
   EXPECT_FALSE(stale.has_value());
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].msg->rfind("Compiled SQL not found for order_totals", 0), 0u);
-  EXPECT_NE(errors[0].msg->find("no_such_model"), std::string::npos) << *errors[0].msg;
+  EXPECT_EQ(*errors[0].msg, "Compiled SQL not found for order_totals");
   try {
     project.mount_manifest(true, false, true);
     ADD_FAILURE() << "a failed forced parse went unnoticed";

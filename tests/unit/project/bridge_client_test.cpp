@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include "foundation/error.hpp"
+#include "foundation/process.hpp"
 #include "project/bridge_client.hpp"
+#include "project/embedded_python.hpp"
 #include "project/project.hpp"
 #include "test_project_dir.hpp"
 
@@ -140,6 +142,14 @@ TEST(BridgeClient, ReportsAMissingRunnerAndADeadInterpreter) {
     } catch (const BridgeError& error) {
       EXPECT_NE(std::string(error.what()).find("/nonexistent/bin/python3"), std::string::npos);
     }
+    // No interpreter, no runner: a dbt run says so in dbt's own terms.
+    try {
+      bridge.run_dbt({"parse"}, dir.path(), std::nullopt, false);
+      FAIL() << "no error";
+    } catch (const BridgeError& error) {
+      EXPECT_STREQ(error.what(), "dbt 1.5 runner not installed");
+      EXPECT_EQ(error.kind(), "runner_missing");
+    }
   }
   {
     dir.write("broken-python", "#!/bin/sh\necho 'this environment is broken' >&2\nexit 7\n");
@@ -154,6 +164,96 @@ TEST(BridgeClient, ReportsAMissingRunnerAndADeadInterpreter) {
       EXPECT_NE(message.find("this environment is broken"), std::string::npos) << message;
       EXPECT_NE(message.find("exit status 7"), std::string::npos) << message;
     }
+  }
+}
+
+// The bridge runs in the user's dbt environment, on any Python that dbt 1.3 supports (3.7 and
+// later): nothing in it may need a newer interpreter.
+TEST(BridgePython, KeepsToWhatPython37Runs) {
+  const std::string checker = R"(
+import ast, re, sys
+source = sys.stdin.read()
+found = []
+try:
+    ast.parse(source, feature_version=(3, 7))
+except SyntaxError as error:
+    found.append((error.lineno or 0, "syntax newer than 3.7: %s" % error.msg))
+tree = ast.parse(source)
+BUILTIN_GENERICS = {"list", "dict", "tuple", "set", "frozenset", "type"}
+NEWER_MODULES = {"importlib.metadata", "zoneinfo", "graphlib", "tomllib"}
+NEWER_CALLS = {"removeprefix", "removesuffix", "is_relative_to"}
+NEWER_ATTRIBUTES = {("functools", "cache"), ("math", "prod"), ("shlex", "join"),
+                    ("asyncio", "to_thread"), ("math", "isqrt")}
+SELF_DOCUMENTING = re.compile(r"\{[^{}]*[^=!<>]=\s*(![rsa])?(:[^{}]*)?\}")
+def annotations(node):
+    if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+        args = node.args
+        for arg in args.args + args.kwonlyargs + [args.vararg, args.kwarg]:
+            if arg is not None and arg.annotation is not None:
+                yield arg.annotation
+        if node.returns is not None:
+            yield node.returns
+    if isinstance(node, ast.AnnAssign):
+        yield node.annotation
+for node in ast.walk(tree):
+    line = getattr(node, "lineno", 0)
+    if isinstance(node, ast.NamedExpr):
+        found.append((line, "assignment expression"))
+    if (isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda))
+            and node.args.posonlyargs):
+        found.append((line, "positional-only parameters"))
+    if hasattr(ast, "Match") and isinstance(node, ast.Match):
+        found.append((line, "match statement"))
+    if isinstance(node, ast.JoinedStr):
+        if SELF_DOCUMENTING.search(ast.get_source_segment(source, node) or ""):
+            found.append((line, "f-string with ="))
+    for annotation in annotations(node):
+        for part in ast.walk(annotation):
+            if (isinstance(part, ast.Subscript) and isinstance(part.value, ast.Name)
+                    and part.value.id in BUILTIN_GENERICS):
+                found.append((line, "subscripted built-in type in an annotation"))
+            if isinstance(part, ast.BinOp) and isinstance(part.op, ast.BitOr):
+                found.append((line, "X | Y in an annotation"))
+    if isinstance(node, ast.Import):
+        for alias in node.names:
+            if alias.name in NEWER_MODULES:
+                found.append((line, "module " + alias.name))
+    if isinstance(node, ast.ImportFrom) and node.module in NEWER_MODULES:
+        found.append((line, "module " + node.module))
+    if isinstance(node, ast.Attribute):
+        if node.attr in NEWER_CALLS:
+            found.append((line, node.attr))
+        if isinstance(node.value, ast.Name) and (node.value.id, node.attr) in NEWER_ATTRIBUTES:
+            found.append((line, node.value.id + "." + node.attr))
+for line, what in sorted(found):
+    print("%d: %s" % (line, what))
+)";
+  // The checker itself must notice what it looks for.
+  const std::vector<std::pair<std::string, std::string>> newer = {
+      {"if (n := 1):\n    pass\n", "1: assignment expression"},
+      {"def f(a, /):\n    pass\n", "1: positional-only parameters"},
+      {"x = 1\ny = f'{x=}'\n", "2: f-string with ="},
+      {"def f(a: list[str]) -> None:\n    pass\n", "1: subscripted built-in type in an annotation"},
+      {"import importlib.metadata\n", "1: module importlib.metadata"},
+      {"'ab'.removeprefix('a')\n", "1: removeprefix"},
+  };
+  auto check = [&](const std::string& source) {
+    foundation::ProcessOptions options;
+    options.argv = {system_python(), "-c", checker};
+    options.stdin_text = source;
+    return foundation::run_process(options);
+  };
+  for (const auto& [source, finding] : newer) {
+    SCOPED_TRACE(source);
+    auto result = check(source);
+    EXPECT_NE(result.stdout_text.find(finding + "\n"), std::string::npos)
+        << result.stdout_text << result.stderr_text;
+  }
+  for (const auto& file : embedded_python_files()) {
+    SCOPED_TRACE(std::string(file.name));
+    auto result = check(std::string(file.text));
+    EXPECT_EQ(result.returncode, 0) << result.stderr_text;
+    EXPECT_EQ(result.stdout_text, "");
   }
 }
 

@@ -118,6 +118,138 @@ TEST(ProfileAccess, MissingFilesAndKeys) {
   EXPECT_THROW(project.get_db(), foundation::VellumarkError);
 }
 
+TEST(ProfileAccess, DirectoryChoiceAndDatabaseName) {
+  testing::TempDir root;
+  testing::TempDir home;
+  testing::ScopedEnv no_dir("DBT_PROFILES_DIR", std::nullopt);
+  testing::ScopedEnv fake_home("HOME", home.path());
+  root.write("dbt_project.yml", "name: shop\nprofile: shop\n");
+  DBTProject project(root.path(), DBTDialect::POSTGRES, DBTVersion::v1_7);
+  home.write(".dbt/profiles.yml", PROFILES);
+  EXPECT_EQ(project.get_profiles_dir(), home.path() + "/.dbt");
+  root.write("profiles.yml", PROFILES);
+  EXPECT_EQ(project.get_profiles_dir(), root.path()); // the project's own comes first
+  {
+    testing::ScopedEnv empty("DBT_PROFILES_DIR", std::string());
+    EXPECT_EQ(project.get_profiles_dir(), "");
+  }
+
+  struct Case {
+    const char* name;
+    std::string output; // the active output's entries
+    std::optional<Json> db;
+  };
+  const std::vector<Case> cases = {
+      {"project_before_database", "      database: d\n      project: p\n", Json("p")},
+      {"database", "      database: d\n", Json("d")},
+      {"null_is_taken", "      project: ~\n      database: d\n", Json()},
+      {"libpq_name", "      dbname: d2\n", Json("d2")},
+      {"none", "      schema: s\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    root.write("profiles.yml",
+               "shop:\n  target: dev\n  outputs:\n    dev:\n      type: postgres\n" + c.output);
+    DBTProject fresh(root.path(), DBTDialect::POSTGRES, DBTVersion::v1_7);
+    if (!c.db) {
+      try {
+        fresh.get_db();
+        FAIL() << "no error";
+      } catch (const foundation::VellumarkError& error) {
+        EXPECT_STREQ(error.what(), "No database name found in profile target");
+      }
+      EXPECT_FALSE(fresh.db.has_value());
+      continue;
+    }
+    fresh.get_db();
+    EXPECT_EQ(*fresh.db, *c.db);
+  }
+
+  // Read once: a second call reads no file; a forced read does, and a failed one keeps `db`.
+  root.write("profiles.yml", PROFILES);
+  project.get_db();
+  std::filesystem::remove(root.file("profiles.yml"));
+  std::filesystem::remove(home.file(".dbt/profiles.yml"));
+  project.get_db();
+  EXPECT_EQ(*project.db, Json("warehouse"));
+  EXPECT_THROW(project.get_db(true), foundation::VellumarkError);
+  EXPECT_EQ(*project.db, Json("warehouse"));
+}
+
+TEST(ProfileAccess, WholeProfileWrittenThroughASymbolicLink) {
+  Fixture f;
+  testing::TempDir shared;
+  shared.write("profiles.yml", f.original);
+  std::filesystem::remove(f.root.file("profiles.yml"));
+  std::filesystem::create_symlink(shared.file("profiles.yml"), f.root.file("profiles.yml"));
+  DBTProject project = f.project();
+  auto [document, output] = project.get_profile_target();
+  document["shop"].set("target", Json("nos"));
+  project.update_profile(document);
+  EXPECT_TRUE(std::filesystem::is_symlink(f.root.file("profiles.yml")));
+  EXPECT_EQ(parse_yaml(shared.read("profiles.yml")), document);
+}
+
+TEST(ProfilePatch, WhichKeyAPatchWrites) {
+  using Keys = std::vector<std::pair<std::string, std::optional<Json>>>;
+  ProfilePatchTable schema_ci = SCHEMA_HELPER;
+  schema_ci.fill_values(Json("ci"));
+  ProfilePatchTable alternatives(
+      {{"postgres",
+        {{"main_key", KeyPatch{Json("v"), std::vector<std::string>{"alt1", "alt2"}, false}}}}});
+  ProfilePatchTable added_first(
+      {{"postgres", {{"k", KeyPatch{Json("v"), std::vector<std::string>{"schema"}, true}}}}});
+  struct Case {
+    const char* name;
+    DBTDialect dialect;
+    const ProfilePatchTable* table;
+    std::string output; // the active output's entries
+    Keys expected;      // during the patch; nullopt: absent
+  };
+  const std::vector<Case> cases = {
+      {"bigquery_dataset_before_schema",
+       DBTDialect::BIGQUERY,
+       &schema_ci,
+       "      dataset: d\n      schema: s\n",
+       {{"dataset", Json("ci")}, {"schema", Json("s")}}},
+      {"first_alternative_in_list_order",
+       DBTDialect::POSTGRES,
+       &alternatives,
+       "      alt2: two\n      alt1: one\n",
+       {{"main_key", std::nullopt}, {"alt1", Json("v")}, {"alt2", Json("two")}}},
+      {"add_if_missing_adds",
+       DBTDialect::BIGQUERY,
+       &MAXIMUM_BYTES_BILLED,
+       "      schema: s\n",
+       {{"maximum_bytes_billed", Json(1)}, {"schema", Json("s")}}},
+      {"add_if_missing_before_alternatives",
+       DBTDialect::POSTGRES,
+       &added_first,
+       "      schema: s\n",
+       {{"k", Json("v")}, {"schema", Json("s")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.root.write("profiles.yml",
+                 "shop:\n  target: dev\n  outputs:\n    dev:\n      type: x\n" + c.output);
+    std::string original = f.profiles();
+    DBTProject project = f.project(c.dialect);
+    DBTProject::patch_profile_temporarily (*c.table)([&](DBTProject&) {
+      Json output = f.active_output();
+      for (const auto& [key, value] : c.expected) {
+        SCOPED_TRACE(key);
+        const Json* found = output.find(key);
+        ASSERT_EQ(found != nullptr, value.has_value());
+        if (value) {
+          EXPECT_EQ(*found, *value);
+        }
+      }
+    })(project);
+    EXPECT_EQ(f.profiles(), original);
+  }
+}
+
 TEST(ProfilePatch, PatchesOnlyTheValueAndRestoresTheBytes) {
   struct Case {
     const char* name;

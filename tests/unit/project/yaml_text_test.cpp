@@ -39,6 +39,22 @@ TEST(RenderYamlScalar, ReadsBackAsTheSameValue) {
   }
 }
 
+TEST(RenderYamlDocument, IndentsMappingsByTwoAndSequenceItemsByTwoAndFour) {
+  Json doc = Json::object(
+      {{"shop", Json::object({{"target", "dev"},
+                              {"paths", Json::array({"a", Json::object({{"k", 1}, {"m", 2}})})},
+                              {"empty", Json::object()}})}});
+  const std::string text = render_yaml_document(doc);
+  EXPECT_EQ(text, "shop:\n"
+                  "  target: dev\n"
+                  "  paths:\n"
+                  "    - a\n"
+                  "    - k: 1\n"
+                  "      m: 2\n"
+                  "  empty: {}\n");
+  EXPECT_EQ(parse_yaml(text), doc);
+}
+
 TEST(YamlMappingEditor, TouchesOnlyTheEditedBytes) {
   struct Case {
     const char* name;
