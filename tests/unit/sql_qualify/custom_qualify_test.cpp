@@ -142,6 +142,27 @@ TEST(CustomQualify, JoinErrorKeepsEarlierRewritesAndSecondRunFindsNothingLeft) {
             "SELECT COALESCE(a.id, b.id) AS id FROM a AS a JOIN b AS b ON a.id = b.id");
 }
 
+TEST(CustomQualify, ColumnTheSchemaLacksResolvesInTheSchemaFreeRun) {
+  auto tree = sql::parse_one("WITH w AS (SELECT id, fresh FROM a) SELECT fresh FROM w",
+                             Dialect::DuckDB);
+  sql::Node* root = qualify(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options());
+  EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
+            "WITH w AS (SELECT a.id AS id, fresh AS fresh FROM a AS a) SELECT w.fresh AS fresh "
+            "FROM w AS w");
+  sql::ScopeTree first = sql::build_scope(root);
+  EXPECT_EQ(first.scopes()[0]->unqualified_columns().size(), 1u);
+
+  root = qualify(root, Dialect::DuckDB, {}, lineage_options());
+  EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
+            "WITH w AS (SELECT a.id AS id, a.fresh AS fresh FROM a AS a) SELECT w.fresh AS fresh "
+            "FROM w AS w");
+  sql::ScopeTree second = sql::build_scope(root);
+  for (sql::Scope* s : second.scopes()) {
+    EXPECT_TRUE(s->unqualified_columns().empty());
+    EXPECT_TRUE(s->external_columns().empty());
+  }
+}
+
 TEST(CustomQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
   struct Case {
     const char* sql;
