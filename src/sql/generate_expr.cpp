@@ -170,9 +170,11 @@ void Generator::expression(const Node* n) {
     operand(n->get(Slot::This), 3);
     return;
   case Kind::Neg: {
-    const Node* x = n->get(Slot::This);
-    word(x && x->kind == Kind::Neg ? "- " : "-");
-    operand(x, 9);
+    word("-");
+    // - -x must not turn into the comment --x
+    size_t at = out_.size();
+    operand(n->get(Slot::This), 9);
+    if (out_.size() > at && out_[at] == '-') out_.insert(at, " ");
     return;
   }
   case Kind::Plus: {
@@ -385,11 +387,15 @@ void Generator::expression(const Node* n) {
     list(n->list(Slot::Expressions));
     word("]");
     return;
-  case Kind::Slice:
+  case Kind::Slice: {
     gen(n->get(Slot::Low));
     word(":");
+    // a[x: :p] must not run together into the cast operator ::
+    size_t at = out_.size();
     gen(n->get(Slot::High));
+    if (out_.size() > at && out_[at] == ':') out_.insert(at, " ");
     return;
+  }
   case Kind::Dot: {
     const Node* base = n->get(Slot::This);
     operand(base, 11);
