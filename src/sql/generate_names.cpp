@@ -126,6 +126,8 @@ void Generator::gen(const Node* n) {
         text.replace(p, 2, "* /");
       for (size_t p = text.find("/*"); p != std::string::npos; p = text.find("/*", p))
         text.replace(p, 2, "/ *");
+      for (char& ch : text)
+        if (ch == '\n' || ch == '\r') ch = ' ';  // the output stays on one line
       out_ += "/* ";
       out_ += text;
       out_ += " */ ";
