@@ -3,6 +3,7 @@
 // bridge hands to dbt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "foundation/error.hpp"
@@ -279,6 +280,93 @@ TEST(InProcessRunner, SuccessRulesAndTheParsedManifestObject) {
   EXPECT_EQ(project.run_dbt_command({"run"}).out.find("manifest"), std::string::npos);
   EXPECT_EQ(project.dbt_parse().out.find("manifest"), std::string::npos); // never handed one
   EXPECT_FALSE(*project.manifest_obj == kept); // a successful parse replaces it
+}
+
+TEST(InProcessRunner, ParseTakesTheRunnersFlagAloneAndKeepsTheObjectOnFailure) {
+  testing::TempDir root;
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::ScopedEnv python("VELLUMARK_PYTHON", system_python());
+  testing::ScopedEnv control("FAKE_DBT_CONTROL", root.file("control"));
+  DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_6);
+
+  root.write("control", "stderr");
+  ToolResult noisy = project.dbt_parse();
+  EXPECT_TRUE(noisy.success);
+  EXPECT_EQ(noisy.err, "written to stderr\n");
+  EXPECT_EQ(noisy.out.rfind("args --no-use-colors --no-populate-cache parse --target-path " +
+                                *project.target_path,
+                            0),
+            0u)
+      << noisy.out;
+  ASSERT_TRUE(project.manifest_obj.has_value());
+  auto kept = *project.manifest_obj;
+
+  root.write("control", "fail");
+  EXPECT_FALSE(project.dbt_parse().success);
+  ASSERT_TRUE(project.manifest_obj.has_value());
+  EXPECT_TRUE(*project.manifest_obj == kept);
+  // The kept object is still alive in the bridge: a run can be handed it.
+  root.write("control", "");
+  EXPECT_NE(project.run_dbt_command({"run"}, std::nullopt, false, false, true).out.find("manifest"),
+            std::string::npos);
+}
+
+// The connection sequence as dbt's adapter layer sees it, through a stand-in of that layer
+// that records every call; a query of "calls" answers with the record.
+TEST(WarehouseConnection, ConfiguresDbtAfreshAndNamesEveryConnection) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::ScopedEnv python("VELLUMARK_PYTHON", system_python());
+  testing::TempDir root;
+  testing::TempDir profiles;
+  profiles.write("profiles.yml", "unused: true\n");
+  testing::ScopedEnv dir("DBT_PROFILES_DIR", profiles.path());
+  std::filesystem::create_directories(root.file("refused"));
+  DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
+
+  project.get_dbt_connection();
+  const BridgeConnection first = *project.connection;
+  EXPECT_EQ(first.name.size(), 100u);
+  EXPECT_EQ(first.type, "fake");
+
+  // A failing adapter registration leaves the connection as it was and dbt's loggers in place.
+  project.dbt_root_path = root.file("refused");
+  try {
+    project.get_dbt_connection();
+    FAIL() << "no error";
+  } catch (const BridgeError& error) {
+    EXPECT_STREQ(error.what(), "adapter refused");
+  }
+  EXPECT_EQ(project.connection->name, first.name);
+  project.dbt_root_path = root.path();
+
+  project.get_dbt_connection();
+  EXPECT_NE(project.connection->name, first.name);
+  std::vector<std::string> calls;
+  QueryResult recorded = project.run_query("calls");
+  for (const auto& row : recorded.rows.as_array()) {
+    calls.push_back(row.at(std::size_t{0}).str());
+  }
+  auto sequence = [&](const std::string& project_dir, bool registered) {
+    // The stand-in reports a dbt version before 1.5, so `vars` travels as dbt 1.4 reads it.
+    std::vector<std::string> steps = {
+        "set_from_args Namespace profiles_dir=" + profiles.path() + " project_dir=" + project_dir +
+            " profile=None target=None vars='{}' threads=None; then DBTArgs",
+        "collect_parts " + profiles.path() + " cwd=" + project_dir,
+        "from_parts project part, profile part, DBTArgs", "reset_adapters loggers=1",
+        "register_adapter loggers=0"};
+    if (registered) {
+      steps.insert(steps.end(), {"get_adapter loggers=1", "set_connection_name 100 letters"});
+    }
+    return steps;
+  };
+  std::vector<std::string> expected;
+  for (const auto& [dir_path, registered] : std::vector<std::pair<std::string, bool>>{
+           {root.path(), true}, {root.file("refused"), false}, {root.path(), true}}) {
+    auto steps = sequence(dir_path, registered);
+    expected.insert(expected.end(), steps.begin(), steps.end());
+  }
+  expected.push_back("set_connection_name 100 letters"); // the query's own
+  EXPECT_EQ(calls, expected);
 }
 
 } // namespace
