@@ -97,7 +97,15 @@ const Json& lookup(const Json& mapping, const std::string& key) {
 
 } // namespace
 
-bool repair_interrupted_profile_patch(const std::string& profiles_yml, bool wait_for_lock) {
+bool repair_interrupted_profile_patch(const std::string& given_path, bool wait_for_lock) {
+  // The backup and the lock lie beside the file itself, as the patch put them.
+  std::string profiles_yml = given_path;
+  std::error_code error;
+  if (std::filesystem::is_symlink(given_path, error)) {
+    if (auto resolved = std::filesystem::canonical(given_path, error); !error) {
+      profiles_yml = resolved.string();
+    }
+  }
   if (!path_exists(backup_path_for(profiles_yml))) {
     return false;
   }

@@ -369,20 +369,33 @@ TEST(ProfilePatch, SigtermOrSigintMidScopeRestoresTheBytes) {
 }
 
 TEST(ProfilePatch, SigkillMidScopeIsRepairedAtTheNextStart) {
-  Fixture f;
-  int status = in_child([&] {
-    DBTProject project = f.project();
-    DBTProject::set_schema_temporarily("s")([](DBTProject&, const std::optional<std::string>&) {
-      ::raise(SIGKILL);
-    })(project, std::optional<std::string>("ci"));
-  });
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(f.active_output().at("schema").str(), "ci");
-  EXPECT_TRUE(f.backup_exists());
-  DBTProject next = f.project(); // the next start
-  EXPECT_EQ(f.profiles(), f.original);
-  EXPECT_FALSE(f.backup_exists());
-  EXPECT_EQ(f.mode(), 0600u);
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "profiles.yml is a symbolic link" : "profiles.yml is a file");
+    Fixture f;
+    testing::TempDir shared;
+    std::string real = f.root.file("profiles.yml");
+    if (linked) {
+      real = shared.file("profiles.yml");
+      shared.write("profiles.yml", f.original);
+      ::chmod(real.c_str(), 0600);
+      std::filesystem::remove(f.root.file("profiles.yml"));
+      std::filesystem::create_symlink(real, f.root.file("profiles.yml"));
+    }
+    int status = in_child([&] {
+      DBTProject project = f.project();
+      DBTProject::set_schema_temporarily("s")([](DBTProject&, const std::optional<std::string>&) {
+        ::raise(SIGKILL);
+      })(project, std::optional<std::string>("ci"));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(f.active_output().at("schema").str(), "ci");
+    EXPECT_TRUE(std::filesystem::exists(real + ".vellumark.bak"));
+    DBTProject next = f.project(); // the next start
+    EXPECT_EQ(f.profiles(), f.original);
+    EXPECT_FALSE(std::filesystem::exists(real + ".vellumark.bak"));
+    EXPECT_EQ(f.mode(), 0600u);
+    EXPECT_EQ(std::filesystem::is_symlink(f.root.file("profiles.yml")), linked);
+  }
 }
 
 TEST(ProfilePatch, SecondPatcherWaitsForTheFirst) {
