@@ -3,7 +3,6 @@
 // parent link. Detached nodes stay in the arena, so pointers stay valid for the tree's lifetime.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -118,6 +117,28 @@ enum class Kind : uint8_t {
   Plus,  // unary +
   Count_ // number of kinds; not a kind
 };
+
+// Shapes of the main kinds (slots in appearance order; see ast_kinds.cpp for all):
+//   Select      with, distinct, top, expressions, from, joins, laterals, where, group, having,
+//               qualify, windows, order, limit, offset, fetch; text "STRUCT"/"VALUE" for
+//               SELECT AS STRUCT/VALUE.
+//   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
+//               flags ALL, DISTINCT, BY_NAME. Chains are left-deep.
+//   Subquery    this (query), alias (TableAlias), pivots.
+//   Cte         alias (TableAlias: name and column list), this (query).
+//   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,
+//               alias, sample, pivots.
+//   Join        this (source), on, using (identifiers); text the join words ("LEFT OUTER",
+//               "CROSS", "" for plain JOIN); flag COMMA for a comma join.
+//   Column      catalog, db, table, this (Identifier, or Star for t.*).
+//   Alias       this (expression), alias (Identifier).
+//   Function    args, order, limit; text the name as written, qualifier included
+//               ("SAFE.DIVIDE", "my_schema.f").
+//   Window      this (the function; none in a WINDOW clause), name (set by a WINDOW clause),
+//               alias (the window referred to: OVER w), partition_by, order, spec.
+//   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED.
+//   Literal     text the decoded value; flag STRING for strings. Var: bare words such as date
+//               parts (MONTH) and interval units. JsonPath: this, text the path ("a.b[0]").
 
 // Named child slots; each kind uses a few of them, in a fixed order (see ast_kinds.cpp).
 enum class Slot : uint8_t {
