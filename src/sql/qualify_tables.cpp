@@ -4,6 +4,7 @@
 
 #include "sql/builders.hpp"
 #include "sql/normalize_identifiers.hpp"
+#include "sql/resolver.hpp"
 #include "sql/scope.hpp"
 
 namespace vellumark::sql {
@@ -66,9 +67,13 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db,
           set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
       case Kind::Lateral:
-        if (src.scope && src.name.empty())
+      case Kind::TableFunction: {
+        // FLATTEN's columns are read through an alias; one without gets a generated name.
+        bool unnamed = item->alias().empty();
+        if (unnamed && (src.scope || is_flatten_call(item->get(Slot::This))))
           set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
+      }
       default:
         break;
       }

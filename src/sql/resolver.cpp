@@ -8,21 +8,6 @@ namespace {
 // Output columns of Snowflake's FLATTEN.
 constexpr std::string_view FLATTEN_COLUMNS[] = {"seq", "key", "path", "index", "value", "this"};
 
-bool is_flatten(const Node* fn) {
-  if (!fn || fn->kind != Kind::Function)
-    return false;
-  std::string_view name = fn->text;
-  size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos)
-    name = name.substr(dot + 1);
-  if (name.size() != 7)
-    return false;
-  for (size_t i = 0; i < 7; ++i)
-    if ((name[i] | 0x20) != "flatten"[i])
-      return false;
-  return true;
-}
-
 // The column list of a CTE's own alias (WITH c(a, b) AS ...), which names its outputs until
 // column-alias removal moves it into the query.
 std::optional<std::vector<std::string>> cte_column_list(const Source& src) {
@@ -58,6 +43,21 @@ std::string values_column_name(size_t index, Dialect dialect) {
 
 } // namespace
 
+bool is_flatten_call(const Node* fn) {
+  if (!fn || fn->kind != Kind::Function)
+    return false;
+  std::string_view name = fn->text;
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos)
+    name = name.substr(dot + 1);
+  if (name.size() != 7)
+    return false;
+  for (size_t i = 0; i < 7; ++i)
+    if ((name[i] | 0x20) != "flatten"[i])
+      return false;
+  return true;
+}
+
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect) {
   const Node* item = source.node;
   if (!item)
@@ -86,7 +86,7 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
   case Kind::TableFunction:
   case Kind::Lateral: {
     const Node* fn = item->get(Slot::This);
-    if (is_flatten(fn)) {
+    if (is_flatten_call(fn)) {
       for (std::string_view c : FLATTEN_COLUMNS)
         out.push_back(normalize_name(c, false, dialect));
       return out;

@@ -60,4 +60,7 @@ private:
 // column list) declares itself; nullopt when it declares none.
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect);
 
+// Snowflake's FLATTEN, whose output columns are fixed.
+bool is_flatten_call(const Node* fn);
+
 } // namespace vellumark::sql

@@ -53,6 +53,12 @@ const Case CASES[] = {
      "LATERAL FLATTEN(input => O.ITEMS) AS F",
      "SELECT O.ORDER_ID AS ORDER_ID, F.VALUE AS VALUE FROM ORDERS AS O, "
      "LATERAL FLATTEN(input => O.ITEMS) AS F"},
+    // FLATTEN without an alias is read through a generated one.
+    {Dialect::Snowflake, "SELECT value FROM orders, TABLE(FLATTEN(input => orders.items))",
+     "SELECT _Q_0.VALUE AS VALUE FROM ORDERS AS ORDERS, TABLE(FLATTEN(input => ORDERS.ITEMS)) "
+     "AS _Q_0",
+     "SELECT _Q_0.VALUE AS VALUE FROM ORDERS AS ORDERS, TABLE(FLATTEN(input => ORDERS.ITEMS)) "
+     "AS _Q_0"},
     {Dialect::Databricks, "SELECT order_id, tag FROM orders LATERAL VIEW explode(tags) t AS tag",
      "SELECT orders.order_id AS order_id, t.tag AS tag FROM orders AS orders "
      "LATERAL VIEW explode(tags) t AS tag",
