@@ -343,7 +343,11 @@ private:
     }
     while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
       ++i_;
-    if (at(0) == '.' && at(1) != '.') {
+    // 1.5 and 1. are numbers; in my-project-1.dataset the dot separates names.
+    auto after_dot = static_cast<unsigned char>(at(1));
+    bool exponent = (after_dot == 'e' || after_dot == 'E') &&
+                    (is_digit(static_cast<unsigned char>(at(2))) || at(2) == '+' || at(2) == '-');
+    if (at(0) == '.' && at(1) != '.' && (!is_word_start(after_dot) || exponent)) {
       ++i_;
       while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
         ++i_;
