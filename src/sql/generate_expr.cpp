@@ -66,16 +66,13 @@ void Generator::binary_chain(const Node* n) {
   const Node* left = n->get(Slot::This);
   while (left && is_binary(left->kind) && left->kind != Kind::Like && left->kind != Kind::ILike &&
          left->kind != Kind::SimilarTo && precedence(left) >= precedence(spine.back()) &&
-         (left->comments.empty() || !comments_) && spine.size() < 1000000) {
+         (left->comments.empty() || !comments_)) {
     spine.push_back(left);
     left = left->get(Slot::This);
   }
   operand(left, precedence(spine.back()));
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const Node* b = *it;
-    if (b != n && comments_ && !b->comments.empty()) {
-      // unreachable: nodes with comments end the spine
-    }
     if (b->kind == Kind::Operator) {
       out_ += ' ';
       out_ += b->text;
