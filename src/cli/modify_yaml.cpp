@@ -40,7 +40,7 @@ bool is_valid_utf8(std::string_view s) {
 bool loads_equal(const YamlNode& node, const Json& value) {
   if (value.is_string())
     return scalar_equals_text(node, value.as_string());
-  if (!node.is_scalar() || node.style != YamlNode::Style::Plain || node.has_tag)
+  if (!node.loads_as_scalar() || node.style != YamlNode::Style::Plain || node.has_tag)
     return false;
   const std::string& v = node.value;
   if (value.is_null())
@@ -191,6 +191,60 @@ Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& k
   return {colon + 1, seq.end, join_lines(newline_at(text, colon), lines)};
 }
 
+// The first alias after `value` that refers to the anchor `value` defines, with whether it sits
+// in a flow collection; none when the name is defined again before any alias uses it.
+struct AliasSite {
+  const YamlNode* alias = nullptr;
+  bool in_flow = false;
+};
+
+bool find_alias(const YamlNode& node, const YamlNode& value, bool in_flow, AliasSite& site,
+                bool& stop) {
+  if (&node != &value && node.start >= value.end && node.anchor == value.anchor) {
+    stop = true;
+    if (node.kind == YamlNode::Kind::Alias) {
+      site = {&node, in_flow};
+      return true;
+    }
+    return false;
+  }
+  for (const auto& child : node.items) {
+    if (find_alias(child, value, in_flow || node.style == YamlNode::Style::Flow, site, stop) ||
+        stop)
+      return site.alias != nullptr;
+  }
+  return false;
+}
+
+// A value about to be replaced that other entries share through its anchor: its text moves to
+// the first alias, which becomes the anchor's new home, so that those entries keep what they
+// said. Returns the text unchanged when nothing refers to the value.
+std::string keep_shared_value(std::string text, const YamlNode& root, const YamlNode* value) {
+  if (value == nullptr || value->anchor.empty() || value->kind == YamlNode::Kind::Alias ||
+      value->anchor_start == NO_POS)
+    return text;
+  AliasSite site;
+  bool stop = false;
+  if (!find_alias(root, *value, false, site, stop))
+    return text;
+  const std::string_view old_text =
+      std::string_view(text).substr(value->start, value->end - value->start);
+  const bool one_line = value->is_scalar() && old_text.find('\n') == std::string_view::npos &&
+                        value->style != YamlNode::Style::Literal &&
+                        value->style != YamlNode::Style::Folded && !value->empty;
+  const bool fits_flow = !site.in_flow || value->style != YamlNode::Style::Plain ||
+                         old_text.find_first_of(",[]{}") == std::string_view::npos;
+  if (!one_line || !fits_flow) {
+    throw VellumarkError("the value to replace is shared through the anchor '&" + value->anchor +
+                         "' with other entries; the file was left unchanged");
+  }
+  std::string moved = "&" + value->anchor + " " + std::string(old_text);
+  // The later position first, so that the earlier one stays valid.
+  text.replace(site.alias->start, site.alias->end - site.alias->start, moved);
+  text.erase(value->anchor_start, value->start - value->anchor_start);
+  return text;
+}
+
 struct Located {
   YamlNode root;
   const YamlNode* models_key = nullptr;
@@ -335,35 +389,41 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
     }
   }
   if (const Json* description = modifications.find("description")) {
+    {
+      Located at = locate_models(text);
+      text = keep_shared_value(text, at.root, find_model(*at.models, model_name)->find("description"));
+    }
     Located at = locate_models(text);
     text = splice_text(
         text, set_pair(text, *find_model(*at.models, model_name), "description", *description));
   }
   for (const auto& [column, description] : modifications.at("changes").as_object()) {
+    {
+      Located at = locate_models(text);
+      const YamlNode& model = *find_model(*at.models, model_name);
+      const YamlNode* columns = model.find("columns");
+      if (columns == nullptr) {
+        Json entry = Json::object({{"name", column}, {"description", description}});
+        text = splice_text(text, set_pair(text, model, "columns", Json::array({entry})));
+        continue;
+      }
+      if (!columns->is_sequence())
+        throw VellumarkError("'columns' of the model is not a sequence");
+      for (const auto& entry : columns->items) {
+        if (!entry.is_mapping())
+          throw VellumarkError("a column entry is not a mapping");
+      }
+      const YamlNode* match = first_column(model, column);
+      if (match == nullptr) {
+        Json entry = Json::object({{"name", column}, {"description", description}});
+        text = splice_text(text, append_item(text, *columns, *key_of(model, "columns"), entry));
+        continue;
+      }
+      text = keep_shared_value(text, at.root, match->find("description"));
+    }
     Located at = locate_models(text);
-    const YamlNode& model = *find_model(*at.models, model_name);
-    const YamlNode* columns = model.find("columns");
-    if (columns == nullptr) {
-      Json entry = Json::object({{"name", column}, {"description", description}});
-      text = splice_text(text, set_pair(text, model, "columns", Json::array({entry})));
-      continue;
-    }
-    if (!columns->is_sequence())
-      throw VellumarkError("'columns' of the model is not a sequence");
-    const YamlNode* match = nullptr;
-    for (const auto& entry : columns->items) {
-      if (!entry.is_mapping())
-        throw VellumarkError("a column entry is not a mapping");
-      const YamlNode* n = entry.find("name");
-      if (match == nullptr && n != nullptr && scalar_equals_text(*n, column))
-        match = &entry;
-    }
-    if (match != nullptr) {
-      text = splice_text(text, set_pair(text, *match, "description", description));
-    } else {
-      Json entry = Json::object({{"name", column}, {"description", description}});
-      text = splice_text(text, append_item(text, *columns, *key_of(model, "columns"), entry));
-    }
+    const YamlNode* match = first_column(*find_model(*at.models, model_name), column);
+    text = splice_text(text, set_pair(text, *match, "description", description));
   }
   verify(text, modifications);
   return text;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 
 namespace vellumark::cli {
@@ -149,7 +151,40 @@ private:
     node.has_tag = tag != nullptr;
     if (const fy_mark* m = fy_event_start_mark(event))
       node.start = m->input_pos;
+    define_anchor(node, event->type == FYET_MAPPING_START ? event->mapping_start.anchor
+                                                          : event->sequence_start.anchor);
     return node;
+  }
+
+  // Notes the anchor a node defines; a later alias of a scalar loads as that scalar.
+  void define_anchor(YamlNode& node, fy_token* anchor) {
+    if (anchor == nullptr)
+      return;
+    std::size_t len = 0;
+    const char* name = fy_token_get_text(anchor, &len);
+    if (name == nullptr)
+      return;
+    node.anchor.assign(name, len);
+    if (const fy_mark* m = fy_token_start_mark(anchor); m != nullptr && m->input_pos > 0)
+      node.anchor_start = static_cast<std::size_t>(m->input_pos) - 1;
+    if (node.is_scalar()) {
+      anchors_[node.anchor] = node;
+    } else {
+      anchors_[node.anchor] = std::nullopt;
+    }
+  }
+
+  void resolve_alias(YamlNode& node) {
+    auto it = anchors_.find(node.anchor);
+    if (it == anchors_.end() || !it->second)
+      return;
+    node.alias_of_scalar = true;
+    node.value = it->second->value;
+    // Only plain or not decides how a value loads; the alias's own text stays "*name".
+    node.style = it->second->style == YamlNode::Style::Plain ? YamlNode::Style::Plain
+                                                             : YamlNode::Style::SingleQuoted;
+    node.has_tag = it->second->has_tag;
+    node.empty = it->second->empty;
   }
 
   void finish_collection(YamlNode& node, fy_event* event) {
@@ -188,7 +223,7 @@ private:
     size_t len = 0;
     const char* value = fy_token_get_text(token, &len);
     if (value != nullptr)
-      node.value.assign(value, len);
+      (is_alias ? node.anchor : node.value).assign(value, len);
     switch (is_alias ? FYSS_PLAIN : fy_token_scalar_style(token)) {
     case FYSS_SINGLE_QUOTED:
       node.style = YamlNode::Style::SingleQuoted;
@@ -222,10 +257,20 @@ private:
       }
       node.start = node.end = at;
       cursor_ = at;
+      if (!is_alias)
+        define_anchor(node, event->scalar.anchor);
       return node;
     }
     node.start = sm->input_pos;
     node.end = em->input_pos;
+    if (is_alias) {
+      // The mark is at the name; the alias's text starts with its '*'.
+      if (node.start > 0 && text_[node.start - 1] == '*')
+        --node.start;
+      resolve_alias(node);
+      cursor_ = std::max(cursor_, node.end);
+      return node;
+    }
     if (node.style == YamlNode::Style::SingleQuoted ||
         node.style == YamlNode::Style::DoubleQuoted) {
       if (node.start > 0)
@@ -248,12 +293,16 @@ private:
       node.end = end;
     }
     cursor_ = std::max(cursor_, node.end);
+    define_anchor(node, event->scalar.anchor);
     return node;
   }
 
   std::string_view text_;
   std::size_t cursor_ = 0;
   std::string diagnostics_;
+  // Anchor name -> the anchored scalar (absent for an anchored collection); a later definition
+  // of the same name replaces an earlier one, as for YAML's aliases.
+  std::map<std::string, std::optional<YamlNode>, std::less<>> anchors_;
 };
 
 } // namespace
@@ -281,7 +330,7 @@ bool plain_scalar_is_text(std::string_view value) {
 }
 
 bool scalar_equals_text(const YamlNode& node, std::string_view text) {
-  if (!node.is_scalar() || node.value != text)
+  if (!node.loads_as_scalar() || node.value != text)
     return false;
   if (node.style != YamlNode::Style::Plain || node.has_tag)
     return true;

@@ -22,7 +22,13 @@ struct YamlNode {
 
   Kind kind = Kind::Scalar;
   Style style = Style::Plain;
-  std::string value;         // scalar content, as loaded
+  // Scalar content, as loaded; an alias of a scalar carries its anchored scalar's content, tag,
+  // emptiness and whether it is plain, so that it compares as what it loads as.
+  std::string value;
+  bool alias_of_scalar = false;
+  // The anchor the node defines ("&name"), or for an alias the one it refers to ("*name").
+  std::string anchor;
+  std::size_t anchor_start = NO_POS; // the '&' of a defined anchor
   bool has_tag = false;      // an explicit tag (then a plain scalar is not resolved)
   bool empty = false;        // an implicit empty scalar: no text at all
   std::size_t start = 0;     // first byte of the node (quote, block indicator, '{', first key)
@@ -33,6 +39,7 @@ struct YamlNode {
   bool is_mapping() const { return kind == Kind::Mapping; }
   bool is_sequence() const { return kind == Kind::Sequence; }
   bool is_scalar() const { return kind == Kind::Scalar; }
+  bool loads_as_scalar() const { return is_scalar() || alias_of_scalar; }
   bool is_block() const { return style == Style::Block; }
   std::size_t pair_count() const { return items.size() / 2; }
   const YamlNode& key(std::size_t i) const { return items[2 * i]; }

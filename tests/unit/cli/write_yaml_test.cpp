@@ -168,6 +168,56 @@ TEST(WriteYaml, AnyTextReadsBackUnchanged) {
   }
 }
 
+// A value other entries share through an anchor keeps its meaning for them: its text moves to
+// the first alias. An alias is replaced whole, and a name given by an alias matches.
+TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    const char* record;
+    const char* expected; // nullptr: the edit is refused
+  } cases[] = {
+      {"edit the anchored description",
+       "models:\n  - name: a\n    description: &d \"shared\"  # c\n  - name: b\n"
+       "    description: *d\n    columns:\n      - {name: x, description: *d}\n",
+       R"({"modelName": "a", "description": "mine", "changes": {}})",
+       "models:\n  - name: a\n    description: mine  # c\n  - name: b\n"
+       "    description: &d \"shared\"\n    columns:\n      - {name: x, description: *d}\n"},
+      {"edit the alias", "models:\n  - name: a\n    description: &d shared\n  - name: b\n"
+                         "    description: *d\n",
+       R"({"modelName": "b", "description": "mine", "changes": {}})",
+       "models:\n  - name: a\n    description: &d shared\n  - name: b\n"
+       "    description: mine\n"},
+      {"anchored column description",
+       "models:\n  - name: a\n    columns:\n      - name: x\n        description: &d shared\n"
+       "      - name: y\n        description: *d\n",
+       R"({"modelName": "a", "changes": {"x": "new x"}})",
+       "models:\n  - name: a\n    columns:\n      - name: x\n        description: new x\n"
+       "      - name: y\n        description: &d shared\n"},
+      {"anchor defined again before any alias",
+       "models:\n  - name: a\n    description: &d one\n  - name: b\n    description: &d two\n"
+       "  - name: c\n    description: *d\n",
+       R"({"modelName": "a", "description": "mine", "changes": {}})",
+       "models:\n  - name: a\n    description: &d mine\n  - name: b\n    description: &d two\n"
+       "  - name: c\n    description: *d\n"},
+      {"name given by an alias", "x: &n orders\nmodels:\n  - name: *n\n",
+       R"({"modelName": "orders", "description": "o", "changes": {}})",
+       "x: &n orders\nmodels:\n  - name: *n\n    description: o\n"},
+      {"shared block text cannot move",
+       "models:\n  - name: a\n    description: &d |\n      shared\n  - name: b\n"
+       "    description: *d\n",
+       R"({"modelName": "a", "description": "mine", "changes": {}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.expected == nullptr) {
+      EXPECT_ANY_THROW(apply_modifications(c.yaml, parse_json(c.record)));
+    } else {
+      EXPECT_EQ(apply_modifications(c.yaml, parse_json(c.record)), c.expected);
+    }
+  }
+}
+
 TEST(WriteYaml, RejectsDocumentsThatDoNotFit) {
   struct Case {
     const char* name;
