@@ -147,6 +147,19 @@ TEST(Tree, TransformRewritesInPlaceAndSkipsReplacedSubtrees) {
   EXPECT_EQ(sql::transform(none, [](sql::Node* n) { return n; }), nullptr);
 }
 
+TEST(Tree, ANodeCanBeReplacedByItsOwnChild) {
+  auto tree = sql::parse_one("SELECT ((a)) + (b) FROM t", sql::Dialect::Neutral);
+  sql::Node* outer = sql::find_first(tree->root(), Kind::Paren);
+  outer->replace(outer->get(Slot::This));  // ((a)) -> (a)
+  EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "SELECT (a) + (b) FROM t");
+  sql::transform(tree->root(), [](sql::Node* n) {
+    return n->is(Kind::Paren) ? n->get(Slot::This) : n;
+  });
+  EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "SELECT a + b FROM t");
+  for (sql::Node* n : sql::walk_preorder(tree->root()))
+    for (sql::Node* k : n->kids) EXPECT_EQ(k->parent, n);
+}
+
 TEST(Tree, CopyIsDeepAndEqual) {
   auto tree = sql::parse_one("SELECT a /* note */ + 1 AS b FROM t", sql::Dialect::Neutral);
   auto copy = sql::copy_tree(*tree);
