@@ -239,6 +239,8 @@ bool Generator::query_or_source(const Node* n) {
     }
     word("LATERAL ");
     gen(n->get(Slot::This));
+    if (n->has(flag::ORDINALITY))
+      word(" WITH ORDINALITY");
     table_alias(n->get(Slot::Alias));
     return true;
   case Kind::Table: {
@@ -260,6 +262,8 @@ bool Generator::query_or_source(const Node* n) {
     gen(n->get(Slot::This));
     if (n->has(flag::WRAPPED))
       word(")");
+    if (n->has(flag::ORDINALITY))
+      word(" WITH ORDINALITY");
     source_suffixes(n);
     return true;
   case Kind::Unnest:

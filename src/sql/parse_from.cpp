@@ -36,6 +36,8 @@ Node* Parser::parse_source() {
       if (!is_op("("))
         fail_here("'('");
       lat->set(Slot::This, parse_function_call(name));
+      if (match_kws({"WITH", "ORDINALITY"}))
+        lat->flags |= flag::ORDINALITY;
     }
     if (Node* alias = parse_table_alias(true))
       lat->set(Slot::Alias, alias);
@@ -78,6 +80,7 @@ Node* Parser::parse_source() {
         name += part->text;
       }
       tf->set(Slot::This, parse_function_call(name));
+      if (match_kws({"WITH", "ORDINALITY"})) tf->flags |= flag::ORDINALITY;
       source = tf;
     } else {
       source = table;
