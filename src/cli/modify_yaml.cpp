@@ -1,5 +1,6 @@
 #include "cli/modify_yaml.hpp"
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +51,16 @@ bool loads_equal(const YamlNode& node, const Json& value) {
   if (value.is_bool())
     return value.as_bool() ? is_true : is_false;
   if (value.is_number() && !node.empty && !plain_scalar_is_text(v) && !is_true && !is_false) {
+    // JSON's NaN and Infinity are written as YAML's .nan and .inf.
+    const double wanted = value.as_double();
+    if (v == ".nan" || v == ".NaN" || v == ".NAN")
+      return std::isnan(wanted);
+    std::string_view body = v;
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '-' || body.front() == '+'))
+      body.remove_prefix(1);
+    if (body == ".inf" || body == ".Inf" || body == ".INF")
+      return std::isinf(wanted) && (wanted < 0) == negative;
     try {
       std::size_t used = 0;
       double d = std::stod(v, &used);
@@ -391,7 +402,8 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
   if (const Json* description = modifications.find("description")) {
     {
       Located at = locate_models(text);
-      text = keep_shared_value(text, at.root, find_model(*at.models, model_name)->find("description"));
+      text =
+          keep_shared_value(text, at.root, find_model(*at.models, model_name)->find("description"));
     }
     Located at = locate_models(text);
     text = splice_text(

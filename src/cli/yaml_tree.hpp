@@ -29,8 +29,8 @@ struct YamlNode {
   // The anchor the node defines ("&name"), or for an alias the one it refers to ("*name").
   std::string anchor;
   std::size_t anchor_start = NO_POS; // the '&' of a defined anchor
-  bool has_tag = false;      // an explicit tag (then a plain scalar is not resolved)
-  bool empty = false;        // an implicit empty scalar: no text at all
+  bool has_tag = false;              // an explicit tag (then a plain scalar is not resolved)
+  bool empty = false;                // an implicit empty scalar: no text at all
   std::size_t start = 0;     // first byte of the node (quote, block indicator, '{', first key)
   std::size_t end = 0;       // one past the last byte of the node's text (trailing blanks excluded)
   std::size_t dash = NO_POS; // block sequence items: the '-' that introduces the item

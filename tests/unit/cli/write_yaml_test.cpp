@@ -168,6 +168,31 @@ TEST(WriteYaml, AnyTextReadsBackUnchanged) {
   }
 }
 
+// Descriptions may be any JSON value; each must be written so that it reads back as itself.
+TEST(WriteYaml, AnyJsonValueReadsBackUnchanged) {
+  const char* values[] = {"null",
+                          "true",
+                          "false",
+                          "0",
+                          "-12",
+                          "2.5",
+                          "1e100",
+                          "NaN",
+                          "Infinity",
+                          "-Infinity",
+                          "[]",
+                          "{}",
+                          "[1, \"a\", null]",
+                          "{\"k\": [true, {\"x\": 1.5}]}"};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    std::string record = std::string(R"({"modelName": "a", "description": )") + value +
+                         R"(, "changes": {"c": )" + value + "}}";
+    EXPECT_NO_THROW(apply_modifications("models:\n  - name: a\n    columns:\n      - name: c\n",
+                                        parse_json(record)));
+  }
+}
+
 // A value other entries share through an anchor keeps its meaning for them: its text moves to
 // the first alias. An alias is replaced whole, and a name given by an alias matches.
 TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
@@ -183,8 +208,9 @@ TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
        R"({"modelName": "a", "description": "mine", "changes": {}})",
        "models:\n  - name: a\n    description: mine  # c\n  - name: b\n"
        "    description: &d \"shared\"\n    columns:\n      - {name: x, description: *d}\n"},
-      {"edit the alias", "models:\n  - name: a\n    description: &d shared\n  - name: b\n"
-                         "    description: *d\n",
+      {"edit the alias",
+       "models:\n  - name: a\n    description: &d shared\n  - name: b\n"
+       "    description: *d\n",
        R"({"modelName": "b", "description": "mine", "changes": {}})",
        "models:\n  - name: a\n    description: &d shared\n  - name: b\n"
        "    description: mine\n"},
