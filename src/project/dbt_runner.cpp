@@ -1,6 +1,9 @@
 // Every dbt run: the argument list, the in-process runner in the bridge (dbt 1.5 and later) and
 // the dbt executable (before 1.5).
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +26,44 @@ void require_directory(const std::string& dir) {
         "cannot enter the project directory", std::filesystem::path(dir),
         std::error_code(error ? error.value() : ENOENT, std::generic_category()));
   }
+}
+
+// SIGINT and SIGTERM wait while dbt runs: dbt, in a process group of its own that no terminal
+// signal reaches, is handed the signal first (so that it can cancel its queries) and killed if
+// it has not stopped within GRACE; then the signal takes its course here.
+foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& options) {
+  constexpr std::chrono::seconds GRACE(10);
+  sigset_t held;
+  sigset_t saved;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &held, &saved);
+  int taken = 0;
+  std::optional<foundation::ProcessResult> result;
+  try {
+    foundation::ChildProcess child = foundation::ChildProcess::start(options);
+    while (!(result = child.wait_for(std::chrono::milliseconds(50)))) {
+      struct timespec no_wait {};
+      if (int sig = ::sigtimedwait(&held, nullptr, &no_wait); sig > 0) {
+        taken = sig;
+        ::kill(-child.pid(), sig);
+        result = child.wait_for(GRACE);
+        if (!result) {
+          result = child.kill();
+        }
+        break;
+      }
+    }
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (taken != 0) {
+    ::raise(taken);
+  }
+  return std::move(*result);
 }
 
 } // namespace
@@ -79,7 +120,7 @@ ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
   options.argv.emplace_back("dbt");
   options.argv.insert(options.argv.end(), command.begin(), command.end());
   options.cwd = dbt_root_path;
-  foundation::ProcessResult result = foundation::run_process(options);
+  foundation::ProcessResult result = run_dbt_executable(options);
   // dbt's exit status counts too: a failing `dbt test` prints no console marker.
   bool success = !foundation::DBTError::has_dbt_error(result.stdout_text) &&
                  result.stderr_text.empty() && result.returncode == 0 && !result.timed_out;

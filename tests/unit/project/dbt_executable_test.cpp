@@ -4,10 +4,13 @@
 // the regeneration of missing or forced artifacts, and the compiled SQL of a node.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/error.hpp"
 #include "project/project.hpp"
@@ -137,6 +140,38 @@ TEST(DbtExecutable, RunsInTheProjectRootAndFailsOnMarkersStandardErrorOrExitStat
     EXPECT_EQ(std::filesystem::current_path(), elsewhere.path());
   }
   std::filesystem::current_path(before);
+}
+
+// dbt runs in a process group of its own, out of reach of the terminal: an interrupt of the
+// program must still reach dbt before the program ends, or dbt would run on alone.
+TEST(DbtExecutable, AnInterruptReachesDbtBeforeTheProgramEnds) {
+  const char* const slow_dbt = R"SH(#!/bin/sh
+trap 'kill $pid 2>/dev/null; echo stopped >> "$FAKE_DBT_LOG"; exit 130' INT TERM
+sleep 30 &
+pid=$!
+echo started >> "$FAKE_DBT_LOG"
+wait $pid
+)SH";
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Fixture f;
+    f.bin.write("dbt", slow_dbt);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      f.project.run_dbt_command({"run"});
+      ::_exit(0);
+    }
+    for (int i = 0; i < 200 && f.bin.read("calls.log").empty(); ++i) {
+      ::usleep(50000);
+    }
+    ASSERT_EQ(f.bin.read("calls.log"), "started\n");
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(f.bin.read("calls.log"), "started\nstopped\n");
+  }
 }
 
 TEST(DbtExecutable, ParseDocsAndCompileArgumentLists) {

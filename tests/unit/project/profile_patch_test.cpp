@@ -299,6 +299,18 @@ TEST(ProfilePatch, RestoresAfterAnErrorAndRefusesAMissingSchema) {
                std::runtime_error);
   EXPECT_EQ(f.profiles(), f.original);
   EXPECT_FALSE(f.backup_exists());
+  // The active output cannot be found: the operation does not run and nothing is written.
+  f.root.write("dbt_project.yml", "name: shop\nprofile: other\n");
+  bool ran = false;
+  EXPECT_THROW(
+      DBTProject::set_schema_temporarily("s")([&](DBTProject&, const std::optional<std::string>&) {
+        ran = true;
+      })(project, std::optional<std::string>("x")),
+      YamlKeyError);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(f.profiles(), f.original);
+  EXPECT_FALSE(f.backup_exists());
+  f.root.write("dbt_project.yml", "name: shop\nprofile: shop\n");
   try {
     DBTProject::set_schema_temporarily("slim_ci_schema")(failing)(project, std::nullopt);
     FAIL() << "no error";
