@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/base64.hpp"
+#include "cli/yaml_compare.hpp"
 #include "cli/yaml_reindent.hpp"
 #include "cli/yaml_render.hpp"
 #include "cli/yaml_tree.hpp"
@@ -363,6 +364,24 @@ void verify(std::string_view text, const Json& modifications) {
   }
 }
 
+EditScope edit_scope(const Located& at, const Json& modifications) {
+  EditScope scope;
+  scope.models_key = static_cast<std::size_t>((at.models_key - &at.root.items.front()) / 2);
+  const YamlNode* model = find_model(*at.models, modifications.at("modelName"));
+  if (model != nullptr)
+    scope.model_index = static_cast<std::size_t>(model - &at.models->items.front());
+  scope.description = modifications.contains("description");
+  const auto& changes = modifications.at("changes").as_object();
+  scope.columns = !changes.empty();
+  const YamlNode* columns = model != nullptr ? model->find("columns") : nullptr;
+  for (const auto& [column, description] : changes) {
+    const YamlNode* entry = model != nullptr ? first_column(*model, column) : nullptr;
+    if (entry != nullptr && columns != nullptr)
+      scope.column_indexes.push_back(static_cast<std::size_t>(entry - &columns->items.front()));
+  }
+  return scope;
+}
+
 } // namespace
 
 Json decode_modifications(const std::optional<std::string>& modifications_data) {
@@ -390,7 +409,11 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
   {
     Located first = locate_models(yaml_text);
     text = reindent_yaml(yaml_text, first.root);
+    if (!same_meaning(first.root, parse_yaml_tree(text)))
+      throw VellumarkError("the properties file cannot be re-indented without changing what it "
+                           "says; the file was left unchanged");
   }
+  const std::string reindented = text;
   // One edit at a time, each on a fresh parse, so every position is exact.
   {
     Located at = locate_models(text);
@@ -438,6 +461,15 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
     text = splice_text(text, set_pair(text, *match, "description", description));
   }
   verify(text, modifications);
+  {
+    // Everything the record does not name must load as it did.
+    Located before = locate_models(reindented);
+    Located after = locate_models(text);
+    if (!differs_only_within(before.root, after.root, edit_scope(before, modifications))) {
+      throw VellumarkError("the edit would change parts of the properties file that it does not "
+                           "name; the file was left unchanged");
+    }
+  }
   return text;
 }
 

@@ -6,6 +6,8 @@
 
 #include "cli/base64.hpp"
 #include "cli/modify_yaml.hpp"
+#include "cli/yaml_compare.hpp"
+#include "cli/yaml_tree.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
 
@@ -241,6 +243,58 @@ TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
     } else {
       EXPECT_EQ(apply_modifications(c.yaml, parse_json(c.record)), c.expected);
     }
+  }
+}
+
+// The last guard before the file is written: what the record does not name loads as before.
+TEST(WriteYaml, GuardTellsTheEditFromAnyOtherChange) {
+  const std::string before = "x: 1  # note\n"
+                             "models:\n"
+                             "  - name: a\n"
+                             "    description: old\n"
+                             "    columns:\n"
+                             "      - name: c\n"
+                             "        description: c1\n"
+                             "      - name: d\n"
+                             "        description: d1\n"
+                             "  - name: b\n"
+                             "    description: \"123\"\n";
+  using vellumark::cli::EditScope;
+  EditScope edit_a;
+  edit_a.models_key = 1;
+  edit_a.model_index = 0;
+  edit_a.description = true;
+  edit_a.columns = true;
+  edit_a.column_indexes = {0};
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = before;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string after;
+    bool allowed;
+  } cases[] = {
+      {"the edit itself", replaced("old", "new"), true},
+      {"an edited column", replaced("c1", "new c"), true},
+      {"a column added at the end",
+       replaced("d1\n", "d1\n      - name: e\n        description: e1\n"), true},
+      {"layout and comments only", replaced("x: 1  # note", "x:   1") + "# trailing comment\n",
+       true},
+      {"another column's description", replaced("d1", "changed"), false},
+      {"another model's description", replaced("\"123\"", "\"124\""), false},
+      {"a quoted number turned into a number", replaced("\"123\"", "123"), false},
+      {"another top-level value", replaced("x: 1", "x: 2"), false},
+      {"a new key beside the description", replaced("old\n", "old\n    tags: [t]\n"), false},
+      {"a model entry removed", before.substr(0, before.find("  - name: b")), false},
+  };
+  const auto before_tree = vellumark::cli::parse_yaml_tree(before);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vellumark::cli::differs_only_within(before_tree,
+                                                  vellumark::cli::parse_yaml_tree(c.after), edit_a),
+              c.allowed);
   }
 }
 
