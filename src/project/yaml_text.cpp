@@ -518,8 +518,12 @@ void YamlMappingEditor::set(std::string_view key, const Json& value) {
     state_->edits.push_back({at->input_pos, 0, entry + ", "});
   } else {
     // New first entry at the first key's column; that key moves to the next line.
+    // The new line ends as the first key's line does, so a CRLF file stays CRLF throughout.
     std::size_t column = at->input_pos - line_start(text, at->input_pos);
-    state_->edits.push_back({at->input_pos, 0, entry + "\n" + std::string(column, ' ')});
+    std::size_t end = text.find('\n', at->input_pos);
+    std::string line_break =
+        end != std::string::npos && end > 0 && text[end - 1] == '\r' ? "\r\n" : "\n";
+    state_->edits.push_back({at->input_pos, 0, entry + line_break + std::string(column, ' ')});
   }
 }
 
