@@ -81,6 +81,9 @@ TEST_P(LineageTableOnly, SelectsTablesByDepth) {
        {"model.shop.customers", "--predecessor-depth", "-3", "--filter", "as_is"},
        expected("{" + customers + ", " + ranking + "}", no_ancestors_nodes,
                 "[" + ranking_link + "]")},
+      {"only unknown ids: nothing selected, no error",
+       {"model.shop.nope", "seed.shop.nope"},
+       expected("{}", "[]", "[]")},
       {"a source maps to null; unknown ids drop",
        {"model.shop.stg_payments", "model.nope", "--successor-depth", "0"},
        expected(
