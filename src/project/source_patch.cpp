@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -57,8 +58,16 @@ std::string apply_replacements(std::string text, const ReplacementPairs& pairs) 
   return text;
 }
 
+namespace {
+constexpr std::string_view BACKUP_SUFFIX = ".vellumark-backup";
+} // namespace
+
 std::string backup_path_for(const std::string& source_path) {
-  return source_path + ".vellumark-backup";
+  return source_path + std::string(BACKUP_SUFFIX);
+}
+
+std::string patched_copy_path_for(const std::string& source_path) {
+  return source_path + ".vellumark-patched";
 }
 
 namespace {
@@ -90,15 +99,27 @@ void write_preserving_time(const std::string& path, const std::string& text,
     set_modification_time(path, *when);
 }
 
+void drop_backup(const std::string& source_path) {
+  std::error_code ec;
+  fs::remove(backup_path_for(source_path), ec);
+  fs::remove(patched_copy_path_for(source_path), ec);
+}
+
 void write_back(const RestoreEntry& entry) {
   std::error_code ec;
   if (!fs::exists(entry.path, ec)) {
-    fs::remove(backup_path_for(entry.path), ec);
+    drop_backup(entry.path);
     return;
   }
   const std::string backup = backup_path_for(entry.path);
   write_preserving_time(entry.path, entry.original_text, modification_time(backup));
-  fs::remove(backup, ec);
+  drop_backup(entry.path);
+}
+
+// The file's text as this patcher is about to leave it: a later repair writes the backup back
+// only over exactly this text, never over a file that something else has replaced since.
+void write_patched_copy(const std::string& path, const std::string& changed) {
+  foundation::write_file_atomically(patched_copy_path_for(path), changed);
 }
 
 struct LocatedModule {
@@ -117,11 +138,25 @@ std::vector<LocatedModule> locate_all(const ModulePatchTable& module_dict,
 
 RestoreRecord patch_located(const std::vector<LocatedModule>& modules) {
   RestoreRecord record;
+  // A file named twice in one table (a repeated module, or two names of one file) is patched
+  // on from its changed text, and keeps its one backup of the text it had before this call.
+  std::map<std::string, std::string> changed_texts;
   try {
     for (const auto& module : modules) {
       if (!module.path)
         continue;
       const std::string& path = *module.path;
+      if (const auto seen = changed_texts.find(path); seen != changed_texts.end()) {
+        const std::string& original =
+            std::find_if(record.begin(), record.end(), [&](const RestoreEntry& entry) {
+              return entry.path == path;
+            })->original_text;
+        seen->second = apply_replacements(seen->second, *module.pairs);
+        record.push_back({*module.name, path, original});
+        write_patched_copy(path, seen->second);
+        foundation::write_file_atomically(path, seen->second);
+        continue;
+      }
       const std::string original = foundation::read_file(path);
       const std::string changed = apply_replacements(original, *module.pairs);
       const auto when = modification_time(path);
@@ -129,11 +164,16 @@ RestoreRecord patch_located(const std::vector<LocatedModule>& modules) {
       // enough behind to put the file right.
       write_preserving_time(backup_path_for(path), original, when);
       record.push_back({*module.name, path, original});
+      changed_texts[path] = changed;
+      write_patched_copy(path, changed);
       foundation::write_file_atomically(path, changed);
     }
   } catch (...) {
     // Files already written get their text back before the error goes on.
+    std::set<std::string> written;
     for (auto it = record.rbegin(); it != record.rend(); ++it) {
+      if (!written.insert(it->path).second)
+        continue;
       try {
         write_back(*it);
       } catch (...) {
@@ -152,7 +192,11 @@ RestoreRecord fix_imports(const ModulePatchTable& module_dict, const ModuleLocat
 
 void reverse_fix_imports(const RestoreRecord& reverse_helper) {
   std::exception_ptr first_error;
+  std::set<std::string> written;
   for (const auto& entry : reverse_helper) {
+    // A file recorded twice gets its text (and time, from its backup) back once.
+    if (!written.insert(entry.path).second)
+      continue;
     try {
       write_back(entry);
     } catch (...) {
@@ -169,10 +213,106 @@ bool repair_from_backup(const std::string& source_path) {
   std::error_code ec;
   if (!fs::exists(backup, ec))
     return false;
-  write_preserving_time(source_path, foundation::read_file(backup), modification_time(backup));
-  fs::remove(backup, ec);
+  const std::string original = foundation::read_file(backup);
+  std::optional<std::string> current;
+  if (fs::exists(source_path, ec))
+    current = foundation::read_file(source_path);
+  std::optional<std::string> left_patched;
+  if (fs::exists(patched_copy_path_for(source_path), ec))
+    left_patched = foundation::read_file(patched_copy_path_for(source_path));
+  // A file that is gone, or that a reinstall replaced, is no longer the patcher's to put back.
+  const bool replaced_since = !current || (left_patched && *current != *left_patched);
+  if (replaced_since || *current == original) {
+    drop_backup(source_path);
+    return false;
+  }
+  write_preserving_time(source_path, original, modification_time(backup));
+  drop_backup(source_path);
   return true;
 }
+
+namespace {
+
+// Where a killed patcher of another module of the same package may have left its backups: the
+// package's top directory, from the module's dotted name; only the module's own directory when
+// the layout does not follow the name.
+struct SweepArea {
+  fs::path dir;
+  bool recursive;
+};
+
+SweepArea sweep_area(const std::string& module, const std::string& source_path) {
+  const fs::path file(source_path);
+  const fs::path own_dir = file.parent_path();
+  const auto parts = static_cast<long>(std::count(module.begin(), module.end(), '.')) + 1;
+  const long levels = parts - (file.stem() == "__init__" ? 1 : 2);
+  if (levels < 0)
+    return {own_dir, false};
+  fs::path top = own_dir;
+  for (long i = 0; i < levels; ++i)
+    top = top.parent_path();
+  if (top.filename() != module.substr(0, module.find('.')))
+    return {own_dir, false};
+  return {top, true};
+}
+
+std::vector<fs::path> backups_in(const SweepArea& area) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  const auto consider = [&found](const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    std::error_code type_error;
+    if (name.size() > BACKUP_SUFFIX.size() && name.ends_with(BACKUP_SUFFIX) &&
+        entry.is_regular_file(type_error)) {
+      found.push_back(entry.path());
+    }
+  };
+  if (area.recursive) {
+    fs::recursive_directory_iterator it(area.dir, fs::directory_options::skip_permission_denied,
+                                        ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      consider(*it);
+  } else {
+    fs::directory_iterator it(area.dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+      consider(*it);
+  }
+  return found;
+}
+
+// Puts back the files of the modules' packages that a killed patcher left patched. A directory
+// that this patcher has locked is its own to repair; any other only while no live patcher holds
+// it, whose backups are no leftovers.
+void repair_leftovers(const std::vector<std::pair<std::string, std::string>>& modules,
+                      const std::set<std::string>& locked_dirs) {
+  std::set<fs::path> swept;
+  for (const auto& [module, path] : modules) {
+    const SweepArea area = sweep_area(module, path);
+    if (!swept.insert(area.dir).second)
+      continue;
+    for (const auto& backup : backups_in(area)) {
+      const std::string text = backup.string();
+      const std::string source = text.substr(0, text.size() - BACKUP_SUFFIX.size());
+      const std::string dir = backup.parent_path().string();
+      try {
+        if (locked_dirs.count(dir)) {
+          repair_from_backup(source);
+          continue;
+        }
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+          continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+          repair_from_backup(source);
+        ::close(fd);
+      } catch (...) {
+        // Not this patch's file: it stays for a later patcher to repair.
+      }
+    }
+  }
+}
+
+} // namespace
 
 // --- SourcePatchScope ---------------------------------------------------------------------
 
@@ -214,6 +354,12 @@ SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
     const sigset_t held = termination_signals();
     pthread_sigmask(SIG_BLOCK, &held, &saved_mask_);
     signals_held_ = true;
+    std::vector<std::pair<std::string, std::string>> located;
+    for (const auto& module : modules) {
+      if (module.path)
+        located.emplace_back(*module.name, *module.path);
+    }
+    repair_leftovers(located, directories);
     for (const auto& module : modules) {
       if (module.path)
         repair_from_backup(*module.path);
@@ -434,6 +580,8 @@ ModulePatcher DBTProject::patch_module_temporarily(DialectModulePatchMap dialect
 std::optional<ChildRunResult> ModuleWrappedMethod::operator()(DBTProject& self) const {
   const auto found = dialect_module_dict_.find(self.dialect);
   if (found == dialect_module_dict_.end() || found->second.empty()) {
+    if (inner_)
+      return (*inner_)(self);
     method_(self);
     return std::nullopt;
   }
@@ -448,13 +596,19 @@ std::optional<ChildRunResult> ModuleWrappedMethod::operator()(DBTProject& self) 
   const std::optional<std::string> target = self.target_path;
   const std::optional<std::string> deferral = self.deferral_target_path;
   const ProjectMethod& method = method_;
-  ChildRunResult result = run_in_child(
-      [&] {
-        self.abandon_bridge();
-        DBTProject child(root, dialect, version, target, deferral);
-        method(child);
-      },
-      scope);
+  ChildRunResult result;
+  try {
+    result = run_in_child(
+        [&] {
+          self.abandon_bridge();
+          DBTProject child(root, dialect, version, target, deferral);
+          method(child);
+        },
+        scope);
+  } catch (...) {
+    scope.restore(); // a failed write-back replaces the error on its way
+    throw;
+  }
   scope.restore();
   return result;
 }

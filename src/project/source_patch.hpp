@@ -3,6 +3,7 @@
 #pragma once
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,15 +47,19 @@ RestoreRecord fix_imports(const ModulePatchTable& module_dict, const ModuleLocat
 void reverse_fix_imports(const RestoreRecord& reverse_helper);
 
 // Puts back a source file that a killed process left patched: when its backup exists, the
-// backup's text replaces the file. Callers hold the file's patch lock. Answers whether it
-// repaired anything.
+// backup's text replaces the file, unless the file is gone or no longer holds the text that the
+// patcher left (a reinstall replaced it); either way the backup is dropped. Callers hold the
+// file's patch lock. Answers whether it wrote the file.
 bool repair_from_backup(const std::string& source_path);
 
 std::string backup_path_for(const std::string& source_path);
+// The text that a patcher left in the file, kept beside it while the file is patched.
+std::string patched_copy_path_for(const std::string& source_path);
 
 // Patches the table's modules for the life of the object and writes them back when it ends.
 // Other processes patching a file of the same directory wait for it (an exclusive lock on the
-// directory); a backup left by a killed patcher is applied first. SIGINT and SIGTERM are held
+// directory). Backups left by a killed patcher anywhere in the patched modules' packages are
+// applied first, except in directories that a live patcher holds. SIGINT and SIGTERM are held
 // back while the files are patched and take effect once the files are back.
 class SourcePatchScope {
 public:
@@ -108,12 +113,19 @@ class ModuleWrappedMethod {
 public:
   ModuleWrappedMethod(DialectModulePatchMap dialect_module_dict, ProjectMethod method)
       : dialect_module_dict_(std::move(dialect_module_dict)), method_(std::move(method)) {}
+  // A wrapper around another wrapper: without patches for the dialect the inner wrapper runs
+  // (and may patch); with patches the child runs the innermost method.
+  ModuleWrappedMethod(DialectModulePatchMap dialect_module_dict, const ModuleWrappedMethod& inner)
+      : dialect_module_dict_(std::move(dialect_module_dict)), method_(inner.method_),
+        inner_(std::make_shared<const ModuleWrappedMethod>(inner)) {}
 
-  // For a dialect without patches the method runs here and the answer is nullopt. Otherwise
+  // For a dialect without patches the wrapped operation runs here and the answer is its own
+  // (nullopt for a plain method). Otherwise
   // the table's modules are patched, a child process builds its own project model from the
   // constructor values of `self` (so its dbt is loaded from the patched files) and runs the
   // method on it, the files are written back, and the answer is the child's texts and exit
-  // status. An error of the method in the child shows only in those.
+  // status. An error of the method in the child shows only in those; an error writing the
+  // files back takes the place of the answer or of the error already on its way.
   std::optional<ChildRunResult> operator()(DBTProject& self) const;
 
   // The method itself, under however many wrappers: the child runs it with none of them.
@@ -122,6 +134,7 @@ public:
 private:
   DialectModulePatchMap dialect_module_dict_;
   ProjectMethod method_;
+  std::shared_ptr<const ModuleWrappedMethod> inner_;
 };
 
 // The wrapping operation made by DBTProject::patch_module_temporarily.
@@ -134,7 +147,7 @@ public:
     return {dialect_module_dict_, std::move(method)};
   }
   ModuleWrappedMethod operator()(const ModuleWrappedMethod& wrapper) const {
-    return {dialect_module_dict_, wrapper.wrapped()};
+    return {dialect_module_dict_, wrapper};
   }
 
 private:

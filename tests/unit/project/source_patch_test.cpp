@@ -53,13 +53,16 @@ TEST(PreventSkippingTableTest, CommentsOutTheSkipStep) {
 
 class SourceFilesTest : public ::testing::Test {
 protected:
-  fs::path dir;
+  fs::path root; // what Python would have on its path
+  fs::path dir;  // the package "pkg"
   std::map<std::string, std::optional<std::string>> paths;
 
   void SetUp() override {
     char pattern[] = "/tmp/vellumark-patch-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    root = pattern;
+    dir = root / "pkg";
+    fs::create_directories(dir / "sub");
     write("a.py", "alpha = 1\nalpha = 2\n");
     write("b.py", "beta = 1\n");
     // Installed sources are old: a written-back file must not look newer than its bytecode.
@@ -70,10 +73,23 @@ protected:
              {"pkg.b", (dir / "b.py").string()},
              {"pkg.builtin", std::nullopt}};
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { fs::remove_all(root); }
 
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  // A patcher killed with SIGKILL while `patches` is in force.
+  void kill_patcher_midway(const ModulePatchTable& patches) {
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+      SourcePatchScope scope(patches, locator());
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(0);
+    }
+    int status = 0;
+    waitpid(killed, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
   }
   ModuleLocator locator() {
     return [this](const std::string& module) {
@@ -137,6 +153,22 @@ TEST_F(SourceFilesTest, FailuresLeaveEveryFileAsItWas) {
   EXPECT_FALSE(fs::exists(backup_path_for((dir / "a.py").string())));
 }
 
+TEST_F(SourceFilesTest, AFileNamedTwiceIsPatchedOnAndGetsItsFirstTextBack) {
+  const auto a_time = fs::last_write_time(dir / "a.py");
+  paths["pkg.alias_of_a"] = (dir / "a.py").string();
+  const ModulePatchTable twice = {{"pkg.a", {{"alpha", "gamma"}}},
+                                  {"pkg.alias_of_a", {{"gamma = 2", "delta = 2"}}},
+                                  {"pkg.a", {{"delta", "omega"}}}};
+  const RestoreRecord record = fix_imports(twice, locator());
+  EXPECT_EQ(read_file(dir / "a.py"), "gamma = 1\nomega = 2\n");
+  for (const auto& entry : record)
+    EXPECT_EQ(entry.original_text, "alpha = 1\nalpha = 2\n") << entry.module;
+  reverse_fix_imports(record);
+  EXPECT_EQ(read_file(dir / "a.py"), "alpha = 1\nalpha = 2\n");
+  EXPECT_EQ(fs::last_write_time(dir / "a.py"), a_time);
+  EXPECT_FALSE(fs::exists(backup_path_for((dir / "a.py").string())));
+}
+
 TEST_F(SourceFilesTest, ScopeRepairsWhatAKilledPatcherLeftThenPatchesAndRestores) {
   // A patcher killed with SIGKILL: patched file, backup beside it.
   const std::string a = (dir / "a.py").string();
@@ -161,6 +193,57 @@ TEST_F(SourceFilesTest, ScopeRepairsWhatAKilledPatcherLeftThenPatchesAndRestores
   }
   EXPECT_EQ(read_file(a), "alpha = 1\nalpha = 2\n");
   EXPECT_FALSE(fs::exists(backup_path_for(a)));
+}
+
+// Leftovers of other modules of the package are put right by the next patcher, whatever it
+// patches, but never the files of a patcher that is still at work.
+TEST_F(SourceFilesTest, NextPatcherSweepsThePackagesLeftoversButNotALivePatchersFiles) {
+  write("e.py", "alpha = 5\n");
+  write("f.py", "alpha = 6\n");
+  write("sub/c.py", "alpha = 7\n");
+  paths["pkg.e"] = (dir / "e.py").string();
+  paths["pkg.f"] = (dir / "f.py").string();
+  paths["pkg.sub.c"] = (dir / "sub" / "c.py").string();
+  const ReplacementPairs to_gamma = {{"alpha", "gamma"}};
+  ASSERT_NO_FATAL_FAILURE(
+      kill_patcher_midway({{"pkg.a", to_gamma}, {"pkg.e", to_gamma}, {"pkg.f", to_gamma}}));
+  write("e.py", "reinstalled\n"); // a reinstall replaced the patched file
+  fs::remove(dir / "f.py");        // and this one is gone
+
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    SourcePatchScope scope({{"pkg.sub.c", to_gamma}}, locator());
+    char byte = 'x';
+    if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1)
+      ::_exit(2);
+    ::_exit(0); // no destructors: the scope's end below is the parent's business
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  {
+    SourcePatchScope scope({{"pkg.b", {{"beta", "zeta"}}}}, locator());
+    EXPECT_EQ(read_file(dir / "a.py"), "alpha = 1\nalpha = 2\n");
+    EXPECT_EQ(read_file(dir / "e.py"), "reinstalled\n");
+    EXPECT_FALSE(fs::exists(dir / "f.py"));
+    EXPECT_EQ(read_file(dir / "sub" / "c.py"), "gamma = 7\n");
+    for (const char* name : {"a.py", "e.py", "f.py"}) {
+      EXPECT_FALSE(fs::exists(backup_path_for((dir / name).string()))) << name;
+      EXPECT_FALSE(fs::exists(patched_copy_path_for((dir / name).string()))) << name;
+    }
+    EXPECT_TRUE(fs::exists(backup_path_for((dir / "sub" / "c.py").string())));
+  }
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  waitpid(live, &status, 0);
+  // The live patcher ended without writing back: the next patcher of that package repairs it.
+  SourcePatchScope({{"pkg.b", {}}}, locator());
+  EXPECT_EQ(read_file(dir / "sub" / "c.py"), "alpha = 7\n");
 }
 
 TEST_F(SourceFilesTest, ASecondPatcherWaitsForTheFirst) {
@@ -244,6 +327,51 @@ TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
     const pid_t body = std::stoi(read_file(grandchild_pid));
     EXPECT_NE(::kill(body, 0), 0) << "the child run outlived its patcher";
   }
+}
+
+// The module files are found by a real Python (the bridge) on `root`; the method prints what it
+// reads of pkg/a.py.
+TEST_F(SourceFilesTest, WrappersOfWrappersRunTheInnerPatchOnlyWhenTheOuterHasNone) {
+  using vellumark::foundation::DBTDialect;
+  using vellumark::foundation::DBTVersion;
+  setenv("VELLUMARK_PYTHON", "python3", 1);
+  setenv("PYTHONPATH", root.c_str(), 1);
+  setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+  DBTProject proj(root.string(), DBTDialect::DUCKDB, DBTVersion::v1_7);
+  int here = 0;
+  const fs::path a = dir / "a.py";
+  const ProjectMethod method = [&here, a](DBTProject&) {
+    ++here;
+    std::printf("%s", read_file(a).c_str());
+  };
+  const auto patches = [](const char* to) {
+    return ModulePatchTable{{"pkg.a", {{"alpha", to}}}};
+  };
+  const auto inner =
+      DBTProject::patch_module_temporarily({{DBTDialect::DUCKDB, patches("inner")}})(method);
+  struct Case {
+    const char* name;
+    DialectModulePatchMap outer;
+    const char* seen; // by the child
+  } cases[] = {
+      {"outer has no entry", {{DBTDialect::POSTGRES, patches("outer")}}, "inner = 1\ninner = 2\n"},
+      {"outer entry is empty", {{DBTDialect::DUCKDB, {}}}, "inner = 1\ninner = 2\n"},
+      {"outer patches", {{DBTDialect::DUCKDB, patches("outer")}}, "outer = 1\nouter = 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = DBTProject::patch_module_temporarily(c.outer)(inner)(proj);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->stdout_text, c.seen);
+    EXPECT_EQ(result->exit_status, 0) << result->stderr_text;
+    EXPECT_EQ(here, 0);
+    EXPECT_EQ(read_file(a), "alpha = 1\nalpha = 2\n");
+  }
+  // No patches anywhere: the method runs here.
+  EXPECT_FALSE(DBTProject::patch_module_temporarily({})(method)(proj).has_value());
+  EXPECT_EQ(here, 1);
+  unsetenv("VELLUMARK_PYTHON");
+  unsetenv("PYTHONPATH");
 }
 
 } // namespace
