@@ -208,7 +208,7 @@ TEST_F(SourceFilesTest, NextPatcherSweepsThePackagesLeftoversButNotALivePatchers
   ASSERT_NO_FATAL_FAILURE(
       kill_patcher_midway({{"pkg.a", to_gamma}, {"pkg.e", to_gamma}, {"pkg.f", to_gamma}}));
   write("e.py", "reinstalled\n"); // a reinstall replaced the patched file
-  fs::remove(dir / "f.py");        // and this one is gone
+  fs::remove(dir / "f.py");       // and this one is gone
 
   int ready[2];
   int done[2];
@@ -344,9 +344,7 @@ TEST_F(SourceFilesTest, WrappersOfWrappersRunTheInnerPatchOnlyWhenTheOuterHasNon
     ++here;
     std::printf("%s", read_file(a).c_str());
   };
-  const auto patches = [](const char* to) {
-    return ModulePatchTable{{"pkg.a", {{"alpha", to}}}};
-  };
+  const auto patches = [](const char* to) { return ModulePatchTable{{"pkg.a", {{"alpha", to}}}}; };
   const auto inner =
       DBTProject::patch_module_temporarily({{DBTDialect::DUCKDB, patches("inner")}})(method);
   struct Case {
