@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "sql/errors.hpp"
+
 namespace vellumark::sql {
 namespace {
 
@@ -14,6 +16,20 @@ constexpr Dialect LATERAL_ALIAS_DIALECTS[] = {Dialect::Snowflake, Dialect::Datab
 
 // Each column of `columns` with the child of `select` that holds it (its select item or
 // clause); one walk per child rather than one ancestor walk per column.
+// Nodes in the subtree, counting no further than `cap`.
+size_t count_nodes(const Node* root, size_t cap) {
+  size_t n = 0;
+  std::vector<const Node*> stack{root};
+  while (!stack.empty() && n < cap) {
+    const Node* x = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const Node* k : x->kids)
+      stack.push_back(k);
+  }
+  return n;
+}
+
 struct Top {
   Node* node;
   Slot slot;
@@ -92,6 +108,7 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
   std::stable_sort(columns.begin(), columns.end(),
                    [&](Node* a, Node* b) { return item_index(a) < item_index(b); });
   bool changed = false;
+  size_t budget = MAX_ALIAS_EXPANSION_NODES;
   for (int pass = 0; pass < 2; ++pass) {
     for (Node* c : columns) {
       if (!c->parent || !c->table_name().empty())
@@ -120,6 +137,11 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
         continue;
       if (expr->kind == Kind::Column && expr->table_name().empty() && expr->name() == c->name())
         continue;
+      // Chained aliases (b = a + a, c = b + b, ...) grow the tree with every copy.
+      size_t size = count_nodes(expr, budget + 1);
+      if (size > budget)
+        throw OptimizeError("Alias references expand too far to qualify");
+      budget -= size;
       c->replace(deep_copy(expr, tree));
       changed = true;
     }

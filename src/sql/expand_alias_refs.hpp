@@ -2,12 +2,18 @@
 // QUALIFY (and, where the dialect allows it, in a later select item) becomes the aliased
 // expression, so every clause reads source columns only.
 #pragma once
+#include <cstddef>
+
 #include "sql/resolver.hpp"
 #include "sql/scope.hpp"
 
 namespace vellumark::sql {
 
-// A name that a source lists is a column, not an alias reference.
+// Nodes that alias expansion may copy into one query level before it gives up.
+inline constexpr size_t MAX_ALIAS_EXPANSION_NODES = 1000000;
+
+// A name that a source lists is a column, not an alias reference. Throws OptimizeError when
+// the copies would exceed MAX_ALIAS_EXPANSION_NODES.
 void expand_alias_refs(Scope& scope, Resolver& resolver);
 
 // Whether select items may refer to aliases of earlier items in the dialect.

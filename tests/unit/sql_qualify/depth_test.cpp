@@ -38,6 +38,18 @@ TEST(QualifyDepth, DeepNestingIsAnErrorNotACrash) {
   EXPECT_NO_THROW(qualify_query(small.root(), Dialect::Postgres, {}, testing::lineage_options()));
 }
 
+TEST(QualifyDepth, AliasChainsThatDoubleAreStopped) {
+  // x1 = a + a, x2 = x1 + x1, ...: each reference doubles the copy.
+  std::string sql = "SELECT a AS x0";
+  for (int i = 1; i <= 40; ++i)
+    sql += ", x" + std::to_string(i - 1) + " + x" + std::to_string(i - 1) + " AS x" +
+           std::to_string(i);
+  sql += " FROM t";
+  auto tree = parse_one(sql, Dialect::Snowflake);
+  EXPECT_THROW(qualify_query(tree->root(), Dialect::Snowflake, {}, testing::lineage_options()),
+               OptimizeError);
+}
+
 TEST(QualifyDepth, LongChainsAreWalkedWithoutRecursion) {
   std::string unions = "SELECT a FROM t0";
   for (int i = 1; i < 3000; ++i)
