@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include "foundation/json_writer.hpp"
 #include "project/dbt_args.hpp"
 #include "project/embedded_python.hpp"
+#include "project/termination_hold.hpp"
 
 extern char** environ;
 
@@ -241,12 +243,23 @@ void BridgeClient::send_line(const std::string& line) {
 }
 
 std::optional<std::string> BridgeClient::read_line() {
+  // While the bridge works (a dbt run may take long), SIGINT and SIGTERM first stop the bridge,
+  // which would otherwise run on alone, and then take their course.
+  TerminationHold hold;
   while (true) {
     auto end = read_buffer_.find('\n');
     if (end != std::string::npos) {
       std::string line = read_buffer_.substr(0, end);
       read_buffer_.erase(0, end + 1);
       return line;
+    }
+    pollfd ready{answer_fd_, POLLIN, 0};
+    if (int n = ::poll(&ready, 1, 50); n == 0 || (n < 0 && errno == EINTR)) {
+      if (int sig = hold.take(); sig != 0) {
+        stop_on_signal(sig, hold.from_terminal());
+        return std::nullopt;
+      }
+      continue;
     }
     char chunk[65536];
     ssize_t n = ::read(answer_fd_, chunk, sizeof chunk);
@@ -280,6 +293,29 @@ std::string BridgeClient::log_tail() const {
     text.pop_back();
   }
   return text;
+}
+
+void BridgeClient::stop_on_signal(int sig, bool from_terminal) {
+  constexpr auto GRACE = std::chrono::seconds(10);
+  // A signal from the terminal has reached the bridge, which shares the program's process
+  // group, already: a second one would only cut dbt's own clean-up short.
+  if (!from_terminal) {
+    ::kill(pid_, sig);
+  }
+  auto deadline = std::chrono::steady_clock::now() + GRACE;
+  int wstatus = 0;
+  while (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &wstatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+  close_fd(request_fd_);
+  close_fd(answer_fd_);
+  close_fd(log_fd_);
 }
 
 void BridgeClient::fail_dead(const std::string& what) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 #include "foundation/process.hpp"
 #include "project/commands.hpp"
 #include "project/project.hpp"
+#include "project/termination_hold.hpp"
 
 namespace vellumark::project {
 
@@ -28,42 +28,25 @@ void require_directory(const std::string& dir) {
   }
 }
 
-// SIGINT and SIGTERM wait while dbt runs: dbt, in a process group of its own that no terminal
-// signal reaches, is handed the signal first (so that it can cancel its queries) and killed if
-// it has not stopped within GRACE; then the signal takes its course here.
+// dbt, in a process group of its own that no terminal signal reaches, is handed SIGINT or
+// SIGTERM first (so that it can cancel its queries) and killed if it has not stopped within
+// GRACE; then the signal takes its course here.
 foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& options) {
   constexpr std::chrono::seconds GRACE(10);
-  sigset_t held;
-  sigset_t saved;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &held, &saved);
-  int taken = 0;
-  std::optional<foundation::ProcessResult> result;
-  try {
-    foundation::ChildProcess child = foundation::ChildProcess::start(options);
-    while (!(result = child.wait_for(std::chrono::milliseconds(50)))) {
-      struct timespec no_wait {};
-      if (int sig = ::sigtimedwait(&held, nullptr, &no_wait); sig > 0) {
-        taken = sig;
-        ::kill(-child.pid(), sig);
-        result = child.wait_for(GRACE);
-        if (!result) {
-          result = child.kill();
-        }
-        break;
-      }
+  TerminationHold hold;
+  foundation::ChildProcess child = foundation::ChildProcess::start(options);
+  while (true) {
+    if (auto result = child.wait_for(std::chrono::milliseconds(50))) {
+      return std::move(*result);
     }
-  } catch (...) {
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    throw;
+    if (int sig = hold.take(); sig != 0) {
+      ::kill(-child.pid(), sig);
+      if (auto result = child.wait_for(GRACE)) {
+        return std::move(*result);
+      }
+      return child.kill();
+    }
   }
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  if (taken != 0) {
-    ::raise(taken);
-  }
-  return std::move(*result);
 }
 
 } // namespace

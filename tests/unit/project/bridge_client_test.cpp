@@ -3,8 +3,11 @@
 // bridge hands to dbt.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/error.hpp"
 #include "foundation/process.hpp"
@@ -120,6 +123,35 @@ TEST(BridgeClient, AStoppedBridgeStartsAgainWithoutItsObjects) {
   // Started again: the old manifest is not handed on, dbt parses afresh.
   EXPECT_EQ(bridge.run_dbt({"run"}, dir.path(), parsed.result, false).out.find("manifest"),
             std::string::npos);
+}
+
+// The bridge may be in the middle of a long dbt run: an interrupt of the program must stop it
+// before the program ends, or it would run on alone.
+TEST(BridgeClient, AnInterruptStopsTheBridgeBeforeTheProgramEnds) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::TempDir dir;
+  testing::ScopedEnv mark("FAKE_DBT_MARK", dir.file("mark"));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove(dir.file("mark"));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      BridgeClient bridge(system_python());
+      bridge.run_dbt({"run", "sleep"}, dir.path(), std::nullopt, false);
+      ::_exit(0);
+    }
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir.file("mark")); ++i) {
+      ::usleep(50000);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir.file("mark")));
+    pid_t bridge_pid = std::stoi(dir.read("mark"));
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_NE(::kill(bridge_pid, 0), 0) << "the bridge still runs";
+  }
 }
 
 TEST(BridgeClient, ReportsAMissingRunnerAndADeadInterpreter) {
