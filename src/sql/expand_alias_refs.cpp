@@ -60,6 +60,14 @@ std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& c
 
 } // namespace
 
+Node* copy_within_budget(const Node* expr, Tree& tree, size_t& budget) {
+  size_t size = count_nodes(expr, budget + 1);
+  if (size > budget)
+    throw OptimizeError("References expand too far to qualify");
+  budget -= size;
+  return deep_copy(expr, tree);
+}
+
 bool allows_lateral_alias_refs(Dialect dialect) {
   for (Dialect d : LATERAL_ALIAS_DIALECTS)
     if (d == dialect)
@@ -138,11 +146,7 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
       if (expr->kind == Kind::Column && expr->table_name().empty() && expr->name() == c->name())
         continue;
       // Chained aliases (b = a + a, c = b + b, ...) grow the tree with every copy.
-      size_t size = count_nodes(expr, budget + 1);
-      if (size > budget)
-        throw OptimizeError("Alias references expand too far to qualify");
-      budget -= size;
-      c->replace(deep_copy(expr, tree));
+      c->replace(copy_within_budget(expr, tree, budget));
       changed = true;
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sql/errors.hpp"
+#include "sql/expand_alias_refs.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -76,6 +77,7 @@ void expand_group_by(Scope& scope) {
     return;
   Tree& tree = *select->owner;
   bool changed = false;
+  size_t budget = MAX_ALIAS_EXPANSION_NODES;
   for (Node* item : group_items(group)) {
     Node* expr = nullptr;
     if (is_position(item)) {
@@ -91,7 +93,7 @@ void expand_group_by(Scope& scope) {
     }
     if (!expr)
       continue;
-    item->replace(deep_copy(expr, tree));
+    item->replace(copy_within_budget(expr, tree, budget));
     changed = true;
   }
   if (changed)
@@ -113,6 +115,7 @@ void expand_order_by(Scope& scope, Resolver& resolver) {
     return false;
   };
   bool changed = false;
+  size_t budget = MAX_ALIAS_EXPANSION_NODES;
   for (Node* ordered : order->list(Slot::Expressions)) {
     Node* expr = ordered->get(Slot::This);
     if (!expr)
@@ -120,7 +123,7 @@ void expand_order_by(Scope& scope, Resolver& resolver) {
     if (is_position(expr)) {
       Node* target = item_expression(select, expr, "ORDER BY");
       if (target && target->kind != Kind::Literal) {
-        expr->replace(deep_copy(target, tree));
+        expr->replace(copy_within_budget(target, tree, budget));
         changed = true;
       }
       continue;
@@ -134,7 +137,7 @@ void expand_order_by(Scope& scope, Resolver& resolver) {
       Node* target = alias_expression(select, c->name());
       if (!target)
         continue;
-      c->replace(deep_copy(target, tree));
+      c->replace(copy_within_budget(target, tree, budget));
       changed = true;
     }
   }

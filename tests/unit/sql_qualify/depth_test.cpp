@@ -48,6 +48,20 @@ TEST(QualifyDepth, AliasChainsThatDoubleAreStopped) {
   auto tree = parse_one(sql, Dialect::Snowflake);
   EXPECT_THROW(qualify_query(tree->root(), Dialect::Snowflake, {}, testing::lineage_options()),
                OptimizeError);
+
+  // A short chain stays within bounds; GROUP BY positions that copy it again and again do not.
+  std::string grouped = "SELECT a AS x0";
+  for (int i = 1; i <= 14; ++i)
+    grouped += ", x" + std::to_string(i - 1) + " + x" + std::to_string(i - 1) + " AS x" +
+               std::to_string(i);
+  grouped += " FROM t GROUP BY 15";
+  auto ok = parse_one(grouped, Dialect::Snowflake);
+  EXPECT_NO_THROW(qualify_query(ok->root(), Dialect::Snowflake, {}, testing::lineage_options()));
+  for (int i = 0; i < 200; ++i)
+    grouped += ", 15";
+  auto many = parse_one(grouped, Dialect::Snowflake);
+  EXPECT_THROW(qualify_query(many->root(), Dialect::Snowflake, {}, testing::lineage_options()),
+               OptimizeError);
 }
 
 TEST(QualifyDepth, LongChainsAreWalkedWithoutRecursion) {
