@@ -289,15 +289,6 @@ Located locate_models(std::string_view text) {
   return at;
 }
 
-const YamlNode* find_model(const YamlNode& models, const Json& name) {
-  for (const auto& entry : models.items) {
-    const YamlNode* n = entry.find("name");
-    if (n != nullptr && loads_equal(*n, name))
-      return &entry;
-  }
-  return nullptr;
-}
-
 const YamlNode* key_of(const YamlNode& map, std::string_view key) {
   for (std::size_t i = 0; i < map.pair_count(); ++i) {
     if (scalar_equals_text(map.key(i), key))
@@ -331,6 +322,25 @@ bool reads_back_as(const YamlNode* node, const Json& value) {
   if (value.is_string() && node->empty)
     return false;
   return loads_equal(*node, value);
+}
+
+// The first model entry whose name loads as `name` (a name may be any JSON value).
+const YamlNode* find_model(const YamlNode& models, const Json& name) {
+  for (const auto& entry : models.items) {
+    if (reads_back_as(entry.find("name"), name))
+      return &entry;
+  }
+  return nullptr;
+}
+
+// The model entry that the edit works on; it exists once the entry has been added.
+const YamlNode& edited_model(const YamlNode& models, const Json& name) {
+  const YamlNode* model = find_model(models, name);
+  if (model == nullptr) {
+    throw VellumarkError("the model entry cannot be written so that its name reads back as "
+                         "requested; the file was left unchanged");
+  }
+  return *model;
 }
 
 const YamlNode* first_column(const YamlNode& model, std::string_view name) {
@@ -425,17 +435,17 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
   if (const Json* description = modifications.find("description")) {
     {
       Located at = locate_models(text);
-      text =
-          keep_shared_value(text, at.root, find_model(*at.models, model_name)->find("description"));
+      text = keep_shared_value(text, at.root,
+                               edited_model(*at.models, model_name).find("description"));
     }
     Located at = locate_models(text);
     text = splice_text(
-        text, set_pair(text, *find_model(*at.models, model_name), "description", *description));
+        text, set_pair(text, edited_model(*at.models, model_name), "description", *description));
   }
   for (const auto& [column, description] : modifications.at("changes").as_object()) {
     {
       Located at = locate_models(text);
-      const YamlNode& model = *find_model(*at.models, model_name);
+      const YamlNode& model = edited_model(*at.models, model_name);
       const YamlNode* columns = model.find("columns");
       if (columns == nullptr) {
         Json entry = Json::object({{"name", column}, {"description", description}});
@@ -457,7 +467,9 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
       text = keep_shared_value(text, at.root, match->find("description"));
     }
     Located at = locate_models(text);
-    const YamlNode* match = first_column(*find_model(*at.models, model_name), column);
+    const YamlNode* match = first_column(edited_model(*at.models, model_name), column);
+    if (match == nullptr)
+      throw VellumarkError("the column entry '" + column + "' was lost while editing");
     text = splice_text(text, set_pair(text, *match, "description", description));
   }
   verify(text, modifications);

@@ -195,6 +195,36 @@ TEST(WriteYaml, AnyJsonValueReadsBackUnchanged) {
   }
 }
 
+// "modelName" may be any JSON value; the entry it names is found or added by what it loads as.
+TEST(WriteYaml, ModelNamesOfAnyKind) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    const char* model_name;
+    const char* expected;
+  } cases[] = {
+      {"number matches a number", "models:\n  - name: 1\n", "1",
+       "models:\n  - name: 1\n    description: D\n"},
+      {"number does not match a quoted number", "models:\n  - name: '1'\n", "1",
+       "models:\n  - name: '1'\n  - name: 1\n    description: D\n"},
+      {"text does not match a number", "models:\n  - name: 1\n", "\"1\"",
+       "models:\n  - name: 1\n  - name: '1'\n    description: D\n"},
+      {"empty text", "models:\n  - name: a\n", "\"\"",
+       "models:\n  - name: a\n  - name: ''\n    description: D\n"},
+      {"mapping", "models:\n  - name: a\n", R"({"x": 1})",
+       "models:\n  - name: a\n  - name:\n      x: 1\n    description: D\n"},
+      {"list", "models:\n  - name: [1]\n", "[1]", "models:\n  - name: [1]\n    description: D\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string record = std::string(R"({"modelName": )") + c.model_name +
+                         R"(, "description": "D", "changes": {"c": "C"}})";
+    std::string expected =
+        std::string(c.expected) + "    columns:\n      - name: c\n" + "        description: C\n";
+    EXPECT_EQ(apply_modifications(c.yaml, parse_json(record)), expected);
+  }
+}
+
 // A value other entries share through an anchor keeps its meaning for them: its text moves to
 // the first alias. An alias is replaced whole, and a name given by an alias matches.
 TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
