@@ -167,14 +167,15 @@ ToolResult DBTProject::generate_run_sql_files(
           found = true;
           break;
         }
-        last_size = *size;
-        seen_before = true;
-        if (time_count > time_limit) {
+        // A file first seen at the last check still gets its one pause to show it is whole.
+        if (seen_before && time_count > time_limit) {
           child.terminate();
           std::error_code ignored;
           fs::remove(*path, ignored); // never leave a half-written file behind
           break;
         }
+        last_size = *size;
+        seen_before = true;
       } else {
         seen_before = false;
         if (time_count > time_limit || !is_running(child))
