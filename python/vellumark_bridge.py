@@ -156,6 +156,14 @@ class Bridge(object):
                 sys.stderr = saved_err
                 warnings.showwarning = saved_showwarning
 
+        success = bool(getattr(result, "success", False))
+        exception = getattr(result, "exception", None)
+        if not success and exception is not None:
+            # The runner hands back what stopped dbt without printing it, where dbt's command
+            # line would have printed it: the caller must be told why the run failed.
+            text = str(exception) or type(exception).__name__
+            if text not in out_text and text not in err_text:
+                err_text += text + "\n"
         value = getattr(result, "result", None)
         handle = None
         if req.get("keep_result") and value is not None:
@@ -163,7 +171,7 @@ class Bridge(object):
         return {
             "stdout": out_text,
             "stderr": err_text,
-            "success": bool(getattr(result, "success", False)),
+            "success": success,
             "result": handle,
             "result_type": None if value is None else type(value).__name__,
         }

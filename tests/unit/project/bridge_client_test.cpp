@@ -100,6 +100,10 @@ TEST(BridgeClient, InProcessRunCapturesOutputButNotWarnings) {
   auto failed = bridge.run_dbt({"run", "stderr", "fail"}, project_dir.path(), std::nullopt, false);
   EXPECT_FALSE(failed.success);
   EXPECT_EQ(failed.err, "written to stderr\n");
+  // What stopped dbt is told even when dbt printed nothing.
+  auto refused = bridge.run_dbt({"usage"}, project_dir.path(), std::nullopt, false);
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.err, "Path '/nowhere/.dbt' does not exist.\n");
   try {
     bridge.run_dbt({"raise"}, project_dir.path(), std::nullopt, false);
     FAIL() << "no error";
