@@ -136,6 +136,14 @@ TEST_P(DbtCommands, GetAnswersDialectAndVersion) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("dialect or version"), std::string::npos) << r.err;
+
+  // The answer is the dialect the caller named, whatever the project's profile says.
+  r = run_vellumark({"get", "dialect", "--project-dir", project.string(), "--target-dir",
+                     (project / "target").string(), "--dialect", "bigquery", "--version", "1.7"},
+                    dbt_env(setup(), project));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"success": true, "stdout": "bigquery", "stderr": ""})"
+                   "\n");
 }
 
 TEST_P(DbtCommands, DbtPassesItsExtraWordsThrough) {
