@@ -136,8 +136,15 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
         continue;
       }
       Modifiers m = modifiers_of(p);
+      std::vector<Node*> cols;
       for (const Source& src : scope.selected_sources())
-        ex.source(src, m, true, out);
+        ex.source(src, m, true, cols);
+      // A star that stands for no column at all stays, so the select list is never empty.
+      if (cols.empty()) {
+        out.push_back(p);
+        continue;
+      }
+      out.insert(out.end(), cols.begin(), cols.end());
       changed = true;
       continue;
     }
@@ -148,7 +155,8 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
     }
     const Source* src = scope.selected_source(p->table_name());
     std::vector<Node*> cols;
-    if (!src || p->get(Slot::Db) || !ex.source(*src, modifiers_of(star), false, cols)) {
+    if (!src || p->get(Slot::Db) || !ex.source(*src, modifiers_of(star), false, cols) ||
+        cols.empty()) {
       out.push_back(p);
       continue;
     }

@@ -100,6 +100,8 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
       return std::nullopt;
     const Node* row = values->list(Slot::Expressions)[0];
     size_t width = row->kind == Kind::Tuple ? row->list(Slot::Expressions).size() : 1;
+    if (width == 0)
+      return std::nullopt;
     for (size_t i = 0; i < width; ++i)
       out.push_back(values_column_name(i, dialect));
     return out;

@@ -141,6 +141,9 @@ TEST(ExpandStars, ModifiersSourcesAndUnknownColumns) {
       {Dialect::Snowflake, "SELECT * RENAME (AMOUNT AS TOTAL) FROM ORDERS",
        "SELECT ORDERS.ORDER_ID AS ORDER_ID, ORDERS.CUSTOMER_ID AS CUSTOMER_ID, "
        "ORDERS.AMOUNT AS TOTAL FROM ORDERS AS ORDERS"},
+      // A star that would stand for no column stays.
+      {Dialect::DuckDB, "SELECT * EXCLUDE (order_id, customer_id, amount) FROM orders",
+       "SELECT * EXCLUDE (order_id, customer_id, amount) FROM orders AS orders"},
       // A source whose columns are unknown keeps the star whole; a qualified star of a known
       // source still expands.
       {Dialect::Postgres, "SELECT * FROM orders JOIN unknown ON TRUE",
