@@ -364,8 +364,8 @@ Node* Parser::parse_colon_path(Node* base) {
       advance();
       const Token& t = advance();
       path += '[';
-      if (t.type == TokenType::String)
-        path += "'" + t.text + "'";
+      if (t.type == TokenType::String)  // written back with the dialect's escapes
+        path += generate(make(Kind::Literal, t.text, flag::STRING | t.flags), d_.dialect, false);
       else
         path += t.text;
       path += ']';
