@@ -39,7 +39,8 @@ std::string apply_replacements(std::string text, const ReplacementPairs& pairs);
 
 // Rewrites the source file of every module of the table and answers what to write back.
 // Every module is located before any file is touched. Each file gets a backup beside it
-// (".vellumark-backup") before it is replaced; the replacement is atomic.
+// (".vellumark-backup") before it is replaced; the replacement is atomic. It takes no lock:
+// where another process may patch too, SourcePatchScope patches instead.
 RestoreRecord fix_imports(const ModulePatchTable& module_dict, const ModuleLocator& locate);
 
 // Writes each recorded text back (atomically, with the file's earlier modification time) and
