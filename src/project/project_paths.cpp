@@ -74,14 +74,16 @@ DBTProject::DBTProject(const std::string& dbt_root_path_arg, foundation::DBTDial
   } catch (const std::exception&) {
     // No profile yet: nothing to repair. Operations that need one report it themselves.
   }
+  // Checked before any artifact is regenerated: otherwise a missing directory surfaces as a
+  // dbt run that cannot enter it, which names neither the cause nor the path.
+  if (!path_exists(dbt_root_path)) {
+    throw foundation::VellumarkError("Project path do not exist: " + dbt_root_path);
+  }
   if (manifest_req) {
     mount_manifest();
   }
   if (catalog_req) {
     mount_catalog();
-  }
-  if (!path_exists(dbt_root_path)) {
-    throw foundation::VellumarkError("Project path do not exist: " + dbt_root_path);
   }
 }
 

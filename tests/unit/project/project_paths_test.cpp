@@ -120,11 +120,16 @@ TEST(DBTProjectConstruction, MacroAndPackagePaths) {
 TEST(DBTProjectConstruction, MissingProjectAndAbsentMembers) {
   testing::TempDir parent;
   std::string missing = parent.path() + "/nope/../gone";
-  try {
-    DBTProject project(missing, DBTDialect::DUCKDB, DBTVersion::v1_7);
-    FAIL() << "no error";
-  } catch (const foundation::VellumarkError& error) {
-    EXPECT_EQ(std::string(error.what()), "Project path do not exist: " + parent.path() + "/gone");
+  // With artifacts required too: the missing directory is named before any dbt run.
+  for (bool artifacts_req : {false, true}) {
+    try {
+      DBTProject project(missing, DBTDialect::DUCKDB, DBTVersion::v1_7, std::nullopt,
+                         std::nullopt, artifacts_req, artifacts_req);
+      FAIL() << "no error";
+    } catch (const foundation::VellumarkError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Project path do not exist: " + parent.path() + "/gone");
+    }
   }
   DBTProject project(parent.path(), DBTDialect::SNOWFLAKE, DBTVersion::v1_6);
   EXPECT_FALSE(project.deferral_target_path.has_value());
