@@ -168,18 +168,19 @@ ToolResult DBTProject::generate_run_sql_files(
           break;
         }
         // A file first seen at the last check still gets its one pause to show it is whole.
-        if (seen_before && time_count > time_limit) {
-          child.terminate();
-          std::error_code ignored;
-          fs::remove(*path, ignored); // never leave a half-written file behind
+        if (seen_before && time_count > time_limit)
           break;
-        }
         last_size = *size;
         seen_before = true;
       } else {
         seen_before = false;
-        if (time_count > time_limit || !is_running(child))
+        if (time_count > time_limit)
           break;
+        if (!is_running(child)) {
+          // It may have written the file just before it ended.
+          found = file_size(*path).has_value();
+          break;
+        }
       }
       time_count += time_increment;
       interrupted = hold.wait(pause, [] { return false; });
@@ -187,6 +188,12 @@ ToolResult DBTProject::generate_run_sql_files(
     // Ends the whole group (dbt and whatever it started) and reaps it before the next node.
     if (is_running(child))
       child.terminate();
+    if (!found) {
+      // Whatever an ended or given-up run left there is no run SQL of this node: never a
+      // half-written file.
+      std::error_code ignored;
+      fs::remove(*path, ignored);
+    }
     if (interrupted) // the held signal takes its course once `hold` ends
       return ToolResult{"", "Interrupted by signal", false};
     outcomes.set(id, foundation::Json(found));

@@ -46,6 +46,7 @@ case "$(cat "$here/behaviour.$name" 2>/dev/null)" in
   write) write;;
   write-linger) write; exec sleep 60;;
   linger) exec sleep 60;;
+  grow) mkdir -p "$(dirname "$out")"; while :; do printf x >> "$out"; sleep 0.01; done;;
 esac
 exit 0
 )SH";
@@ -85,7 +86,8 @@ protected:
          std::map<std::string, std::string>{{"written", "write"},
                                             {"silent", "none"},
                                             {"late", "write-linger"},
-                                            {"lingering", "linger"}}) {
+                                            {"lingering", "linger"},
+                                            {"growing", "grow"}}) {
       std::ofstream(bin / ("behaviour." + name)) << behaviour;
     }
     saved_path = getenv("PATH");
@@ -142,9 +144,11 @@ TEST_F(RunSqlGenerationTest, OutcomesAndTimingPerNodeBehaviour) {
       {"model.shop.late", true, limit, 2 * limit},
       // Never writes: the wait plus a little more than `limit` of pauses, then given up.
       {"model.shop.lingering", false, 2 * limit, 4 * limit},
+      // Keeps writing its file: never taken while it grows, and not left behind.
+      {"model.shop.growing", false, 2 * limit, 4 * limit},
   };
-  set_manifest(
-      {"model.shop.written", "model.shop.silent", "model.shop.late", "model.shop.lingering"});
+  set_manifest({"model.shop.written", "model.shop.silent", "model.shop.late",
+                "model.shop.lingering", "model.shop.growing"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const std::string name = std::string(c.id).substr(11);
