@@ -1,6 +1,7 @@
 #include "cli/modify_yaml.hpp"
 
 #include <cmath>
+#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -119,10 +120,62 @@ Splice after_node(std::string_view text, std::size_t end, const std::vector<std:
   return {at, at, added};
 }
 
+// Comment lines right after spliced text that ends in a literal block, indented deeper than the
+// line where the splice starts, would become part of that block: they move out to that line's
+// indentation (comments may stand at any indentation).
+void keep_comments_out_of_block(std::string& text, std::size_t from, std::size_t end) {
+  static const std::regex literal_header(R"((^|[:-] )\|[-+]?\r?$)");
+  bool literal = false;
+  std::size_t header_indent = 0;
+  for (std::size_t pos = line_start(text, from); pos < end;) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t stop = nl == std::string::npos || nl > end ? end : nl;
+    std::string_view line(text.data() + pos, stop - pos);
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (std::regex_search(line.begin(), line.end(), literal_header)) {
+      literal = true;
+      header_indent = indent;
+    } else if (indent != std::string_view::npos && line[indent] != '\r' &&
+               indent <= header_indent) {
+      literal = false; // the block ended before the spliced text did
+    }
+    if (nl == std::string::npos)
+      break;
+    pos = nl + 1;
+  }
+  if (!literal)
+    return;
+  const std::size_t start = line_start(text, from);
+  const std::size_t limit = text.find_first_not_of(' ', start) - start;
+  std::size_t pos = end < text.size() && text[end - 1] != '\n' ? text.find('\n', end) : end;
+  if (pos == std::string::npos)
+    return;
+  if (pos != end)
+    ++pos;
+  while (pos < text.size()) {
+    std::size_t first = text.find_first_not_of(' ', pos);
+    if (first == std::string::npos)
+      return;
+    if (text[first] == '\n' || text[first] == '\r') {
+      pos = text.find('\n', first) + 1;
+      continue;
+    }
+    if (text[first] != '#')
+      return;
+    if (first - pos > limit)
+      text.erase(pos + limit, first - pos - limit);
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos)
+      return;
+    pos = nl + 1;
+  }
+}
+
 std::string splice_text(std::string_view text, const Splice& s) {
   std::string out(text.substr(0, s.from));
   out += s.text;
   out.append(text.substr(s.to));
+  keep_comments_out_of_block(out, s.from, s.from + s.text.size());
   return out;
 }
 
@@ -200,7 +253,11 @@ Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& k
   std::vector<std::string> lines;
   render_block_entry(lines, column_of(text, key_node.start) + 2, "-", entry);
   std::size_t colon = text.find(':', key_node.end);
-  return {colon + 1, seq.end, join_lines(newline_at(text, colon), lines)};
+  // What followed "[]" on its line (a comment) stays on the key's line, above the new items.
+  const std::size_t rest = line_end(text, seq.end);
+  return {colon + 1, rest,
+          std::string(text.substr(seq.end, rest - seq.end)) +
+              join_lines(newline_at(text, colon), lines)};
 }
 
 // The first alias after `value` that refers to the anchor `value` defines, with whether it sits

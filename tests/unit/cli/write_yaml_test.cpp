@@ -225,6 +225,38 @@ TEST(WriteYaml, ModelNamesOfAnyKind) {
   }
 }
 
+// A comment indented deeper than the entry that gets a new block of text would become part of
+// that text; it moves out to the entry's indentation instead. A comment after "[]" stays on the
+// key's line when the sequence turns into a block.
+TEST(WriteYaml, CommentsNeverEnterNewBlocksOfText) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    const char* record;
+    const char* expected;
+  } cases[] = {
+      {"replaced description",
+       "models:\n  - name: a\n    description: old\n        # deep note\n"
+       "    columns: []  # none yet\n",
+       R"({"modelName": "a", "description": "two\nlines", "changes": {"c": "C"}})",
+       "models:\n  - name: a\n    description: |-\n      two\n      lines\n    # deep note\n"
+       "    columns:  # none yet\n      - name: c\n        description: C\n"},
+      {"appended model", "models:\n  - name: a\n       # deep\nsources: []\n",
+       R"({"modelName": "b", "description": "x\ny", "changes": {}})",
+       "models:\n  - name: a\n  - name: b\n    description: |-\n      x\n      y\n    # deep\n"
+       "sources: []\n"},
+      {"column, after a blank line",
+       "models:\n  - name: a\n    columns:\n      - name: c\n\n           # deep\n",
+       R"({"modelName": "a", "changes": {"c": "x\ny", "d": "z"}})",
+       "models:\n  - name: a\n    columns:\n      - name: c\n        description: |-\n"
+       "          x\n          y\n      - name: d\n        description: z\n\n        # deep\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_modifications(c.yaml, parse_json(c.record)), c.expected);
+  }
+}
+
 // A value other entries share through an anchor keeps its meaning for them: its text moves to
 // the first alias. An alias is replaced whole, and a name given by an alias matches.
 TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
