@@ -213,6 +213,10 @@ Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key
     // so that it never ends up inside a block of text; a block header's own comment as well.
     std::string trailing;
     std::size_t first_line_end = line_end(text, from);
+    if (!old.empty && old.start >= first_line_end) {
+      // The value starts below its key: the key line's own comment stays on it.
+      trailing = std::string(text.substr(from, first_line_end - from));
+    }
     if (!old.empty &&
         (old.style == YamlNode::Style::Literal || old.style == YamlNode::Style::Folded)) {
       std::size_t p = old.start + 1;
@@ -221,9 +225,10 @@ Splice set_pair(std::string_view text, const YamlNode& map, std::string_view key
         ++p;
       if (text.find('#', p) < first_line_end)
         trailing = std::string(text.substr(p, first_line_end - p));
-    } else if (old.empty || line_end(text, old.end) == first_line_end) {
+    } else if (old.empty || line_end(text, old.end) == first_line_end || !fresh.lines.empty()) {
+      // Also what follows a value of several lines on its last line, when new lines follow.
       std::size_t after = line_end(text, to);
-      trailing = std::string(text.substr(to, after - to));
+      trailing += std::string(text.substr(to, after - to));
       to = after;
     }
     std::string head = fresh.inline_text.empty() ? "" : " " + fresh.inline_text;
