@@ -198,8 +198,10 @@ TEST_P(DbtCommands, MissingProfileIsAFailedRun) {
   Json envelope = parse_line(r.out);
   EXPECT_EQ(keys(envelope), ENVELOPE_KEYS);
   EXPECT_FALSE(envelope.at("success").as_bool()) << r.out;
-  EXPECT_NE((envelope.at("stdout").str() + envelope.at("stderr").str()).find("profile"),
-            std::string::npos)
+  // dbt 1.4 names the missing profile; dbt 1.7's runner names the missing profiles directory.
+  std::string told = envelope.at("stdout").str() + envelope.at("stderr").str();
+  EXPECT_TRUE(told.find("profile") != std::string::npos ||
+              told.find((dir.path() / ".dbt").string()) != std::string::npos)
       << "the caller is not told why: " << r.out;
 }
 
