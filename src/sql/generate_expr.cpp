@@ -65,11 +65,13 @@ void Generator::binary_chain(const Node* n) {
   std::vector<const Node*> spine{n};
   const Node* left = n->get(Slot::This);
   while (left && is_binary(left->kind) && left->kind != Kind::Like && left->kind != Kind::ILike &&
-         left->kind != Kind::SimilarTo && precedence(left) >= precedence(spine.back()) &&
-         (left->comments.empty() || !comments_)) {
+         left->kind != Kind::SimilarTo && precedence(left) >= precedence(spine.back())) {
     spine.push_back(left);
     left = left->get(Slot::This);
   }
+  // Each inner operation's text starts where the chain starts: so do its comments.
+  for (size_t i = 1; i < spine.size(); ++i)
+    write_comments(spine[i]);
   operand(left, precedence(spine.back()));
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const Node* b = *it;

@@ -119,6 +119,13 @@ void Generator::gen(const Node* n) {
     return;
   }
   ++depth_;
+  write_comments(n);
+  if (!query_or_source(n))
+    expression(n);
+  --depth_;
+}
+
+void Generator::write_comments(const Node* n) {
   if (comments_ && !n->comments.empty()) {
     for (const std::string& c : n->comments) {
       std::string text = c;
@@ -133,9 +140,6 @@ void Generator::gen(const Node* n) {
       out_ += " */ ";
     }
   }
-  if (!query_or_source(n))
-    expression(n);
-  --depth_;
 }
 
 void Generator::operand(const Node* n, int min_prec) {

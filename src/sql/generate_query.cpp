@@ -114,11 +114,12 @@ void Generator::set_operation(const Node* n) {
   const Node* left = n->get(Slot::This);
   // An inner operation's ORDER BY / LIMIT is written after its right branch, where the parser
   // reads it back onto that operation.
-  while (left && is_set_operation(left->kind) && !left->get(Slot::With) &&
-         (left->comments.empty() || !comments_)) {
+  while (left && is_set_operation(left->kind) && !left->get(Slot::With)) {
     spine.push_back(left);
     left = left->get(Slot::This);
   }
+  for (size_t i = 1; i < spine.size(); ++i)
+    write_comments(spine[i]);
   if (left && is_set_operation(left->kind)) {
     word("(");
     gen(left);

@@ -13,6 +13,7 @@ public:
   std::string take() { return std::move(out_); }
 
   void gen(const Node* n);
+  void write_comments(const Node* n);
   // Writes `n`, in parentheses when it binds looser than `min_prec`.
   void operand(const Node* n, int min_prec);
 

@@ -239,10 +239,38 @@ Node* Parser::parse_statement() {
   return root;
 }
 
+namespace {
+
+// Runs of postfix operators and predicates nest their left side without the parser recursing,
+// so the tree can be deeper than the parser's own nesting. Left-deep chains of operators and set
+// operations are walked in loops by every writer and count once.
+bool deeper_than(const Node* root, int limit) {
+  std::vector<std::pair<const Node*, int>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (depth > limit)
+      return true;
+    for (size_t i = 0; i < n->kids.size(); ++i) {
+      const Node* k = n->kids[i];
+      bool chain = n->kid_slots[i] == Slot::This &&
+                   ((is_binary(n->kind) && is_binary(k->kind)) ||
+                    (is_set_operation(n->kind) && is_set_operation(k->kind)));
+      stack.emplace_back(k, chain ? depth : depth + 1);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect) {
   auto tree = std::make_unique<Tree>(dialect);
   Parser parser(sql, dialect_spec(dialect), *tree);
-  tree->set_root(parser.parse_statement());
+  Node* root = parser.parse_statement();
+  if (deeper_than(root, MAX_TREE_DEPTH))
+    throw ParseError("query nested too deeply");
+  tree->set_root(root);
   return tree;
 }
 

@@ -12,6 +12,9 @@ namespace vellumark::sql {
 
 // Nesting deeper than this (parentheses, subqueries, unary operators) is a ParseError.
 inline constexpr int MAX_NESTING = 500;
+// Trees deeper than this (not counting left-deep operator chains) are a ParseError; every
+// recursive writer stays well within its own bound on such trees.
+inline constexpr int MAX_TREE_DEPTH = 1000;
 
 // The tree of the first statement of `sql`, with comments attached to nodes. Throws ParseError.
 std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect);

@@ -108,6 +108,8 @@ TEST(Depth, DeepNestingIsAParseErrorNotACrash) {
       "SELECT a" + repeat("[0]", 5000),
       "SELECT a" + repeat(" IN (1)", 5000),
       "SELECT a" + repeat(" LIKE 'x'", 5000),
+      // Runs that each stay within bounds but nest inside one another.
+      "SELECT " + repeat("(", 4) + "a" + repeat(repeat("[0]", 400) + ")", 4),
   };
   for (const std::string& text : inputs) {
     EXPECT_THROW(sql::parse_one(text, sql::Dialect::DuckDB), sql::ParseError) << text.substr(0, 40);
