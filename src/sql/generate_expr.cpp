@@ -86,6 +86,8 @@ void Generator::binary_chain(const Node* n) {
   }
 }
 
+// Names, atoms and predicates; the rest is split by area to keep each frame of the recursion
+// small.
 void Generator::expression(const Node* n) {
   switch (n->kind) {
   case Kind::Identifier:
@@ -234,6 +236,15 @@ void Generator::expression(const Node* n) {
     }
     return;
   }
+  default:
+    forms(n);
+    return;
+  }
+}
+
+// CASE, casts, functions, windows and other keyword forms.
+void Generator::forms(const Node* n) {
+  switch (n->kind) {
   case Kind::Case:
     word("CASE");
     if (const Node* x = n->get(Slot::This)) {
@@ -333,6 +344,15 @@ void Generator::expression(const Node* n) {
       gen(u);
     }
     return;
+  default:
+    access(n);
+    return;
+  }
+}
+
+// Collection literals, element and field access, lambdas, operator chains.
+void Generator::access(const Node* n) {
+  switch (n->kind) {
   case Kind::Array: {
     bool keyword =
         n->has(flag::KEYWORD) || d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift;

@@ -8,7 +8,7 @@
 namespace vellumark::sql {
 namespace {
 
-constexpr int MAX_GENERATE_DEPTH = 1500;
+constexpr int MAX_GENERATE_DEPTH = 600;  // above any parsed tree (MAX_TREE_DEPTH)
 
 bool is_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -120,7 +120,15 @@ void Generator::gen(const Node* n) {
   }
   ++depth_;
   write_comments(n);
-  if (!query_or_source(n))
+  // Straight to the writer of the node's area, so that only small frames pile up in deep trees.
+  Kind k = n->kind;
+  if (k >= Kind::Case && k <= Kind::Interval)
+    forms(n);
+  else if (k >= Kind::Array && k <= Kind::Tuple)
+    access(n);
+  else if (is_binary(k) && k != Kind::Like && k != Kind::ILike && k != Kind::SimilarTo)
+    binary_chain(n);
+  else if (k >= Kind::Alias || !query_or_source(n))
     expression(n);
   --depth_;
 }

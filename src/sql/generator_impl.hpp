@@ -19,6 +19,8 @@ public:
 
   // generate_expr.cpp
   void expression(const Node* n);
+  void forms(const Node* n);
+  void access(const Node* n);
   void binary_chain(const Node* n);
   void identifier(const Node* n);
   void literal(const Node* n);

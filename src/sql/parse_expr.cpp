@@ -35,154 +35,160 @@ Node* Parser::parse_not() {
 Node* Parser::parse_predicate() {
   Node* left = parse_other_ops();
   // IN, BETWEEN and LIKE nest their left side; a chain of them is as deep as it is long.
-  int chained = 0;
-  while (true) {
+  for (int chained = 0;;) {
     if (chained > MAX_NESTING)
       fail("expression chain too long");
-    const Token& t = peek();
-    if (t.type == TokenType::Op) {
-      Kind k = Kind::Count_;
-      const std::string& op = t.text;
-      if (op == "=")
-        k = Kind::Eq;
-      else if (op == "<>" || op == "!=")
-        k = Kind::Neq;
-      else if (op == "<")
-        k = Kind::Lt;
-      else if (op == "<=")
-        k = Kind::Lte;
-      else if (op == ">")
-        k = Kind::Gt;
-      else if (op == ">=")
-        k = Kind::Gte;
-      else if (op == "<=>")
-        k = Kind::Operator;
-      if (k == Kind::Count_)
-        break;
-      std::string text = k == Kind::Operator ? op : std::string();
-      uint32_t alt = op == "!=" ? flag::ALT : 0;
-      advance();
-      Node* n = make_binary(k, left, parse_other_ops());
-      n->text = text;
-      n->flags |= alt;
-      left = n;
-      continue;
-    }
-    if (t.type != TokenType::Word)
-      break;
-    bool negated = false;
-    size_t k = 0;
-    if (is_kw("NOT") &&
-        (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) || is_kw("BETWEEN", 1) ||
-         is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) || is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
-      negated = true;
-      k = 1;
-    }
-    uint32_t neg = negated ? flag::NEGATED : 0;
-    if (is_kw("IN", k)) {
+    Node* next = predicate_step(left);
+    if (!next)
+      return left;
+    if (!is_binary(next->kind) || next->kind == Kind::Like || next->kind == Kind::ILike ||
+        next->kind == Kind::SimilarTo)
       ++chained;
-      skip(k);
-      advance();
-      Node* in = make(Kind::In, {}, neg);
-      in->set(Slot::This, left);
-      if (is_kw("UNNEST") && is_op("(", 1)) {
-        in->set(Slot::Field, parse_unnest());
-      } else {
-        DepthGuard guard(*this);
-        if (is_op("(") && paren_starts_query()) {
-          in->set(Slot::Query, parse_subquery_in_parens());
-        } else {
-          expect_op("(");
-          if (!is_op(")")) {
-            do {
-              in->append(Slot::Expressions, parse_expression());
-            } while (match_op(","));
-          }
-          expect_op(")");
-        }
-      }
-      left = in;
-    } else if (is_kw("BETWEEN", k)) {
-      ++chained;
-      skip(k);
-      advance();
-      Node* b = make(Kind::Between, {}, neg);
-      b->set(Slot::This, left);
-      if (match_kw("SYMMETRIC"))
-        b->text = "SYMMETRIC";
-      b->set(Slot::Low, parse_other_ops());
-      expect_kw("AND");
-      b->set(Slot::High, parse_other_ops());
-      left = b;
-    } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
-               is_kw("GLOB", k) || (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
-      ++chained;
-      skip(k);
-      Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
-      std::string text;
-      if (is_kw("RLIKE") || is_kw("REGEXP") || is_kw("GLOB")) {
-        kind = Kind::Like;
-        text = upper(peek().text);
-      }
-      advance();
-      if (kind == Kind::SimilarTo)
-        advance();
-      Node* n = make(kind, text, neg);
-      n->set(Slot::This, left);
-      if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
-        Node* any = make(Kind::Any, upper(advance().text));
-        DepthGuard guard(*this);
-        advance();
-        Node* tup = make(Kind::Tuple);
-        do {
-          tup->append(Slot::Expressions, parse_expression());
-        } while (match_op(","));
-        expect_op(")");
-        any->set(Slot::This, tup);
-        n->set(Slot::Expression, any);
-      } else {
-        n->set(Slot::Expression, parse_other_ops());
-      }
-      if (match_kw("ESCAPE"))
-        n->set(Slot::Escape, parse_primary());
-      left = n;
-    } else if (is_kw("IS")) {
-      advance();
-      bool not_ = match_kw("NOT");
-      if (match_kws({"DISTINCT", "FROM"})) {
-        Node* n = make(Kind::DistinctFrom, {}, not_ ? flag::NEGATED : 0);
-        n->set(Slot::This, left);
-        n->set(Slot::Expression, parse_other_ops());
-        left = n;
-        continue;
-      }
-      Node* rhs;
-      if (match_kw("NULL"))
-        rhs = make(Kind::Null);
-      else if (match_kw("TRUE"))
-        rhs = make(Kind::Boolean, "TRUE");
-      else if (match_kw("FALSE"))
-        rhs = make(Kind::Boolean, "FALSE");
-      else if (match_kw("UNKNOWN"))
-        rhs = make(Kind::Var, "UNKNOWN");
-      else
-        fail_here("NULL, TRUE, FALSE or DISTINCT FROM");
-      Node* n = make(Kind::Is, {}, not_ ? flag::NEGATED : 0);
-      n->set(Slot::This, left);
-      n->set(Slot::Expression, rhs);
-      left = n;
-    } else if (is_kw("ISNULL") || is_kw("NOTNULL")) {
-      bool notnull = is_kw("NOTNULL");
-      advance();
-      Node* n = make(Kind::Is, {}, notnull ? flag::NEGATED : 0);
-      n->set(Slot::This, left);
-      n->set(Slot::Expression, make(Kind::Null));
-      left = n;
-    } else {
-      break;
-    }
+    left = next;
   }
-  return left;
+}
+
+// One comparison or predicate applied to `left`, or nullptr when none follows. Kept apart from
+// parse_predicate so that the frame every nesting level goes through stays small.
+Node* Parser::predicate_step(Node* left) {
+  const Token& t = peek();
+  if (t.type == TokenType::Op) {
+    Kind k = Kind::Count_;
+    const std::string& op = t.text;
+    if (op == "=")
+      k = Kind::Eq;
+    else if (op == "<>" || op == "!=")
+      k = Kind::Neq;
+    else if (op == "<")
+      k = Kind::Lt;
+    else if (op == "<=")
+      k = Kind::Lte;
+    else if (op == ">")
+      k = Kind::Gt;
+    else if (op == ">=")
+      k = Kind::Gte;
+    else if (op == "<=>")
+      k = Kind::Operator;
+    if (k == Kind::Count_)
+      return nullptr;
+    std::string text = k == Kind::Operator ? op : std::string();
+    uint32_t alt = op == "!=" ? flag::ALT : 0;
+    advance();
+    Node* n = make_binary(k, left, parse_other_ops());
+    n->text = text;
+    n->flags |= alt;
+    return n;
+  }
+  if (t.type != TokenType::Word)
+    return nullptr;
+  bool negated = false;
+  size_t k = 0;
+  if (is_kw("NOT") &&
+      (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) || is_kw("BETWEEN", 1) ||
+       is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) || is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
+    negated = true;
+    k = 1;
+  }
+  uint32_t neg = negated ? flag::NEGATED : 0;
+  if (is_kw("IN", k)) {
+    skip(k);
+    advance();
+    Node* in = make(Kind::In, {}, neg);
+    in->set(Slot::This, left);
+    if (is_kw("UNNEST") && is_op("(", 1)) {
+      in->set(Slot::Field, parse_unnest());
+    } else {
+      DepthGuard guard(*this);
+      if (is_op("(") && paren_starts_query()) {
+        in->set(Slot::Query, parse_subquery_in_parens());
+      } else {
+        expect_op("(");
+        if (!is_op(")")) {
+          do {
+            in->append(Slot::Expressions, parse_expression());
+          } while (match_op(","));
+        }
+        expect_op(")");
+      }
+    }
+    return in;
+  } else if (is_kw("BETWEEN", k)) {
+    skip(k);
+    advance();
+    Node* b = make(Kind::Between, {}, neg);
+    b->set(Slot::This, left);
+    if (match_kw("SYMMETRIC"))
+      b->text = "SYMMETRIC";
+    b->set(Slot::Low, parse_other_ops());
+    expect_kw("AND");
+    b->set(Slot::High, parse_other_ops());
+    return b;
+  } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
+             is_kw("GLOB", k) || (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
+    skip(k);
+    Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
+    std::string text;
+    if (is_kw("RLIKE") || is_kw("REGEXP") || is_kw("GLOB")) {
+      kind = Kind::Like;
+      text = upper(peek().text);
+    }
+    advance();
+    if (kind == Kind::SimilarTo)
+      advance();
+    Node* n = make(kind, text, neg);
+    n->set(Slot::This, left);
+    if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
+      Node* any = make(Kind::Any, upper(advance().text));
+      DepthGuard guard(*this);
+      advance();
+      Node* tup = make(Kind::Tuple);
+      do {
+        tup->append(Slot::Expressions, parse_expression());
+      } while (match_op(","));
+      expect_op(")");
+      any->set(Slot::This, tup);
+      n->set(Slot::Expression, any);
+    } else {
+      n->set(Slot::Expression, parse_other_ops());
+    }
+    if (match_kw("ESCAPE"))
+      n->set(Slot::Escape, parse_primary());
+    return n;
+  } else if (is_kw("IS")) {
+    advance();
+    bool not_ = match_kw("NOT");
+    if (match_kws({"DISTINCT", "FROM"})) {
+      Node* n = make(Kind::DistinctFrom, {}, not_ ? flag::NEGATED : 0);
+      n->set(Slot::This, left);
+      n->set(Slot::Expression, parse_other_ops());
+      return n;
+    }
+    Node* rhs;
+    if (match_kw("NULL"))
+      rhs = make(Kind::Null);
+    else if (match_kw("TRUE"))
+      rhs = make(Kind::Boolean, "TRUE");
+    else if (match_kw("FALSE"))
+      rhs = make(Kind::Boolean, "FALSE");
+    else if (match_kw("UNKNOWN"))
+      rhs = make(Kind::Var, "UNKNOWN");
+    else
+      fail_here("NULL, TRUE, FALSE or DISTINCT FROM");
+    Node* n = make(Kind::Is, {}, not_ ? flag::NEGATED : 0);
+    n->set(Slot::This, left);
+    n->set(Slot::Expression, rhs);
+    return n;
+  } else if (is_kw("ISNULL") || is_kw("NOTNULL")) {
+    bool notnull = is_kw("NOTNULL");
+    advance();
+    Node* n = make(Kind::Is, {}, notnull ? flag::NEGATED : 0);
+    n->set(Slot::This, left);
+    n->set(Slot::Expression, make(Kind::Null));
+    return n;
+  } else {
+    return nullptr;
+  }
+  return nullptr;
 }
 
 Node* Parser::parse_other_ops() {
@@ -364,7 +370,7 @@ Node* Parser::parse_colon_path(Node* base) {
       advance();
       const Token& t = advance();
       path += '[';
-      if (t.type == TokenType::String)  // written back with the dialect's escapes
+      if (t.type == TokenType::String) // written back with the dialect's escapes
         path += generate(make(Kind::Literal, t.text, flag::STRING | t.flags), d_.dialect, false);
       else
         path += t.text;

@@ -14,7 +14,7 @@ namespace vellumark::sql {
 inline constexpr int MAX_NESTING = 500;
 // Trees deeper than this (not counting left-deep operator chains) are a ParseError; every
 // recursive writer stays well within its own bound on such trees.
-inline constexpr int MAX_TREE_DEPTH = 1000;
+inline constexpr int MAX_TREE_DEPTH = 500;
 
 // The tree of the first statement of `sql`, with comments attached to nodes. Throws ParseError.
 std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect);

@@ -92,6 +92,7 @@ public:
   Node* parse_and();
   Node* parse_not();
   Node* parse_predicate();
+  Node* predicate_step(Node* left);
   Node* parse_other_ops();
   Node* parse_additive();
   Node* parse_multiplicative();
