@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sql/builders.hpp"
+#include "sql/generator.hpp"
 #include "sql/names.hpp"
 #include "sql/pseudocolumns.hpp"
 
@@ -71,6 +72,9 @@ public:
         continue;
       }
       Node* col = make_column_ref(tree_, c, value_table ? "" : src.name);
+      // Names such as a pivoted 1 are only names when quoted.
+      if (needs_quotes(c, dialect_spec(tree_.dialect())))
+        col->get(Slot::This)->flags |= flag::QUOTED;
       if (const Node* rn = renamed(m, src.name, c)) {
         out.push_back(alias(col, rn->alias()));
       } else {

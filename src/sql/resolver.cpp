@@ -1,6 +1,7 @@
 #include "sql/resolver.hpp"
 
 #include "sql/normalize_identifiers.hpp"
+#include "sql/pivot_columns.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -124,10 +125,6 @@ Resolver::Entry& Resolver::entry(size_t index) {
   Dialect dialect = schema_.dialect();
   if (src.node && src.node->owner)
     dialect = src.node->owner->dialect();
-  if (!src.node->list(Slot::Pivots).empty()) {
-    // A pivot's outputs depend on data the schema does not hold.
-    return e;
-  }
   if (auto declared = declared_columns(src, dialect)) {
     e.known = true;
     e.columns = std::move(*declared);
@@ -150,6 +147,14 @@ Resolver::Entry& Resolver::entry(size_t index) {
       e.known = true;
       e.columns = *cols;
     }
+  }
+  // PIVOT and UNPIVOT clauses reshape the source's columns, one after the other.
+  for (const Node* pivot : src.node->list(Slot::Pivots)) {
+    if (!e.known)
+      break;
+    auto reshaped = pivot_output_columns(pivot, e.columns, dialect);
+    e.known = reshaped.has_value();
+    e.columns = reshaped ? std::move(*reshaped) : std::vector<std::string>{};
   }
   return e;
 }

@@ -71,9 +71,11 @@ const Case CASES[] = {
     {Dialect::Postgres, "SELECT n FROM orders, unnest(ARRAY[1, 2]) AS n",
      "SELECT n.n AS n FROM orders AS orders, UNNEST(ARRAY[1, 2]) AS n",
      "SELECT n.n AS n FROM orders AS orders, UNNEST(ARRAY[1, 2]) AS n"},
-    // PIVOT: the pivoted source's columns are unknown, so the star stays.
+    // PIVOT: the source's other columns, then one per IN value; without a schema the source's
+    // columns are unknown and the star stays.
     {Dialect::Snowflake, "SELECT * FROM orders PIVOT(SUM(amount) FOR customer_id IN (1, 2)) AS p",
-     "SELECT * FROM ORDERS PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P",
+     R"(SELECT P.ORDER_ID AS ORDER_ID, P."1" AS "1", P."2" AS "2" FROM ORDERS )"
+     "PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P",
      "SELECT * FROM ORDERS PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P"},
     // Set operations: each branch is qualified on its own.
     {Dialect::DuckDB,

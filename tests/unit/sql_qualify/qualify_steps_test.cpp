@@ -170,6 +170,61 @@ TEST(ExpandStars, ModifiersSourcesAndUnknownColumns) {
             "SELECT events.id AS id FROM events AS events");
 }
 
+TEST(ExpandStars, PivotAndUnpivotOutputsPerDialect) {
+  SchemaMapping sales = {
+      {"sales", {{"region", "TEXT"}, {"quarter", "TEXT"}, {"amount", "INT"}, {"n", "INT"}}}};
+  struct DCase {
+    Dialect dialect;
+    const char* sql;
+    const char* expected;
+  };
+  const DCase cases[] = {
+      // Snowflake names a string value with its quotes and appends the aggregate's alias; a
+      // value's own alias replaces it.
+      {Dialect::Snowflake,
+       "SELECT * FROM sales PIVOT(SUM(amount) AS t FOR quarter IN ('q1', 'q2' AS second)) AS p",
+       R"(SELECT P.REGION AS REGION, P.N AS N, P."'q1'_T" AS "'q1'_T", P.SECOND_T AS SECOND_T )"
+       "FROM SALES PIVOT(SUM(AMOUNT) AS T FOR QUARTER IN ('q1', 'q2' AS SECOND)) AS P"},
+      // BigQuery puts the alias first and writes numbers as _1, _minus_2.
+      {Dialect::BigQuery,
+       "SELECT * FROM sales PIVOT(SUM(amount) AS s, COUNT(n) AS c FOR quarter IN ('Q1')) AS p",
+       "SELECT p.region AS region, p.s_q1 AS s_q1, p.c_q1 AS c_q1 FROM sales "
+       "PIVOT(SUM(amount) AS s, COUNT(n) AS c FOR quarter IN ('Q1')) AS p"},
+      {Dialect::BigQuery, "SELECT * FROM sales PIVOT(SUM(amount) FOR n IN (1, -2)) AS p",
+       "SELECT p.region AS region, p.quarter AS quarter, p._1 AS _1, p._minus_2 AS _minus_2 "
+       "FROM sales PIVOT(SUM(amount) FOR n IN (1, -2)) AS p"},
+      // Databricks names a single aggregate's columns by the value alone.
+      {Dialect::Databricks, "SELECT * FROM sales PIVOT(SUM(amount) AS s FOR quarter IN ('q1'))",
+       "SELECT sales.region AS region, sales.n AS n, sales.q1 AS q1 FROM sales "
+       "PIVOT(SUM(amount) AS s FOR quarter IN ('q1'))"},
+      {Dialect::DuckDB,
+       "SELECT * FROM sales PIVOT(SUM(amount) AS s, MAX(n) AS m FOR quarter IN ('q1')) AS p",
+       "SELECT p.region AS region, p.q1_s AS q1_s, p.q1_m AS q1_m FROM sales "
+       "PIVOT(SUM(amount) AS s, MAX(n) AS m FOR quarter IN ('q1')) AS p"},
+      // A pivoted derived table; a column list on the pivot's alias renames its outputs.
+      {Dialect::Redshift,
+       "SELECT * FROM (SELECT quarter, amount FROM sales) PIVOT(SUM(amount) FOR quarter IN "
+       "('q1', 'q2')) AS p(a, b)",
+       "SELECT p.a AS a, p.b AS b FROM (SELECT sales.quarter AS quarter, sales.amount AS amount "
+       "FROM sales AS sales) PIVOT(SUM(amount) FOR quarter IN ('q1', 'q2')) AS p(a, b)"},
+      // UNPIVOT: the name column and the value column take the listed columns' place;
+      // BigQuery puts the value column first.
+      {Dialect::Snowflake, "SELECT * FROM sales UNPIVOT(v FOR k IN (amount, n)) AS u",
+       "SELECT U.REGION AS REGION, U.QUARTER AS QUARTER, U.K AS K, U.V AS V FROM SALES "
+       "UNPIVOT(V FOR K IN (AMOUNT, N)) AS U"},
+      {Dialect::BigQuery, "SELECT * FROM sales UNPIVOT(v FOR k IN (amount, n)) AS u",
+       "SELECT u.region AS region, u.quarter AS quarter, u.v AS v, u.k AS k FROM sales "
+       "UNPIVOT(v FOR k IN (amount, n)) AS u"},
+      // Unqualified pivoted columns resolve to the pivot.
+      {Dialect::DuckDB, "SELECT region, q1 FROM sales PIVOT(SUM(amount) FOR quarter IN ('q1')) p",
+       "SELECT p.region AS region, p.q1 AS q1 FROM sales PIVOT(SUM(amount) FOR quarter IN "
+       "('q1')) AS p"},
+  };
+  for (const DCase& c : cases)
+    EXPECT_EQ(qualified(c.sql, c.dialect, sales), c.expected)
+        << dialect_name(c.dialect) << ": " << c.sql;
+}
+
 TEST(OutputNames, EveryItemNamed) {
   EXPECT_EQ(qualified("SELECT order_id, amount + 1, 'x', o.order_id AS id FROM orders AS o",
                       Dialect::Postgres, shop_schema()),
