@@ -11,10 +11,10 @@ namespace {
 // How a warehouse names a pivoted column from an IN value and an aggregate alias.
 struct PivotNaming {
   Dialect dialect;
-  bool quote_strings;      // a string value keeps its single quotes ('paid')
-  bool number_underscore;  // a number value is written _1, with -/. spelled out
-  bool alias_first;        // alias_value rather than value_alias
-  bool single_drops_alias; // one aggregate: the value alone, alias or not
+  bool quote_strings;       // a string value keeps its single quotes ('paid')
+  bool number_underscore;   // a number value is written _1, with -/. spelled out
+  bool alias_first;         // alias_value rather than value_alias
+  bool single_drops_alias;  // one aggregate: the value alone, alias or not
   bool unpivot_value_first; // UNPIVOT outputs the value columns before the name column
 };
 
@@ -90,9 +90,8 @@ std::vector<std::string> without(const std::vector<std::string>& input,
   return out;
 }
 
-std::optional<std::vector<std::string>> pivoted(const Node* pivot,
-                                                const std::vector<std::string>& input,
-                                                Dialect dialect) {
+std::optional<std::vector<std::string>>
+pivoted(const Node* pivot, const std::vector<std::string>& input, Dialect dialect) {
   const PivotNaming& rule = naming(dialect);
   std::vector<std::string> used;
   auto aggregates = pivot->list(Slot::Expressions);
@@ -116,7 +115,7 @@ std::optional<std::vector<std::string>> pivoted(const Node* pivot,
         suffix = generate(agg, dialect, false);
       if (rule.single_drops_alias && aggregates.size() == 1)
         suffix.clear();
-      std::string name = suffix.empty()          ? *base
+      std::string name = suffix.empty()     ? *base
                          : rule.alias_first ? suffix + "_" + *base
                                             : *base + "_" + suffix;
       // A quoted string value keeps its case; anything else folds like an unquoted name.
@@ -127,9 +126,8 @@ std::optional<std::vector<std::string>> pivoted(const Node* pivot,
   return out;
 }
 
-std::optional<std::vector<std::string>> unpivoted(const Node* pivot,
-                                                  const std::vector<std::string>& input,
-                                                  Dialect dialect) {
+std::optional<std::vector<std::string>>
+unpivoted(const Node* pivot, const std::vector<std::string>& input, Dialect dialect) {
   std::vector<std::string> used;
   for (const Node* v : pivot->list(Slot::Values))
     column_names(v->kind == Kind::Alias ? v->get(Slot::This) : v, used);
@@ -152,11 +150,10 @@ std::optional<std::vector<std::string>> unpivoted(const Node* pivot,
 
 } // namespace
 
-std::optional<std::vector<std::string>> pivot_output_columns(const Node* pivot,
-                                                             const std::vector<std::string>& input,
-                                                             Dialect dialect) {
-  auto out = pivot->has(flag::UNPIVOT) ? unpivoted(pivot, input, dialect)
-                                       : pivoted(pivot, input, dialect);
+std::optional<std::vector<std::string>>
+pivot_output_columns(const Node* pivot, const std::vector<std::string>& input, Dialect dialect) {
+  auto out =
+      pivot->has(flag::UNPIVOT) ? unpivoted(pivot, input, dialect) : pivoted(pivot, input, dialect);
   if (!out)
     return out;
   // A column list on the clause's alias renames its outputs in order.

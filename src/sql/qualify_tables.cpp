@@ -68,9 +68,11 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db,
         break;
       case Kind::Lateral:
       case Kind::TableFunction: {
-        // FLATTEN's columns are read through an alias; one without gets a generated name.
+        // FLATTEN's and LATERAL VIEW's columns are read through an alias; one without gets a
+        // generated name.
         bool unnamed = item->alias().empty();
-        if (unnamed && (src.scope || is_flatten_call(item->get(Slot::This))))
+        if (unnamed &&
+            (src.scope || item->has(flag::VIEW) || is_flatten_call(item->get(Slot::This))))
           set_alias(item, next_generated_alias(taken, tree.dialect()), false);
         break;
       }

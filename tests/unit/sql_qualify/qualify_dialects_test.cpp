@@ -64,6 +64,11 @@ const Case CASES[] = {
      "LATERAL VIEW explode(tags) t AS tag",
      "SELECT orders.order_id AS order_id, t.tag AS tag FROM orders AS orders "
      "LATERAL VIEW explode(orders.tags) t AS tag"},
+    // A LATERAL VIEW without a table name is read through a generated one.
+    {Dialect::Databricks, "SELECT tag FROM orders LATERAL VIEW OUTER explode(tags) AS tag",
+     "SELECT _q_0.tag AS tag FROM orders AS orders LATERAL VIEW OUTER explode(tags) _q_0 AS tag",
+     "SELECT _q_0.tag AS tag FROM orders AS orders LATERAL VIEW OUTER explode(orders.tags) _q_0 "
+     "AS tag"},
     {Dialect::DuckDB, "SELECT * FROM customers, UNNEST([1, 2]) AS u(n)",
      "SELECT customers.customer_id AS customer_id, customers.name AS name, u.n AS n "
      "FROM customers AS customers, UNNEST([1, 2]) AS u(n)",
