@@ -12,17 +12,19 @@ bool visible_outside(const Scope& scope, std::string_view name) {
   return false;
 }
 
-// A subquery may read a column of an enclosing query without a qualifier: the nearest
-// enclosing level whose sources list it provides it, when its own sources do not.
-std::string outer_source(const Scope& scope, const Schema& schema, std::string_view column) {
-  if (scope.kind() != ScopeKind::Subquery && scope.kind() != ScopeKind::DerivedTable)
+// A subquery (or LATERAL derived table) may read a column of an enclosing query without a
+// qualifier: the nearest enclosing level whose sources list it provides it, when its own
+// sources do not. A plain derived table sees nothing of the query around it.
+std::string outer_source(const Scope& scope, const Schema& schema, std::string_view column,
+                         bool infer) {
+  if (!scope.sees_enclosing())
     return {};
   for (Scope* p = scope.parent(); p; p = p->parent()) {
-    Resolver outer(*p, schema, false);
+    Resolver outer(*p, schema, infer);
     std::string found = outer.get_table(column);
     if (!found.empty())
       return found;
-    if (p->kind() != ScopeKind::Subquery && p->kind() != ScopeKind::DerivedTable)
+    if (!p->sees_enclosing())
       break;
   }
   return {};
@@ -31,8 +33,7 @@ std::string outer_source(const Scope& scope, const Schema& schema, std::string_v
 } // namespace
 
 void qualify_columns(Scope& scope, Resolver& resolver) {
-  if (scope.selected_sources().empty())
-    return;
+  // A level without sources still reads its enclosing queries' columns: (SELECT x) FROM a.
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
   bool replaced = false;
   for (Node* c : columns) {
@@ -76,9 +77,12 @@ void qualify_columns(Scope& scope, Resolver& resolver) {
     // A source that lists the column, here or in an enclosing query, comes before inference.
     std::string source = resolver.get_table(c->name(), false);
     if (source.empty())
-      source = outer_source(scope, resolver.schema(), c->name());
+      source = outer_source(scope, resolver.schema(), c->name(), false);
     if (source.empty())
       source = resolver.get_table(c->name());
+    // Inference inside first; a level that cannot infer it asks the enclosing ones.
+    if (source.empty() && resolver.infers_schema())
+      source = outer_source(scope, resolver.schema(), c->name(), true);
     if (source.empty())
       continue;
     c->set(Slot::Table, make_name(tree, source));

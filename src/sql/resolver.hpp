@@ -20,6 +20,7 @@ public:
 
   Scope& scope() const { return scope_; }
   const Schema& schema() const { return schema_; }
+  bool infers_schema() const { return infer_; }
 
   // The column names of the selected source `name`: a table's from the schema, a CTE's or
   // derived table's from its output names; nullptr when they are unknown.

@@ -355,8 +355,33 @@ std::vector<Node*> Scope::unqualified_columns() {
   return out;
 }
 
+bool Scope::is_lateral() const {
+  if (kind_ != ScopeKind::DerivedTable)
+    return false;
+  for (const Node* p = expression_->parent; p; p = p->parent) {
+    if (p->kind == Kind::Lateral)
+      return true;
+    if (p->kind != Kind::Subquery)
+      return false;
+  }
+  return false;
+}
+
+bool Scope::sees_enclosing() const {
+  switch (kind_) {
+  case ScopeKind::Subquery:
+    return true;
+  case ScopeKind::DerivedTable:
+    return is_lateral();
+  case ScopeKind::SetBranch:
+    return parent_ && parent_->sees_enclosing();
+  default:
+    return false;
+  }
+}
+
 bool Scope::is_correlated_subquery() {
-  if (!parent_ || kind_ == ScopeKind::Cte)
+  if (!parent_ || !sees_enclosing())
     return false;
   for (Node* c : external_columns()) {
     std::string_view t = c->table_name();

@@ -291,9 +291,28 @@ TEST(QualifyColumns, SubqueriesReadUnqualifiedColumnsOfEnclosingQueries) {
       {"SELECT order_id FROM orders WHERE amount > (SELECT MAX(amount) FROM payments)",
        "SELECT orders.order_id AS order_id FROM orders AS orders WHERE orders.amount > (SELECT "
        "MAX(payments.amount) AS _col_0 FROM payments AS payments)"},
+      // A subquery without sources of its own.
+      {"SELECT (SELECT amount) AS s FROM orders",
+       "SELECT (SELECT orders.amount AS amount) AS s FROM orders AS orders"},
+      // A LATERAL derived table reads the sources before it; a plain one sees none of them.
+      {"SELECT q.z FROM orders, LATERAL (SELECT amount AS z FROM customers) AS q",
+       "SELECT q.z AS z FROM orders AS orders, LATERAL (SELECT orders.amount AS z FROM "
+       "customers AS customers) AS q"},
+      {"SELECT q.z FROM orders JOIN (SELECT amount AS z FROM customers) AS q ON TRUE",
+       "SELECT q.z AS z FROM orders AS orders JOIN (SELECT amount AS z FROM customers AS "
+       "customers) AS q ON TRUE"},
+      // A set operation's branches inside a subquery read the enclosing query too.
+      {"SELECT 1 FROM orders WHERE amount IN (SELECT amount FROM payments UNION "
+       "SELECT customer_id FROM customers WHERE name = order_id)",
+       "SELECT 1 AS _col_0 FROM orders AS orders WHERE orders.amount IN (SELECT payments.amount "
+       "AS amount FROM payments AS payments UNION SELECT customers.customer_id AS customer_id "
+       "FROM customers AS customers WHERE customers.name = orders.order_id)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(qualified(c.sql, Dialect::Postgres, shop_schema()), c.expected) << c.sql;
+  // Without a schema a level that cannot infer the column leaves it to the enclosing level.
+  EXPECT_EQ(qualified("SELECT (SELECT x) AS s FROM t", Dialect::Postgres, {}),
+            "SELECT (SELECT t.x AS x) AS s FROM t AS t");
 }
 
 TEST(ValidateColumns, UnresolvedAndUnqualifiedColumnsFail) {
@@ -318,6 +337,16 @@ TEST(ValidateColumns, UnresolvedAndUnqualifiedColumnsFail) {
                     "WHERE c.customer_id = o.customer_id)",
                     shop),
             "valid");
+  EXPECT_EQ(message("SELECT order_id FROM orders AS o WHERE amount IN (SELECT amount FROM "
+                    "payments UNION SELECT customer_id FROM customers AS c WHERE c.name = "
+                    "o.order_id)",
+                    shop),
+            "valid");
+  // A plain derived table cannot read the query around it: the reference is unresolved.
+  EXPECT_EQ(message("SELECT q.z FROM orders AS o JOIN (SELECT o.amount AS z FROM customers) AS q "
+                    "ON TRUE",
+                    shop),
+            R"(Column '"o"."amount"' could not be resolved)");
   // Without a schema the one source takes every column.
   EXPECT_EQ(message("SELECT anything FROM t", {}), "valid");
 }
