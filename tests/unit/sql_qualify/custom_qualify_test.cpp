@@ -65,9 +65,11 @@ TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
       // The joined source need not list the column.
       {"SELECT z FROM c JOIN b USING (z)",
        "SELECT COALESCE(c.z, b.z) AS z FROM c AS c JOIN b AS b ON c.z = b.z"},
-      // Several preceding sources list id: the first in source order wins.
-      {"SELECT c.z FROM a JOIN b USING (k) JOIN c USING (id)",
-       "SELECT c.z AS z FROM a AS a JOIN b AS b ON a.k = b.k JOIN c AS c ON a.id = c.id"},
+      // Several preceding sources list id: the first in source order wins, in the condition
+      // and as the first COALESCE argument.
+      {"SELECT id, c.z FROM b JOIN a USING (k) JOIN c USING (id)",
+       "SELECT COALESCE(b.id, c.id) AS id, c.z AS z FROM b AS b JOIN a AS a ON b.k = a.k "
+       "JOIN c AS c ON b.id = c.id"},
       // Inside an expression the column gets no alias of its own; a qualified one stays.
       {"SELECT id + 1 AS n, a.id FROM a JOIN b USING (id)",
        "SELECT COALESCE(a.id, b.id) + 1 AS n, a.id AS id FROM a AS a JOIN b AS b ON a.id = b.id"},
@@ -88,7 +90,7 @@ TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
   const Case cases[] = {
       // c lacks y although the joined b lists it.
       {"SELECT 1 FROM c JOIN b USING (y)", "Cannot automatically join: y."},
-      // A source joined with ON never precedes: only b lists z... and it is not c.
+      // b lists y but comes in through an ON join, so it never precedes.
       {"SELECT 1 FROM c JOIN b ON c.id = b.id JOIN a USING (y)", "Cannot automatically join: y."},
       // Every source is named by a join.
       {"SELECT 1 FROM a AS t JOIN b AS t USING (id)", "Cannot automatically join: id."},
