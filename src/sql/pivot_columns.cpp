@@ -49,7 +49,7 @@ std::string bigquery_number(std::string_view digits) {
 }
 
 // The name part an IN value contributes; nullopt for a value that names no column.
-std::optional<std::string> value_name(const Node* value, const PivotNaming& rule, Dialect dialect) {
+std::optional<std::string> value_name(const Node* value, const PivotNaming& rule) {
   if (value->kind == Kind::Alias)
     return std::string(value->alias());
   if (value->kind == Kind::Literal) {
@@ -58,21 +58,22 @@ std::optional<std::string> value_name(const Node* value, const PivotNaming& rule
     return rule.number_underscore ? bigquery_number(value->text) : value->text;
   }
   if (value->kind == Kind::Neg && value->get(Slot::This) &&
-      value->get(Slot::This)->kind == Kind::Literal && rule.number_underscore)
-    return bigquery_number("-" + value->get(Slot::This)->text);
+      value->get(Slot::This)->kind == Kind::Literal && !value->get(Slot::This)->has(flag::STRING)) {
+    std::string number = "-" + value->get(Slot::This)->text;
+    return rule.number_underscore ? bigquery_number(number) : number;
+  }
   if (value->kind == Kind::Tuple) {
     std::string out;
     for (const Node* part : value->list(Slot::Expressions)) {
-      auto name = value_name(part, rule, dialect);
+      auto name = value_name(part, rule);
       if (!name)
         return std::nullopt;
       out += (out.empty() ? "" : "_") + *name;
     }
     return out;
   }
-  if (is_query(value->kind) || value->kind == Kind::Subquery)
-    return std::nullopt;
-  return generate(value, dialect, false);
+  // Other expressions (dates, parameters, column names) are named in ways not worth guessing.
+  return std::nullopt;
 }
 
 // Names of the columns `node` reads, for the columns a clause consumes.
@@ -104,15 +105,17 @@ pivoted(const Node* pivot, const std::vector<std::string>& input, Dialect dialec
   if (values.empty() || aggregates.empty())
     return std::nullopt;
   for (const Node* value : values) {
-    auto base = value_name(value, rule, dialect);
+    auto base = value_name(value, rule);
     if (!base)
       return std::nullopt;
     for (const Node* agg : aggregates) {
       std::string suffix;
       if (agg->kind == Kind::Alias)
         suffix = agg->alias();
-      else if (aggregates.size() > 1)
+      else if (aggregates.size() > 1 && agg->kind == Kind::Function)
         suffix = generate(agg, dialect, false);
+      else if (aggregates.size() > 1)
+        return std::nullopt;
       if (rule.single_drops_alias && aggregates.size() == 1)
         suffix.clear();
       std::string name = suffix.empty()     ? *base

@@ -207,6 +207,9 @@ TEST(ExpandStars, PivotAndUnpivotOutputsPerDialect) {
        "('q1', 'q2')) AS p(a, b)",
        "SELECT p.a AS a, p.b AS b FROM (SELECT sales.quarter AS quarter, sales.amount AS amount "
        "FROM sales AS sales) PIVOT(SUM(amount) FOR quarter IN ('q1', 'q2')) AS p(a, b)"},
+      // A value that is no literal names columns in ways not worth guessing: the star stays.
+      {Dialect::Redshift, "SELECT * FROM sales PIVOT(SUM(amount) FOR quarter IN ($1)) AS p",
+       "SELECT * FROM sales PIVOT(SUM(amount) FOR quarter IN ($1)) AS p"},
       // UNPIVOT: the name column and the value column take the listed columns' place;
       // BigQuery puts the value column first.
       {Dialect::Snowflake, "SELECT * FROM sales UNPIVOT(v FOR k IN (amount, n)) AS u",
