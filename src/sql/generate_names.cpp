@@ -8,7 +8,7 @@
 namespace vellumark::sql {
 namespace {
 
-constexpr int MAX_GENERATE_DEPTH = 600;  // above any parsed tree (MAX_TREE_DEPTH)
+constexpr int MAX_GENERATE_DEPTH = 600; // above any parsed tree (MAX_TREE_DEPTH)
 
 bool is_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -142,7 +142,8 @@ void Generator::write_comments(const Node* n) {
       for (size_t p = text.find("/*"); p != std::string::npos; p = text.find("/*", p))
         text.replace(p, 2, "/ *");
       for (char& ch : text)
-        if (ch == '\n' || ch == '\r') ch = ' ';  // the output stays on one line
+        if (ch == '\n' || ch == '\r')
+          ch = ' '; // the output stays on one line
       out_ += "/* ";
       out_ += text;
       out_ += " */ ";
@@ -190,7 +191,8 @@ void Generator::identifier(const Node* n) {
         ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n) ||
         (p->kind == Kind::Dot && slot == Slot::Expression) ||
         (p->kind == Kind::ColumnDef && slot == Slot::This) ||
-        (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda) {
+        (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda ||
+        (p->kind == Kind::KeyValue && slot == Slot::This)) {
       keywords = false;
     } else if (p->kind == Kind::TableAlias && slot == Slot::This) {
       if (gp && (gp->kind == Kind::Cte || (gp->kind == Kind::Lateral && gp->has(flag::VIEW))))
@@ -224,19 +226,28 @@ void Generator::literal(const Node* n) {
   }
   const std::string& v = n->text;
   if (n->has(flag::RAW) && d_.raw_bytes_prefixes) {
-    // Raw text cannot be escaped: pick a quote that does not occur in it.
-    size_t trailing = 0;
-    while (trailing < v.size() && v[v.size() - 1 - trailing] == '\\')
-      ++trailing;
+    // Raw text cannot be escaped: pick a quote that the text never closes. A backslash keeps
+    // the character after it inside a raw string, as the tokenizer reads it.
+    auto fits = [&](std::string_view quote) {
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\') {
+          if (++i == v.size())
+            return false; // a final backslash would swallow the closing quote
+          continue;
+        }
+        if (v.compare(i, quote.size(), quote) == 0)
+          return false;
+      }
+      return true;
+    };
     std::string_view quote;
-    if (trailing % 2 == 0) {
-      if (v.find('\'') == std::string::npos)
-        quote = "'";
-      else if (v.find('"') == std::string::npos)
-        quote = "\"";
-      else if (d_.triple_quoted && v.find("'''") == std::string::npos && v.back() != '\'')
-        quote = "'''";
-    }
+    if (fits("'"))
+      quote = "'";
+    else if (fits("\""))
+      quote = "\"";
+    else if (d_.triple_quoted && v.find("'''") == std::string::npos &&
+             (v.empty() || v.back() != '\'')) // triple-quoted raw text ends at the first '''
+      quote = "'''";
     if (!quote.empty()) {
       out_ += n->has(flag::BYTES) ? "rb" : "r";
       out_ += quote;

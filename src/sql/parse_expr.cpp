@@ -346,7 +346,10 @@ Node* Parser::parse_colon_path(Node* base) {
   std::string path;
   auto segment = [&]() {
     const Token& t = advance();
-    if (t.type == TokenType::QuotedIdent) {
+    // .1a would read back as the number .1: such names keep quotes
+    bool digit =
+        t.type == TokenType::Word && !t.text.empty() && t.text[0] >= '0' && t.text[0] <= '9';
+    if (t.type == TokenType::QuotedIdent || digit) {
       path += d_.quote_open;
       for (char ch : t.text) {
         if (ch == d_.quote_close)
