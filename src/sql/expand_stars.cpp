@@ -61,10 +61,16 @@ public:
         if (std::find(coalesced_.begin(), coalesced_.end(), c) != coalesced_.end())
           continue;
         coalesced_.push_back(c);
+        // REPLACE and RENAME apply to the joined column as to any other.
+        if (Node* r = replacement(m, c)) {
+          out.push_back(r);
+          continue;
+        }
         std::vector<Node*> args;
         for (const std::string& t : *tables)
           args.push_back(make_column_ref(tree_, c, t));
-        out.push_back(alias(make_coalesce(tree_, args), c));
+        const Node* rn = renamed(m, src.name, c);
+        out.push_back(alias(make_coalesce(tree_, args), rn ? rn->alias() : std::string_view(c)));
         continue;
       }
       if (Node* r = replacement(m, c)) {

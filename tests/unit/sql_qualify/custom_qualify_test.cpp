@@ -77,6 +77,13 @@ TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
       {"SELECT * FROM c JOIN a USING (id)",
        "SELECT COALESCE(c.id, a.id) AS id, c.z AS z, a.x AS x, a.k1 AS k1, a.k2 AS k2, a.k AS k "
        "FROM c AS c JOIN a AS a ON c.id = a.id"},
+      // Star modifiers reach the joined column too.
+      {"SELECT * REPLACE (id + 1 AS id) FROM c JOIN b USING (id) JOIN a USING (id)",
+       "SELECT COALESCE(c.id, b.id, a.id) + 1 AS id, c.z AS z, b.y AS y, b.k1 AS k1, b.k2 AS k2, "
+       "b.k AS k, b.x AS x, a.x AS x, a.k1 AS k1, a.k2 AS k2, a.k AS k FROM c AS c JOIN b AS b "
+       "ON c.id = b.id JOIN a AS a ON c.id = a.id"},
+      {"SELECT * EXCLUDE (k1, k2, k, x) RENAME (id AS ident) FROM c JOIN a USING (id)",
+       "SELECT COALESCE(c.id, a.id) AS ident, c.z AS z FROM c AS c JOIN a AS a ON c.id = a.id"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
@@ -145,8 +152,8 @@ TEST(CustomQualify, JoinErrorKeepsEarlierRewritesAndSecondRunFindsNothingLeft) {
 }
 
 TEST(CustomQualify, ColumnTheSchemaLacksResolvesInTheSchemaFreeRun) {
-  auto tree = sql::parse_one("WITH w AS (SELECT id, fresh FROM a) SELECT fresh FROM w",
-                             Dialect::DuckDB);
+  auto tree =
+      sql::parse_one("WITH w AS (SELECT id, fresh FROM a) SELECT fresh FROM w", Dialect::DuckDB);
   sql::Node* root = qualify(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options());
   EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
             "WITH w AS (SELECT a.id AS id, fresh AS fresh FROM a AS a) SELECT w.fresh AS fresh "
