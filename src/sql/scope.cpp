@@ -358,6 +358,9 @@ std::vector<Node*> Scope::unqualified_columns() {
 bool Scope::is_lateral() const {
   if (kind_ != ScopeKind::DerivedTable)
     return false;
+  // DuckDB reads any derived table that refers to an earlier source as LATERAL.
+  if (expression_->owner && expression_->owner->dialect() == Dialect::DuckDB)
+    return true;
   for (const Node* p = expression_->parent; p; p = p->parent) {
     if (p->kind == Kind::Lateral)
       return true;

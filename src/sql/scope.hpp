@@ -59,7 +59,7 @@ public:
   std::vector<Node*> unqualified_columns();
   // A subquery or lateral derived table that reads columns of an enclosing level.
   bool is_correlated_subquery();
-  // A LATERAL derived table: it reads the sources that stand before it.
+  // A LATERAL derived table (any derived table in DuckDB): it reads the sources before it.
   bool is_lateral() const;
   // Whether the level may read its enclosing levels' sources (subqueries, lateral tables).
   bool sees_enclosing() const;

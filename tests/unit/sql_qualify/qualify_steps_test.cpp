@@ -313,6 +313,12 @@ TEST(QualifyColumns, SubqueriesReadUnqualifiedColumnsOfEnclosingQueries) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(qualified(c.sql, Dialect::Postgres, shop_schema()), c.expected) << c.sql;
+  // DuckDB needs no LATERAL keyword for that.
+  EXPECT_EQ(qualified("SELECT q.z FROM orders JOIN (SELECT amount AS z FROM customers) AS q ON "
+                      "TRUE",
+                      Dialect::DuckDB, shop_schema()),
+            "SELECT q.z AS z FROM orders AS orders JOIN (SELECT orders.amount AS z FROM "
+            "customers AS customers) AS q ON TRUE");
   // Without a schema a level that cannot infer the column leaves it to the enclosing level.
   EXPECT_EQ(qualified("SELECT (SELECT x) AS s FROM t", Dialect::Postgres, {}),
             "SELECT (SELECT t.x AS x) AS s FROM t AS t");
