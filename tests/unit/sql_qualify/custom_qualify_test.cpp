@@ -194,6 +194,28 @@ TEST(CustomQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
     EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
 }
 
+TEST(CustomQualify, PlaceholderRelationsNameTheirColumns) {
+  // Column nodes of the lineage are qualifier.column, the qualifier a placeholder or a CTE.
+  const char* sql = "WITH o AS (SELECT * FROM analytics_____orders) SELECT id, amount FROM o "
+                    "JOIN mart_____orders USING (id)";
+  sql::SchemaMapping snowflake = {{"ANALYTICS_____ORDERS", {{"ID", "INT"}, {"AMOUNT", "NUMBER"}}},
+                                  {"MART_____ORDERS", {{"ID", "INT"}}}};
+  EXPECT_EQ(
+      run(sql, snowflake, lineage_options(), "snowflake"),
+      "WITH O AS (SELECT ANALYTICS_____ORDERS.ID AS ID, ANALYTICS_____ORDERS.AMOUNT AS AMOUNT "
+      "FROM ANALYTICS_____ORDERS AS ANALYTICS_____ORDERS) SELECT COALESCE(O.ID, "
+      "MART_____ORDERS.ID) AS ID, O.AMOUNT AS AMOUNT FROM O AS O JOIN MART_____ORDERS AS "
+      "MART_____ORDERS ON O.ID = MART_____ORDERS.ID");
+  sql::SchemaMapping bigquery = {{"analytics_____orders", {{"id", "INT"}, {"amount", "NUMERIC"}}},
+                                 {"mart_____orders", {{"id", "INT"}}}};
+  EXPECT_EQ(
+      run(sql, bigquery, lineage_options(), "bigquery"),
+      "WITH o AS (SELECT analytics_____orders.id AS id, analytics_____orders.amount AS amount "
+      "FROM analytics_____orders AS analytics_____orders) SELECT COALESCE(o.id, "
+      "mart_____orders.id) AS id, o.amount AS amount FROM o AS o JOIN mart_____orders AS "
+      "mart_____orders ON o.id = mart_____orders.id");
+}
+
 TEST(CustomQualify, DialectByNameAndUnknownDialect) {
   EXPECT_EQ(run("SELECT Col FROM Tbl", sql::SchemaMapping{{"tbl", {{"col", "INT"}}}},
                 lineage_options(), "snowflake"),
