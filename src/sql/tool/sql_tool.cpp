@@ -1,10 +1,12 @@
 #include "sql/tool/sql_tool.hpp"
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "sql/generator.hpp"
 #include "sql/parser.hpp"
+#include "sql/tool/qualify_mode.hpp"
 
 namespace vellumark::sql {
 
@@ -13,6 +15,8 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
   std::string from = "neutral";
   std::string to;
   bool comments = false;
+  bool qualify = false;
+  std::optional<std::string> schema_path;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dialect" && i + 1 < args.size()) {
       from = args[++i];
@@ -20,8 +24,13 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
       to = args[++i];
     } else if (args[i] == "--comments") {
       comments = true;
+    } else if (args[i] == "--qualify") {
+      qualify = true;
+    } else if (args[i] == "--schema" && i + 1 < args.size()) {
+      schema_path = args[++i];
     } else {
-      err << "usage: vellumark-sql --dialect D [--to D2|neutral] [--comments] < file.sql\n";
+      err << "usage: vellumark-sql --dialect D [--to D2|neutral] [--comments] < file.sql\n"
+             "       vellumark-sql --dialect D --qualify [--schema FILE] < file.sql\n";
       return 2;
     }
   }
@@ -30,6 +39,13 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
   if (!source || !target) {
     err << "unknown dialect '" << (source ? to : from) << "'\n";
     return 2;
+  }
+  if (schema_path && !qualify) {
+    err << "--schema goes with --qualify\n";
+    return 2;
+  }
+  if (qualify) {
+    return run_qualify_mode(*source, schema_path, in, out, err);
   }
   std::stringstream buffer;
   buffer << in.rdbuf();

@@ -6,8 +6,10 @@
 
 namespace vellumark::sql {
 
-// args: --dialect D [--to D2|neutral] [--comments]. Reads SQL from `in` and writes, per statement,
-// the regenerated SQL on one line or "ParseError: <message>". Returns the exit status.
+// args: --dialect D [--to D2|neutral] [--comments], or --dialect D --qualify [--schema FILE].
+// Reads SQL from `in` and writes, per statement, the regenerated (or qualified) SQL on one line,
+// "ParseError: <message>" or, when qualifying, "OptimizeError: <message>". Returns the exit
+// status.
 int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                  std::ostream& err);
 
