@@ -21,6 +21,9 @@ constexpr std::string_view INTERVAL_UNITS[] = {
     "MICROSECOND", "MICROSECONDS", "DAYOFWEEK", "DAYOFYEAR", "ISOWEEK",     "ISOYEAR",
     "NANOSECOND",  "NANOSECONDS"};
 
+// Only these types take parameters in angle brackets.
+constexpr std::string_view ANGLE_BRACKET_TYPES[] = {"ARRAY", "STRUCT", "MAP", "RANGE"};
+
 bool in_list(std::string_view word, std::span<const std::string_view> list) {
   return std::any_of(list.begin(), list.end(), [&](std::string_view w) { return ieq(word, w); });
 }
@@ -192,7 +195,8 @@ Node* Parser::parse_type(bool array_suffix) {
     def->set(Slot::To, parse_type());
     return def;
   };
-  if (is_op("<")) {
+  // Elsewhere `<` after a type is a comparison: x::DATE < y.
+  if (is_op("<") && in_list(name, ANGLE_BRACKET_TYPES)) {
     advance();
     t->flags |= flag::ANGLE;
     if (!is_op(">")) {
