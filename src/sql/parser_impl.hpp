@@ -105,7 +105,7 @@ public:
   Node* parse_paren();
   Node* parse_colon_path(Node* base);
 
-  // --- special forms (parse_special.cpp)
+  // --- keyword-led forms (parse_keyword_forms.cpp)
   Node* parse_keyword_form(bool& handled);
   Node* parse_function_call(std::string name);
   void parse_function_args(Node* fn);
