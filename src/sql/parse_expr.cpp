@@ -510,6 +510,41 @@ Node* Parser::parse_star() {
   return star;
 }
 
+std::string Parser::function_name(const std::vector<Node*>& parts) const {
+  // The name is kept as it will be written: parts that need quotes carry them, and a part
+  // starting with a digit stays apart from its dot (a. 1b), which would otherwise read as .1
+  std::string name;
+  for (const Node* p : parts) {
+    if (!name.empty())
+      name += !p->text.empty() && p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
+    if (p->has(flag::QUOTED) || needs_quotes(p->text, d_, false, false)) {
+      name += d_.quote_open;
+      for (char ch : p->text) {
+        if (ch == d_.quote_close)
+          name += ch;
+        name += ch;
+      }
+      name += d_.quote_close;
+    } else {
+      name += p->text;
+    }
+  }
+  return name;
+}
+
+std::string Parser::parse_function_name() {
+  std::vector<Node*> parts{parse_name_part()};
+  while (match_op("."))
+    parts.push_back(parse_name_part());
+  return function_name(parts);
+}
+
+Node* Parser::parse_name_part() {
+  if (peek().type != TokenType::Word && peek().type != TokenType::QuotedIdent)
+    fail_here("a name");
+  return identifier_from(advance());
+}
+
 Node* Parser::parse_name_or_call() {
   // Some reserved words are also function names: LEFT(s, 2), arr[OFFSET(0)], REPLACE(...).
   bool keyword_call =
@@ -535,24 +570,7 @@ Node* Parser::parse_name_or_call() {
   }
   Node* result;
   if (is_op("(") && parts.back()->kind == Kind::Identifier) {
-    // The name is kept as it will be written: parts that need quotes carry them.
-    std::string name;
-    for (Node* p : parts) {
-      if (!name.empty())
-        name += p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
-      if (p->has(flag::QUOTED) || needs_quotes(p->text, d_, false, false)) {
-        name += d_.quote_open;
-        for (char ch : p->text) {
-          if (ch == d_.quote_close)
-            name += ch;
-          name += ch;
-        }
-        name += d_.quote_close;
-      } else {
-        name += p->text;
-      }
-    }
-    result = parse_function_call(name);
+    result = parse_function_call(function_name(parts));
   } else {
     Node* col = make(Kind::Column);
     // Up to four parts name a column; more are field accesses on it.

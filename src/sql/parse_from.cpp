@@ -30,9 +30,7 @@ Node* Parser::parse_source() {
     if (is_op("(")) {
       lat->set(Slot::This, parse_subquery_in_parens());
     } else {
-      std::string name = advance().text;
-      while (match_op("."))
-        name += "." + advance().text;
+      std::string name = parse_function_name();
       if (!is_op("("))
         fail_here("'('");
       lat->set(Slot::This, parse_function_call(name));
@@ -49,10 +47,7 @@ Node* Parser::parse_source() {
     expect_op("(");
     Node* tf = make(Kind::TableFunction, {}, flag::WRAPPED);
     attach(tf);
-    std::string name = advance().text;
-    while (match_op("."))
-      name += "." + advance().text;
-    tf->set(Slot::This, parse_function_call(name));
+    tf->set(Slot::This, parse_function_call(parse_function_name()));
     expect_op(")");
     source = tf;
   } else if (is_kw("VALUES")) {
@@ -73,14 +68,10 @@ Node* Parser::parse_source() {
       // A table-valued function: name(args)
       Node* tf = make(Kind::TableFunction);
       tf->comments = table->comments;
-      std::string name;
-      for (Node* part : table->kids) {
-        if (!name.empty())
-          name += ".";
-        name += part->text;
-      }
-      tf->set(Slot::This, parse_function_call(name));
-      if (match_kws({"WITH", "ORDINALITY"})) tf->flags |= flag::ORDINALITY;
+      std::vector<Node*> parts(table->kids.begin(), table->kids.end());
+      tf->set(Slot::This, parse_function_call(function_name(parts)));
+      if (match_kws({"WITH", "ORDINALITY"}))
+        tf->flags |= flag::ORDINALITY;
       source = tf;
     } else {
       source = table;
@@ -348,9 +339,7 @@ Node* Parser::parse_lateral_view() {
   Node* lat = make(Kind::Lateral, {}, flag::VIEW);
   if (match_kw("OUTER"))
     lat->flags |= flag::OUTER;
-  std::string name = advance().text;
-  while (match_op("."))
-    name += "." + advance().text;
+  std::string name = parse_function_name();
   if (!is_op("("))
     fail_here("'('");
   lat->set(Slot::This, parse_function_call(name));

@@ -101,6 +101,9 @@ public:
   Node* parse_postfix(Node* left);
   Node* parse_primary();
   Node* parse_name_or_call();
+  std::string function_name(const std::vector<Node*>& parts) const;
+  std::string parse_function_name(); // name(.name)* as it will be written
+  Node* parse_name_part();
   Node* parse_star();
   Node* parse_paren();
   Node* parse_colon_path(Node* base);
