@@ -1,6 +1,7 @@
 // Keyword-led expression forms: CASE, CAST, EXTRACT, TRIM, INTERVAL, typed literals, ARRAY and
 // STRUCT literals, data types.
 #include <algorithm>
+#include <cctype>
 
 #include "sql/parser_impl.hpp"
 
@@ -172,7 +173,9 @@ Node* Parser::parse_type(bool array_suffix) {
     name += " " + upper(advance().text) + " TIME ZONE";
     skip(2);
   }
-  while (is_op(".") && peek(1).type == TokenType::Word) {
+  // A part that starts with a digit would print as a number after the dot (T::a.0x).
+  while (is_op(".") && peek(1).type == TokenType::Word &&
+         !std::isdigit(static_cast<unsigned char>(peek(1).text.front()))) {
     advance();
     name += "." + upper(advance().text);
   }
