@@ -141,7 +141,8 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
   bool changed = false;
   for (Node* p : items) {
     if (p->kind == Kind::Star) {
-      if (!resolver.all_known() || scope.selected_sources().empty()) {
+      // A name pattern (* ILIKE '...') keeps the star: its columns are left unknown.
+      if (!resolver.all_known() || scope.selected_sources().empty() || p->get(Slot::Expression)) {
         out.push_back(p);
         continue;
       }
@@ -159,7 +160,7 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
       continue;
     }
     Node* star = p->kind == Kind::Column ? p->get(Slot::This) : nullptr;
-    if (!star || star->kind != Kind::Star) {
+    if (!star || star->kind != Kind::Star || star->get(Slot::Expression)) {
       out.push_back(p);
       continue;
     }

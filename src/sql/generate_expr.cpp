@@ -108,6 +108,10 @@ void Generator::expression(const Node* n) {
     return;
   case Kind::Star: {
     word("*");
+    if (const Node* pattern = n->get(Slot::Expression)) {
+      word(" ILIKE ");
+      gen(pattern);
+    }
     if (!n->list(Slot::Except).empty()) {
       word(d_.exclude_keyword ? " EXCLUDE (" : " EXCEPT (");
       list(n->list(Slot::Except));

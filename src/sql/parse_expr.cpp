@@ -482,6 +482,11 @@ Node* Parser::parse_star() {
     if (paren)
       expect_op(")");
   };
+  // Snowflake picks columns by name pattern: * ILIKE '%id%'.
+  if (d_.dialect == Dialect::Snowflake && is_kw("ILIKE") && peek(1).type == TokenType::String) {
+    advance();
+    star->set(Slot::Expression, parse_primary());
+  }
   if (is_kw("EXCEPT") && is_op("(", 1)) {
     advance();
     column_list(Slot::Except, false);
