@@ -199,7 +199,7 @@ namespace flag {
 inline constexpr uint32_t QUOTED = 1u << 0; // identifier
 inline constexpr uint32_t NEGATED = 1u
                                     << 1; // IN, LIKE, ILIKE, SIMILAR TO, IS, BETWEEN, DISTINCT FROM
-inline constexpr uint32_t ALL = 1u << 2;  // set operation ALL; GROUP BY ALL; ORDER BY ALL
+inline constexpr uint32_t ALL = 1u << 2; // set operation ALL; GROUP BY/ORDER BY ALL; PIVOT IN (ANY)
 inline constexpr uint32_t DISTINCT = 1u << 3;      // set operation DISTINCT; function DISTINCT
 inline constexpr uint32_t BY_NAME = 1u << 4;       // set operation BY NAME
 inline constexpr uint32_t RECURSIVE = 1u << 5;     // WITH RECURSIVE

@@ -387,9 +387,27 @@ bool Generator::query_or_source(const Node* n) {
     list(n->list(Slot::Expressions));
     word(" FOR ");
     gen(n->get(Slot::Field));
-    word(" IN (");
-    list(n->list(Slot::Values));
-    word("))");
+    word(" IN ");
+    if (const Node* q = n->get(Slot::Query)) {
+      gen(q);
+    } else {
+      word("(");
+      if (n->has(flag::ALL)) {
+        word("ANY");
+        if (const Node* o = n->get(Slot::Order)) {
+          word(" ");
+          gen(o);
+        }
+      }
+      list(n->list(Slot::Values));
+      word(")");
+    }
+    if (const Node* d = n->get(Slot::Default)) {
+      word(" DEFAULT ON NULL (");
+      gen(d);
+      word(")");
+    }
+    word(")");
     table_alias(n->get(Slot::Alias));
     return true;
   case Kind::TableSample:

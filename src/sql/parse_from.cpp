@@ -268,12 +268,29 @@ Node* Parser::parse_pivot(bool unpivot) {
     p->set(Slot::Field, parse_primary());
   }
   expect_kw("IN");
-  expect_op("(");
-  do {
-    Node* e = parse_expression();
-    p->append(Slot::Values, parse_alias_after(e));
-  } while (match_op(","));
-  expect_op(")");
+  // Snowflake also takes the values from the data: IN (ANY [ORDER BY ...]) or IN (SELECT ...).
+  if (paren_starts_query()) {
+    p->set(Slot::Query, parse_subquery_in_parens());
+  } else {
+    expect_op("(");
+    if (is_kw("ANY") && (is_op(")", 1) || is_kw("ORDER", 1))) {
+      advance();
+      p->flags |= flag::ALL;
+      if (is_kw("ORDER"))
+        p->set(Slot::Order, parse_order());
+    } else {
+      do {
+        Node* e = parse_expression();
+        p->append(Slot::Values, parse_alias_after(e));
+      } while (match_op(","));
+    }
+    expect_op(")");
+  }
+  if (match_kws({"DEFAULT", "ON", "NULL"})) {
+    expect_op("(");
+    p->set(Slot::Default, parse_expression());
+    expect_op(")");
+  }
   expect_op(")");
   if (Node* alias = parse_table_alias(true))
     p->set(Slot::Alias, alias);
