@@ -411,7 +411,13 @@ void Generator::access(const Node* n) {
     word("]");
     return;
   case Kind::Slice: {
+    // A bind parameter first, a[:p:], would read back as a slice that ends at column p.
+    size_t low_at = out_.size();
     gen(n->get(Slot::Low));
+    if (out_.size() > low_at && out_[low_at] == ':') {
+      out_.insert(low_at, "(");
+      word(")");
+    }
     word(":");
     // a[x: :p] must not run together into the cast operator ::
     size_t at = out_.size();

@@ -173,6 +173,21 @@ TEST(Tree, LongChainsWithCommentsPrintWithoutTruncation) {
   EXPECT_EQ(sql::find_all(tree->root(), Kind::And).size(), 4999u);
 }
 
+TEST(Tree, SliceFromABindParameterReadsBack) {
+  // Built trees can start a slice with :p; printed bare it would read back as a slice ending at p.
+  auto tree = sql::parse_one("SELECT x[lo:], x[lo:hi], x[: :hi] FROM t", sql::Dialect::Snowflake);
+  for (sql::Node* col : sql::find_all(tree->root(), Kind::Column))
+    if (col->name() == "lo")
+      col->replace(tree->make(Kind::Parameter, ":lo"));
+  for (sql::Node* col : sql::find_all(tree->root(), Kind::Column))
+    if (col->name() == "hi")
+      col->replace(tree->make(Kind::Parameter, ":hi"));
+  std::string out = sql::generate(tree->root(), sql::Dialect::Snowflake);
+  EXPECT_EQ(out, "SELECT x[(:lo):], x[(:lo): :hi], x[: :hi] FROM t");
+  auto again = sql::parse_one(out, sql::Dialect::Snowflake);
+  EXPECT_EQ(sql::generate(again->root(), sql::Dialect::Snowflake), out);
+}
+
 TEST(Tree, CopyIsDeepAndEqual) {
   auto tree = sql::parse_one("SELECT a /* note */ + 1 AS b FROM t", sql::Dialect::Neutral);
   auto copy = sql::copy_tree(*tree);
