@@ -88,8 +88,7 @@ const fs::path& built_example(const DbtSetup& setup) {
     if (run.status != 0 || !parse_line(run.out).at("success").as_bool()) {
       throw std::runtime_error("dbt build of the example failed: " + run.out + run.err);
     }
-    // The catalog and manifest come from dbt itself: the program's own dbt runs skip the
-    // relation cache, without which dbt-duckdb 1.7 cannot write a catalog.
+    // The catalog comes from dbt itself, so tests of the program's docs-generate start clean.
     foundation::ProcessOptions docs;
     docs.argv = {dbt_bin(setup) + "/dbt", "docs", "generate"};
     docs.cwd = project;

@@ -108,11 +108,8 @@ TEST_P(DbtCommands, DocsGenerateRunsWithoutCompiling) {
   EXPECT_EQ(keys(envelope), ENVELOPE_KEYS);
   EXPECT_NE(envelope.at("stdout").as_string().find("Building catalog"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(project / "target" / "compiled"));
-  if (setup().version == "1.4") {
-    // dbt-duckdb 1.7 cannot build a catalog when dbt skips its relation cache, as the
-    // program's dbt runs do; 1.4 can.
-    EXPECT_TRUE(envelope.at("success").as_bool()) << r.out;
-  }
+  EXPECT_TRUE(envelope.at("success").as_bool()) << r.out;
+  EXPECT_TRUE(fs::exists(project / "target" / "catalog.json"));
 }
 
 TEST_P(DbtCommands, GetAnswersDialectAndVersion) {
