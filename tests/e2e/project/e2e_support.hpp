@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "../../unit/project/test_project_dir.hpp"
+
 namespace vellumark::project::e2e {
 
 namespace fs = std::filesystem;
@@ -24,32 +26,7 @@ inline std::string required_env(const char* name) {
   return value;
 }
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // dbt of one test-bed environment first on PATH; no interpreter override.
 class DbtOnPath {
