@@ -72,22 +72,15 @@ void write_string(std::string& out, std::string_view text) {
 }
 
 void write_value(std::string& out, const Json& value) {
-  switch (value.type()) {
-  case JsonType::Null:
-    out.append("null");
-    return;
-  case JsonType::Bool:
-    out.append(value.as_bool() ? "true" : "false");
-    return;
-  case JsonType::Int:
-  case JsonType::UInt: {
-    char buffer[24];
-    auto result = value.type() == JsonType::Int
-                      ? std::to_chars(buffer, buffer + sizeof buffer, value.as_int())
-                      : std::to_chars(buffer, buffer + sizeof buffer, value.as_uint());
-    out.append(buffer, result.ptr);
+  if (append_json_atom(out, value)) {
     return;
   }
+  switch (value.type()) {
+  case JsonType::Null:
+  case JsonType::Bool:
+  case JsonType::Int:
+  case JsonType::UInt:
+    return; // written by append_json_atom
   case JsonType::Double:
     if (std::isfinite(value.as_double())) {
       out.append(python_float_repr(value.as_double()));

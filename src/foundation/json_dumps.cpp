@@ -141,22 +141,15 @@ private:
   }
 
   void write(const Json& value, int level) {
-    switch (value.type()) {
-    case JsonType::Null:
-      out_.append("null");
-      return;
-    case JsonType::Bool:
-      out_.append(value.as_bool() ? "true" : "false");
-      return;
-    case JsonType::Int:
-    case JsonType::UInt: {
-      char buffer[24];
-      auto result = value.type() == JsonType::Int
-                        ? std::to_chars(buffer, buffer + sizeof buffer, value.as_int())
-                        : std::to_chars(buffer, buffer + sizeof buffer, value.as_uint());
-      out_.append(buffer, result.ptr);
+    if (append_json_atom(out_, value)) {
       return;
     }
+    switch (value.type()) {
+    case JsonType::Null:
+    case JsonType::Bool:
+    case JsonType::Int:
+    case JsonType::UInt:
+      return; // written by append_json_atom
     case JsonType::Double:
       write_double(value.as_double());
       return;

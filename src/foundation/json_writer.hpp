@@ -30,6 +30,9 @@ public:
 // A lone surrogate (kept by the reader from a surrogate escape) is written as that escape again.
 std::string to_compact_json(const Json& value);
 
+// Appends null, true/false or an integer as both writers spell them; false for other kinds.
+bool append_json_atom(std::string& out, const Json& value);
+
 // Python's repr() of a float: shortest round-trip digits, "5.0", "1e-05", "1e+16", "-0.0".
 std::string python_float_repr(double value);
 
