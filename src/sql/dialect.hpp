@@ -17,9 +17,6 @@ enum class Dialect : uint8_t {
   DuckDB
 };
 
-// How unquoted identifiers are folded by the warehouse.
-enum class Normalization : uint8_t { Lowercase, Uppercase, CaseSensitive, CaseInsensitive };
-
 // A function whose argument at `index` is a date part (MONTH, day, 'week'...) rather than an
 // expression.
 struct DatePartArg {
@@ -52,7 +49,6 @@ struct DialectSpec {
   bool hyphenated_tables = false; // my-project.ds.tbl
   bool lateral_view = false;      // LATERAL VIEW explode(...)
   bool exclude_keyword = false;   // * EXCLUDE (...)
-  Normalization normalization = Normalization::Lowercase;
   // Words that cannot be used as implicit aliases or bare identifiers, beyond the common ones.
   std::span<const std::string_view> reserved;
   std::span<const DatePartArg> date_part_args;

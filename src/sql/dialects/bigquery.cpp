@@ -28,7 +28,6 @@ const DialectSpec& bigquery_dialect() {
     s.double_colon_cast = false;
     s.supports_qualify = true;
     s.hyphenated_tables = true;
-    s.normalization = Normalization::CaseInsensitive;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

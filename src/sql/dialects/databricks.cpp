@@ -23,7 +23,6 @@ const DialectSpec& databricks_dialect() {
     s.lambdas = true;
     s.supports_qualify = true;
     s.lateral_view = true;
-    s.normalization = Normalization::CaseInsensitive;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     return s;

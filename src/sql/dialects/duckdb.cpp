@@ -20,7 +20,6 @@ const DialectSpec& duckdb_dialect() {
     s.supports_qualify = true;
     s.bracket_struct = true;
     s.exclude_keyword = true;
-    s.normalization = Normalization::CaseInsensitive;
     s.reserved = RESERVED;
     return s;
   }();

@@ -11,7 +11,6 @@ const DialectSpec& neutral_dialect() {
     s.supports_qualify = true;
     s.json_arrows = true;
     s.escape_strings = true;  // E'..' keeps control characters on one line
-    s.normalization = Normalization::Lowercase;
     return s;
   }();
   return spec;

@@ -15,7 +15,6 @@ const DialectSpec& postgres_dialect() {
     s.escape_strings = true;
     s.nested_comments = true;
     s.json_arrows = true;
-    s.normalization = Normalization::Lowercase;
     s.reserved = RESERVED;
     return s;
   }();

@@ -19,7 +19,6 @@ const DialectSpec& redshift_dialect() {
     s.json_arrows = false;
     s.supports_top = true;
     s.supports_qualify = true;
-    s.normalization = Normalization::Lowercase;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     return s;

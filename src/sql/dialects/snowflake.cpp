@@ -28,7 +28,6 @@ const DialectSpec& snowflake_dialect() {
     s.supports_qualify = true;
     s.exclude_keyword = true;
     s.nested_comments = false;
-    s.normalization = Normalization::Uppercase;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;
