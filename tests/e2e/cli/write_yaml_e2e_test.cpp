@@ -5,27 +5,12 @@
 
 #include "cli_support.hpp"
 #include "foundation/atomic_file.hpp"
+#include "../../unit/cli/base64_encode.hpp"
 
 namespace vellumark::e2e {
 namespace {
 
-std::string base64(std::string_view bytes) {
-  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buf = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buf = (buf << 8) | c;
-    bits += 8;
-    while (bits >= 6)
-      out += A[(buf >> (bits -= 6)) & 63];
-  }
-  if (bits > 0)
-    out += A[(buf << (6 - bits)) & 63];
-  while (out.size() % 4 != 0)
-    out += '=';
-  return out;
-}
+using vellumark::testing::base64;
 
 const std::string ORIGINAL = "models:\n  - name: orders  # facts\n";
 

@@ -10,6 +10,7 @@
 #include "cli/yaml_tree.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
+#include "base64_encode.hpp"
 
 namespace fs = std::filesystem;
 using vellumark::cli::apply_modifications;
@@ -23,23 +24,7 @@ namespace {
 
 const fs::path CASES = fs::path(VELLUMARK_FIXTURES_DIR) / "write_yaml";
 
-std::string base64(std::string_view bytes) {
-  static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buf = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    buf = (buf << 8) | c;
-    bits += 8;
-    while (bits >= 6)
-      out += A[(buf >> (bits -= 6)) & 63];
-  }
-  if (bits > 0)
-    out += A[(buf << (6 - bits)) & 63];
-  while (out.size() % 4 != 0)
-    out += '=';
-  return out;
-}
+using vellumark::testing::base64;
 
 class TempDir {
 public:
