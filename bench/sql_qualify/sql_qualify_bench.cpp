@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/json.hpp"
-#include "sql/parser.hpp"
-#include "sql/qualify.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/qualify/qualify.hpp"
 
 namespace sql = vellumark::sql;
 namespace fd = vellumark::foundation;

@@ -1,10 +1,10 @@
 #include "lineage/custom_qualify.hpp"
 
-#include "sql/isolate_table_selects.hpp"
-#include "sql/normalize_identifiers.hpp"
-#include "sql/qualify_tables.hpp"
-#include "sql/quote_identifiers.hpp"
-#include "sql/validate_columns.hpp"
+#include "sql/qualify/isolate_table_selects.hpp"
+#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/qualify/qualify_tables.hpp"
+#include "sql/qualify/quote_identifiers.hpp"
+#include "sql/qualify/validate_columns.hpp"
 
 namespace vellumark::lineage {
 

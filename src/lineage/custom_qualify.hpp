@@ -5,12 +5,12 @@
 #include <optional>
 #include <string_view>
 
-#include "sql/ast.hpp"
-#include "sql/expand_using.hpp"
-#include "sql/qualify.hpp"
-#include "sql/resolver.hpp"
-#include "sql/schema.hpp"
-#include "sql/scope.hpp"
+#include "sql/syntax/ast.hpp"
+#include "sql/qualify/expand_using.hpp"
+#include "sql/qualify/qualify.hpp"
+#include "sql/scope/resolver.hpp"
+#include "sql/scope/schema.hpp"
+#include "sql/scope/scope.hpp"
 
 namespace vellumark::lineage {
 

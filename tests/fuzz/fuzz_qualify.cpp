@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
-#include "sql/qualify.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/qualify/qualify.hpp"
 
 namespace sql = vellumark::sql;
 

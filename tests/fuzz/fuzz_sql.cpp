@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
-#include "sql/token.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/syntax/token.hpp"
 
 namespace sql = vellumark::sql;
 

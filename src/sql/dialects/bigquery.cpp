@@ -1,6 +1,6 @@
 // BigQuery: backtick identifiers and table paths, "..." strings, # comments, raw/bytes and
 // triple-quoted strings, date-part arguments written as bare words.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,5 +1,5 @@
 // Databricks: backtick identifiers, "..." strings, col:path access, LATERAL VIEW, lambdas.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,6 +1,6 @@
 // DuckDB: PostgreSQL-like text plus list/struct literals, lambdas, EXCLUDE, QUALIFY, ASOF and
 // POSITIONAL joins.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 namespace {

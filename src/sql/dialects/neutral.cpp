@@ -1,5 +1,5 @@
 // The default dialect: standard double-quoted identifiers, prints any tree in a neutral form.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 

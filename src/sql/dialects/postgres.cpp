@@ -1,5 +1,5 @@
 // PostgreSQL: double-quoted identifiers, :: casts, dollar and E strings, JSON arrows.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,5 +1,5 @@
 // Redshift: PostgreSQL-style text with TOP, LISTAGG and DATEADD/DATEDIFF date parts.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,5 +1,5 @@
 // Snowflake: upper-case folding, $ in identifiers, col:path access, $$ strings, IFF and FLATTEN.
-#include "sql/dialect.hpp"
+#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
 namespace {

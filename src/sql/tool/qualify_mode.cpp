@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "foundation/json.hpp"
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
-#include "sql/qualify.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/qualify/qualify.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "sql/dialect.hpp"
-#include "sql/schema.hpp"
+#include "sql/dialects/dialect.hpp"
+#include "sql/scope/schema.hpp"
 
 namespace vellumark::sql {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <sstream>
 
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
 #include "sql/tool/qualify_mode.hpp"
 
 namespace vellumark::sql {

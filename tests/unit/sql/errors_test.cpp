@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace sql = vellumark::sql;
 

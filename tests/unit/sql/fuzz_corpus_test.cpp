@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace sql = vellumark::sql;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "golden.hpp"
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
-#include "sql/token.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/syntax/token.hpp"
 
 namespace sql = vellumark::sql;
 

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "golden.hpp"
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace sql = vellumark::sql;
 

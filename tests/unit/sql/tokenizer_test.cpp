@@ -1,8 +1,8 @@
 // Tokens per dialect: quoting, string forms and operators.
 #include <gtest/gtest.h>
 
-#include "sql/ast.hpp"
-#include "sql/token.hpp"
+#include "sql/syntax/ast.hpp"
+#include "sql/syntax/token.hpp"
 
 namespace sql = vellumark::sql;
 

@@ -2,9 +2,9 @@
 // with detaching, replace, transform, builders, copy and the structural printout.
 #include <gtest/gtest.h>
 
-#include "sql/builders.hpp"
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
+#include "sql/syntax/builders.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace sql = vellumark::sql;
 using sql::Kind;

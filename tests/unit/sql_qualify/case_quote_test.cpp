@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "sql/generator.hpp"
-#include "sql/normalize_identifiers.hpp"
-#include "sql/parser.hpp"
-#include "sql/quote_identifiers.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/qualify/quote_identifiers.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
-#include "sql/errors.hpp"
-#include "sql/qualify_tables.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/qualify/qualify_tables.hpp"
 
 namespace vellumark::lineage {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "sql/generator.hpp"
-#include "sql/parser.hpp"
-#include "sql/qualify.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/qualify/qualify.hpp"
 
 namespace vellumark::sql::testing {
 

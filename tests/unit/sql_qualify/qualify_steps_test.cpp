@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
-#include "sql/errors.hpp"
-#include "sql/isolate_table_selects.hpp"
-#include "sql/qualify_tables.hpp"
-#include "sql/scope.hpp"
-#include "sql/validate_columns.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/qualify/isolate_table_selects.hpp"
+#include "sql/qualify/qualify_tables.hpp"
+#include "sql/scope/scope.hpp"
+#include "sql/qualify/validate_columns.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "sql/parser.hpp"
-#include "sql/qualify_tables.hpp"
-#include "sql/resolver.hpp"
-#include "sql/schema.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/qualify/qualify_tables.hpp"
+#include "sql/scope/resolver.hpp"
+#include "sql/scope/schema.hpp"
 
 namespace vellumark::sql {
 namespace {

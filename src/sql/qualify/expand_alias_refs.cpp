@@ -1,0 +1,157 @@
+#include "sql/qualify/expand_alias_refs.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "sql/syntax/errors.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+// Dialects in which `SELECT a + 1 AS b, b * 2 AS c` reads b as the earlier item.
+constexpr Dialect LATERAL_ALIAS_DIALECTS[] = {Dialect::Snowflake, Dialect::Databricks,
+                                              Dialect::DuckDB, Dialect::Redshift};
+
+// Each column of `columns` with the child of `select` that holds it (its select item or
+// clause); one walk per child rather than one ancestor walk per column.
+// Nodes in the subtree, counting no further than `cap`.
+size_t count_nodes(const Node* root, size_t cap) {
+  size_t n = 0;
+  std::vector<const Node*> stack{root};
+  while (!stack.empty() && n < cap) {
+    const Node* x = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const Node* k : x->kids)
+      stack.push_back(k);
+  }
+  return n;
+}
+
+struct Top {
+  Node* node;
+  Slot slot;
+  long index; // position among the select items, -1 for clauses
+};
+
+std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& columns) {
+  std::unordered_set<Node*> wanted(columns.begin(), columns.end());
+  std::unordered_map<Node*, Top> out;
+  long item = 0;
+  for (size_t i = 0; i < select->kids.size(); ++i) {
+    Node* top_node = select->kids[i];
+    Slot slot = select->kid_slots[i];
+    Top top{top_node, slot, slot == Slot::Expressions ? item++ : -1};
+    std::vector<Node*> stack{top_node};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (wanted.count(n))
+        out.emplace(n, top);
+      for (Node* k : n->kids)
+        if (!is_query(k->kind) && k->kind != Kind::Cte && k->kind != Kind::With)
+          stack.push_back(k);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+Node* copy_within_budget(const Node* expr, Tree& tree, size_t& budget) {
+  size_t size = count_nodes(expr, budget + 1);
+  if (size > budget)
+    throw OptimizeError("References expand too far to qualify");
+  budget -= size;
+  return deep_copy(expr, tree);
+}
+
+bool allows_lateral_alias_refs(Dialect dialect) {
+  for (Dialect d : LATERAL_ALIAS_DIALECTS)
+    if (d == dialect)
+      return true;
+  return false;
+}
+
+void expand_alias_refs(Scope& scope, Resolver& resolver) {
+  Node* select = scope.expression();
+  if (select->kind != Kind::Select)
+    return;
+  Tree& tree = *select->owner;
+  std::vector<Node*> items(select->list(Slot::Expressions).begin(),
+                           select->list(Slot::Expressions).end());
+  // Alias name to the item index that defines it; a name given twice is ambiguous (-1).
+  std::unordered_map<std::string, long> aliases;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i]->kind != Kind::Alias)
+      continue;
+    auto [it, fresh] = aliases.emplace(std::string(items[i]->alias()), static_cast<long>(i));
+    if (!fresh)
+      it->second = -1;
+  }
+  if (aliases.empty())
+    return;
+  auto lookup = [&](std::string_view name) -> long {
+    auto it = aliases.find(std::string(name));
+    return it == aliases.end() ? -1 : it->second;
+  };
+  auto is_source_column = [&](std::string_view name) {
+    for (const Source& s : scope.selected_sources())
+      if (resolver.lists(s.name, name))
+        return true;
+    return false;
+  };
+  bool lateral = allows_lateral_alias_refs(tree.dialect());
+
+  std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
+  std::unordered_map<Node*, Top> tops = tops_of(select, columns);
+  // Items first and in item order, so that a later item copies an earlier one already
+  // expanded.
+  auto item_index = [&](Node* c) {
+    auto it = tops.find(c);
+    return it == tops.end() ? -1 : it->second.index;
+  };
+  std::stable_sort(columns.begin(), columns.end(),
+                   [&](Node* a, Node* b) { return item_index(a) < item_index(b); });
+  bool changed = false;
+  size_t budget = MAX_ALIAS_EXPANSION_NODES;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Node* c : columns) {
+      if (!c->parent || !c->table_name().empty())
+        continue;
+      auto found = tops.find(c);
+      if (found == tops.end())
+        continue;
+      const Top& top = found->second;
+      Slot slot = top.slot;
+      bool in_item = slot == Slot::Expressions;
+      if ((pass == 0) != in_item)
+        continue;
+      if (!in_item && slot != Slot::Where && slot != Slot::Group && slot != Slot::Having &&
+          slot != Slot::Qualify)
+        continue;
+      long idx = lookup(c->name());
+      if (idx < 0 || is_source_column(c->name()))
+        continue;
+      if (in_item && (!lateral || top.index <= idx))
+        continue;
+      Node* expr = items[static_cast<size_t>(idx)]->get(Slot::This);
+      if (!expr)
+        continue;
+      // A number in GROUP BY would be read as a position.
+      if (slot == Slot::Group && expr->kind == Kind::Literal)
+        continue;
+      if (expr->kind == Kind::Column && expr->table_name().empty() && expr->name() == c->name())
+        continue;
+      // Chained aliases (b = a + a, c = b + b, ...) grow the tree with every copy.
+      c->replace(copy_within_budget(expr, tree, budget));
+      changed = true;
+    }
+  }
+  if (changed)
+    scope.clear_cache();
+}
+
+} // namespace vellumark::sql

@@ -1,0 +1,116 @@
+#include "sql/qualify/expand_using.hpp"
+
+#include <algorithm>
+
+#include "sql/syntax/builders.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/syntax/names.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+bool contains(const std::vector<std::string>& v, std::string_view s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+std::string join_name(const Scope& scope, const Node* join) {
+  const Node* item = join->get(Slot::This);
+  for (const Source& s : scope.selected_sources())
+    if (s.node == item)
+      return s.name;
+  return item ? std::string(item->alias_or_name()) : std::string();
+}
+
+} // namespace
+
+const std::vector<std::string>* using_sources(const UsingColumnTables& tables,
+                                              std::string_view column) {
+  for (const auto& [name, sources] : tables)
+    if (name == column)
+      return &sources;
+  return nullptr;
+}
+
+UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
+  std::vector<Node*> joins(scope.joins().begin(), scope.joins().end());
+  std::vector<std::string> names;
+  for (Node* j : joins)
+    names.push_back(join_name(scope, j));
+  std::vector<std::string> ordered;
+  for (const Source& s : scope.selected_sources())
+    if (!contains(names, s.name))
+      ordered.push_back(s.name);
+
+  UsingColumnTables column_tables;
+  for (size_t ji = 0; ji < joins.size(); ++ji) {
+    Node* join = joins[ji];
+    auto using_list = join->list(Slot::Using);
+    if (using_list.empty())
+      continue;
+    Tree& tree = *join->owner;
+    const std::string& join_table = names[ji];
+
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const Source& s : scope.selected_sources()) {
+      if (!contains(ordered, s.name))
+        continue;
+      const auto* cols = resolver.source_columns(s.name);
+      if (!cols)
+        continue;
+      for (const std::string& c : *cols) {
+        bool seen = std::any_of(columns.begin(), columns.end(),
+                                [&](const auto& e) { return e.first == c; });
+        if (!seen)
+          columns.emplace_back(c, s.name);
+      }
+    }
+    ordered.push_back(join_table);
+
+    std::vector<Node*> conditions;
+    for (Node* entry : using_list) {
+      std::string identifier(entry->name());
+      std::string table;
+      for (const auto& [c, t] : columns)
+        if (c == identifier)
+          table = t;
+      if (table.empty() || identifier.empty() || join_table.empty())
+        throw OptimizeError("Cannot automatically join: " + identifier + ".");
+      conditions.push_back(make_eq(tree, make_column_ref(tree, identifier, table),
+                                   make_column_ref(tree, identifier, join_table)));
+      auto it = std::find_if(column_tables.begin(), column_tables.end(),
+                             [&](const auto& e) { return e.first == identifier; });
+      if (it == column_tables.end()) {
+        column_tables.emplace_back(identifier, std::vector<std::string>{});
+        it = column_tables.end() - 1;
+      }
+      for (const std::string& t : {table, join_table})
+        if (!contains(it->second, t))
+          it->second.push_back(t);
+    }
+    join->clear(Slot::Using);
+    join->set(Slot::On, make_and(tree, conditions));
+  }
+
+  if (column_tables.empty())
+    return column_tables;
+  std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
+  for (Node* column : columns) {
+    if (!column->table_name().empty())
+      continue;
+    std::string name(column->name());
+    const auto* tables = using_sources(column_tables, name);
+    if (!tables)
+      continue;
+    Tree& tree = *column->owner;
+    std::vector<Node*> coalesce;
+    for (const std::string& t : *tables)
+      coalesce.push_back(make_column_ref(tree, name, t));
+    Node* replacement = make_coalesce(tree, coalesce);
+    if (column->parent == scope.expression())
+      replacement = make_alias(tree, replacement, name, case_needs_quotes(name, tree.dialect()));
+    scope.replace(column, replacement);
+  }
+  return column_tables;
+}
+
+} // namespace vellumark::sql

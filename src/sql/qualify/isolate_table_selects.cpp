@@ -1,0 +1,44 @@
+#include "sql/qualify/isolate_table_selects.hpp"
+
+#include "sql/syntax/builders.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/scope/scope.hpp"
+
+namespace vellumark::sql {
+
+Node* isolate_table_selects(Node* root, const Schema& schema) {
+  ScopeTree scopes = build_scope(root);
+  for (Scope* s : scopes.scopes()) {
+    if (s->selected_sources().size() < 2)
+      continue;
+    for (const Source& src : s->selected_sources()) {
+      if (!src.is_table() || !src.node->list(Slot::Pivots).empty())
+        continue;
+      Node* table = src.node;
+      auto part = [&](Slot slot) {
+        const Node* p = table->get(slot);
+        return p ? std::string_view(p->text) : std::string_view{};
+      };
+      if (!schema.column_names(part(Slot::Catalog), part(Slot::Db), part(Slot::This)))
+        continue;
+      Node* alias = table->get(Slot::Alias);
+      if (!alias || alias->name().empty())
+        throw OptimizeError("Tables require an alias; qualify the tables first.");
+      Tree& tree = *table->owner;
+      Node* sub = tree.make(Kind::Subquery);
+      table->replace(sub);
+      Node* select = tree.make(Kind::Select);
+      select->append(Slot::Expressions, make_star(tree));
+      Node* from = tree.make(Kind::From);
+      select->set(Slot::From, from);
+      sub->set(Slot::This, select);
+      // The outer alias moves to the subquery; the table keeps a copy of it.
+      sub->set(Slot::Alias, alias);
+      table->set(Slot::Alias, deep_copy(alias, tree));
+      from->set(Slot::This, table);
+    }
+  }
+  return root;
+}
+
+} // namespace vellumark::sql

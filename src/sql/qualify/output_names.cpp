@@ -1,0 +1,45 @@
+#include "sql/qualify/output_names.hpp"
+
+#include <string>
+
+#include "sql/syntax/builders.hpp"
+#include "sql/syntax/names.hpp"
+#include "sql/qualify/normalize_identifiers.hpp"
+
+namespace vellumark::sql {
+
+std::string generated_output_name(size_t position, Dialect dialect) {
+  return normalize_name("_col_" + std::to_string(position), false, dialect);
+}
+
+void name_outputs(Scope& scope) {
+  Node* select = scope.expression();
+  if (select->kind != Kind::Select)
+    return;
+  Tree& tree = *select->owner;
+  std::vector<Node*> items(select->list(Slot::Expressions).begin(),
+                           select->list(Slot::Expressions).end());
+  for (size_t i = 0; i < items.size(); ++i) {
+    Node* p = items[i];
+    if (p->kind == Kind::Alias || p->kind == Kind::Star)
+      continue;
+    std::string name;
+    bool quoted = false;
+    if (p->kind == Kind::Column || p->kind == Kind::Dot) {
+      const Node* id = p->kind == Kind::Column ? p->get(Slot::This) : p->get(Slot::Expression);
+      if (!id || id->kind != Kind::Identifier)
+        continue; // t.*
+      name = id->text;
+      quoted = id->has(flag::QUOTED);
+    } else {
+      name = generated_output_name(i, tree.dialect());
+    }
+    Node* a = tree.make(Kind::Alias);
+    p->replace(a);
+    a->set(Slot::This, p);
+    a->set(Slot::Alias,
+           make_identifier(tree, name, quoted || case_needs_quotes(name, tree.dialect())));
+  }
+}
+
+} // namespace vellumark::sql

@@ -1,0 +1,69 @@
+#include "sql/qualify/qualify.hpp"
+
+#include "sql/qualify/column_aliases.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/qualify/expand_alias_refs.hpp"
+#include "sql/qualify/expand_group_order.hpp"
+#include "sql/qualify/expand_stars.hpp"
+#include "sql/qualify/isolate_table_selects.hpp"
+#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/qualify/output_names.hpp"
+#include "sql/dialects/pseudocolumns.hpp"
+#include "sql/qualify/qualify_columns.hpp"
+#include "sql/qualify/qualify_tables.hpp"
+#include "sql/qualify/quote_identifiers.hpp"
+#include "sql/scope/resolver.hpp"
+#include "sql/qualify/validate_columns.hpp"
+
+namespace vellumark::sql {
+
+Dialect dialect_named(std::string_view name) {
+  auto d = dialect_from_name(name);
+  if (!d)
+    throw SqlError("Unknown dialect '" + std::string(name) + "'");
+  return *d;
+}
+
+Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand_alias_refs,
+                      std::optional<bool> infer_schema, const UsingStep& using_step) {
+  SchemaPtr schema = ensure_schema(schema_arg);
+  bool infer = infer_schema.value_or(schema->empty());
+  auto pseudo = pseudocolumns(schema->dialect());
+  ScopeTree scopes = build_scope(expression);
+  for (Scope* scope : scopes.scopes()) {
+    Resolver resolver(*scope, *schema, infer);
+    remove_column_aliases(*scope);
+    UsingColumnTables using_tables =
+        using_step ? using_step(*scope, resolver) : expand_using(*scope, resolver);
+    if (schema->empty() && expand_alias_refs)
+      sql::expand_alias_refs(*scope, resolver);
+    sql::qualify_columns(*scope, resolver);
+    if (!schema->empty() && expand_alias_refs)
+      sql::expand_alias_refs(*scope, resolver);
+    expand_stars(*scope, resolver, using_tables, pseudo);
+    name_outputs(*scope);
+    expand_group_by(*scope);
+    expand_order_by(*scope, resolver);
+  }
+  return expression;
+}
+
+Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema_arg,
+                    const QualifyOptions& options, const UsingStep& using_step) {
+  SchemaPtr schema = ensure_schema(schema_arg, dialect);
+  Dialect d = dialect.value_or(Dialect::Neutral);
+  expression = normalize_identifiers(expression, d);
+  expression = qualify_tables(expression, options.db, options.catalog);
+  if (options.isolate_tables)
+    expression = isolate_table_selects(expression, *schema);
+  if (options.qualify_columns)
+    expression = qualify_columns(expression, schema, options.expand_alias_refs,
+                                 options.infer_schema, using_step);
+  if (options.quote_identifiers)
+    expression = quote_identifiers(expression, d, options.identify);
+  if (options.validate_qualify_columns)
+    validate_columns(expression);
+  return expression;
+}
+
+} // namespace vellumark::sql

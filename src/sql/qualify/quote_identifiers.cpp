@@ -1,0 +1,49 @@
+#include "sql/qualify/quote_identifiers.hpp"
+
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/names.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+// Names that are syntax rather than references: keyword arguments and lambda parameters.
+bool is_syntax_name(const Node* id) {
+  const Node* p = id->parent;
+  if (!p)
+    return false;
+  if (p->kind == Kind::Kwarg)
+    return id->slot_in_parent() == Slot::This;
+  if (p->kind == Kind::Lambda)
+    return id->slot_in_parent() == Slot::Expressions;
+  return false;
+}
+
+bool is_lambda_variable(const Node* id) {
+  const Node* col = id->parent;
+  if (!col || col->kind != Kind::Column || col->get(Slot::Table))
+    return false;
+  for (const Node* p = col->parent; p; p = p->parent) {
+    if (p->kind != Kind::Lambda)
+      continue;
+    for (const Node* param : p->list(Slot::Expressions))
+      if (param->text == id->text)
+        return true;
+  }
+  return false;
+}
+
+} // namespace
+
+Node* quote_identifiers(Node* root, Dialect dialect, bool identify) {
+  const DialectSpec& spec = dialect_spec(dialect);
+  bool lambdas = find_first(root, Kind::Lambda) != nullptr;
+  for (Node* id : find_all(root, Kind::Identifier)) {
+    if (id->has(flag::QUOTED) || is_syntax_name(id) || (lambdas && is_lambda_variable(id)))
+      continue;
+    if (identify || needs_quotes(id->text, spec) || case_needs_quotes(id->text, dialect))
+      id->flags |= flag::QUOTED;
+  }
+  return root;
+}
+
+} // namespace vellumark::sql

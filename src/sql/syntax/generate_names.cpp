@@ -1,0 +1,310 @@
+// Generator: entry points, names and literals: which names need quotes, string escaping per
+// dialect, operator precedence.
+#include <algorithm>
+
+#include "sql/syntax/generator_impl.hpp"
+#include "sql/dialects/keywords.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+constexpr int MAX_GENERATE_DEPTH = 600; // above any parsed tree (MAX_TREE_DEPTH)
+
+bool is_word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
+bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_position, bool keywords) {
+  if (name.empty())
+    return true;
+  auto word_start = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  };
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (!is_word_char(c) && c < 0x80 && !(c == '$' && d.dollar_in_identifiers))
+      return true;
+  }
+  auto first = static_cast<unsigned char>(name[0]);
+  if (first == '$') {
+    // $name reads as one word; $1 is a positional parameter
+    if (name.size() < 2 || !word_start(static_cast<unsigned char>(name[1])))
+      return true;
+  } else if (!word_start(first)) {
+    // A name may start with digits when the tokenizer still reads it as one word: the digits
+    // must be followed by a letter that does not start an exponent or a hex number.
+    if (first < '0' || first > '9')
+      return true;
+    if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X') && first == '0')
+      return true;
+    size_t i = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+      ++i;
+    if (i == name.size() || !word_start(static_cast<unsigned char>(name[i])))
+      return true;
+    if ((name[i] == 'e' || name[i] == 'E') && i + 1 < name.size() &&
+        ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '+' || name[i + 1] == '-'))
+      return true;
+  }
+  if (!keywords || name.size() > 24)
+    return false;
+  char buffer[24];
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  std::string_view up(buffer, name.size());
+  return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
+}
+int precedence(const Node* n) {
+  switch (n->kind) {
+  case Kind::Or:
+    return 1;
+  case Kind::And:
+    return 2;
+  case Kind::Not:
+    return 3;
+  case Kind::Eq:
+  case Kind::Neq:
+  case Kind::Lt:
+  case Kind::Lte:
+  case Kind::Gt:
+  case Kind::Gte:
+  case Kind::Is:
+  case Kind::Like:
+  case Kind::ILike:
+  case Kind::SimilarTo:
+  case Kind::DistinctFrom:
+  case Kind::In:
+  case Kind::Between:
+    return 4;
+  case Kind::Operator:
+    if (n->text == "<=>")
+      return 4;
+    if (n->text == "DIV")
+      return 7;
+    if (n->text == "^" || n->text == "**")
+      return 8;
+    return 5;
+  case Kind::Dpipe:
+    return 5;
+  case Kind::Add:
+  case Kind::Sub:
+    return 6;
+  case Kind::Mul:
+  case Kind::Div:
+  case Kind::Mod:
+    return 7;
+  case Kind::Neg:
+  case Kind::BitNot:
+  case Kind::Plus:
+    return 9;
+  case Kind::Collate:
+  case Kind::AtTimeZone:
+    return 10;
+  case Kind::Lambda:
+  case Kind::Kwarg:
+    return 0;
+  default:
+    return 100;
+  }
+}
+void Generator::gen(const Node* n) {
+  if (!n)
+    return;
+  if (depth_ >= MAX_GENERATE_DEPTH) {
+    out_ += "...";
+    return;
+  }
+  ++depth_;
+  write_comments(n);
+  // Straight to the writer of the node's area, so that only small frames pile up in deep trees.
+  Kind k = n->kind;
+  if (k >= Kind::Case && k <= Kind::Interval)
+    forms(n);
+  else if (k >= Kind::Array && k <= Kind::Tuple)
+    access(n);
+  else if (is_binary(k) && k != Kind::Like && k != Kind::ILike && k != Kind::SimilarTo)
+    binary_chain(n);
+  else if (k >= Kind::Alias || !query_or_source(n))
+    expression(n);
+  --depth_;
+}
+
+void Generator::write_comments(const Node* n) {
+  if (comments_ && !n->comments.empty()) {
+    for (const std::string& c : n->comments) {
+      std::string text = c;
+      for (size_t p = text.find("*/"); p != std::string::npos; p = text.find("*/", p))
+        text.replace(p, 2, "* /");
+      for (size_t p = text.find("/*"); p != std::string::npos; p = text.find("/*", p))
+        text.replace(p, 2, "/ *");
+      for (char& ch : text)
+        if (ch == '\n' || ch == '\r')
+          ch = ' '; // the output stays on one line
+      out_ += "/* ";
+      out_ += text;
+      out_ += " */ ";
+    }
+  }
+}
+
+void Generator::operand(const Node* n, int min_prec) {
+  if (n && precedence(n) < min_prec) {
+    out_ += '(';
+    gen(n);
+    out_ += ')';
+  } else {
+    gen(n);
+  }
+}
+
+void Generator::dot_before(const Node* part) {
+  // a. 1b: a dot straight before a digit would start a number
+  bool digit = part && part->kind == Kind::Identifier && !part->has(flag::QUOTED) &&
+               !part->text.empty() && part->text[0] >= '0' && part->text[0] <= '9';
+  word(digit ? ". " : ".");
+}
+
+void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
+  bool first = true;
+  for (const Node* n : nodes) {
+    if (!first)
+      out_ += sep;
+    first = false;
+    gen(n);
+  }
+}
+void Generator::identifier(const Node* n) {
+  // Which words need quotes depends on where the name stands: after AS or a dot, as a struct
+  // field, argument name or lambda parameter any word reads as a name; a CTE name or a LATERAL
+  // VIEW alias must not be a word that ends a clause.
+  const Node* p = n->parent;
+  bool keywords = true;
+  bool alias_position = false;
+  if (p) {
+    Slot slot = n->slot_in_parent();
+    const Node* gp = p->parent;
+    if ((p->kind == Kind::Alias && slot == Slot::Alias) ||
+        ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n) ||
+        (p->kind == Kind::Dot && slot == Slot::Expression) ||
+        (p->kind == Kind::ColumnDef && slot == Slot::This) ||
+        (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda ||
+        (p->kind == Kind::KeyValue && slot == Slot::This)) {
+      keywords = false;
+    } else if (p->kind == Kind::TableAlias && slot == Slot::This) {
+      if (gp && (gp->kind == Kind::Cte || (gp->kind == Kind::Lateral && gp->has(flag::VIEW))))
+        alias_position = true;
+      else
+        keywords = false;
+    }
+  }
+  // t.$1: a positional column of a staged file
+  bool positional = !keywords && p && p->kind == Kind::Column && n->text.size() > 1 &&
+                    n->text[0] == '$' &&
+                    n->text.find_first_not_of("0123456789", 1) == std::string::npos;
+  if (!positional &&
+      (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, keywords))) {
+    out_ += d_.quote_open;
+    for (char c : n->text) {
+      if (c == d_.quote_close)
+        out_ += c;
+      out_ += c;
+    }
+    out_ += d_.quote_close;
+  } else {
+    out_ += n->text;
+  }
+}
+
+void Generator::literal(const Node* n) {
+  if (!n->has(flag::STRING)) {
+    out_ += n->text;
+    return;
+  }
+  const std::string& v = n->text;
+  if (n->has(flag::RAW) && d_.raw_bytes_prefixes) {
+    // Raw text cannot be escaped: pick a quote that the text never closes. A backslash keeps
+    // the character after it inside a raw string, as the tokenizer reads it.
+    auto fits = [&](std::string_view quote) {
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\') {
+          if (++i == v.size())
+            return false; // a final backslash would swallow the closing quote
+          continue;
+        }
+        if (v.compare(i, quote.size(), quote) == 0)
+          return false;
+      }
+      return true;
+    };
+    std::string_view quote;
+    if (fits("'"))
+      quote = "'";
+    else if (fits("\""))
+      quote = "\"";
+    else if (d_.triple_quoted && v.find("'''") == std::string::npos &&
+             (v.empty() || v.back() != '\'')) // triple-quoted raw text ends at the first '''
+      quote = "'''";
+    if (!quote.empty()) {
+      out_ += n->has(flag::BYTES) ? "rb" : "r";
+      out_ += quote;
+      out_ += v;
+      out_ += quote;
+      return;
+    }
+  }
+  if (n->has(flag::BYTES) && d_.raw_bytes_prefixes)
+    out_ += 'b';
+  if (n->has(flag::NATIONAL))
+    out_ += 'N';
+  bool raw_value = n->has(flag::RAW);
+  bool control = std::any_of(v.begin(), v.end(), [](char c) {
+    return c == '\n' || c == '\r' || c == '\t' || c == '\0' || c == '\b' || c == '\f';
+  });
+  bool backslash = d_.backslash_escapes;
+  if (!backslash && control && d_.escape_strings && !n->has(flag::NATIONAL)) {
+    out_ += 'E';
+    backslash = true;
+  }
+  out_ += '\'';
+  for (char c : v) {
+    if (c == '\'') {
+      out_ += backslash ? "\\'" : "''";
+    } else if (backslash && c == '\\') {
+      out_ += raw_value ? "\\\\" : "\\\\";
+    } else if (backslash && c == '\n') {
+      out_ += "\\n";
+    } else if (backslash && c == '\r') {
+      out_ += "\\r";
+    } else if (backslash && c == '\t') {
+      out_ += "\\t";
+    } else if (backslash && c == '\0') {
+      out_ += "\\0";
+    } else if (backslash && c == '\b') {
+      out_ += "\\b";
+    } else if (backslash && c == '\f') {
+      out_ += "\\f";
+    } else {
+      out_ += c;
+    }
+  }
+  out_ += '\'';
+}
+std::string generate(const Node* node, const GenerateOptions& options) {
+  Generator g(dialect_spec(options.dialect), options.comments);
+  g.gen(node);
+  return g.take();
+}
+
+std::string generate(const Node* node, Dialect dialect, bool comments) {
+  return generate(node, GenerateOptions{dialect, comments});
+}
+
+std::string generate(const Tree& tree, bool comments) {
+  return generate(tree.root(), GenerateOptions{tree.dialect(), comments});
+}
+
+} // namespace vellumark::sql

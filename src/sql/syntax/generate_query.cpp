@@ -1,0 +1,439 @@
+// Generator: queries, clauses, sources and joins.
+#include "sql/syntax/generator_impl.hpp"
+
+namespace vellumark::sql {
+
+void Generator::table_alias(const Node* alias) {
+  if (!alias)
+    return;
+  word(" AS ");
+  if (alias->kind != Kind::TableAlias) {
+    gen(alias);
+    return;
+  }
+  gen(alias->get(Slot::This));
+  auto cols = alias->list(Slot::Columns);
+  if (!cols.empty()) {
+    word("(");
+    list(cols);
+    word(")");
+  }
+}
+
+void Generator::source_suffixes(const Node* n) {
+  if (const Node* v = n->get(Slot::Version)) {
+    word(" ");
+    gen(v);
+  }
+  // Databricks and Snowflake write the sample before the alias, the others after it.
+  bool sample_first = d_.dialect == Dialect::Databricks || d_.dialect == Dialect::Snowflake;
+  const Node* sample = n->get(Slot::Sample);
+  if (sample && sample_first) {
+    word(" ");
+    gen(sample);
+  }
+  table_alias(n->get(Slot::Alias));
+  if (sample && !sample_first) {
+    word(" ");
+    gen(sample);
+  }
+  for (const Node* p : n->list(Slot::Pivots)) {
+    word(" ");
+    gen(p);
+  }
+}
+
+void Generator::query_tail(const Node* n) {
+  for (Slot s : {Slot::Order, Slot::Limit, Slot::Offset, Slot::Fetch}) {
+    if (const Node* c = n->get(s)) {
+      word(" ");
+      gen(c);
+    }
+  }
+}
+
+void Generator::select(const Node* n) {
+  if (const Node* w = n->get(Slot::With)) {
+    gen(w);
+    word(" ");
+  }
+  word("SELECT");
+  if (const Node* d = n->get(Slot::Distinct)) {
+    word(" ");
+    gen(d);
+  }
+  const Node* top = n->get(Slot::Top);
+  if (top && d_.supports_top) {
+    word(" TOP ");
+    gen(top->get(Slot::This));
+    if (top->has(flag::PERCENT))
+      word(" PERCENT");
+  }
+  if (!n->text.empty()) {
+    word(" AS ");
+    word(n->text);
+  }
+  if (!n->list(Slot::Expressions).empty()) {
+    word(" ");
+    list(n->list(Slot::Expressions));
+  }
+  if (const Node* f = n->get(Slot::From)) {
+    word(" ");
+    gen(f);
+  }
+  for (const Node* j : n->list(Slot::Joins))
+    gen(j);
+  for (const Node* l : n->list(Slot::Laterals)) {
+    word(" ");
+    gen(l);
+  }
+  for (Slot s : {Slot::Where, Slot::Group, Slot::Having, Slot::Qualify}) {
+    if (const Node* c = n->get(s)) {
+      word(" ");
+      gen(c);
+    }
+  }
+  if (!n->list(Slot::Windows).empty()) {
+    word(" WINDOW ");
+    list(n->list(Slot::Windows));
+  }
+  query_tail(n);
+  if (top && !d_.supports_top && !n->get(Slot::Limit)) {
+    word(" LIMIT ");
+    gen(top->get(Slot::This));
+  }
+}
+
+void Generator::set_operation(const Node* n) {
+  if (const Node* w = n->get(Slot::With)) {
+    gen(w);
+    word(" ");
+  }
+  // Walk the left spine so that thousands of branches need no recursion.
+  std::vector<const Node*> spine{n};
+  const Node* left = n->get(Slot::This);
+  // An inner operation's ORDER BY / LIMIT is written after its right branch, where the parser
+  // reads it back onto that operation.
+  while (left && is_set_operation(left->kind) && !left->get(Slot::With)) {
+    spine.push_back(left);
+    left = left->get(Slot::This);
+  }
+  for (size_t i = 1; i < spine.size(); ++i)
+    write_comments(spine[i]);
+  if (left && is_set_operation(left->kind)) {
+    word("(");
+    gen(left);
+    word(")");
+  } else {
+    gen(left);
+  }
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const Node* op = *it;
+    word(op->kind == Kind::Union ? " UNION" : op->kind == Kind::Except ? " EXCEPT" : " INTERSECT");
+    if (op->has(flag::ALL))
+      word(" ALL");
+    if (op->has(flag::DISTINCT))
+      word(" DISTINCT");
+    if (op->has(flag::BY_NAME))
+      word(" BY NAME");
+    word(" ");
+    const Node* right = op->get(Slot::Expression);
+    if (right && is_set_operation(right->kind)) {
+      word("(");
+      gen(right);
+      word(")");
+    } else {
+      gen(right);
+    }
+    if (op != n)
+      query_tail(op);
+  }
+  query_tail(n);
+}
+
+bool Generator::query_or_source(const Node* n) {
+  switch (n->kind) {
+  case Kind::Select:
+    select(n);
+    return true;
+  case Kind::Union:
+  case Kind::Except:
+  case Kind::Intersect:
+    set_operation(n);
+    return true;
+  case Kind::Subquery:
+    word("(");
+    gen(n->get(Slot::This));
+    word(")");
+    source_suffixes(n);
+    return true;
+  case Kind::With:
+    word(n->has(flag::RECURSIVE) ? "WITH RECURSIVE " : "WITH ");
+    list(n->list(Slot::Expressions));
+    return true;
+  case Kind::Cte: {
+    const Node* alias = n->get(Slot::Alias);
+    if (alias) {
+      gen(alias);
+    }
+    word(" AS ");
+    if (!n->text.empty()) {
+      word(n->text);
+      word(" ");
+    }
+    word("(");
+    gen(n->get(Slot::This));
+    word(")");
+    return true;
+  }
+  case Kind::TableAlias: {
+    gen(n->get(Slot::This));
+    auto cols = n->list(Slot::Columns);
+    if (!cols.empty()) {
+      word("(");
+      list(cols);
+      word(")");
+    }
+    return true;
+  }
+  case Kind::From:
+    word("FROM ");
+    gen(n->get(Slot::This));
+    return true;
+  case Kind::Join:
+    if (n->has(flag::COMMA)) {
+      word(", ");
+    } else {
+      word(" ");
+      if (!n->text.empty()) {
+        word(n->text);
+        word(" ");
+      }
+      word("JOIN ");
+    }
+    gen(n->get(Slot::This));
+    if (const Node* on = n->get(Slot::On)) {
+      word(" ON ");
+      gen(on);
+    }
+    if (!n->list(Slot::Using).empty()) {
+      word(" USING (");
+      list(n->list(Slot::Using));
+      word(")");
+    }
+    return true;
+  case Kind::Lateral:
+    if (n->has(flag::VIEW)) {
+      word(n->has(flag::OUTER) ? "LATERAL VIEW OUTER " : "LATERAL VIEW ");
+      gen(n->get(Slot::This));
+      if (const Node* a = n->get(Slot::Alias)) {
+        if (const Node* t = a->get(Slot::This)) {
+          word(" ");
+          gen(t);
+        }
+        if (!a->list(Slot::Columns).empty()) {
+          word(" AS ");
+          list(a->list(Slot::Columns));
+        }
+      }
+      return true;
+    }
+    word("LATERAL ");
+    gen(n->get(Slot::This));
+    if (n->has(flag::ORDINALITY))
+      word(" WITH ORDINALITY");
+    table_alias(n->get(Slot::Alias));
+    return true;
+  case Kind::Table: {
+    bool first = true;
+    for (Slot s : {Slot::Catalog, Slot::Db, Slot::This}) {
+      if (const Node* p = n->get(s)) {
+        if (!first)
+          dot_before(p);
+        first = false;
+        gen(p);
+      }
+    }
+    source_suffixes(n);
+    return true;
+  }
+  case Kind::TableFunction:
+    if (n->has(flag::WRAPPED))
+      word("TABLE(");
+    gen(n->get(Slot::This));
+    if (n->has(flag::WRAPPED))
+      word(")");
+    if (n->has(flag::ORDINALITY))
+      word(" WITH ORDINALITY");
+    source_suffixes(n);
+    return true;
+  case Kind::Unnest:
+    word("UNNEST(");
+    list(n->list(Slot::Expressions));
+    word(")");
+    if (n->has(flag::ORDINALITY))
+      word(" WITH ORDINALITY");
+    table_alias(n->get(Slot::Alias));
+    if (n->has(flag::WITH_OFFSET)) {
+      word(" WITH OFFSET");
+      if (const Node* o = n->get(Slot::Offset)) {
+        word(" AS ");
+        gen(o);
+      }
+    }
+    return true;
+  case Kind::Values:
+    word("VALUES ");
+    list(n->list(Slot::Expressions));
+    table_alias(n->get(Slot::Alias));
+    return true;
+  case Kind::Where:
+    word("WHERE ");
+    gen(n->get(Slot::This));
+    return true;
+  case Kind::Having:
+    word("HAVING ");
+    gen(n->get(Slot::This));
+    return true;
+  case Kind::Qualify:
+    word("QUALIFY ");
+    gen(n->get(Slot::This));
+    return true;
+  case Kind::Group:
+    word("GROUP BY ");
+    if (n->has(flag::ALL))
+      word("ALL");
+    else
+      list(n->list(Slot::Expressions));
+    return true;
+  case Kind::Rollup:
+    word("ROLLUP (");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return true;
+  case Kind::Cube:
+    word("CUBE (");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return true;
+  case Kind::GroupingSets:
+    word("GROUPING SETS (");
+    list(n->list(Slot::Expressions));
+    word(")");
+    return true;
+  case Kind::Order:
+    word("ORDER BY ");
+    if (n->has(flag::ALL)) {
+      word("ALL");
+      if (n->has(flag::DESC))
+        word(" DESC");
+      if (n->has(flag::ASC))
+        word(" ASC");
+    } else {
+      list(n->list(Slot::Expressions));
+    }
+    return true;
+  case Kind::Ordered:
+    gen(n->get(Slot::This));
+    if (n->has(flag::DESC))
+      word(" DESC");
+    if (n->has(flag::ASC))
+      word(" ASC");
+    if (n->has(flag::NULLS_FIRST))
+      word(" NULLS FIRST");
+    if (n->has(flag::NULLS_LAST))
+      word(" NULLS LAST");
+    return true;
+  case Kind::Limit:
+    if (n->has(flag::ALL)) {
+      word("LIMIT ALL");
+    } else {
+      word("LIMIT ");
+      gen(n->get(Slot::This));
+    }
+    return true;
+  case Kind::Offset:
+    word("OFFSET ");
+    gen(n->get(Slot::This));
+    if (n->has(flag::ROWS))
+      word(" ROWS");
+    return true;
+  case Kind::Fetch:
+    word("FETCH ");
+    word(n->text.empty() ? "FIRST" : n->text);
+    if (const Node* c = n->get(Slot::This)) {
+      word(" ");
+      gen(c);
+    }
+    if (n->has(flag::PERCENT))
+      word(" PERCENT");
+    word(n->has(flag::ALL) ? " ROWS WITH TIES" : " ROWS ONLY");
+    return true;
+  case Kind::Distinct:
+    word("DISTINCT");
+    if (!n->list(Slot::On).empty()) {
+      word(" ON (");
+      list(n->list(Slot::On));
+      word(")");
+    }
+    return true;
+  case Kind::Pivot:
+    word(n->has(flag::UNPIVOT) ? "UNPIVOT" : "PIVOT");
+    if (n->has(flag::INCLUDE_NULLS))
+      word(" INCLUDE NULLS");
+    if (n->has(flag::EXCLUDE_NULLS))
+      word(" EXCLUDE NULLS");
+    word("(");
+    list(n->list(Slot::Expressions));
+    word(" FOR ");
+    gen(n->get(Slot::Field));
+    word(" IN ");
+    if (const Node* q = n->get(Slot::Query)) {
+      gen(q);
+    } else {
+      word("(");
+      if (n->has(flag::ALL)) {
+        word("ANY");
+        if (const Node* o = n->get(Slot::Order)) {
+          word(" ");
+          gen(o);
+        }
+      }
+      list(n->list(Slot::Values));
+      word(")");
+    }
+    if (const Node* d = n->get(Slot::Default)) {
+      word(" DEFAULT ON NULL (");
+      gen(d);
+      word(")");
+    }
+    word(")");
+    table_alias(n->get(Slot::Alias));
+    return true;
+  case Kind::TableSample:
+    word(n->has(flag::ALT) && d_.dialect == Dialect::Snowflake ? "SAMPLE " : "TABLESAMPLE ");
+    if (!n->text.empty()) {
+      word(n->text);
+      word(" ");
+    }
+    word("(");
+    gen(n->get(Slot::This));
+    if (n->has(flag::PERCENT))
+      word(" PERCENT");
+    if (n->has(flag::ROWS))
+      word(" ROWS");
+    word(")");
+    return true;
+  case Kind::Version:
+    if (!n->text.empty()) {
+      word(n->text);
+      word(" ");
+    }
+    gen(n->get(Slot::This));
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace vellumark::sql

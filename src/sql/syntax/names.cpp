@@ -1,0 +1,24 @@
+#include "sql/syntax/names.hpp"
+
+#include "sql/syntax/builders.hpp"
+#include "sql/qualify/normalize_identifiers.hpp"
+
+namespace vellumark::sql {
+
+bool case_needs_quotes(std::string_view name, Dialect dialect) {
+  return normalize_name(name, false, dialect) != name;
+}
+
+Node* make_name(Tree& tree, std::string_view name) {
+  return make_identifier(tree, name, case_needs_quotes(name, tree.dialect()));
+}
+
+Node* make_column_ref(Tree& tree, std::string_view name, std::string_view table) {
+  Node* c = tree.make(Kind::Column);
+  if (!table.empty())
+    c->set(Slot::Table, make_name(tree, table));
+  c->set(Slot::This, make_name(tree, name));
+  return c;
+}
+
+} // namespace vellumark::sql

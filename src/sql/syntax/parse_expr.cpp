@@ -1,0 +1,598 @@
+// Expressions by precedence level; each level builds its left-associative chain in a loop.
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser_impl.hpp"
+
+namespace vellumark::sql {
+
+Node* Parser::parse_expression() {
+  DepthGuard guard(*this);
+  return parse_or();
+}
+
+Node* Parser::parse_or() {
+  Node* left = parse_and();
+  while (match_kw("OR"))
+    left = make_binary(Kind::Or, left, parse_and());
+  return left;
+}
+
+Node* Parser::parse_and() {
+  Node* left = parse_not();
+  while (match_kw("AND"))
+    left = make_binary(Kind::And, left, parse_not());
+  return left;
+}
+
+Node* Parser::parse_not() {
+  if (is_kw("NOT")) {
+    DepthGuard guard(*this);
+    advance();
+    return make_unary(Kind::Not, parse_not());
+  }
+  return parse_predicate();
+}
+
+Node* Parser::parse_predicate() {
+  Node* left = parse_other_ops();
+  // IN, BETWEEN and LIKE nest their left side; a chain of them is as deep as it is long.
+  for (int chained = 0;;) {
+    if (chained > MAX_NESTING)
+      fail("expression chain too long");
+    Node* next = predicate_step(left);
+    if (!next)
+      return left;
+    if (!is_binary(next->kind) || next->kind == Kind::Like || next->kind == Kind::ILike ||
+        next->kind == Kind::SimilarTo)
+      ++chained;
+    left = next;
+  }
+}
+
+// One comparison or predicate applied to `left`, or nullptr when none follows. Kept apart from
+// parse_predicate so that the frame every nesting level goes through stays small.
+Node* Parser::predicate_step(Node* left) {
+  const Token& t = peek();
+  if (t.type == TokenType::Op) {
+    Kind k = Kind::Count_;
+    const std::string& op = t.text;
+    if (op == "=")
+      k = Kind::Eq;
+    else if (op == "<>" || op == "!=")
+      k = Kind::Neq;
+    else if (op == "<")
+      k = Kind::Lt;
+    else if (op == "<=")
+      k = Kind::Lte;
+    else if (op == ">")
+      k = Kind::Gt;
+    else if (op == ">=")
+      k = Kind::Gte;
+    else if (op == "<=>")
+      k = Kind::Operator;
+    if (k == Kind::Count_)
+      return nullptr;
+    std::string text = k == Kind::Operator ? op : std::string();
+    uint32_t alt = op == "!=" ? flag::ALT : 0;
+    advance();
+    Node* n = make_binary(k, left, parse_other_ops());
+    n->text = text;
+    n->flags |= alt;
+    return n;
+  }
+  if (t.type != TokenType::Word)
+    return nullptr;
+  bool negated = false;
+  size_t k = 0;
+  if (is_kw("NOT") &&
+      (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) || is_kw("BETWEEN", 1) ||
+       is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) || is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
+    negated = true;
+    k = 1;
+  }
+  uint32_t neg = negated ? flag::NEGATED : 0;
+  if (is_kw("IN", k)) {
+    skip(k);
+    advance();
+    Node* in = make(Kind::In, {}, neg);
+    in->set(Slot::This, left);
+    if (is_kw("UNNEST") && is_op("(", 1)) {
+      in->set(Slot::Field, parse_unnest());
+    } else {
+      DepthGuard guard(*this);
+      if (is_op("(") && paren_starts_query()) {
+        in->set(Slot::Query, parse_subquery_in_parens());
+      } else {
+        expect_op("(");
+        if (!is_op(")")) {
+          do {
+            in->append(Slot::Expressions, parse_expression());
+          } while (match_op(","));
+        }
+        expect_op(")");
+      }
+    }
+    return in;
+  } else if (is_kw("BETWEEN", k)) {
+    skip(k);
+    advance();
+    Node* b = make(Kind::Between, {}, neg);
+    b->set(Slot::This, left);
+    if (match_kw("SYMMETRIC"))
+      b->text = "SYMMETRIC";
+    b->set(Slot::Low, parse_other_ops());
+    expect_kw("AND");
+    b->set(Slot::High, parse_other_ops());
+    return b;
+  } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
+             is_kw("GLOB", k) || (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
+    skip(k);
+    Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
+    std::string text;
+    if (is_kw("RLIKE") || is_kw("REGEXP") || is_kw("GLOB")) {
+      kind = Kind::Like;
+      text = upper(peek().text);
+    }
+    advance();
+    if (kind == Kind::SimilarTo)
+      advance();
+    Node* n = make(kind, text, neg);
+    n->set(Slot::This, left);
+    if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
+      Node* any = make(Kind::Any, upper(advance().text));
+      DepthGuard guard(*this);
+      advance();
+      Node* tup = make(Kind::Tuple);
+      do {
+        tup->append(Slot::Expressions, parse_expression());
+      } while (match_op(","));
+      expect_op(")");
+      any->set(Slot::This, tup);
+      n->set(Slot::Expression, any);
+    } else {
+      n->set(Slot::Expression, parse_other_ops());
+    }
+    if (match_kw("ESCAPE"))
+      n->set(Slot::Escape, parse_primary());
+    return n;
+  } else if (is_kw("IS")) {
+    advance();
+    bool not_ = match_kw("NOT");
+    if (match_kws({"DISTINCT", "FROM"})) {
+      Node* n = make(Kind::DistinctFrom, {}, not_ ? flag::NEGATED : 0);
+      n->set(Slot::This, left);
+      n->set(Slot::Expression, parse_other_ops());
+      return n;
+    }
+    Node* rhs;
+    if (match_kw("NULL"))
+      rhs = make(Kind::Null);
+    else if (match_kw("TRUE"))
+      rhs = make(Kind::Boolean, "TRUE");
+    else if (match_kw("FALSE"))
+      rhs = make(Kind::Boolean, "FALSE");
+    else if (match_kw("UNKNOWN"))
+      rhs = make(Kind::Var, "UNKNOWN");
+    else
+      fail_here("NULL, TRUE, FALSE or DISTINCT FROM");
+    Node* n = make(Kind::Is, {}, not_ ? flag::NEGATED : 0);
+    n->set(Slot::This, left);
+    n->set(Slot::Expression, rhs);
+    return n;
+  } else if (is_kw("ISNULL") || is_kw("NOTNULL")) {
+    bool notnull = is_kw("NOTNULL");
+    advance();
+    Node* n = make(Kind::Is, {}, notnull ? flag::NEGATED : 0);
+    n->set(Slot::This, left);
+    n->set(Slot::Expression, make(Kind::Null));
+    return n;
+  } else {
+    return nullptr;
+  }
+  return nullptr;
+}
+
+Node* Parser::parse_other_ops() {
+  Node* left = parse_additive();
+  while (peek().type == TokenType::Op) {
+    const std::string& op = peek().text;
+    bool json = op == "->" || op == "->>" || op == "#>" || op == "#>>";
+    if (json && !d_.json_arrows)
+      break;
+    Kind k;
+    if (op == "||")
+      k = Kind::Dpipe;
+    else if (json || op == "@>" || op == "<@" || op == "&&" || op == "~" || op == "~*" ||
+             op == "!~" || op == "!~*" || op == "|" || op == "&" || op == "<<" || op == ">>" ||
+             (op == "#" && !d_.hash_comments))
+      k = Kind::Operator;
+    else
+      break;
+    std::string text = k == Kind::Operator ? op : std::string();
+    advance();
+    Node* n = make_binary(k, left, parse_additive());
+    n->text = std::move(text);
+    left = n;
+  }
+  return left;
+}
+
+Node* Parser::parse_additive() {
+  Node* left = parse_multiplicative();
+  while (true) {
+    Kind k;
+    if (is_op("+"))
+      k = Kind::Add;
+    else if (is_op("-"))
+      k = Kind::Sub;
+    else
+      break;
+    advance();
+    left = make_binary(k, left, parse_multiplicative());
+  }
+  return left;
+}
+
+Node* Parser::parse_multiplicative() {
+  Node* left = parse_power();
+  while (true) {
+    Kind k;
+    std::string text;
+    if (is_op("*"))
+      k = Kind::Mul;
+    else if (is_op("/"))
+      k = Kind::Div;
+    else if (is_op("%"))
+      k = Kind::Mod;
+    else if (is_kw("DIV") && d_.dialect == Dialect::Databricks) {
+      k = Kind::Operator;
+      text = "DIV";
+    } else
+      break;
+    advance();
+    Node* n = make_binary(k, left, parse_power());
+    n->text = std::move(text);
+    left = n;
+  }
+  return left;
+}
+
+Node* Parser::parse_power() {
+  Node* left = parse_unary();
+  while (is_op("^") || is_op("**")) {
+    std::string op = advance().text;
+    Node* n = make_binary(Kind::Operator, left, parse_unary());
+    n->text = op;
+    left = n;
+  }
+  return left;
+}
+
+Node* Parser::parse_unary() {
+  if (is_op("-") || is_op("+") || is_op("~")) {
+    DepthGuard guard(*this);
+    std::string op = advance().text;
+    Node* operand = parse_unary();
+    return make_unary(op == "-" ? Kind::Neg : op == "+" ? Kind::Plus : Kind::BitNot, operand);
+  }
+  return parse_postfix(parse_primary());
+}
+
+Node* Parser::parse_postfix(Node* left) {
+  // Every postfix form nests what stands before it, so a long run of them is deep.
+  for (int chained = 0;; ++chained) {
+    if (chained > MAX_NESTING)
+      fail("expression chain too long");
+    if (is_op("::") && d_.double_colon_cast) {
+      advance();
+      // The neutral dialect reads x::t but writes CAST(x AS t).
+      Node* c = make(Kind::Cast, "CAST", d_.dialect == Dialect::Neutral ? 0 : flag::DCOLON);
+      c->set(Slot::This, left);
+      c->set(Slot::To, parse_type());
+      left = c;
+    } else if (is_op("[")) {
+      DepthGuard guard(*this);
+      advance();
+      Node* b = make(Kind::Bracket);
+      b->set(Slot::This, left);
+      bool saved = no_colon_path_;
+      no_colon_path_ = true;
+      do {
+        Node* lo = is_op(":") ? nullptr : parse_expression();
+        if (match_op(":")) {
+          Node* s = make(Kind::Slice);
+          s->set(Slot::Low, lo);
+          if (!is_op("]") && !is_op(","))
+            s->set(Slot::High, parse_expression());
+          b->append(Slot::Expressions, s);
+        } else {
+          b->append(Slot::Expressions, lo);
+        }
+      } while (match_op(","));
+      no_colon_path_ = saved;
+      expect_op("]");
+      left = b;
+    } else if (is_op(".") && (peek(1).type == TokenType::Word ||
+                              peek(1).type == TokenType::QuotedIdent || is_op("*", 1))) {
+      advance();
+      Node* d = make(Kind::Dot);
+      d->set(Slot::This, left);
+      if (match_op("*"))
+        d->set(Slot::Expression, make(Kind::Star));
+      else
+        d->set(Slot::Expression, identifier_from(advance()));
+      left = d;
+    } else if (is_op(":") && d_.colon_paths && !no_colon_path_ &&
+               (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent) &&
+               !peek(1).space_before) {
+      left = parse_colon_path(left);
+    } else if (is_kw("AT") && is_kw("TIME", 1) && is_kw("ZONE", 2)) {
+      skip(2);
+      advance();
+      Node* n = make(Kind::AtTimeZone);
+      n->set(Slot::This, left);
+      n->set(Slot::Zone, parse_primary());
+      left = n;
+    } else if (is_kw("COLLATE")) {
+      advance();
+      left = make_binary(Kind::Collate, left, parse_primary());
+    } else {
+      return left;
+    }
+  }
+}
+
+Node* Parser::parse_colon_path(Node* base) {
+  advance(); // ':'
+  std::string path;
+  auto segment = [&]() {
+    const Token& t = advance();
+    // .1a would read back as the number .1: such names keep quotes
+    bool digit =
+        t.type == TokenType::Word && !t.text.empty() && t.text[0] >= '0' && t.text[0] <= '9';
+    if (t.type == TokenType::QuotedIdent || digit) {
+      path += d_.quote_open;
+      for (char ch : t.text) {
+        if (ch == d_.quote_close)
+          path += ch;
+        path += ch;
+      }
+      path += d_.quote_close;
+    } else {
+      path += t.text;
+    }
+  };
+  segment();
+  while (true) {
+    if (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent)) {
+      advance();
+      path += '.';
+      segment();
+    } else if (is_op("[") &&
+               (peek(1).type == TokenType::Number || peek(1).type == TokenType::String) &&
+               is_op("]", 2)) {
+      advance();
+      const Token& t = advance();
+      path += '[';
+      if (t.type == TokenType::String) // written back with the dialect's escapes
+        path += generate(make(Kind::Literal, t.text, flag::STRING | t.flags), d_.dialect, false);
+      else
+        path += t.text;
+      path += ']';
+      advance();
+    } else {
+      break;
+    }
+  }
+  Node* j = make(Kind::JsonPath, path);
+  j->set(Slot::This, base);
+  return j;
+}
+
+Node* Parser::parse_primary() {
+  DepthGuard guard(*this);
+  std::vector<std::string> lead = take_leading();
+  const Token& t = peek();
+  Node* n = nullptr;
+  switch (t.type) {
+  case TokenType::Number:
+    advance();
+    n = make(Kind::Literal, t.text);
+    break;
+  case TokenType::String:
+    advance();
+    n = make(Kind::Literal, t.text, flag::STRING | t.flags);
+    break;
+  case TokenType::Parameter:
+    advance();
+    n = make(Kind::Parameter, t.text);
+    break;
+  case TokenType::Op:
+    if (t.text == "(") {
+      n = parse_paren();
+    } else if (t.text == "*") {
+      n = parse_star();
+    } else if (t.text == "[" && d_.dialect != Dialect::Postgres &&
+               d_.dialect != Dialect::Redshift) {
+      n = parse_bracket_literal();
+    } else if (t.text == "{" && d_.bracket_struct) {
+      n = parse_brace_literal(false);
+    } else if (t.text == ":" && peek(1).type == TokenType::Word && !peek(1).space_before) {
+      advance();
+      n = make(Kind::Parameter, ":" + advance().text);
+    } else {
+      fail_here("an expression");
+    }
+    break;
+  case TokenType::Word:
+  case TokenType::QuotedIdent: {
+    bool handled = false;
+    if (t.type == TokenType::Word)
+      n = parse_keyword_form(handled);
+    if (!handled)
+      n = parse_name_or_call();
+    break;
+  }
+  case TokenType::End:
+    fail_here("an expression");
+  }
+  attach(n);
+  n->comments.insert(n->comments.begin(), lead.begin(), lead.end());
+  attach_trailing(n);
+  return n;
+}
+
+Node* Parser::parse_paren() {
+  if (paren_starts_query())
+    return parse_subquery_in_parens();
+  DepthGuard guard(*this);
+  expect_op("(");
+  std::vector<std::string> c = take_pending();
+  Node* first = parse_expression();
+  if (is_op(",")) {
+    Node* t = make(Kind::Tuple);
+    t->append(Slot::Expressions, first);
+    while (match_op(","))
+      t->append(Slot::Expressions, parse_expression());
+    expect_op(")");
+    t->comments = c;
+    return t;
+  }
+  expect_op(")");
+  Node* p = make_unary(Kind::Paren, first);
+  p->comments = c;
+  return p;
+}
+
+Node* Parser::parse_star() {
+  expect_op("*");
+  Node* star = make(Kind::Star);
+  auto column_list = [&](Slot slot, bool aliased) {
+    bool paren = match_op("(");
+    do {
+      Node* e = parse_primary();
+      if (aliased) {
+        expect_kw("AS");
+        Node* a = make(Kind::Alias);
+        a->set(Slot::This, e);
+        a->set(Slot::Alias, parse_identifier());
+        e = a;
+      }
+      star->append(slot, e);
+    } while (paren && match_op(","));
+    if (paren)
+      expect_op(")");
+  };
+  // Snowflake picks columns by name pattern: * ILIKE '%id%'.
+  if (d_.dialect == Dialect::Snowflake && is_kw("ILIKE") && peek(1).type == TokenType::String) {
+    advance();
+    star->set(Slot::Expression, parse_primary());
+  }
+  if (is_kw("EXCEPT") && is_op("(", 1)) {
+    advance();
+    column_list(Slot::Except, false);
+  } else if (is_kw("EXCLUDE") && d_.exclude_keyword) {
+    advance();
+    column_list(Slot::Except, false);
+  }
+  if (is_kw("REPLACE") && is_op("(", 1)) {
+    advance();
+    bool paren = match_op("(");
+    do {
+      Node* e = parse_expression();
+      expect_kw("AS");
+      Node* a = make(Kind::Alias);
+      a->set(Slot::This, e);
+      a->set(Slot::Alias, parse_identifier());
+      star->append(Slot::Replace, a);
+    } while (paren && match_op(","));
+    if (paren)
+      expect_op(")");
+  }
+  if (is_kw("RENAME")) {
+    advance();
+    column_list(Slot::Rename, true);
+  }
+  return star;
+}
+
+std::string Parser::function_name(const std::vector<Node*>& parts) const {
+  // The name is kept as it will be written: parts that need quotes carry them, and a part
+  // starting with a digit stays apart from its dot (a. 1b), which would otherwise read as .1
+  std::string name;
+  for (const Node* p : parts) {
+    if (!name.empty())
+      name += !p->text.empty() && p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
+    if (p->has(flag::QUOTED) || needs_quotes(p->text, d_, false, false)) {
+      name += d_.quote_open;
+      for (char ch : p->text) {
+        if (ch == d_.quote_close)
+          name += ch;
+        name += ch;
+      }
+      name += d_.quote_close;
+    } else {
+      name += p->text;
+    }
+  }
+  return name;
+}
+
+std::string Parser::parse_function_name() {
+  std::vector<Node*> parts{parse_name_part()};
+  while (match_op("."))
+    parts.push_back(parse_name_part());
+  return function_name(parts);
+}
+
+Node* Parser::parse_name_part() {
+  if (peek().type != TokenType::Word && peek().type != TokenType::QuotedIdent)
+    fail_here("a name");
+  return identifier_from(advance());
+}
+
+Node* Parser::parse_name_or_call() {
+  // Some reserved words are also function names: LEFT(s, 2), arr[OFFSET(0)], REPLACE(...).
+  bool keyword_call =
+      is_op("(", 1) &&
+      (is_kw("LEFT") || is_kw("RIGHT") || is_kw("OFFSET") || is_kw("REPLACE") || is_kw("IF") ||
+       is_kw("ANY") || is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE") || is_kw("WINDOW"));
+  if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
+    fail("unexpected keyword '" + peek().text + "'");
+  std::vector<std::string> c = take_pending();
+  std::vector<Node*> parts;
+  parts.push_back(identifier_from(advance()));
+  while (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent ||
+                        is_op("*", 1) ||
+                        (peek(1).type == TokenType::Parameter && peek(1).text[0] == '$' &&
+                         d_.dollar_in_identifiers))) {
+    if (is_op("*", 1)) {
+      advance();
+      parts.push_back(parse_star());
+      break;
+    }
+    advance();
+    parts.push_back(identifier_from(advance()));
+  }
+  Node* result;
+  if (is_op("(") && parts.back()->kind == Kind::Identifier) {
+    result = parse_function_call(function_name(parts));
+  } else {
+    Node* col = make(Kind::Column);
+    // Up to four parts name a column; more are field accesses on it.
+    size_t n = std::min<size_t>(parts.size(), 4);
+    static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::Table, Slot::This};
+    for (size_t i = 0; i < n; ++i)
+      col->set(ORDER[4 - n + i], parts[i]);
+    result = col;
+    for (size_t i = n; i < parts.size(); ++i) {
+      Node* d = make(Kind::Dot);
+      d->set(Slot::This, result);
+      d->set(Slot::Expression, parts[i]);
+      result = d;
+    }
+  }
+  result->comments.insert(result->comments.begin(), c.begin(), c.end());
+  return result;
+}
+
+} // namespace vellumark::sql

@@ -1,0 +1,226 @@
+// Function calls: special argument forms (named, lambdas, date parts, POSITION/SUBSTRING), the
+// clauses inside the parentheses, and the FILTER / WITHIN GROUP / OVER suffixes with window specs.
+#include "sql/syntax/parser_impl.hpp"
+
+namespace vellumark::sql {
+
+Node* Parser::parse_function_call(std::string name) {
+  DepthGuard guard(*this);
+  Node* fn = make(Kind::Function, std::move(name));
+  std::vector<std::string> c = take_pending();
+  expect_op("(");
+  bool saved_colon = no_colon_path_;
+  no_colon_path_ = false;
+  if (ieq(fn->text, "POSITION") && !is_op(")")) {
+    Node* first = parse_other_ops();
+    if (match_kw("IN")) {
+      fn->flags |= flag::SPECIAL_ARGS;
+      fn->append(Slot::Args, first);
+      fn->append(Slot::Args, parse_expression());
+      expect_op(")");
+      no_colon_path_ = saved_colon;
+      fn->comments = c;
+      return parse_function_suffixes(fn);
+    }
+    fn->append(Slot::Args, first);
+    if (match_op(","))
+      parse_function_args(fn);
+  } else if ((ieq(fn->text, "SUBSTRING") || ieq(fn->text, "SUBSTR")) && !is_op(")")) {
+    Node* first = parse_expression();
+    fn->append(Slot::Args, first);
+    if (match_kw("FROM")) {
+      fn->flags |= flag::SPECIAL_ARGS;
+      fn->append(Slot::Args, parse_expression());
+      if (match_kw("FOR"))
+        fn->append(Slot::Args, parse_expression());
+    } else if (match_op(",")) {
+      parse_function_args(fn);
+    }
+  } else {
+    if (match_kw("DISTINCT"))
+      fn->flags |= flag::DISTINCT;
+    else if (is_kw("ALL") && !is_op(")", 1) && !is_op(",", 1))
+      advance();
+    if (!is_op(")"))
+      parse_function_args(fn);
+  }
+  if (is_kw("IGNORE") && is_kw("NULLS", 1)) {
+    skip(2);
+    fn->flags |= flag::IGNORE_NULLS | flag::NULLS_INSIDE;
+  } else if (is_kw("RESPECT") && is_kw("NULLS", 1)) {
+    skip(2);
+    fn->flags |= flag::RESPECT_NULLS | flag::NULLS_INSIDE;
+  }
+  if (is_kw("ORDER") && is_kw("BY", 1))
+    fn->set(Slot::Order, parse_order());
+  if (match_kw("LIMIT")) {
+    Node* l = make(Kind::Limit);
+    l->set(Slot::This, parse_expression());
+    fn->set(Slot::Limit, l);
+  }
+  expect_op(")");
+  no_colon_path_ = saved_colon;
+  fn->comments = c;
+  return parse_function_suffixes(fn);
+}
+
+void Parser::parse_function_args(Node* fn) {
+  size_t index = fn->list(Slot::Args).size();
+  do {
+    if (is_op(")"))
+      break;
+    fn->append(Slot::Args, parse_function_arg(fn, index++));
+  } while (match_op(","));
+}
+
+Node* Parser::parse_function_arg(const Node* fn, size_t index) {
+  const Token& t = peek();
+  bool name_tok = t.type == TokenType::Word || t.type == TokenType::QuotedIdent;
+  if (name_tok && (is_op("=>", 1) || is_op(":=", 1))) {
+    Node* k = make(Kind::Kwarg, peek(1).text);
+    k->set(Slot::This, identifier_from(advance()));
+    advance();
+    k->set(Slot::Expression, parse_expression());
+    return k;
+  }
+  if (d_.lambdas) {
+    if (name_tok && is_op("->", 1)) {
+      Node* l = make(Kind::Lambda);
+      l->append(Slot::Expressions, identifier_from(advance()));
+      advance();
+      l->set(Slot::This, parse_expression());
+      return l;
+    }
+    if (is_op("(")) {
+      size_t k = 1;
+      while ((peek(k).type == TokenType::Word || peek(k).type == TokenType::QuotedIdent) &&
+             (is_op(",", k + 1) || is_op(")", k + 1))) {
+        if (is_op(")", k + 1)) {
+          if (is_op("->", k + 2)) {
+            advance();
+            Node* l = make(Kind::Lambda);
+            do {
+              l->append(Slot::Expressions, identifier_from(advance()));
+            } while (match_op(","));
+            expect_op(")");
+            expect_op("->");
+            l->set(Slot::This, parse_expression());
+            return l;
+          }
+          break;
+        }
+        k += 2;
+      }
+    }
+  }
+  if (t.type == TokenType::Word && !d_.date_part_args.empty()) {
+    for (const DatePartArg& dp : d_.date_part_args) {
+      if (static_cast<size_t>(dp.index) != index || !ieq(fn->text, dp.function))
+        continue;
+      if (is_op(",", 1) || is_op(")", 1))
+        return make(Kind::Var, upper(advance().text));
+      if (is_op("(", 1) && peek(2).type == TokenType::Word && is_op(")", 3)) {
+        std::string text = upper(advance().text);
+        advance();
+        text += "(" + upper(advance().text) + ")";
+        advance();
+        return make(Kind::Var, text);
+      }
+    }
+  }
+  return parse_expression();
+}
+
+Node* Parser::parse_function_suffixes(Node* fn) {
+  Node* result = fn;
+  if (is_kw("WITHIN") && is_kw("GROUP", 1)) {
+    skip(2);
+    expect_op("(");
+    Node* wg = make(Kind::WithinGroup);
+    wg->set(Slot::This, result);
+    wg->set(Slot::Order, parse_order());
+    expect_op(")");
+    result = wg;
+  }
+  if (is_kw("FILTER") && is_op("(", 1)) {
+    advance();
+    advance();
+    expect_kw("WHERE");
+    Node* f = make(Kind::Filter);
+    f->set(Slot::This, result);
+    f->set(Slot::Expression, parse_expression());
+    expect_op(")");
+    result = f;
+  }
+  if (is_kw("IGNORE") && is_kw("NULLS", 1)) {
+    skip(2);
+    fn->flags |= flag::IGNORE_NULLS;
+  } else if (is_kw("RESPECT") && is_kw("NULLS", 1)) {
+    skip(2);
+    fn->flags |= flag::RESPECT_NULLS;
+  }
+  if (is_kw("OVER")) {
+    advance();
+    Node* w = make(Kind::Window);
+    w->set(Slot::This, result);
+    if (is_op("(")) {
+      DepthGuard guard(*this);
+      advance();
+      parse_window_spec(w);
+      expect_op(")");
+    } else {
+      w->set(Slot::Alias, parse_identifier());
+    }
+    result = w;
+  }
+  return result;
+}
+
+Node* Parser::parse_window_spec(Node* w) {
+  if (is_name_token() && !is_kw("PARTITION") && !is_kw("ORDER") && !is_kw("ROWS") &&
+      !is_kw("RANGE") && !is_kw("GROUPS"))
+    w->set(Slot::Alias, parse_identifier());
+  if (is_kw("PARTITION") && is_kw("BY", 1)) {
+    skip(2);
+    do {
+      w->append(Slot::Partition, parse_expression());
+    } while (match_op(","));
+  }
+  if (is_kw("ORDER") && is_kw("BY", 1))
+    w->set(Slot::Order, parse_order());
+  if (is_kw("ROWS") || is_kw("RANGE") || is_kw("GROUPS")) {
+    Node* spec = make(Kind::WindowSpec, upper(advance().text));
+    if (match_kw("BETWEEN")) {
+      spec->set(Slot::Start, parse_frame_bound());
+      expect_kw("AND");
+      spec->set(Slot::End, parse_frame_bound());
+    } else {
+      spec->set(Slot::Start, parse_frame_bound());
+    }
+    w->set(Slot::Spec, spec);
+  }
+  return w;
+}
+
+Node* Parser::parse_frame_bound() {
+  if (match_kw("UNBOUNDED")) {
+    if (match_kw("PRECEDING"))
+      return make(Kind::FrameBound, "UNBOUNDED PRECEDING");
+    expect_kw("FOLLOWING");
+    return make(Kind::FrameBound, "UNBOUNDED FOLLOWING");
+  }
+  if (match_kws({"CURRENT", "ROW"}))
+    return make(Kind::FrameBound, "CURRENT ROW");
+  Node* e = parse_additive();
+  Node* b = make(Kind::FrameBound);
+  b->set(Slot::This, e);
+  if (match_kw("PRECEDING"))
+    b->text = "PRECEDING";
+  else if (match_kw("FOLLOWING"))
+    b->text = "FOLLOWING";
+  else
+    fail_here("PRECEDING or FOLLOWING");
+  return b;
+}
+
+} // namespace vellumark::sql

@@ -1,0 +1,143 @@
+// The recursive-descent parser shared by the parse_*.cpp files. Nesting is bounded by a depth
+// counter; left-associative chains are built in loops.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/syntax/ast.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/syntax/token.hpp"
+
+namespace vellumark::sql {
+
+class Parser {
+public:
+  Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree);
+  Node* parse_statement();
+
+  // --- token helpers (parser.cpp)
+  const Token& peek(size_t k = 0) const;
+  const Token& advance();
+  void skip(size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      advance();
+  }
+  bool at_end() const;
+  bool is_kw(std::string_view kw, size_t k = 0) const;
+  bool match_kw(std::string_view kw);
+  bool match_kws(std::initializer_list<std::string_view> kws);
+  void expect_kw(std::string_view kw);
+  bool is_op(std::string_view op, size_t k = 0) const;
+  bool match_op(std::string_view op);
+  void expect_op(std::string_view op);
+  [[noreturn]] void fail(const std::string& what) const;
+  [[noreturn]] void fail_here(const std::string& expected) const;
+  bool is_reserved(const Token& t) const;   // cannot be a bare identifier
+  bool is_alias_stop(const Token& t) const; // cannot be an implicit alias
+  bool is_name_token(size_t k = 0) const;   // a word usable as a name, or a quoted name
+  bool compute_reserved(const Token& t) const;
+  bool compute_alias_stop(const Token& t) const;
+  std::vector<std::string> take_pending();
+  std::vector<std::string> take_leading(); // pending plus the next token's comments
+  void flush_trailing(size_t index);
+  void attach_trailing(Node* n);
+  void attach(Node* n);
+  Node* make(Kind kind, std::string text = {}, uint32_t flags = 0) {
+    return tree_.make(kind, std::move(text), flags);
+  }
+  Node* make_binary(Kind kind, Node* l, Node* r);
+  Node* make_unary(Kind kind, Node* x);
+  Node* identifier_from(const Token& t);
+  Node* parse_identifier(); // a name token
+  bool paren_starts_query(size_t k = 0) const;
+
+  struct DepthGuard {
+    explicit DepthGuard(Parser& p);
+    ~DepthGuard() { --p.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    Parser& p;
+  };
+
+  // --- queries (parse_query.cpp)
+  Node* parse_query();
+  Node* parse_query_term();
+  Node* parse_with();
+  Node* parse_select();
+  Node* parse_projection();
+  Node* parse_alias_after(Node* expr);
+  void parse_select_tail(Node* select);
+  Node* parse_group();
+  Node* parse_order();
+  Node* parse_ordered();
+  Node* parse_values();
+  Node* parse_subquery_in_parens();
+
+  // --- sources and joins (parse_from.cpp)
+  Node* parse_source();
+  Node* parse_table_name(Node* table);
+  Node* parse_table_alias(bool allow_columns = true);
+  void parse_source_suffixes(Node* source);
+  void parse_joins(Node* select);
+  Node* parse_join();
+  Node* parse_lateral_view();
+  Node* parse_pivot(bool unpivot);
+  Node* parse_unnest();
+
+  // --- expressions (parse_expr.cpp)
+  Node* parse_expression();
+  Node* parse_or();
+  Node* parse_and();
+  Node* parse_not();
+  Node* parse_predicate();
+  Node* predicate_step(Node* left);
+  Node* parse_other_ops();
+  Node* parse_additive();
+  Node* parse_multiplicative();
+  Node* parse_power();
+  Node* parse_unary();
+  Node* parse_postfix(Node* left);
+  Node* parse_primary();
+  Node* parse_name_or_call();
+  std::string function_name(const std::vector<Node*>& parts) const;
+  std::string parse_function_name(); // name(.name)* as it will be written
+  Node* parse_name_part();
+  Node* parse_star();
+  Node* parse_paren();
+  Node* parse_colon_path(Node* base);
+
+  // --- keyword-led forms (parse_keyword_forms.cpp)
+  Node* parse_keyword_form(bool& handled);
+  Node* parse_function_call(std::string name);
+  void parse_function_args(Node* fn);
+  Node* parse_function_arg(const Node* fn, size_t index);
+  Node* parse_function_suffixes(Node* fn);
+  Node* parse_window_spec(Node* window);
+  Node* parse_frame_bound();
+  Node* parse_case();
+  Node* parse_cast(std::string name);
+  Node* parse_type(bool array_suffix = true);
+  Node* parse_interval();
+  Node* parse_array_keyword();
+  Node* parse_struct_keyword();
+  Node* parse_bracket_literal();
+  Node* parse_brace_literal(bool map);
+  Node* parse_extract();
+  Node* parse_trim();
+
+  std::string_view sql_;
+  const DialectSpec& d_;
+  Tree& tree_;
+  std::vector<Token> toks_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  bool no_colon_path_ = false;
+  std::vector<std::string> pending_;
+};
+
+bool ieq(std::string_view a, std::string_view b);
+std::string upper(std::string_view s);
+
+} // namespace vellumark::sql

@@ -1,0 +1,396 @@
+// Tokenizer: one pass over the text, driven by the dialect's quoting and comment forms.
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "sql/syntax/ast.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/syntax/token.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+constexpr std::string_view OPERATORS[] = {"->>", "#>>", "<=>", "!~*", "::", "->", "=>", "||",
+                                          "<=",  ">=",  "<>",  "!=",  "<<", ">>", "**", "#>",
+                                          "@>",  "<@",  "&&",  "!~",  "~*", ":=", "(",  ")",
+                                          "[",   "]",   "{",   "}",   ",",  ".",  ";",  "+",
+                                          "-",   "*",   "/",   "%",   "=",  "<",  ">",  "~",
+                                          "&",   "|",   "!",   ":",   "^",  "@",  "#",  "?"};
+
+bool is_word_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
+class Lexer {
+public:
+  Lexer(std::string_view sql, const DialectSpec& d) : s_(sql), d_(d) {}
+
+  std::vector<Token> run() {
+    out_.reserve(s_.size() / 4 + 2);
+    while (true) {
+      bool space = skip_space_and_comments();
+      if (i_ >= s_.size())
+        break;
+      Token t = next();
+      t.space_before = space || out_.empty();
+      t.comments = std::move(pending_);
+      pending_.clear();
+      out_.push_back(std::move(t));
+    }
+    Token end{TokenType::End,      {}, static_cast<uint32_t>(s_.size()), 0, true, -1, -1,
+              std::move(pending_), {}};
+    out_.push_back(std::move(end));
+    return std::move(out_);
+  }
+
+private:
+  std::string_view s_;
+  const DialectSpec& d_;
+  size_t i_ = 0;
+  std::vector<std::string> pending_;
+  std::vector<Token> out_;
+
+  // A comment after a token on the same line belongs with that token.
+  void add_comment(std::string text, bool newline_seen) {
+    if (!newline_seen && !out_.empty() && pending_.empty()) {
+      out_.back().trailing.push_back(std::move(text));
+    } else {
+      pending_.push_back(std::move(text));
+    }
+  }
+
+  char at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
+
+  [[noreturn]] void fail(const std::string& what, size_t pos) const {
+    throw ParseError(what + " at " + describe_position(s_, static_cast<uint32_t>(pos)));
+  }
+
+  static std::string trim(std::string_view v) {
+    size_t b = 0, e = v.size();
+    while (b < e && (v[b] == ' ' || v[b] == '\t' || v[b] == '\r' || v[b] == '\n'))
+      ++b;
+    while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t' || v[e - 1] == '\r' || v[e - 1] == '\n'))
+      --e;
+    return std::string(v.substr(b, e - b));
+  }
+
+  bool skip_space_and_comments() {
+    bool any = false;
+    bool newline = false;
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        if (c == '\n')
+          newline = true;
+        ++i_;
+        any = true;
+      } else if ((c == '-' && at(1) == '-') || (c == '#' && d_.hash_comments) ||
+                 (c == '/' && at(1) == '/' && d_.slash_comments)) {
+        size_t start = i_ + (c == '#' ? 1 : 2);
+        size_t e = s_.find('\n', start);
+        if (e == std::string_view::npos)
+          e = s_.size();
+        add_comment(trim(s_.substr(start, e - start)), newline);
+        i_ = e;
+        any = true;
+      } else if (c == '/' && at(1) == '*') {
+        size_t start = i_;
+        i_ += 2;
+        int depth = 1;
+        while (i_ < s_.size() && depth > 0) {
+          if (s_[i_] == '*' && at(1) == '/') {
+            --depth;
+            i_ += 2;
+          } else if (d_.nested_comments && s_[i_] == '/' && at(1) == '*') {
+            ++depth;
+            i_ += 2;
+          } else {
+            ++i_;
+          }
+        }
+        if (depth > 0)
+          fail("unterminated comment", start);
+        add_comment(trim(s_.substr(start + 2, i_ - start - 4)), newline);
+        any = true;
+      } else {
+        break;
+      }
+    }
+    return any;
+  }
+
+  Token make(TokenType type, std::string text, size_t pos, uint32_t flags = 0) {
+    return Token{type, std::move(text), static_cast<uint32_t>(pos), flags, false, -1, -1, {}, {}};
+  }
+
+  // Reads a quoted body starting after the opening quote; `close` doubled is an escaped quote.
+  std::string quoted(char close, bool backslash, size_t start, const char* what) {
+    std::string out;
+    while (true) {
+      if (i_ >= s_.size())
+        fail(std::string("unterminated ") + what, start);
+      char c = s_[i_];
+      if (c == close) {
+        if (at(1) == close) {
+          out += close;
+          i_ += 2;
+          continue;
+        }
+        ++i_;
+        return out;
+      }
+      if (backslash && c == '\\' && i_ + 1 < s_.size()) {
+        if ((s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X') && i_ + 3 < s_.size() &&
+            std::isxdigit(static_cast<unsigned char>(s_[i_ + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(s_[i_ + 3]))) {
+          out += static_cast<char>(std::stoi(std::string(s_.substr(i_ + 2, 2)), nullptr, 16));
+          i_ += 4;
+          continue;
+        }
+        out += unescape(s_[i_ + 1]);
+        i_ += 2;
+        continue;
+      }
+      out += c;
+      ++i_;
+    }
+  }
+
+  static char unescape(char c) {
+    switch (c) {
+    case 'n':
+      return '\n';
+    case 't':
+      return '\t';
+    case 'r':
+      return '\r';
+    case '0':
+      return '\0';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    default:
+      return c;
+    }
+  }
+
+  Token string_token(size_t start, uint32_t flags, bool backslash) {
+    char q = s_[i_];
+    if (d_.triple_quoted && at(1) == q && at(2) == q) {
+      i_ += 3;
+      std::string out;
+      bool raw = (flags & flag::RAW) != 0;
+      while (true) {
+        if (i_ >= s_.size())
+          fail("unterminated string", start);
+        if (s_[i_] == q && at(1) == q && at(2) == q) {
+          i_ += 3;
+          break;
+        }
+        if (!raw && backslash && s_[i_] == '\\' && i_ + 1 < s_.size()) {
+          out += unescape(s_[i_ + 1]);
+          i_ += 2;
+          continue;
+        }
+        out += s_[i_++];
+      }
+      return make(TokenType::String, std::move(out), start, flags);
+    }
+    ++i_;
+    bool raw = (flags & flag::RAW) != 0;
+    if (raw) {
+      // Raw strings end at the first unescaped quote; backslashes stay as written.
+      std::string out;
+      while (true) {
+        if (i_ >= s_.size())
+          fail("unterminated string", start);
+        char c = s_[i_];
+        if (c == '\\' && i_ + 1 < s_.size()) {
+          out += c;
+          out += s_[i_ + 1];
+          i_ += 2;
+          continue;
+        }
+        if (c == q) {
+          ++i_;
+          break;
+        }
+        out += c;
+        ++i_;
+      }
+      return make(TokenType::String, std::move(out), start, flags);
+    }
+    return make(TokenType::String, quoted(q, backslash, start, "string"), start, flags);
+  }
+
+  Token next() {
+    size_t start = i_;
+    unsigned char c = static_cast<unsigned char>(s_[i_]);
+    // String prefixes: r'', b'', rb'', E'', N''.
+    if (is_word_start(c)) {
+      char lc = static_cast<char>(c | 0x20);
+      auto is_quote = [&](char q) { return q == '\'' || (q == '"' && d_.double_quote_strings); };
+      if (d_.raw_bytes_prefixes) {
+        char lc1 = static_cast<char>(at(1) | 0x20);
+        if ((lc == 'r' || lc == 'b') && is_quote(at(1))) {
+          ++i_;
+          return string_token(start, lc == 'r' ? flag::RAW : flag::BYTES, d_.backslash_escapes);
+        }
+        if (((lc == 'r' && lc1 == 'b') || (lc == 'b' && lc1 == 'r')) && is_quote(at(2))) {
+          i_ += 2;
+          return string_token(start, flag::RAW | flag::BYTES, false);
+        }
+      }
+      if (lc == 'e' && d_.escape_strings && at(1) == '\'') {
+        ++i_;
+        return string_token(start, 0, true);
+      }
+      if (lc == 'n' && at(1) == '\'') {
+        ++i_;
+        return string_token(start, flag::NATIONAL, d_.backslash_escapes);
+      }
+      ++i_;
+      while (i_ < s_.size()) {
+        unsigned char w = static_cast<unsigned char>(s_[i_]);
+        if (is_word_start(w) || is_digit(w) || (w == '$' && d_.dollar_in_identifiers)) {
+          ++i_;
+        } else {
+          break;
+        }
+      }
+      return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
+    }
+    if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1)))))
+      return number();
+    if (c == '\'')
+      return string_token(start, 0, d_.backslash_escapes);
+    if (c == '"') {
+      if (d_.double_quote_strings)
+        return string_token(start, 0, d_.backslash_escapes);
+      ++i_;
+      return make(TokenType::QuotedIdent, quoted('"', false, start, "quoted identifier"), start);
+    }
+    if (c == static_cast<unsigned char>(d_.quote_open)) {
+      ++i_;
+      return make(TokenType::QuotedIdent, quoted(d_.quote_close, false, start, "quoted identifier"),
+                  start);
+    }
+    if (c == '$') {
+      if (is_digit(static_cast<unsigned char>(at(1)))) {
+        ++i_;
+        while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+          ++i_;
+        return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
+      }
+      if (d_.dollar_strings) {
+        size_t k = i_ + 1;
+        while (k < s_.size() && (is_word_start(static_cast<unsigned char>(s_[k])) ||
+                                 is_digit(static_cast<unsigned char>(s_[k]))))
+          ++k;
+        if (k < s_.size() && s_[k] == '$') {
+          std::string tag(s_.substr(i_, k - i_ + 1));
+          size_t body = k + 1;
+          size_t e = s_.find(tag, body);
+          if (e == std::string_view::npos)
+            fail("unterminated dollar-quoted string", start);
+          i_ = e + tag.size();
+          return make(TokenType::String, std::string(s_.substr(body, e - body)), start);
+        }
+      }
+      if (d_.dollar_in_identifiers && is_word_start(static_cast<unsigned char>(at(1)))) {
+        ++i_;
+        while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+                                  is_digit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '$'))
+          ++i_;
+        return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
+      }
+    }
+    if (c == '@' && is_word_start(static_cast<unsigned char>(at(1))) &&
+        d_.dialect == Dialect::BigQuery) {
+      ++i_;
+      while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+                                is_digit(static_cast<unsigned char>(s_[i_]))))
+        ++i_;
+      return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
+    }
+    for (std::string_view op : OPERATORS) {
+      if (op[0] == static_cast<char>(c) && s_.compare(i_, op.size(), op) == 0) {
+        if ((op == "#>" || op == "#>>") && d_.hash_comments)
+          continue;
+        i_ += op.size();
+        if (op == "?")
+          return make(TokenType::Parameter, "?", start);
+        return make(TokenType::Op, std::string(op), start);
+      }
+    }
+    char shown[8];
+    std::snprintf(shown, sizeof shown, (c < 0x20 || c >= 0x7f) ? "\\x%02x" : "%c", c);
+    fail(std::string("unexpected character '") + shown + "'", start);
+  }
+
+  Token number() {
+    size_t start = i_;
+    if (s_[i_] == '0' && (at(1) == 'x' || at(1) == 'X')) {
+      i_ += 2;
+      while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_])))
+        ++i_;
+      return make(TokenType::Number, std::string(s_.substr(start, i_ - start)), start);
+    }
+    while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+      ++i_;
+    // 1.5 and 1. are numbers; in my-project-1.dataset the dot separates names.
+    auto after_dot = static_cast<unsigned char>(at(1));
+    bool exponent = (after_dot == 'e' || after_dot == 'E') &&
+                    (is_digit(static_cast<unsigned char>(at(2))) || at(2) == '+' || at(2) == '-');
+    if (at(0) == '.' && at(1) != '.' && (!is_word_start(after_dot) || exponent)) {
+      ++i_;
+      while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+        ++i_;
+    }
+    if ((at(0) == 'e' || at(0) == 'E') &&
+        (is_digit(static_cast<unsigned char>(at(1))) ||
+         ((at(1) == '+' || at(1) == '-') && is_digit(static_cast<unsigned char>(at(2)))))) {
+      i_ += 2;
+      while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
+        ++i_;
+    }
+    // Digits run straight into letters (1a, 2024_sales): one word, as warehouses read names.
+    bool digits_only = true;
+    for (size_t k = start; k < i_; ++k)
+      if (!is_digit(static_cast<unsigned char>(s_[k])))
+        digits_only = false;
+    if (digits_only && i_ < s_.size() && is_word_start(static_cast<unsigned char>(s_[i_]))) {
+      while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+                                is_digit(static_cast<unsigned char>(s_[i_]))))
+        ++i_;
+      return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
+    }
+    return make(TokenType::Number, std::string(s_.substr(start, i_ - start)), start);
+  }
+};
+
+} // namespace
+
+std::vector<Token> tokenize(std::string_view sql, const DialectSpec& dialect) {
+  return Lexer(sql, dialect).run();
+}
+
+std::string describe_position(std::string_view sql, uint32_t pos) {
+  size_t line = 1, col = 1;
+  for (size_t i = 0; i < pos && i < sql.size(); ++i) {
+    if (sql[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+} // namespace vellumark::sql
