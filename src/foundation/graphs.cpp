@@ -21,10 +21,6 @@ void copy_graph_attrs(DiGraph& into, const DiGraph& from) {
   }
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 DiGraph reverse(const DiGraph& g) {
@@ -322,37 +318,6 @@ DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node, bool pre
   }
   g.remove_node(node);
   return g;
-}
-
-std::vector<std::vector<std::string>>&
-add_parents(const DiGraph& dag, std::vector<std::vector<std::string>>& cur_outs,
-            const std::vector<std::string>& node_list,
-            const std::vector<std::optional<int>>& depth_increases,
-            const std::vector<bool>& exclude_sources) {
-  for (std::size_t i = 0; i < cur_outs.size(); ++i) {
-    const std::optional<int> depth = depth_increases.at(i);
-    const bool exclude = exclude_sources.at(i);
-    auto& gathered = cur_outs[i];
-    for (const auto& n : node_list) {
-      if (depth && *depth <= 0) {
-        gathered.push_back(n);
-        continue;
-      }
-      gathered.push_back(n);
-      for (auto& found : depth_limited_nodes(dag, n, depth))
-        gathered.push_back(std::move(found));
-    }
-    std::vector<std::string> result;
-    std::unordered_set<std::string> seen;
-    for (auto& id : gathered) {
-      if (exclude && (starts_with(id, "source.") || starts_with(id, "seed.")))
-        continue;
-      if (seen.insert(id).second)
-        result.push_back(std::move(id));
-    }
-    gathered = std::move(result);
-  }
-  return cur_outs;
 }
 
 namespace {

@@ -71,16 +71,6 @@ Json list_union(const Json& l1, const Json& l2);
 DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node,
                                    bool preserve_ntype = false);
 
-// For each pass i: entry i of `cur_outs` gains the start nodes and every node within
-// `depth_increases[i]` edges of one (no limit when absent; 0 or below adds nothing), loses
-// "source." and "seed." ids when `exclude_sources[i]`, and keeps each id once in the order
-// first met. Returns `cur_outs`.
-std::vector<std::vector<std::string>>&
-add_parents(const DiGraph& dag, std::vector<std::vector<std::string>>& cur_outs,
-            const std::vector<std::string>& node_list,
-            const std::vector<std::optional<int>>& depth_increases,
-            const std::vector<bool>& exclude_sources);
-
 // A copy of `g_orig` cut down to `nodes` and their descendants, where each edge's value under
 // `label` is pushed down the depth-first tree below it and then onto the edges' head nodes.
 DiGraph filter_and_apply_label_to_descendants(const DiGraph& g_orig,

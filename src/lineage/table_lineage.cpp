@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/graphs.hpp"
+#include "project/node_selection.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::lineage {
@@ -39,13 +40,10 @@ ModelSelection filter_model_graph(const DiGraph& table_dag_adj,
   // Depth below 0 means no levels at all in that direction, also one level up for the parents.
   const int pred = std::max(adj_predecessor_depth, -1);
   const int succ = std::max(adj_successor_depth, 0);
-  std::vector<std::vector<std::string>> lists(2);
-  foundation::add_parents(table_dag_adj, lists, *node_id_list, {std::max(pred, 0), pred + 1},
-                          {true, false});
-  DiGraph reversed = foundation::reverse(table_dag_adj);
-  foundation::add_parents(reversed, lists, *node_id_list, {succ, succ}, {true, false});
+  auto lists = project::select_ancestors_and_descendants(
+      table_dag_adj, *node_id_list, {{std::max(pred, 0), succ, true}, {pred + 1, succ, false}});
   std::vector<std::vector<std::string>> with_parents_of_children(1);
-  foundation::add_parents(table_dag_adj, with_parents_of_children, lists[0], {1}, {false});
+  project::add_parents(table_dag_adj, with_parents_of_children, lists[0], {1}, {false});
 
   s.full_node_list = std::move(lists[0]);
   s.full_node_list_with_parents = std::move(lists[1]);

@@ -3,6 +3,8 @@
 
 #include "foundation/graphs.hpp"
 #include "foundation/json_writer.hpp"
+#include "project/node_ids.hpp"
+#include "project/node_selection.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::project {
@@ -13,13 +15,8 @@ using foundation::Json;
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool retained(std::string_view id, bool include_sources) {
-  return starts_with(id, "model.") ||
-         (include_sources && (starts_with(id, "source.") || starts_with(id, "seed.")));
+  return is_model_id(id) || (include_sources && is_source_or_seed_id(id));
 }
 
 std::string text_of(const Json& value) {
@@ -79,11 +76,8 @@ DBTProject::get_ancestors_and_descendants(const std::vector<std::string>& node_i
                                           std::optional<int> predecessor_depth,
                                           std::optional<int> successor_depth) {
   build_model_graph(false);
-  std::vector<std::vector<std::string>> cur_outs = {{}};
-  foundation::add_parents(*model_graph, cur_outs, node_ids, {predecessor_depth}, {true});
-  DiGraph reversed = foundation::reverse(*model_graph);
-  foundation::add_parents(reversed, cur_outs, node_ids, {successor_depth}, {true});
-  return cur_outs[0];
+  return select_ancestors_and_descendants(*model_graph, node_ids,
+                                          {{predecessor_depth, successor_depth, true}})[0];
 }
 
 std::vector<std::string>
@@ -104,7 +98,7 @@ DBTProject::get_node_list(const std::optional<std::vector<std::string>>& node_id
 
 std::optional<std::string> DBTProject::get_relation_name(const std::string& node_id) {
   mount_manifest();
-  const Json& table = manifest->at(starts_with(node_id, "source.") ? "sources" : "nodes");
+  const Json& table = manifest->at(is_source_id(node_id) ? "sources" : "nodes");
   const Json* record = table.find(node_id);
   if (record == nullptr || record->is_null() || (record->is_object() && record->empty())) {
     return std::nullopt;

@@ -174,38 +174,6 @@ TEST(Graphs, DepthLimitedNodesFindEverythingWithinTheLimit) {
   }
 }
 
-TEST(Graphs, AddParents) {
-  const DiGraph dag = graph_of({{"model.a", "model.b"},
-                                {"model.a", "source.s"},
-                                {"model.b", "seed.x"},
-                                {"model.b", "model.c"}});
-  {
-    std::vector<Names> outs(4);
-    vf::add_parents(dag, outs, {"model.a"}, {0, 1, std::nullopt, -1}, {false, false, false, false});
-    EXPECT_EQ(outs[0], (Names{"model.a"}));
-    EXPECT_EQ(outs[1], (Names{"model.a", "model.b", "source.s"}));
-    EXPECT_EQ(outs[2], (Names{"model.a", "model.b", "seed.x", "model.c", "source.s"}));
-    EXPECT_EQ(outs[3], (Names{"model.a"})); // a negative depth adds no ancestors
-  }
-  {
-    // Exclusion also drops earlier entries and start nodes; ids already present count once.
-    std::vector<Names> outs = {{"seed.old", "model.c"}, {"seed.old"}};
-    auto& returned = vf::add_parents(dag, outs, {"model.b", "source.s"}, {1, 1}, {true, false});
-    EXPECT_EQ(&returned, &outs);
-    EXPECT_EQ(outs[0], (Names{"model.c", "model.b"}));
-    EXPECT_EQ(outs[1], (Names{"seed.old", "model.b", "seed.x", "model.c", "source.s"}));
-  }
-  {
-    std::vector<Names> outs(1);
-    vf::add_parents(dag, outs, {"model.unknown"}, {0}, {false});
-    EXPECT_EQ(outs[0], (Names{"model.unknown"}));
-    EXPECT_THROW(vf::add_parents(dag, outs, {"model.unknown"}, {1}, {false}),
-                 vf::NodeNotFoundError);
-    std::vector<Names> two(2);
-    EXPECT_THROW(vf::add_parents(dag, two, {"model.a"}, {1}, {false, false}), std::out_of_range);
-  }
-}
-
 TEST(Graphs, LexicographicalTopologicalSort) {
   const DiGraph g = graph_of({{"m", "b"}, {"c", "b"}, {"b", "a"}, {"z", "y"}});
   EXPECT_EQ(vf::lexicographical_topological_sort(g), (Names{"c", "m", "b", "a", "z", "y"}));
