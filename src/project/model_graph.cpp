@@ -6,6 +6,8 @@
 #include "project/node_ids.hpp"
 #include "project/node_selection.hpp"
 #include "project/project.hpp"
+#include "project/sql_dialect.hpp"
+#include "sql/syntax/names.hpp"
 
 namespace vellumark::project {
 
@@ -26,23 +28,6 @@ std::string text_of(const Json& value) {
 bool present(const Json& record, std::string_view key) {
   const Json* value = record.find(key);
   return value != nullptr && !value->is_null();
-}
-
-// One part of a quoted name. BigQuery reads escape sequences inside backquotes; Databricks
-// doubles the backquote.
-std::string quoted_part(const std::string& part, DBTDialect dialect) {
-  std::string out = "`";
-  for (char c : part) {
-    if (c == '`') {
-      out += dialect == DBTDialect::BIGQUERY ? "\\`" : "``";
-    } else if (c == '\\' && dialect == DBTDialect::BIGQUERY) {
-      out += "\\\\";
-    } else {
-      out += c;
-    }
-  }
-  out += '`';
-  return out;
 }
 
 } // namespace
@@ -114,8 +99,10 @@ std::optional<std::string> DBTProject::get_relation_name(const std::string& node
   std::string table_name =
       text_of(present(*record, "alias") ? record->at("alias") : record->at("name"));
   if (dialect == DBTDialect::BIGQUERY || dialect == DBTDialect::DATABRICKS) {
-    return quoted_part(database, dialect) + "." + quoted_part(schema, dialect) + "." +
-           quoted_part(table_name, dialect);
+    // Quoted as the warehouse reads quoted names, so a backquote in a part cannot end it.
+    const sql::Dialect d = to_sql_dialect(dialect);
+    return sql::quoted_identifier(database, d) + "." + sql::quoted_identifier(schema, d) + "." +
+           sql::quoted_identifier(table_name, d);
   }
   return database + "." + schema + "." + table_name;
 }

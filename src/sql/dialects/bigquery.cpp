@@ -20,6 +20,7 @@ const DialectSpec& bigquery_dialect() {
     s.dialect = Dialect::BigQuery;
     s.name = "bigquery";
     s.quote_open = s.quote_close = '`';
+    s.identifier_backslash_escapes = true;
     s.double_quote_strings = true;
     s.backslash_escapes = true;
     s.hash_comments = true;

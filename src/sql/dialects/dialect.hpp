@@ -29,6 +29,9 @@ struct DialectSpec {
   std::string_view name;
   char quote_open = '"';
   char quote_close = '"';
+  // The warehouse reads \` and \\ inside quoted identifiers, as in its strings, instead of a
+  // doubled closing quote.
+  bool identifier_backslash_escapes = false;
   bool double_quote_strings = false;  // "..." is a string, not an identifier
   bool backslash_escapes = false;     // '\n' style escapes in ordinary strings
   bool hash_comments = false;         // # starts a line comment

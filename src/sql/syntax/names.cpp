@@ -1,5 +1,6 @@
 #include "sql/syntax/names.hpp"
 
+#include "sql/dialects/dialect.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 
@@ -7,6 +8,20 @@ namespace vellumark::sql {
 
 bool case_needs_quotes(std::string_view name, Dialect dialect) {
   return normalize_name(name, false, dialect) != name;
+}
+
+std::string quoted_identifier(std::string_view name, Dialect dialect) {
+  const DialectSpec& d = dialect_spec(dialect);
+  std::string out(1, d.quote_open);
+  for (char c : name) {
+    if (d.identifier_backslash_escapes && (c == d.quote_close || c == '\\'))
+      out += '\\';
+    else if (c == d.quote_close)
+      out += c;
+    out += c;
+  }
+  out += d.quote_close;
+  return out;
 }
 
 Node* make_name(Tree& tree, std::string_view name) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/syntax/generator.hpp"
+#include "sql/syntax/names.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/syntax/parser.hpp"
 #include "sql/qualify/quote_identifiers.hpp"
@@ -73,6 +74,23 @@ TEST(QuoteIdentifiers, AllOrOnlyThoseThatNeedIt) {
     auto tree = parse_one(c.text, c.dialect);
     quote_identifiers(tree->root(), c.dialect, c.identify);
     EXPECT_EQ(generate(*tree, false), c.expected) << c.text;
+  }
+}
+
+TEST(QuotedIdentifier, EscapedAsTheWarehouseReadsIt) {
+  struct Case {
+    Dialect dialect;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Dialect::BigQuery, "d`b\\x", "`d\\`b\\\\x`"},
+      {Dialect::Databricks, "d`b\\x", "`d``b\\x`"},
+      {Dialect::Postgres, "a\"b", "\"a\"\"b\""},
+      {Dialect::Snowflake, "", "\"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quoted_identifier(c.name, c.dialect), c.expected) << dialect_name(c.dialect);
   }
 }
 
