@@ -13,31 +13,13 @@
 #include "foundation/atomic_file.hpp"
 #include "foundation/error.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/utf8.hpp"
 
 namespace vellumark::cli {
 namespace {
 
 using foundation::Json;
 using foundation::VellumarkError;
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (n == 0 || i + n > s.size())
-      return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-        return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 // Whether a YAML scalar loads as a value equal to the JSON value (Python equality).
 bool loads_equal(const YamlNode& node, const Json& value) {
@@ -460,7 +442,7 @@ Json decode_modifications(const std::optional<std::string>& modifications_data) 
   if (!modifications_data)
     throw VellumarkError("no modifications given: use --data or --file");
   std::string bytes = base64_decode(*modifications_data);
-  if (!is_valid_utf8(bytes))
+  if (!foundation::is_valid_utf8(bytes))
     throw VellumarkError("the modifications are not UTF-8 text");
   Json record = foundation::parse_json(bytes);
   if (!record.is_object())

@@ -6,23 +6,18 @@
 
 #include "cli/yaml_tree.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/utf8.hpp"
 
 namespace vellumark::cli {
 namespace {
 
 using foundation::Json;
 
-// Decodes one UTF-8 character at `i` (the text was validated as UTF-8 when it was read).
+// The code point at `i`, moving `i` past it.
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  std::uint32_t c = byte(i);
-  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (n > 1)
-    c &= (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  i += n;
-  return c;
+  const foundation::DecodedCodePoint d = foundation::decode_utf8(s, i);
+  i += d.length;
+  return d.code_point;
 }
 
 // Characters that a YAML reader takes as breaks or that are not printable.

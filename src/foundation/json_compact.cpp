@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "foundation/json_writer.hpp"
+#include "foundation/utf8.hpp"
 
 namespace vellumark::foundation {
 
@@ -12,10 +13,7 @@ constexpr char HEX[] = "0123456789abcdef";
 // A lone surrogate, as the reader keeps one from a surrogate escape (ED A0..BF xx), starts at
 // `i`: raw it would make the file invalid UTF-8, escaped it reads back as the same text.
 bool lone_surrogate_at(std::string_view text, std::size_t i) {
-  return static_cast<unsigned char>(text[i]) == 0xED && i + 2 < text.size() &&
-         static_cast<unsigned char>(text[i + 1]) >= 0xA0 &&
-         static_cast<unsigned char>(text[i + 1]) <= 0xBF &&
-         (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+  return is_surrogate(decode_utf8(text, i).code_point);
 }
 
 void write_string(std::string& out, std::string_view text) {
@@ -28,8 +26,7 @@ void write_string(std::string& out, std::string_view text) {
     }
     if (c == 0xED) {
       out.append(text, plain_start, i - plain_start);
-      const unsigned unit = 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                            (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      const auto unit = static_cast<unsigned>(decode_utf8(text, i).code_point);
       out.append("\\u");
       for (int shift = 12; shift >= 0; shift -= 4)
         out.push_back(HEX[(unit >> shift) & 0xF]);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/json_writer.hpp"
+#include "foundation/utf8.hpp"
 
 namespace vellumark::foundation {
 
@@ -16,36 +17,6 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   out.push_back(HEX[(unit >> 8) & 0xF]);
   out.push_back(HEX[(unit >> 4) & 0xF]);
   out.push_back(HEX[unit & 0xF]);
-}
-
-// Decodes one UTF-8 sequence (three-byte surrogates included, as the reader stores lone ones);
-// an invalid byte reads as U+FFFD.
-std::uint32_t decode_utf8(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (c > 0xF4) {
-    n = 0;
-  }
-  if (n == 0 || i + n > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  std::uint32_t cp = c & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[n] || cp > 0x10FFFF) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += n;
-  return cp;
 }
 
 class PythonWriter {
@@ -96,7 +67,9 @@ private:
         } else if (!options_.ensure_ascii) {
           out_.push_back(static_cast<char>(c));
         } else {
-          std::uint32_t cp = decode_utf8(text, i);
+          const DecodedCodePoint d = decode_utf8(text, i);
+          i += d.length;
+          std::uint32_t cp = d.code_point;
           if (cp >= 0x10000) {
             cp -= 0x10000;
             append_u_escape(out_, 0xD800 + (cp >> 10));

@@ -11,6 +11,7 @@
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/utf8.hpp"
 #include "foundation/json_writer.hpp"
 
 namespace vellumark::foundation {
@@ -89,46 +90,6 @@ JsonParseError relocate(const JsonParseError& error, int fd) {
     offset += static_cast<std::size_t>(n);
   }
   return JsonParseError(error.reason(), error.offset(), line, error.offset() - line_start + 1);
-}
-
-// Offset of the first byte that is not part of valid UTF-8, or npos. Only texts can hold such
-// bytes: everything else the writer produces is ASCII.
-std::size_t invalid_utf8_offset(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (p[i] >= 0xC2 && p[i] <= 0xDF) {
-      length = 2;
-    } else if (p[i] >= 0xE0 && p[i] <= 0xEF) {
-      length = 3;
-      lo = p[i] == 0xE0 ? 0xA0 : 0x80;
-      hi = p[i] == 0xED ? 0x9F : 0xBF;
-    } else if (p[i] >= 0xF0 && p[i] <= 0xF4) {
-      length = 4;
-      lo = p[i] == 0xF0 ? 0x90 : 0x80;
-      hi = p[i] == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return i;
-    }
-    if (n - i < length || p[i + 1] < lo || p[i + 1] > hi) {
-      return i;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) {
-        return i;
-      }
-    }
-    i += length;
-  }
-  return std::string_view::npos;
 }
 
 } // namespace

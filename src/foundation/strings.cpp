@@ -1,50 +1,10 @@
 #include "foundation/strings.hpp"
 
+#include "foundation/utf8.hpp"
+
 namespace vellumark::foundation {
 
 namespace {
-
-// Decodes the code point at `pos`; a malformed sequence counts as one byte that is neither a
-// line boundary nor white space.
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
-
-constexpr char32_t NOT_A_CHARACTER = 0xFFFFFFFF;
-
-Decoded decode_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80)
-    return {lead, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return {NOT_A_CHARACTER, 1};
-  }
-  if (pos + length > text.size())
-    return {NOT_A_CHARACTER, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80)
-      return {NOT_A_CHARACTER, 1};
-    cp = (cp << 6) | (byte(pos + i) & 0x3F);
-  }
-  // Overlong forms would otherwise smuggle in a line feed or a space.
-  constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < SMALLEST[length] || cp > 0x10FFFF)
-    return {NOT_A_CHARACTER, 1};
-  return {cp, length};
-}
 
 bool is_line_boundary(char32_t cp) {
   switch (cp) {
@@ -93,7 +53,7 @@ std::vector<std::string> split_lines(std::string_view text) {
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const Decoded d = decode_at(text, pos);
+    const DecodedCodePoint d = decode_utf8(text, pos);
     if (!is_line_boundary(d.code_point)) {
       pos += d.length;
       continue;
@@ -134,7 +94,7 @@ bool is_python_space(char32_t cp) {
 std::string strip_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const Decoded d = decode_at(text, begin);
+    const DecodedCodePoint d = decode_utf8(text, begin);
     if (!is_python_space(d.code_point))
       break;
     begin += d.length;
@@ -143,7 +103,7 @@ std::string strip_whitespace(std::string_view text) {
   // stops.
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
+    const DecodedCodePoint d = decode_utf8(text, pos);
     pos += d.length;
     if (!is_python_space(d.code_point))
       end = pos;
@@ -153,7 +113,7 @@ std::string strip_whitespace(std::string_view text) {
 
 bool has_non_space(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
+    const DecodedCodePoint d = decode_utf8(text, pos);
     if (!is_python_space(d.code_point))
       return true;
     pos += d.length;
