@@ -32,6 +32,13 @@ const DialectSpec& bigquery_dialect() {
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;
+    // Column names and aliases resolve without regard to case; dataset and table names are
+    // case-sensitive, so table paths keep their case.
+    s.identifier_case = {CaseFold::Lower, true, true};
+    s.pivot_naming.number_underscore = true;
+    s.pivot_naming.alias_first = true;
+    s.pivot_naming.unpivot_value_first = true;
+    s.unnest_value_tables = true;
     return s;
   }();
   return spec;

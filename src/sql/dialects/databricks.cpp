@@ -25,6 +25,11 @@ const DialectSpec& databricks_dialect() {
     s.lateral_view = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
+    // Every name resolves without regard to case, quoted or not.
+    s.identifier_case = {CaseFold::Lower, true, false};
+    s.pivot_naming.single_drops_alias = true;
+    s.lateral_alias_refs = true;
+    s.values_column_prefix = "col";
     return s;
   }();
   return spec;

@@ -17,6 +17,24 @@ enum class Dialect : uint8_t {
   DuckDB
 };
 
+enum class CaseFold : uint8_t { Lower, Upper };
+
+// How a warehouse resolves the case of names.
+struct IdentifierCase {
+  CaseFold unquoted = CaseFold::Lower; // unquoted names are folded this way
+  bool quoted_folded = false;          // names match regardless of case even when quoted
+  bool tables_keep_case = false;       // table paths are case-sensitive, quoted or not
+};
+
+// How a warehouse names the columns of PIVOT and UNPIVOT.
+struct PivotNaming {
+  bool quote_strings = false;       // a string value keeps its single quotes ('paid')
+  bool number_underscore = false;   // a number value is written _1, with -/. spelled out
+  bool alias_first = false;         // alias_value rather than value_alias
+  bool single_drops_alias = false;  // one aggregate: the value alone, alias or not
+  bool unpivot_value_first = false; // UNPIVOT outputs the value columns before the name column
+};
+
 // A function whose argument at `index` is a date part (MONTH, day, 'week'...) rather than an
 // expression.
 struct DatePartArg {
@@ -56,6 +74,16 @@ struct DialectSpec {
   std::span<const std::string_view> reserved;
   std::span<const DatePartArg> date_part_args;
   std::span<const std::string_view> pseudocolumns;
+
+  // How names resolve, for scopes and qualification.
+  IdentifierCase identifier_case;
+  PivotNaming pivot_naming;
+  bool lateral_alias_refs = false;     // a select item may use the alias of an earlier item
+  bool lateral_derived_tables = false; // a derived table may read earlier sources unmarked
+  bool unnest_value_tables = false;    // UNNEST without a column list is read by its alias
+  // VALUES rows without a column list: columns <prefix><n>, n counted from values_column_first.
+  std::string_view values_column_prefix = "column";
+  int values_column_first = 1;
 };
 
 const DialectSpec& dialect_spec(Dialect d);

@@ -21,6 +21,12 @@ const DialectSpec& duckdb_dialect() {
     s.bracket_struct = true;
     s.exclude_keyword = true;
     s.reserved = RESERVED;
+    // Every name resolves without regard to case, quoted or not.
+    s.identifier_case = {CaseFold::Lower, true, false};
+    s.lateral_alias_refs = true;
+    s.lateral_derived_tables = true; // a derived table that reads an earlier source is LATERAL
+    s.values_column_prefix = "col";
+    s.values_column_first = 0;
     return s;
   }();
   return spec;

@@ -16,6 +16,8 @@ const DialectSpec& postgres_dialect() {
     s.nested_comments = true;
     s.json_arrows = true;
     s.reserved = RESERVED;
+    // Unquoted names fold to lower case; quoted names keep theirs.
+    s.identifier_case = {CaseFold::Lower, false, false};
     return s;
   }();
   return spec;

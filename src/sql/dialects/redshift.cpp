@@ -21,6 +21,9 @@ const DialectSpec& redshift_dialect() {
     s.supports_qualify = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
+    // Unquoted names fold to lower case and, by default, quoted names too.
+    s.identifier_case = {CaseFold::Lower, true, false};
+    s.lateral_alias_refs = true;
     return s;
   }();
   return spec;

@@ -31,6 +31,10 @@ const DialectSpec& snowflake_dialect() {
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;
+    // Unquoted names fold to upper case; quoted names keep theirs.
+    s.identifier_case = {CaseFold::Upper, false, false};
+    s.pivot_naming.quote_strings = true;
+    s.lateral_alias_refs = true;
     return s;
   }();
   return spec;

@@ -10,12 +10,6 @@
 namespace vellumark::sql {
 namespace {
 
-// Dialects in which `SELECT a + 1 AS b, b * 2 AS c` reads b as the earlier item.
-constexpr Dialect LATERAL_ALIAS_DIALECTS[] = {Dialect::Snowflake, Dialect::Databricks,
-                                              Dialect::DuckDB, Dialect::Redshift};
-
-// Each column of `columns` with the child of `select` that holds it (its select item or
-// clause); one walk per child rather than one ancestor walk per column.
 // Nodes in the subtree, counting no further than `cap`.
 size_t count_nodes(const Node* root, size_t cap) {
   size_t n = 0;
@@ -36,6 +30,8 @@ struct Top {
   long index; // position among the select items, -1 for clauses
 };
 
+// Each column of `columns` with the child of `select` that holds it (its select item or
+// clause); one walk per child rather than one ancestor walk per column.
 std::unordered_map<Node*, Top> tops_of(Node* select, const std::vector<Node*>& columns) {
   std::unordered_set<Node*> wanted(columns.begin(), columns.end());
   std::unordered_map<Node*, Top> out;
@@ -68,13 +64,6 @@ Node* copy_within_budget(const Node* expr, Tree& tree, size_t& budget) {
   return deep_copy(expr, tree);
 }
 
-bool allows_lateral_alias_refs(Dialect dialect) {
-  for (Dialect d : LATERAL_ALIAS_DIALECTS)
-    if (d == dialect)
-      return true;
-  return false;
-}
-
 void expand_alias_refs(Scope& scope, Resolver& resolver) {
   Node* select = scope.expression();
   if (select->kind != Kind::Select)
@@ -103,7 +92,7 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
         return true;
     return false;
   };
-  bool lateral = allows_lateral_alias_refs(tree.dialect());
+  bool lateral = dialect_spec(tree.dialect()).lateral_alias_refs;
 
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
   std::unordered_map<Node*, Top> tops = tops_of(select, columns);

@@ -20,7 +20,4 @@ Node* copy_within_budget(const Node* expr, Tree& tree, size_t& budget);
 // the copies would exceed MAX_ALIAS_EXPANSION_NODES.
 void expand_alias_refs(Scope& scope, Resolver& resolver);
 
-// Whether select items may refer to aliases of earlier items in the dialect.
-bool allows_lateral_alias_refs(Dialect dialect);
-
 } // namespace vellumark::sql

@@ -48,7 +48,8 @@ public:
     if (!cols)
       return false;
     const Node* table_alias = src.node->get(Slot::Alias);
-    bool value_table = tree_.dialect() == Dialect::BigQuery && src.node->kind == Kind::Unnest &&
+    bool value_table = dialect_spec(tree_.dialect()).unnest_value_tables &&
+                       src.node->kind == Kind::Unnest &&
                        !(table_alias && !table_alias->list(Slot::Columns).empty());
     for (const std::string& c : *cols) {
       if (is_pseudocolumn(c, pseudo_))

@@ -5,23 +5,6 @@
 namespace vellumark::sql {
 namespace {
 
-// What each warehouse does with the case of names:
-// - PostgreSQL folds unquoted names to lower case; quoted names keep their case.
-// - Redshift folds unquoted names to lower case and, by default, quoted names too.
-// - Snowflake folds unquoted names to upper case; quoted names keep their case.
-// - DuckDB and Databricks resolve every name without regard to case, quoted or not.
-// - BigQuery resolves column names and aliases without regard to case; dataset and table
-//   names are case-sensitive, so table paths keep their case.
-constexpr CaseRule CASE_RULES[] = {
-    {Dialect::Neutral, CaseFold::Lower, false, false},
-    {Dialect::Postgres, CaseFold::Lower, false, false},
-    {Dialect::Redshift, CaseFold::Lower, true, false},
-    {Dialect::Snowflake, CaseFold::Upper, false, false},
-    {Dialect::DuckDB, CaseFold::Lower, true, false},
-    {Dialect::Databricks, CaseFold::Lower, true, false},
-    {Dialect::BigQuery, CaseFold::Lower, true, true},
-};
-
 std::string fold(std::string_view s, CaseFold f) {
   std::string out(s);
   for (char& c : out) {
@@ -43,15 +26,8 @@ bool is_table_part(const Node* id) {
 
 } // namespace
 
-const CaseRule& case_rule(Dialect dialect) {
-  for (const CaseRule& r : CASE_RULES)
-    if (r.dialect == dialect)
-      return r;
-  return CASE_RULES[0];
-}
-
 std::string normalize_name(std::string_view name, bool quoted, Dialect dialect, bool is_table) {
-  const CaseRule& rule = case_rule(dialect);
+  const IdentifierCase& rule = dialect_spec(dialect).identifier_case;
   if (is_table && rule.tables_keep_case)
     return std::string(name);
   if (quoted && !rule.quoted_folded)
@@ -60,7 +36,7 @@ std::string normalize_name(std::string_view name, bool quoted, Dialect dialect, 
 }
 
 Node* normalize_identifiers(Node* root, Dialect dialect) {
-  const CaseRule& rule = case_rule(dialect);
+  const IdentifierCase& rule = dialect_spec(dialect).identifier_case;
   std::vector<Node*> ids = find_all(root, Kind::Identifier);
   // Where table paths keep their case, a one-part name that refers to a CTE is still an alias
   // name and folds like one.

@@ -8,34 +8,7 @@
 namespace vellumark::sql {
 namespace {
 
-// How a warehouse names a pivoted column from an IN value and an aggregate alias.
-struct PivotNaming {
-  Dialect dialect;
-  bool quote_strings;       // a string value keeps its single quotes ('paid')
-  bool number_underscore;   // a number value is written _1, with -/. spelled out
-  bool alias_first;         // alias_value rather than value_alias
-  bool single_drops_alias;  // one aggregate: the value alone, alias or not
-  bool unpivot_value_first; // UNPIVOT outputs the value columns before the name column
-};
-
-constexpr PivotNaming PIVOT_NAMING[] = {
-    {Dialect::Neutral, false, false, false, false, false},
-    {Dialect::Postgres, false, false, false, false, false},
-    {Dialect::Redshift, false, false, false, false, false},
-    {Dialect::DuckDB, false, false, false, false, false},
-    {Dialect::Snowflake, true, false, false, false, false},
-    {Dialect::BigQuery, false, true, true, false, true},
-    {Dialect::Databricks, false, false, false, true, false},
-};
-
-const PivotNaming& naming(Dialect dialect) {
-  for (const PivotNaming& n : PIVOT_NAMING)
-    if (n.dialect == dialect)
-      return n;
-  return PIVOT_NAMING[0];
-}
-
-std::string bigquery_number(std::string_view digits) {
+std::string underscored_number(std::string_view digits) {
   std::string out = "_";
   for (char c : digits) {
     if (c == '-')
@@ -55,12 +28,12 @@ std::optional<std::string> value_name(const Node* value, const PivotNaming& rule
   if (value->kind == Kind::Literal) {
     if (value->has(flag::STRING))
       return rule.quote_strings ? "'" + value->text + "'" : value->text;
-    return rule.number_underscore ? bigquery_number(value->text) : value->text;
+    return rule.number_underscore ? underscored_number(value->text) : value->text;
   }
   if (value->kind == Kind::Neg && value->get(Slot::This) &&
       value->get(Slot::This)->kind == Kind::Literal && !value->get(Slot::This)->has(flag::STRING)) {
     std::string number = "-" + value->get(Slot::This)->text;
-    return rule.number_underscore ? bigquery_number(number) : number;
+    return rule.number_underscore ? underscored_number(number) : number;
   }
   if (value->kind == Kind::Tuple) {
     std::string out;
@@ -93,7 +66,7 @@ std::vector<std::string> without(const std::vector<std::string>& input,
 
 std::optional<std::vector<std::string>>
 pivoted(const Node* pivot, const std::vector<std::string>& input, Dialect dialect) {
-  const PivotNaming& rule = naming(dialect);
+  const PivotNaming& rule = dialect_spec(dialect).pivot_naming;
   std::vector<std::string> used;
   auto aggregates = pivot->list(Slot::Expressions);
   for (const Node* agg : aggregates)
@@ -143,7 +116,7 @@ unpivoted(const Node* pivot, const std::vector<std::string>& input, Dialect dial
     column_names(field, name_columns);
   if (value_columns.empty() || name_columns.empty())
     return std::nullopt;
-  bool value_first = naming(dialect).unpivot_value_first;
+  bool value_first = dialect_spec(dialect).pivot_naming.unpivot_value_first;
   const auto& first = value_first ? value_columns : name_columns;
   const auto& second = value_first ? name_columns : value_columns;
   out.insert(out.end(), first.begin(), first.end());

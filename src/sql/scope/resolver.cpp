@@ -32,14 +32,10 @@ std::optional<std::vector<std::string>> cte_column_list(const Source& src) {
 
 // The names a warehouse gives the columns of VALUES rows without a column list.
 std::string values_column_name(size_t index, Dialect dialect) {
-  switch (dialect) {
-  case Dialect::DuckDB:
-    return "col" + std::to_string(index);
-  case Dialect::Databricks:
-    return "col" + std::to_string(index + 1);
-  default:
-    return normalize_name("column" + std::to_string(index + 1), false, dialect);
-  }
+  const DialectSpec& spec = dialect_spec(dialect);
+  std::string name(spec.values_column_prefix);
+  name += std::to_string(index + static_cast<size_t>(spec.values_column_first));
+  return normalize_name(name, false, dialect);
 }
 
 } // namespace

@@ -358,8 +358,7 @@ std::vector<Node*> Scope::unqualified_columns() {
 bool Scope::is_lateral() const {
   if (kind_ != ScopeKind::DerivedTable)
     return false;
-  // DuckDB reads any derived table that refers to an earlier source as LATERAL.
-  if (expression_->owner && expression_->owner->dialect() == Dialect::DuckDB)
+  if (expression_->owner && dialect_spec(expression_->owner->dialect()).lateral_derived_tables)
     return true;
   for (const Node* p = expression_->parent; p; p = p->parent) {
     if (p->kind == Kind::Lateral)
@@ -446,7 +445,7 @@ std::optional<std::vector<std::string>> Scope::output_names() const {
 }
 
 bool Scope::reads_value_table(const Node* column) const {
-  if (!expression_->owner || expression_->owner->dialect() != Dialect::BigQuery)
+  if (!expression_->owner || !dialect_spec(expression_->owner->dialect()).unnest_value_tables)
     return false;
   if (!column->table_name().empty())
     return false;
