@@ -29,6 +29,8 @@ const DialectSpec& bigquery_dialect() {
     s.double_colon_cast = false;
     s.supports_qualify = true;
     s.hyphenated_tables = true;
+    s.at_parameters = true;
+    s.quoted_dotted_paths = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

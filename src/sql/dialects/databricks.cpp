@@ -23,6 +23,7 @@ const DialectSpec& databricks_dialect() {
     s.lambdas = true;
     s.supports_qualify = true;
     s.lateral_view = true;
+    s.div_keyword = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     // Every name resolves without regard to case, quoted or not.

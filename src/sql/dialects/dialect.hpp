@@ -70,6 +70,19 @@ struct DialectSpec {
   bool hyphenated_tables = false; // my-project.ds.tbl
   bool lateral_view = false;      // LATERAL VIEW explode(...)
   bool exclude_keyword = false;   // * EXCLUDE (...)
+  // Forms only some dialects read.
+  bool at_parameters = false;          // @name query parameters
+  bool div_keyword = false;            // a DIV b, integer division
+  bool keeps_double_colon_cast = true; // x::type is kept as written, not made CAST(x AS type)
+  bool bracket_arrays = true;          // [1, 2] array literals
+  bool star_ilike = false;             // * ILIKE '%id%' picks columns by name pattern
+  bool string_aliases = true;          // AS 'name'
+  bool from_first = false;             // FROM t [SELECT ...]
+  bool file_tables = false;            // FROM 'data/file.parquet' reads a file as a table
+  bool quoted_dotted_paths = false;    // `proj.ds.tbl` names several parts
+  bool at_before_versions = false;     // AT(TIMESTAMP => ...) and BEFORE(STATEMENT => ...)
+  bool sample_keyword = false;         // SAMPLE as well as TABLESAMPLE
+
   // Words that cannot be used as implicit aliases or bare identifiers, beyond the common ones.
   std::span<const std::string_view> reserved;
   std::span<const DatePartArg> date_part_args;

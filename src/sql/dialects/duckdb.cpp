@@ -20,6 +20,8 @@ const DialectSpec& duckdb_dialect() {
     s.supports_qualify = true;
     s.bracket_struct = true;
     s.exclude_keyword = true;
+    s.from_first = true;
+    s.file_tables = true;
     s.reserved = RESERVED;
     // Every name resolves without regard to case, quoted or not.
     s.identifier_case = {CaseFold::Lower, true, false};

@@ -11,6 +11,7 @@ const DialectSpec& neutral_dialect() {
     s.supports_qualify = true;
     s.json_arrows = true;
     s.escape_strings = true;  // E'..' keeps control characters on one line
+    s.keeps_double_colon_cast = false; // reads x::t, writes CAST(x AS t)
     return s;
   }();
   return spec;

@@ -15,6 +15,8 @@ const DialectSpec& postgres_dialect() {
     s.escape_strings = true;
     s.nested_comments = true;
     s.json_arrows = true;
+    s.bracket_arrays = false;
+    s.string_aliases = false;
     s.reserved = RESERVED;
     // Unquoted names fold to lower case; quoted names keep theirs.
     s.identifier_case = {CaseFold::Lower, false, false};

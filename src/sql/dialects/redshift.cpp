@@ -19,6 +19,7 @@ const DialectSpec& redshift_dialect() {
     s.json_arrows = false;
     s.supports_top = true;
     s.supports_qualify = true;
+    s.bracket_arrays = false;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     // Unquoted names fold to lower case and, by default, quoted names too.

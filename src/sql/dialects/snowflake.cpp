@@ -28,6 +28,9 @@ const DialectSpec& snowflake_dialect() {
     s.supports_qualify = true;
     s.exclude_keyword = true;
     s.nested_comments = false;
+    s.star_ilike = true;
+    s.at_before_versions = true;
+    s.sample_keyword = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

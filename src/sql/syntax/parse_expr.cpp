@@ -243,7 +243,7 @@ Node* Parser::parse_multiplicative() {
       k = Kind::Div;
     else if (is_op("%"))
       k = Kind::Mod;
-    else if (is_kw("DIV") && d_.dialect == Dialect::Databricks) {
+    else if (is_kw("DIV") && d_.div_keyword) {
       k = Kind::Operator;
       text = "DIV";
     } else
@@ -284,8 +284,7 @@ Node* Parser::parse_postfix(Node* left) {
       fail("expression chain too long");
     if (is_op("::") && d_.double_colon_cast) {
       advance();
-      // The neutral dialect reads x::t but writes CAST(x AS t).
-      Node* c = make(Kind::Cast, "CAST", d_.dialect == Dialect::Neutral ? 0 : flag::DCOLON);
+      Node* c = make(Kind::Cast, "CAST", d_.keeps_double_colon_cast ? flag::DCOLON : 0);
       c->set(Slot::This, left);
       c->set(Slot::To, parse_type());
       left = c;
@@ -411,8 +410,7 @@ Node* Parser::parse_primary() {
       n = parse_paren();
     } else if (t.text == "*") {
       n = parse_star();
-    } else if (t.text == "[" && d_.dialect != Dialect::Postgres &&
-               d_.dialect != Dialect::Redshift) {
+    } else if (t.text == "[" && d_.bracket_arrays) {
       n = parse_bracket_literal();
     } else if (t.text == "{" && d_.bracket_struct) {
       n = parse_brace_literal(false);
@@ -482,8 +480,7 @@ Node* Parser::parse_star() {
     if (paren)
       expect_op(")");
   };
-  // Snowflake picks columns by name pattern: * ILIKE '%id%'.
-  if (d_.dialect == Dialect::Snowflake && is_kw("ILIKE") && peek(1).type == TokenType::String) {
+  if (d_.star_ilike && is_kw("ILIKE") && peek(1).type == TokenType::String) {
     advance();
     star->set(Slot::Expression, parse_primary());
   }

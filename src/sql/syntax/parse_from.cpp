@@ -52,8 +52,7 @@ Node* Parser::parse_source() {
     source = tf;
   } else if (is_kw("VALUES")) {
     source = parse_values();
-  } else if (peek().type == TokenType::String && d_.dialect == Dialect::DuckDB) {
-    // FROM 'data/file.parquet': a file read as a table
+  } else if (peek().type == TokenType::String && d_.file_tables) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();
     const Token& t = advance();
@@ -86,8 +85,7 @@ Node* Parser::parse_source() {
 Node* Parser::parse_table_name(Node* table) {
   std::vector<Node*> parts;
   auto add_part = [&](Node* id) {
-    // A backtick path such as `proj.ds.tbl` names several parts.
-    if (d_.dialect == Dialect::BigQuery && id->has(flag::QUOTED) &&
+    if (d_.quoted_dotted_paths && id->has(flag::QUOTED) &&
         id->text.find('.') != std::string::npos) {
       std::string_view text = id->text;
       size_t start = 0;
@@ -173,9 +171,7 @@ void Parser::parse_source_suffixes(Node* source) {
       Node* v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
       v->set(Slot::This, parse_additive());
       source->set(Slot::Version, v);
-    } else if (d_.dialect == Dialect::Snowflake && (is_kw("AT") || is_kw("BEFORE")) &&
-               is_op("(", 1)) {
-      // AT(TIMESTAMP => ...) / BEFORE(STATEMENT => ...)
+    } else if (d_.at_before_versions && (is_kw("AT") || is_kw("BEFORE")) && is_op("(", 1)) {
       std::string name = upper(advance().text);
       Node* v = make(Kind::Version);
       v->set(Slot::This, parse_function_call(name));
@@ -190,7 +186,7 @@ void Parser::parse_source_suffixes(Node* source) {
   auto parse_sample = [&]() {
     if (!has_sample || source->get(Slot::Sample))
       return false;
-    bool sample_kw = is_kw("SAMPLE") && d_.dialect == Dialect::Snowflake;
+    bool sample_kw = is_kw("SAMPLE") && d_.sample_keyword;
     if (!is_kw("TABLESAMPLE") && !sample_kw)
       return false;
     advance();

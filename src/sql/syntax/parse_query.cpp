@@ -80,8 +80,7 @@ Node* Parser::parse_query_term() {
     return parse_values();
   if (is_op("(") && paren_starts_query())
     return parse_subquery_in_parens();
-  if (is_kw("FROM") && d_.dialect == Dialect::DuckDB) {
-    // FROM-first: FROM t [SELECT ...]
+  if (is_kw("FROM") && d_.from_first) {
     Node* sel = make(Kind::Select);
     attach(sel);
     advance();
@@ -287,7 +286,7 @@ Node* Parser::parse_alias_after(Node* expr) {
   if (match_kw("AS")) {
     Node* a = make(Kind::Alias);
     a->set(Slot::This, expr);
-    if (peek().type == TokenType::String && d_.dialect != Dialect::Postgres) {
+    if (peek().type == TokenType::String && d_.string_aliases) {
       const Token& t = advance();
       a->set(Slot::Alias, make(Kind::Identifier, t.text, flag::QUOTED));
     } else if (peek().type == TokenType::Word || peek().type == TokenType::QuotedIdent) {

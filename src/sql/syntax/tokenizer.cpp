@@ -310,8 +310,7 @@ private:
         return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
       }
     }
-    if (c == '@' && is_word_start(static_cast<unsigned char>(at(1))) &&
-        d_.dialect == Dialect::BigQuery) {
+    if (c == '@' && is_word_start(static_cast<unsigned char>(at(1))) && d_.at_parameters) {
       ++i_;
       while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
