@@ -1,6 +1,7 @@
-// The lineage's qualification pass: the SQL toolkit's qualification steps in a fixed order,
-// with the USING expansion under the strict rule (a USING column must come from a source that
-// stands before the join, or the pass fails with "Cannot automatically join: <column>.").
+// The lineage's qualification pass: named entries over the SQL toolkit's qualification, whose
+// step order is the pass's and whose USING expansion applies the strict rule (a USING column
+// must come from a source that stands before the join, or the pass fails with "Cannot
+// automatically join: <column>.").
 #pragma once
 #include <optional>
 #include <string_view>

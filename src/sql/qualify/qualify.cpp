@@ -5,6 +5,7 @@
 #include "sql/qualify/expand_alias_refs.hpp"
 #include "sql/qualify/expand_group_order.hpp"
 #include "sql/qualify/expand_stars.hpp"
+#include "sql/qualify/expand_using.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/output_names.hpp"
@@ -25,7 +26,7 @@ Dialect dialect_named(std::string_view name) {
 }
 
 Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand_alias_refs,
-                      std::optional<bool> infer_schema, const UsingStep& using_step) {
+                      std::optional<bool> infer_schema) {
   SchemaPtr schema = ensure_schema(schema_arg);
   bool infer = infer_schema.value_or(schema->empty());
   auto pseudo = pseudocolumns(schema->dialect());
@@ -33,8 +34,7 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   for (Scope* scope : scopes.scopes()) {
     Resolver resolver(*scope, *schema, infer);
     remove_column_aliases(*scope);
-    UsingColumnTables using_tables =
-        using_step ? using_step(*scope, resolver) : expand_using(*scope, resolver);
+    UsingColumnTables using_tables = expand_using(*scope, resolver);
     if (schema->empty() && expand_alias_refs)
       sql::expand_alias_refs(*scope, resolver);
     sql::qualify_columns(*scope, resolver);
@@ -49,7 +49,7 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
 }
 
 Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema_arg,
-                    const QualifyOptions& options, const UsingStep& using_step) {
+                    const QualifyOptions& options) {
   SchemaPtr schema = ensure_schema(schema_arg, dialect);
   Dialect d = dialect.value_or(Dialect::Neutral);
   expression = normalize_identifiers(expression, d);
@@ -58,7 +58,7 @@ Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const Sche
     expression = isolate_table_selects(expression, *schema);
   if (options.qualify_columns)
     expression = qualify_columns(expression, schema, options.expand_alias_refs,
-                                 options.infer_schema, using_step);
+                                 options.infer_schema);
   if (options.quote_identifiers)
     expression = quote_identifiers(expression, d, options.identify);
   if (options.validate_qualify_columns)

@@ -2,12 +2,10 @@
 // normalised, tables aliased, columns bound to their sources, stars expanded, outputs named,
 // GROUP BY and ORDER BY expanded, identifiers quoted and the result validated.
 #pragma once
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "sql/syntax/ast.hpp"
-#include "sql/qualify/expand_using.hpp"
 #include "sql/scope/schema.hpp"
 
 namespace vellumark::sql {
@@ -24,19 +22,15 @@ struct QualifyOptions {
   bool identify = true; // quote every identifier, not only those that need it
 };
 
-// The USING step of the column qualification, run once per scope.
-using UsingStep = std::function<UsingColumnTables(Scope&, Resolver&)>;
-
 // Column qualification of every scope, inner scopes first. `schema` is prepared without a
-// dialect (a schema object keeps its own). `using_step` defaults to expand_using.
+// dialect (a schema object keeps its own).
 Node* qualify_columns(Node* expression, const SchemaArg& schema, bool expand_alias_refs = true,
-                      std::optional<bool> infer_schema = std::nullopt,
-                      const UsingStep& using_step = {});
+                      std::optional<bool> infer_schema = std::nullopt);
 
 // The whole qualification (named apart from the lineage pass, which callers reach by the same
 // arguments). Throws OptimizeError for what cannot be qualified.
 Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const SchemaArg& schema = {},
-                    const QualifyOptions& options = {}, const UsingStep& using_step = {});
+                    const QualifyOptions& options = {});
 
 // A dialect value text ("postgres", ...; "" for the default); throws SqlError when the toolkit
 // does not define it.
