@@ -1,5 +1,6 @@
-// SQL dialects as data: quoting, string and comment forms, reserved words and the functions whose
-// arguments are parsed specially. One definition per dialect file under dialects/.
+// SQL dialects as data: quoting, string and comment forms, the forms only some dialects read,
+// reserved words, the functions whose arguments are parsed specially, and how names resolve
+// (case, pivot and VALUES column names, lateral references). One definition per dialect file.
 #pragma once
 #include <optional>
 #include <span>
