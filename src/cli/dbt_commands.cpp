@@ -48,9 +48,9 @@ void compile(const CommandArgs& args) {
   const bool defer = deferral && !deferral->empty();
   project::DBTProject proj(args.text("project_dir"), args.dialect(), args.version(),
                            args.text("target_dir"), deferral, manifest_req);
-  print_tool_result(proj.dbt_compile(node_ids, /*write_json=*/true, /*dbt_cache=*/false,
-                                     predecessor_depth, successor_depth,
-                                     /*update_manifest=*/false, /*prevent_recursion=*/true, defer));
+  print_tool_result(proj.dbt_compile(node_ids, {.predecessor_depth = predecessor_depth,
+                                                 .successor_depth = successor_depth,
+                                                 .defer = defer}));
 }
 
 void dbt(const CommandArgs& args) {
