@@ -23,17 +23,13 @@ void install_dbt(const CommandArgs& args) {
   try {
     const auto dialect = args.dialect();
     const auto version = args.version();
-    auto [err, out] = project::setup_dbt(dialect, version);
-    // The installer answers with one of two fixed texts when the adapter is in place; anything
-    // else is the failed install's own output.
-    const std::string package = "dbt-" + std::string(foundation::to_string(dialect)) + " " +
-                                std::string(foundation::to_string(version));
-    const bool installed = err.empty() && (out == package + " is already installed" ||
-                                           out == package + " has been successfully installed");
-    if (!installed && err.empty())
-      err = package + " could not be installed";
-    line =
-        encode_envelope(Json::object({{"success", installed}, {"stderr", err}, {"stdout", out}}));
+    auto outcome = project::setup_dbt(dialect, version);
+    // A failed install that printed no error still tells the caller what failed.
+    if (!outcome.installed && outcome.error_text.empty())
+      outcome.error_text = project::adapter_release(dialect, version) + " could not be installed";
+    line = encode_envelope(Json::object({{"success", outcome.installed},
+                                         {"stderr", outcome.error_text},
+                                         {"stdout", outcome.output_text}}));
   } catch (const std::exception& e) {
     line = encode_envelope(error_envelope(error_message(e)));
   } catch (...) {
