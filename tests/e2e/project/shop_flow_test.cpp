@@ -72,7 +72,8 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   EXPECT_TRUE(project.catalog->at("nodes").contains(totals));
 
   // Compile of selected nodes and their compiled SQL.
-  ToolResult compiled = project.dbt_compile(std::vector<std::string>{totals}, {.predecessor_depth = 1});
+  ToolResult compiled =
+      project.dbt_compile(std::vector<std::string>{totals}, {.predecessor_depth = 1});
   ASSERT_TRUE(compiled.success) << compiled.out << compiled.err;
   auto path = project.get_compiled_sql_path(totals);
   ASSERT_TRUE(path.has_value());

@@ -197,7 +197,8 @@ TEST(DbtExecutable, ParseDocsAndCompileArgumentLists) {
        },
        globals + " --cache-selected-only compile -s a --target-path T"},
       {"compile_with_parents",
-       [](DBTProject& p) { return p.dbt_compile(Ids{"model.p.d"}, {.predecessor_depth = 1}); }, "parents"},
+       [](DBTProject& p) { return p.dbt_compile(Ids{"model.p.d"}, {.predecessor_depth = 1}); },
+       "parents"},
       {"same_name_in_two_packages",
        [](DBTProject& p) {
          return p.dbt_compile(Ids{"model.p.a", "model.other.a"}, {.write_json = false});
