@@ -4,24 +4,15 @@
 #include <memory>
 
 #include "cli/envelope.hpp"
-#include "cli/error_report.hpp"
 #include "cli/handlers.hpp"
+#include "cli/open_project.hpp"
 #include "foundation/error.hpp"
 #include "lineage/table_lineage.hpp"
-#include "project/project.hpp"
 
 namespace vellumark::cli {
 namespace {
 
 using foundation::Json;
-
-int clamp_to_int(std::int64_t value) {
-  if (value > std::numeric_limits<int>::max())
-    return std::numeric_limits<int>::max();
-  if (value < std::numeric_limits<int>::min())
-    return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
-}
 
 Json lineage_payload(const lineage::LineageResult& result) {
   Json errors = Json::array();
@@ -40,29 +31,21 @@ Json lineage_payload(const lineage::LineageResult& result) {
 
 } // namespace
 
-void lineage(const CommandArgs& args) {
-  if (!args.flag("table_only")) {
+void lineage(const LineageArgs& args) {
+  if (!args.table_only) {
     not_built("lineage without --table-only", "the column-level lineage analysis");
   }
   auto proj = std::make_unique<project::DBTProject>(
-      args.text("project_dir"), args.dialect(), args.version(), args.text("target_dir"),
-      std::nullopt, /*manifest_req=*/true, /*catalog_req=*/true);
-  std::string line;
-  try {
+      open_project(args.project, {.manifest = true, .catalog = true}));
+  print_protected([&] {
     // One level less than asked: the table graph adds the parents of the analysed models.
-    int predecessor_depth = clamp_to_int(args.integer("predecessor_depth"));
-    predecessor_depth = predecessor_depth == std::numeric_limits<int>::min()
-                            ? predecessor_depth
-                            : predecessor_depth - 1;
-    auto result = lineage::get_table_lineage_only(*proj, args.list("node_id"), predecessor_depth,
-                                                  clamp_to_int(args.integer("successor_depth")));
-    line = encode_envelope(make_envelope(true, lineage_payload(result), ""));
-  } catch (const std::exception& e) {
-    line = encode_envelope(error_envelope(error_message(e)));
-  } catch (...) {
-    line = encode_envelope(error_envelope("unknown error"));
-  }
-  write_line(line);
+    const int predecessor_depth = args.predecessor_depth == std::numeric_limits<int>::min()
+                                      ? args.predecessor_depth
+                                      : args.predecessor_depth - 1;
+    auto result = lineage::get_table_lineage_only(*proj, args.node_ids, predecessor_depth,
+                                                  args.successor_depth);
+    return make_envelope(true, lineage_payload(result), "");
+  });
   // The process ends right after this: freeing a large manifest and catalog node by node would
   // take a third of the command's time, and the system reclaims the memory at once. A project
   // model that started a dbt bridge is closed properly.
@@ -70,15 +53,15 @@ void lineage(const CommandArgs& args) {
     static_cast<void>(proj.release());
 }
 
-void validate(const CommandArgs&) {
+void validate(const ValidateArgs&) {
   not_built("validate", "the warehouse validation subsystem");
 }
 
-void describe(const CommandArgs&) {
+void describe(const DescribeArgs&) {
   not_built("describe", "the warehouse description subsystem");
 }
 
-void preview(const CommandArgs&) {
+void preview(const PreviewArgs&) {
   not_built("preview", "the warehouse preview subsystem");
 }
 

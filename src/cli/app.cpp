@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arg_parser.hpp"
@@ -32,7 +33,7 @@ int run_app(int argc, const char* const* argv, const char* version) {
     break;
   }
   try {
-    parsed.command->handler(parsed.args);
+    parsed.command->run(parsed.command->params, std::move(parsed.values));
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fputs(plain_error_report(e).c_str(), stderr);

@@ -89,9 +89,9 @@ const ParamSpec* find_option(const CommandSpec& command, std::string_view word, 
   return nullptr;
 }
 
-CommandArgs::Value convert(const CommandSpec& command, const ParamSpec& p, const Raw& raw,
-                           const EnvLookup& env) {
-  CommandArgs::Value value;
+ParsedValue convert(const CommandSpec& command, const ParamSpec& p, const Raw& raw,
+                    const EnvLookup& env) {
+  ParsedValue value;
   const std::string opt = option_name(p.name);
   switch (p.type) {
   case ValueType::Boolean:
@@ -227,21 +227,19 @@ ParsedCommandLine parse_command(const CommandSpec& command, std::span<const std:
     result.help_text = command_help(command);
     return result;
   }
+  result.values.resize(command.params.size());
   for (std::size_t i = 0; i < command.params.size(); ++i) {
     const ParamSpec& p = command.params[i];
-    if (p.kind == ParamKind::Context)
-      continue;
-    if (p.kind == ParamKind::Positional) {
+    if (p.kind == ParamKind::Context) {
+      result.values[i].list = extra;
+    } else if (p.kind == ParamKind::Positional) {
       if (positionals.empty())
         usage_error(&command, "Missing argument 'NODE_ID...'.");
-      CommandArgs::Value v;
-      v.list = positionals;
-      result.args.set(p.name, std::move(v));
-      continue;
+      result.values[i].list = positionals;
+    } else {
+      result.values[i] = convert(command, p, raw[i], env);
     }
-    result.args.set(p.name, convert(command, p, raw[i], env));
   }
-  result.args.set_extra_args(std::move(extra));
   return result;
 }
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cli/command_args.hpp"
 #include "cli/command_table.hpp"
 
 namespace vellumark::cli {
@@ -26,8 +26,8 @@ struct ParsedCommandLine {
   enum class Outcome { Run, Version, Help };
   Outcome outcome = Outcome::Run;
   const CommandSpec* command = nullptr; // for Run, and for Help of one command
-  CommandArgs args;
-  std::string help_text; // for Help
+  std::vector<ParsedValue> values;      // for Run: one per parameter of the command, in order
+  std::string help_text;                // for Help
 };
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;

@@ -14,13 +14,13 @@ namespace {
 
 } // namespace
 
-void ci(const CommandArgs&) {
+void ci(const CiArgs&) {
   not_built("ci");
 }
-void refresh(const CommandArgs&) {
+void refresh(const CiArgs&) {
   not_built("refresh");
 }
-void slim_ci(const CommandArgs&) {
+void slim_ci(const SlimCiArgs&) {
   not_built("slim-ci");
 }
 

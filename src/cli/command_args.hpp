@@ -1,50 +1,98 @@
-// The typed values that the parser hands a command handler, looked up by parameter name.
+// The typed arguments of each command handler. The command table binds every option to one
+// field here, so a handler reads fields, never values looked up by name.
 #pragma once
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "foundation/error.hpp"
 
 namespace vellumark::cli {
 
-class CommandArgs {
-public:
-  struct Value {
-    std::optional<std::string> text; // Text, OptionalText, Dialect, Version (as given)
-    std::int64_t integer = 0;
-    bool boolean = false;
-    std::vector<std::string> list;
-  };
+// The four options that locate a dbt project and say which dbt and warehouse it uses.
+struct ProjectArgs {
+  std::string project_dir;
+  std::string target_dir;
+  foundation::DBTDialect dialect{};
+  foundation::DBTVersion version{};
+};
 
-  void set(std::string_view name, Value value) { values_[std::string(name)] = std::move(value); }
-  bool has(std::string_view name) const { return values_.count(std::string(name)) > 0; }
+// Depths and limits are whole numbers; values beyond `int` are saturated when bound.
+struct LineageArgs {
+  std::vector<std::string> node_ids;
+  ProjectArgs project;
+  int predecessor_depth = 0;
+  int successor_depth = 0;
+  std::vector<std::string> filter;
+  bool table_only = false;
+};
 
-  const std::string& text(std::string_view name) const;
-  const std::optional<std::string>& optional_text(std::string_view name) const;
-  std::int64_t integer(std::string_view name) const { return value(name).integer; }
-  bool flag(std::string_view name) const { return value(name).boolean; }
-  const std::vector<std::string>& list(std::string_view name) const { return value(name).list; }
-  foundation::DBTDialect dialect(std::string_view name = "dialect") const {
-    return foundation::parse_dbt_dialect(text(name));
-  }
-  foundation::DBTVersion version(std::string_view name = "version") const {
-    return foundation::parse_dbt_version(text(name));
-  }
+struct ValidateArgs {
+  std::vector<std::string> node_ids;
+  ProjectArgs project;
+  bool only_check_database = false;
+  bool recompile = false;
+  std::optional<std::string> deferral_target_dir;
+};
 
-  // The invocation context's extra words (pass-through commands), in command-line order.
-  const std::vector<std::string>& extra_args() const { return extra_; }
-  void set_extra_args(std::vector<std::string> extra) { extra_ = std::move(extra); }
+struct DescribeArgs {
+  std::vector<std::string> node_ids;
+  ProjectArgs project;
+  bool update = false;
+  std::optional<std::string> deferral_target_dir;
+};
 
-private:
-  const Value& value(std::string_view name) const;
+struct PreviewArgs {
+  std::vector<std::string> node_ids;
+  ProjectArgs project;
+  bool recompile = false;
+  int limit = 0;
+  std::optional<std::string> deferral_target_dir;
+};
 
-  std::map<std::string, Value, std::less<>> values_;
-  std::vector<std::string> extra_;
+// parse and docs-generate.
+struct ProjectOnlyArgs {
+  ProjectArgs project;
+};
+
+struct CompileArgs {
+  std::vector<std::string> node_ids;
+  ProjectArgs project;
+  int predecessor_depth = 0;
+  int successor_depth = 0;
+  std::optional<std::string> deferral_target_dir;
+};
+
+// get and dbt: the words the command does not declare, in command-line order.
+struct PassThroughArgs {
+  std::vector<std::string> extra_args;
+  ProjectArgs project;
+};
+
+struct WriteYamlArgs {
+  std::string yaml_file_path;
+  std::optional<std::string> data;
+  std::optional<std::string> file;
+};
+
+struct InstallDbtArgs {
+  foundation::DBTDialect dialect{};
+  foundation::DBTVersion version{};
+};
+
+// ci and refresh.
+struct CiArgs {
+  std::string org_id;
+  std::string github_token;
+  std::string token;
+};
+
+struct SlimCiArgs {
+  ProjectArgs project;
+  std::string artifacts_dir_main;
+  std::string pr_id;
+  bool retry = false;
+  std::optional<std::string> artifacts_dir_last_run;
 };
 
 } // namespace vellumark::cli

@@ -2,113 +2,132 @@
 
 #include <array>
 
+#include "cli/command_binding.hpp"
 #include "cli/handlers.hpp"
 
 namespace vellumark::cli {
 namespace {
 
-using K = ParamKind;
-using T = ValueType;
+using binding::command;
+using binding::context;
+using binding::flag;
+using binding::option;
+using binding::positional;
+using binding::required;
 
-constexpr ParamSpec node_ids(std::string_view help) {
-  return {"node_id", K::Positional, T::TextList, true, {}, help};
+template <class Args>
+consteval ParamSpec node_ids(std::string_view help) {
+  return positional<&Args::node_ids>("node_id", help);
 }
-constexpr ParamSpec PROJECT_DIR{"project_dir", K::Option, T::Text, true};
-constexpr ParamSpec TARGET_DIR{"target_dir", K::Option, T::Text, true};
-constexpr ParamSpec DIALECT{"dialect", K::Option, T::Dialect, true};
-constexpr ParamSpec VERSION{"version", K::Option, T::Version, true};
-constexpr ParamSpec DEFERRAL{"deferral_target_dir", K::Option, T::OptionalText};
-constexpr ParamSpec CONTEXT{"ctx", K::Context, T::TextList};
+template <class Args>
+constexpr ParamSpec PROJECT_DIR =
+    required<&Args::project, &ProjectArgs::project_dir>("project_dir");
+template <class Args>
+constexpr ParamSpec TARGET_DIR = required<&Args::project, &ProjectArgs::target_dir>("target_dir");
+template <class Args>
+constexpr ParamSpec DIALECT = required<&Args::project, &ProjectArgs::dialect>("dialect");
+template <class Args>
+constexpr ParamSpec VERSION = required<&Args::project, &ProjectArgs::version>("version");
+template <class Args>
+constexpr ParamSpec DEFERRAL = option<&Args::deferral_target_dir>("deferral_target_dir");
 
 constexpr std::array LINEAGE{
-    node_ids("The node(s) to get lineage for"),
-    PROJECT_DIR,
-    TARGET_DIR,
-    DIALECT,
-    VERSION,
-    ParamSpec{"predecessor_depth", K::Option, T::Integer, false, "1"},
-    ParamSpec{"successor_depth", K::Option, T::Integer, false, "1"},
-    ParamSpec{"filter", K::Option, T::TextList},
-    ParamSpec{"table_only", K::Flag, T::Boolean, false, "false"},
+    node_ids<LineageArgs>("The node(s) to get lineage for"),
+    PROJECT_DIR<LineageArgs>,
+    TARGET_DIR<LineageArgs>,
+    DIALECT<LineageArgs>,
+    VERSION<LineageArgs>,
+    option<&LineageArgs::predecessor_depth>("predecessor_depth", "1"),
+    option<&LineageArgs::successor_depth>("successor_depth", "1"),
+    option<&LineageArgs::filter>("filter"),
+    flag<&LineageArgs::table_only>("table_only", false),
 };
 constexpr std::array VALIDATE{
-    node_ids("The node(s) to validate"),
-    PROJECT_DIR,
-    TARGET_DIR,
-    DIALECT,
-    VERSION,
-    ParamSpec{"only_check_database", K::Flag, T::Boolean, false, "true"},
-    ParamSpec{"recompile", K::Flag, T::Boolean, false, "true"},
-    DEFERRAL,
+    node_ids<ValidateArgs>("The node(s) to validate"),
+    PROJECT_DIR<ValidateArgs>,
+    TARGET_DIR<ValidateArgs>,
+    DIALECT<ValidateArgs>,
+    VERSION<ValidateArgs>,
+    flag<&ValidateArgs::only_check_database>("only_check_database", true),
+    flag<&ValidateArgs::recompile>("recompile", true),
+    DEFERRAL<ValidateArgs>,
 };
 constexpr std::array DESCRIBE{
-    node_ids("The node(s) to validate"),
-    PROJECT_DIR,
-    TARGET_DIR,
-    DIALECT,
-    VERSION,
-    ParamSpec{"update", K::Flag, T::Boolean, false, "true"},
-    DEFERRAL,
+    node_ids<DescribeArgs>("The node(s) to validate"),
+    PROJECT_DIR<DescribeArgs>,
+    TARGET_DIR<DescribeArgs>,
+    DIALECT<DescribeArgs>,
+    VERSION<DescribeArgs>,
+    flag<&DescribeArgs::update>("update", true),
+    DEFERRAL<DescribeArgs>,
 };
 constexpr std::array PREVIEW{
-    node_ids("The node(s) to preview"),
-    PROJECT_DIR,
-    TARGET_DIR,
-    DIALECT,
-    VERSION,
-    ParamSpec{"recompile", K::Flag, T::Boolean, false, "true"},
-    ParamSpec{"limit", K::Option, T::Integer, false, "100"},
-    DEFERRAL,
+    node_ids<PreviewArgs>("The node(s) to preview"),
+    PROJECT_DIR<PreviewArgs>,
+    TARGET_DIR<PreviewArgs>,
+    DIALECT<PreviewArgs>,
+    VERSION<PreviewArgs>,
+    flag<&PreviewArgs::recompile>("recompile", true),
+    option<&PreviewArgs::limit>("limit", "100"),
+    DEFERRAL<PreviewArgs>,
 };
-constexpr std::array PROJECT_ONLY{PROJECT_DIR, TARGET_DIR, DIALECT, VERSION};
+constexpr std::array PROJECT_ONLY{PROJECT_DIR<ProjectOnlyArgs>, TARGET_DIR<ProjectOnlyArgs>,
+                                  DIALECT<ProjectOnlyArgs>, VERSION<ProjectOnlyArgs>};
 constexpr std::array COMPILE{
-    node_ids("The node(s) to preview"),
-    PROJECT_DIR,
-    TARGET_DIR,
-    DIALECT,
-    VERSION,
-    ParamSpec{"predecessor_depth", K::Option, T::Integer, false, "0"},
-    ParamSpec{"successor_depth", K::Option, T::Integer, false, "0"},
-    DEFERRAL,
+    node_ids<CompileArgs>("The node(s) to preview"),
+    PROJECT_DIR<CompileArgs>,
+    TARGET_DIR<CompileArgs>,
+    DIALECT<CompileArgs>,
+    VERSION<CompileArgs>,
+    option<&CompileArgs::predecessor_depth>("predecessor_depth", "0"),
+    option<&CompileArgs::successor_depth>("successor_depth", "0"),
+    DEFERRAL<CompileArgs>,
 };
-constexpr std::array WITH_CONTEXT{CONTEXT, PROJECT_DIR, TARGET_DIR, DIALECT, VERSION};
+constexpr std::array PASS_THROUGH{
+    context<&PassThroughArgs::extra_args>("ctx"), PROJECT_DIR<PassThroughArgs>,
+    TARGET_DIR<PassThroughArgs>,                   DIALECT<PassThroughArgs>,
+    VERSION<PassThroughArgs>,
+};
 constexpr std::array WRITE_YAML{
-    ParamSpec{"yaml_file_path", K::Option, T::Text, true},
-    ParamSpec{"data", K::Option, T::OptionalText},
-    ParamSpec{"file", K::Option, T::OptionalText},
+    required<&WriteYamlArgs::yaml_file_path>("yaml_file_path"),
+    option<&WriteYamlArgs::data>("data"),
+    option<&WriteYamlArgs::file>("file"),
 };
-constexpr std::array INSTALL_DBT{DIALECT, VERSION};
+constexpr std::array INSTALL_DBT{
+    required<&InstallDbtArgs::dialect>("dialect"),
+    required<&InstallDbtArgs::version>("version"),
+};
 constexpr std::array CI{
-    ParamSpec{"org_id", K::Option, T::Text, true},
-    ParamSpec{"github_token", K::Option, T::Text, true, {}, {}, "GITHUB_TOKEN"},
-    ParamSpec{"token", K::Option, T::Text, true, {}, {}, "VELLUMARK_TOKEN"},
+    required<&CiArgs::org_id>("org_id"),
+    required<&CiArgs::github_token>("github_token", "GITHUB_TOKEN"),
+    required<&CiArgs::token>("token", "VELLUMARK_TOKEN"),
 };
 constexpr std::array SLIM_CI{
-    PROJECT_DIR,
-    TARGET_DIR,
-    ParamSpec{"artifacts_dir_main", K::Option, T::Text, true},
-    DIALECT,
-    VERSION,
-    ParamSpec{"pr_id", K::Option, T::Text, true, {}, {}, {}, Check::DigitsOnly},
-    ParamSpec{"retry", K::Flag, T::Boolean, false, "false"},
-    ParamSpec{"artifacts_dir_last_run", K::Option, T::OptionalText},
+    PROJECT_DIR<SlimCiArgs>,
+    TARGET_DIR<SlimCiArgs>,
+    required<&SlimCiArgs::artifacts_dir_main>("artifacts_dir_main"),
+    DIALECT<SlimCiArgs>,
+    VERSION<SlimCiArgs>,
+    required<&SlimCiArgs::pr_id>("pr_id", {}, Check::DigitsOnly),
+    flag<&SlimCiArgs::retry>("retry", false),
+    option<&SlimCiArgs::artifacts_dir_last_run>("artifacts_dir_last_run"),
 };
 
-const std::array<CommandSpec, 14> COMMANDS{{
-    {"lineage", &lineage, LINEAGE},
-    {"validate", &validate, VALIDATE},
-    {"describe", &describe, DESCRIBE},
-    {"preview", &preview, PREVIEW},
-    {"parse", &parse, PROJECT_ONLY},
-    {"compile", &compile, COMPILE},
-    {"docs_generate", &docs_generate, PROJECT_ONLY},
-    {"get", &get, WITH_CONTEXT, true},
-    {"write_yaml", &write_yaml, WRITE_YAML},
-    {"dbt", &dbt, WITH_CONTEXT, true, false},
-    {"install_dbt", &install_dbt, INSTALL_DBT},
-    {"ci", &ci, CI},
-    {"refresh", &refresh, CI},
-    {"slim_ci", &slim_ci, SLIM_CI},
+constexpr std::array<CommandSpec, 14> COMMANDS{{
+    command<&lineage>("lineage", LINEAGE),
+    command<&validate>("validate", VALIDATE),
+    command<&describe>("describe", DESCRIBE),
+    command<&preview>("preview", PREVIEW),
+    command<&parse>("parse", PROJECT_ONLY),
+    command<&compile>("compile", COMPILE),
+    command<&docs_generate>("docs_generate", PROJECT_ONLY),
+    command<&get>("get", PASS_THROUGH, {.pass_through = true}),
+    command<&write_yaml>("write_yaml", WRITE_YAML),
+    command<&dbt>("dbt", PASS_THROUGH, {.pass_through = true, .help_option = false}),
+    command<&install_dbt>("install_dbt", INSTALL_DBT),
+    command<&ci>("ci", CI),
+    command<&refresh>("refresh", CI),
+    command<&slim_ci>("slim_ci", SLIM_CI),
 }};
 
 std::string hyphenate(std::string_view name) {

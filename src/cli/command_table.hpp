@@ -1,13 +1,15 @@
 // The command table: every command of the program with its parameters, defaults and parsing
-// settings, kept as data so that parsing, help pages and tests read the same source.
+// settings, kept as data so that parsing, help pages and tests read the same source. Each
+// parameter row also names the field of the command's argument struct that receives it.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumark::cli {
-
-class CommandArgs;
 
 enum class ParamKind {
   Positional, // the list of node ids: every positional word, at least one
@@ -21,10 +23,18 @@ enum class ValueType { Text, Integer, Boolean, Dialect, Version, OptionalText, T
 // Extra checks on an option's text, beyond its type.
 enum class Check { None, DigitsOnly };
 
+// One parameter's value as the command line gave it, after its checks.
+struct ParsedValue {
+  std::optional<std::string> text; // Text, OptionalText, Dialect, Version (as given)
+  std::int64_t integer = 0;
+  bool boolean = false;
+  std::vector<std::string> list; // TextList, node ids, pass-through words
+};
+
 struct ParamSpec {
   std::string_view name; // the handler's parameter name; the option name follows from it
-  ParamKind kind;
-  ValueType type;
+  ParamKind kind = ParamKind::Option;
+  ValueType type = ValueType::Text;
   bool required = false;
   // Default as text ("" for none); booleans "true"/"false", integers in decimal.
   std::string_view default_text = {};
@@ -32,14 +42,18 @@ struct ParamSpec {
   // Environment variable read when the option is absent (secrets kept off the command line).
   std::string_view env_fallback = {};
   Check check = Check::None;
+  // Set by the binding helpers (command_binding.hpp): moves the value into its field of the
+  // argument struct whose type `args_type` identifies.
+  void (*store)(void* args, ParsedValue&& value) = nullptr;
+  const void* args_type = nullptr;
 };
-
-using Handler = void (*)(const CommandArgs&);
 
 struct CommandSpec {
   std::string_view handler_name; // the command name is this with "_" turned into "-"
-  Handler handler;
   std::span<const ParamSpec> params;
+  // Fills the handler's argument struct from `values` (one per parameter, in table order) and
+  // calls the handler.
+  void (*run)(std::span<const ParamSpec> params, std::vector<ParsedValue>&& values);
   bool pass_through = false;
   bool help_option = true;
 };

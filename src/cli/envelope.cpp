@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "cli/error_report.hpp"
 #include "foundation/json_writer.hpp"
 
 namespace vellumark::cli {
@@ -30,6 +31,18 @@ void write_line(const std::string& encoded) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
     throw std::system_error(errno, std::generic_category(), "cannot write standard output");
   }
+}
+
+void print_protected(const std::function<Json()>& answer) {
+  std::string line;
+  try {
+    line = encode_envelope(answer());
+  } catch (const std::exception& e) {
+    line = encode_envelope(error_envelope(error_message(e)));
+  } catch (...) {
+    line = encode_envelope(error_envelope("unknown error"));
+  }
+  write_line(line);
 }
 
 } // namespace vellumark::cli

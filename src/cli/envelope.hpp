@@ -1,6 +1,7 @@
 // The command result envelope: the one JSON line that every answering command prints.
 #pragma once
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,9 @@ void write_line(const std::string& encoded);
 inline void print_envelope(const foundation::Json& envelope) {
   write_line(encode_envelope(envelope));
 }
+
+// Prints the envelope that `answer` builds. An error raised while building or encoding it is
+// answered with the error envelope instead; writing either is not protected.
+void print_protected(const std::function<foundation::Json()>& answer);
 
 } // namespace vellumark::cli

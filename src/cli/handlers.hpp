@@ -1,23 +1,23 @@
-// The command handlers that the command table names; each reads its parameters from the
-// parsed arguments and prints its own answer.
+// The command handlers that the command table names; each reads its typed arguments and prints
+// its own answer.
 #pragma once
 #include "cli/command_args.hpp"
 
 namespace vellumark::cli {
 
-void lineage(const CommandArgs& args);
-void validate(const CommandArgs& args);
-void describe(const CommandArgs& args);
-void preview(const CommandArgs& args);
-void parse(const CommandArgs& args);
-void compile(const CommandArgs& args);
-void docs_generate(const CommandArgs& args);
-void get(const CommandArgs& args);
-void write_yaml(const CommandArgs& args);
-void dbt(const CommandArgs& args);
-void install_dbt(const CommandArgs& args);
-void ci(const CommandArgs& args);
-void refresh(const CommandArgs& args);
-void slim_ci(const CommandArgs& args);
+void lineage(const LineageArgs& args);
+void validate(const ValidateArgs& args);
+void describe(const DescribeArgs& args);
+void preview(const PreviewArgs& args);
+void parse(const ProjectOnlyArgs& args);
+void compile(const CompileArgs& args);
+void docs_generate(const ProjectOnlyArgs& args);
+void get(const PassThroughArgs& args);
+void write_yaml(const WriteYamlArgs& args);
+void dbt(const PassThroughArgs& args);
+void install_dbt(const InstallDbtArgs& args);
+void ci(const CiArgs& args);
+void refresh(const CiArgs& args);
+void slim_ci(const SlimCiArgs& args);
 
 } // namespace vellumark::cli

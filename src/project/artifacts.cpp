@@ -16,8 +16,9 @@ namespace {
 // error: the older file that may still lie there is not what the caller asked for. A file that
 // was missing before the run is fresh whatever dbt reported, so it is read.
 template <class Regenerate>
-void mount(std::optional<Json>& cached, const std::string& path, bool read, bool force_read,
-           bool force_run, Regenerate regenerate, const char* what) {
+void mount(std::optional<Json>& cached, const std::string& path, const MountOptions& options,
+           Regenerate regenerate, const char* what) {
+  const auto [read, force_read, force_run] = options;
   if (cached && !force_run && !force_read) {
     return;
   }
@@ -36,16 +37,13 @@ void mount(std::optional<Json>& cached, const std::string& path, bool read, bool
 
 } // namespace
 
-void DBTProject::mount_manifest(bool read, bool force_read, bool force_run) {
-  mount(
-      manifest, manifest_path, read, force_read, force_run, [this] { return dbt_parse(); },
-      "dbt parse");
+void DBTProject::mount_manifest(const MountOptions& options) {
+  mount(manifest, manifest_path, options, [this] { return dbt_parse(); }, "dbt parse");
 }
 
-void DBTProject::mount_catalog(bool read, bool force_run, bool force_read) {
-  mount(
-      catalog, catalog_path, read, force_read, force_run, [this] { return dbt_docs_generate(); },
-      "dbt docs generate");
+void DBTProject::mount_catalog(const MountOptions& options) {
+  mount(catalog, catalog_path, options, [this] { return dbt_docs_generate(); },
+        "dbt docs generate");
 }
 
 void DBTProject::save_catalog() {

@@ -42,8 +42,8 @@ std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_
       if (get_run_sql) {
         generate_run_sql_files();
       } else {
-        ToolResult result =
-            dbt_compile(std::vector<std::string>{node_id}, true, false, 0, 0, defer, true, defer);
+        ToolResult result = dbt_compile(std::vector<std::string>{node_id},
+                                        {.update_manifest = defer, .defer = defer});
         // A deferred compile that fails leaves the older file in place: it must not be
         // handed back as the deferred result.
         if (defer && !result.success) {

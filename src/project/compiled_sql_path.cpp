@@ -37,7 +37,7 @@ std::optional<std::string> DBTProject::get_compiled_sql_path(const std::string& 
                                                              bool get_run_sql) {
   std::vector<VellumarkCliError> own_errors;
   std::vector<VellumarkCliError>& sink = errors != nullptr ? *errors : own_errors;
-  mount_manifest(true, force_read);
+  mount_manifest({.force_read = force_read});
   const Json* record = manifest->at("nodes").find(node_id);
   if (record == nullptr) {
     if (const Json* disabled = manifest->find("disabled")) {

@@ -161,24 +161,23 @@ ToolResult DBTProject::dbt_docs_generate(bool compile) {
 }
 
 ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>& node_ids,
-                                   bool write_json, bool dbt_cache,
-                                   std::optional<int> predecessor_depth,
-                                   std::optional<int> successor_depth, bool update_manifest,
-                                   bool prevent_recursion, bool defer) {
+                                   const CompileOptions& options) {
   std::vector<std::string> command = {"compile"};
-  if (prevent_recursion) {
+  if (options.prevent_recursion) {
     command.emplace_back("-f");
   }
   if (node_ids && !node_ids->empty()) {
     command.emplace_back("-s");
-    for (const auto& id : get_node_list(node_ids, predecessor_depth, successor_depth)) {
+    for (const auto& id :
+         get_node_list(node_ids, options.predecessor_depth, options.successor_depth)) {
       auto dot = id.rfind('.');
       command.push_back(dot == std::string::npos ? id : id.substr(dot + 1));
     }
   }
-  ToolResult result = run_dbt_command(command, std::nullopt, write_json, dbt_cache, false, defer);
-  if (update_manifest) {
-    mount_manifest(true, true);
+  ToolResult result = run_dbt_command(command, std::nullopt, options.write_json,
+                                      options.dbt_cache, false, options.defer);
+  if (options.update_manifest) {
+    mount_manifest({.force_read = true});
   }
   return result;
 }

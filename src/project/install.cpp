@@ -47,13 +47,11 @@ std::string adapter_package(foundation::DBTDialect dialect) {
   return "dbt-" + std::string(foundation::to_string(dialect));
 }
 
-std::string message(foundation::DBTDialect dialect, foundation::DBTVersion version,
-                    std::string_view tail) {
-  return adapter_package(dialect) + " " + std::string(foundation::to_string(version)) +
-         std::string(tail);
-}
-
 } // namespace
+
+std::string adapter_release(foundation::DBTDialect dialect, foundation::DBTVersion version) {
+  return adapter_package(dialect) + " " + std::string(foundation::to_string(version));
+}
 
 bool listed_version_matches(std::string_view list_output, std::string_view package,
                             std::string_view version) {
@@ -84,9 +82,9 @@ bool is_dbt_installed(foundation::DBTDialect dialect, foundation::DBTVersion ver
                                 foundation::to_string(version));
 }
 
-InstallResultPair setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersion version) {
+InstallOutcome setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersion version) {
   if (is_dbt_installed(dialect, version)) {
-    return {"", message(dialect, version, " is already installed")};
+    return {true, "", adapter_release(dialect, version) + " is already installed"};
   }
   const std::vector<std::string> removed = dbt_freeze_lines(run_pip({"freeze"}).stdout_text);
   if (!removed.empty()) {
@@ -98,7 +96,7 @@ InstallResultPair setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersi
       adapter_package(dialect) + "~=" + std::string(foundation::to_string(version)) + ".0";
   const PipRun installed = run_pip({"install", requirement});
   if (is_dbt_installed(dialect, version)) {
-    return {"", message(dialect, version, " has been successfully installed")};
+    return {true, "", adapter_release(dialect, version) + " has been successfully installed"};
   }
   // The environment gets back the dbt it had rather than being left without one.
   if (!removed.empty()) {
@@ -106,7 +104,7 @@ InstallResultPair setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersi
     args.insert(args.end(), removed.begin(), removed.end());
     run_pip(args);
   }
-  return {installed.stderr_text, installed.stdout_text};
+  return {false, installed.stderr_text, installed.stdout_text};
 }
 
 } // namespace vellumark::project

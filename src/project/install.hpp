@@ -3,20 +3,27 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "foundation/dialect.hpp"
 
 namespace vellumark::project {
 
-// (error text, output text): ("", a fixed message) when the adapter is installed, else the
-// failed install run's standard error and standard output.
-using InstallResultPair = std::pair<std::string, std::string>;
+// How setup_dbt ended. Installed: no error text and a fixed message as output. Not installed:
+// the failed install run's standard error and standard output.
+struct InstallOutcome {
+  bool installed = false;
+  std::string error_text;
+  std::string output_text;
+  friend bool operator==(const InstallOutcome&, const InstallOutcome&) = default;
+};
 
 bool is_dbt_installed(foundation::DBTDialect dialect, foundation::DBTVersion version);
 
-InstallResultPair setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersion version);
+InstallOutcome setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersion version);
+
+// "dbt-<dialect> <version>": how the installer's messages name the adapter release.
+std::string adapter_release(foundation::DBTDialect dialect, foundation::DBTVersion version);
 
 // The first line of `pip list` output that mentions `package` decides: its last field is the
 // installed version, whose first two dot-separated parts must equal those of `version`.

@@ -36,6 +36,26 @@ struct InProcessRunResult {
   std::string result_type;
 };
 
+// How mount_manifest and mount_catalog treat a document already loaded and a file already on
+// disk.
+struct MountOptions {
+  bool read = true;        // load the file into the project model
+  bool force_read = false; // load it again even when it is already loaded
+  bool force_run = false;  // regenerate the file with dbt first, even when it exists
+};
+
+// How dbt_compile runs dbt's compile.
+struct CompileOptions {
+  bool write_json = true;
+  bool dbt_cache = false;
+  // The selection grows by these many generations of parents and children (nullopt: all).
+  std::optional<int> predecessor_depth = 0;
+  std::optional<int> successor_depth = 0;
+  bool update_manifest = false;   // read the manifest again afterwards, whatever dbt reported
+  bool prevent_recursion = true;  // adds "-f" to the compile
+  bool defer = false;             // defer to the deferral target's state
+};
+
 // Module name -> (old text, new text) pairs, both in the order they are applied.
 using ModulePatchTable =
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
@@ -62,7 +82,7 @@ public:
   DBTProject& operator=(DBTProject&&) noexcept;
 
   // --- artifacts ---------------------------------------------------------------------------
-  void mount_manifest(bool read = true, bool force_read = false, bool force_run = false);
+  void mount_manifest(const MountOptions& options = {});
 
   // --- model graph, selection, relation names ----------------------------------------------
   void build_model_graph(bool include_sources = false, bool rebuild = false);
@@ -71,7 +91,7 @@ public:
                                                          std::optional<int> successor_depth);
   std::optional<std::string> get_relation_name(const std::string& node_id);
 
-  void mount_catalog(bool read = true, bool force_run = false, bool force_read = false);
+  void mount_catalog(const MountOptions& options = {});
   void save_catalog();
 
   // --- paths -------------------------------------------------------------------------------
@@ -98,10 +118,7 @@ public:
                                          std::optional<int> predecessor_depth,
                                          std::optional<int> successor_depth);
   ToolResult dbt_compile(const std::optional<std::vector<std::string>>& node_ids,
-                         bool write_json = true, bool dbt_cache = false,
-                         std::optional<int> predecessor_depth = 0,
-                         std::optional<int> successor_depth = 0, bool update_manifest = false,
-                         bool prevent_recursion = true, bool defer = false);
+                         const CompileOptions& options = {});
   ToolResult dbt_docs_generate(bool compile = false);
 
   // --- compiled and run SQL ----------------------------------------------------------------

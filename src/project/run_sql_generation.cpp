@@ -104,7 +104,7 @@ ToolResult DBTProject::generate_run_sql_files(
     const std::optional<std::vector<std::string>>& node_ids, bool write_json, bool dbt_cache,
     std::optional<int> predecessor_depth, std::optional<int> successor_depth, bool update_manifest,
     bool prevent_recursion, double time_limit, double time_increment) {
-  mount_manifest(true, false, true);
+  mount_manifest({.force_run = true});
 
   std::vector<std::string> base_command = {"run"};
   if (prevent_recursion)
@@ -201,7 +201,7 @@ ToolResult DBTProject::generate_run_sql_files(
   }
 
   if (update_manifest)
-    mount_manifest(true, true);
+    mount_manifest({.force_read = true});
   return ToolResult{foundation::dumps(foundation::Json(std::move(outcomes))), "", success};
 }
 

@@ -39,7 +39,7 @@ TEST(PostgresShop, CompileConnectionAndProfilePatch) {
 
   ToolResult compiled = project.dbt_compile(std::vector<std::string>{});
   ASSERT_TRUE(compiled.success) << compiled.out << compiled.err;
-  project.mount_manifest(true, true);
+  project.mount_manifest({.force_read = true});
   auto relation = project.get_relation_name("model.shop.stg_orders");
   ASSERT_TRUE(relation.has_value());
   EXPECT_EQ(*relation, "\"" + e2e::required_env("VELLUMARK_PG_DBNAME") + "\".\"" + schema +

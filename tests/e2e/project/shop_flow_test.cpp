@@ -72,7 +72,8 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   EXPECT_TRUE(project.catalog->at("nodes").contains(totals));
 
   // Compile of selected nodes and their compiled SQL.
-  ToolResult compiled = project.dbt_compile(std::vector<std::string>{totals}, true, false, 1, 0);
+  ToolResult compiled =
+      project.dbt_compile(std::vector<std::string>{totals}, {.predecessor_depth = 1});
   ASSERT_TRUE(compiled.success) << compiled.out << compiled.err;
   auto path = project.get_compiled_sql_path(totals);
   ASSERT_TRUE(path.has_value());
@@ -108,7 +109,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(*errors[0].msg, "Compiled SQL not found for order_totals");
   try {
-    project.mount_manifest(true, false, true);
+    project.mount_manifest({.force_run = true});
     ADD_FAILURE() << "a failed forced parse went unnoticed";
   } catch (const foundation::VellumarkError& error) {
     EXPECT_NE(std::string(error.what()).find("dbt parse failed"), std::string::npos)

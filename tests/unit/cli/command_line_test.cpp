@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 
 #include "cli/arg_parser.hpp"
+#include "cli/command_binding.hpp"
 #include "cli/command_table.hpp"
 
 using namespace vellumark::cli;
@@ -19,24 +21,26 @@ std::vector<std::string> with_project(std::vector<std::string> words) {
 
 // A parsed value as text: lists joined by "|", absent optional text as "<none>".
 std::string shown(const ParsedCommandLine& parsed, std::string_view name) {
-  for (const auto& p : parsed.command->params) {
+  for (std::size_t i = 0; i < parsed.command->params.size(); ++i) {
+    const auto& p = parsed.command->params[i];
+    const auto& value = parsed.values.at(i);
     if (p.name != name)
       continue;
     switch (p.type) {
     case ValueType::Integer:
-      return std::to_string(parsed.args.integer(name));
+      return std::to_string(value.integer);
     case ValueType::Boolean:
-      return parsed.args.flag(name) ? "true" : "false";
+      return value.boolean ? "true" : "false";
     case ValueType::TextList: {
       std::string out;
-      for (const auto& v : parsed.args.list(name))
+      for (const auto& v : value.list)
         out += (out.empty() ? "" : "|") + v;
       return out;
     }
     case ValueType::OptionalText:
-      return parsed.args.optional_text(name).value_or("<none>");
+      return value.text.value_or("<none>");
     default:
-      return parsed.args.text(name);
+      return value.text.value();
     }
   }
   return "<no such parameter>";
@@ -178,7 +182,12 @@ TEST(CommandLine, ParsesCommandsAsTheTableSays) {
     EXPECT_EQ(command_name(parsed.command->handler_name), c.words.front());
     for (const auto& [name, value] : c.values)
       EXPECT_EQ(shown(parsed, name), value) << name;
-    EXPECT_EQ(joined(parsed.args.extra_args()), c.extra);
+    std::vector<std::string> extra;
+    for (std::size_t i = 0; i < parsed.command->params.size(); ++i) {
+      if (parsed.command->params[i].kind == ParamKind::Context)
+        extra = parsed.values[i].list;
+    }
+    EXPECT_EQ(joined(extra), c.extra);
   }
 }
 
@@ -268,14 +277,95 @@ TEST(CommandLine, TokensMayComeFromTheEnvironment) {
     return std::nullopt;
   };
   auto parsed = parse_command_line(std::vector<std::string>{"ci", "--org-id", "o"}, env);
-  EXPECT_EQ(parsed.args.text("github_token"), "from-env-gh");
-  EXPECT_EQ(parsed.args.text("token"), "from-env-vm");
+  EXPECT_EQ(shown(parsed, "github_token"), "from-env-gh");
+  EXPECT_EQ(shown(parsed, "token"), "from-env-vm");
   // The option, when given, wins over the environment.
   parsed = parse_command_line(
       std::vector<std::string>{"refresh", "--org-id", "o", "--token", "cli"}, env);
-  EXPECT_EQ(parsed.args.text("token"), "cli");
+  EXPECT_EQ(shown(parsed, "token"), "cli");
   // An empty variable counts as absent.
   auto empty = [](std::string_view) -> std::optional<std::string> { return std::string(); };
   EXPECT_THROW(parse_command_line(std::vector<std::string>{"ci", "--org-id", "o"}, empty),
                UsageError);
+}
+
+namespace {
+
+// The argument struct that the command's handler would receive.
+template <class Args>
+Args bound_args(const std::vector<std::string>& words) {
+  auto parsed = parse_command_line(words, no_env);
+  return binding::fill<Args>(parsed.command->params, std::move(parsed.values));
+}
+
+} // namespace
+
+TEST(HandlerArgs, HandlersReceiveTheirFieldsTyped) {
+  using vellumark::foundation::DBTDialect;
+  using vellumark::foundation::DBTVersion;
+  {
+    auto args = bound_args<LineageArgs>(with_project(
+        {"lineage", "a", "--filter", "as_is", "b", "--table-only", "--predecessor-depth", "-2"}));
+    EXPECT_EQ(args.node_ids, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(args.project.project_dir, "p");
+    EXPECT_EQ(args.project.target_dir, "t");
+    EXPECT_EQ(args.project.dialect, DBTDialect::DUCKDB);
+    EXPECT_EQ(args.project.version, DBTVersion::v1_7);
+    EXPECT_EQ(args.predecessor_depth, -2);
+    EXPECT_EQ(args.successor_depth, 1);
+    EXPECT_EQ(args.filter, (std::vector<std::string>{"as_is"}));
+    EXPECT_TRUE(args.table_only);
+  }
+  {
+    // Depths beyond int saturate instead of wrapping round.
+    struct Case {
+      std::string given;
+      int depth;
+    } cases[] = {{"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"+7", 7}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.given);
+      auto args = bound_args<CompileArgs>(with_project(
+          {"compile", "x", "--successor-depth", c.given, "--deferral-target-dir", ""}));
+      EXPECT_EQ(args.successor_depth, c.depth);
+      EXPECT_EQ(args.predecessor_depth, 0);
+      EXPECT_EQ(args.deferral_target_dir, std::optional<std::string>(""));
+    }
+  }
+  {
+    auto args = bound_args<PassThroughArgs>(
+        {"dbt", "run", "--project-dir", "p", "-s", "m", "--target-dir", "t", "--dialect",
+         "bigquery", "--version", "1.4"});
+    EXPECT_EQ(args.extra_args, (std::vector<std::string>{"run", "-s", "m"}));
+    EXPECT_EQ(args.project.dialect, DBTDialect::BIGQUERY);
+    EXPECT_EQ(args.project.version, DBTVersion::v1_4);
+  }
+  {
+    auto args =
+        bound_args<InstallDbtArgs>({"install-dbt", "--dialect", "postgres", "--version", "1.5"});
+    EXPECT_EQ(args.dialect, DBTDialect::POSTGRES);
+    EXPECT_EQ(args.version, DBTVersion::v1_5);
+  }
+  {
+    auto args = bound_args<SlimCiArgs>(
+        with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "42", "--retry"}));
+    EXPECT_EQ(args.artifacts_dir_main, "m");
+    EXPECT_EQ(args.pr_id, "42");
+    EXPECT_TRUE(args.retry);
+    EXPECT_EQ(args.artifacts_dir_last_run, std::nullopt);
+    EXPECT_EQ(args.project.project_dir, "p");
+  }
+  {
+    auto args =
+        bound_args<WriteYamlArgs>({"write-yaml", "--yaml-file-path", "f.yml", "--data", "e30="});
+    EXPECT_EQ(args.yaml_file_path, "f.yml");
+    EXPECT_EQ(args.data, std::optional<std::string>("e30="));
+    EXPECT_EQ(args.file, std::nullopt);
+  }
+}
+
+TEST(HandlerArgs, FillRefusesAnotherCommandsStruct) {
+  // Values parsed for one command are never written into another command's struct.
+  auto parsed = parse_command_line(with_project({"parse"}), no_env);
+  EXPECT_THROW(binding::fill<CompileArgs>(parsed.command->params, std::move(parsed.values)),
+               std::logic_error);
 }

@@ -176,7 +176,8 @@ TEST(RunDbtCommand, DeferralErrorComesBeforeAnyDbtRun) {
   testing::TempDir root;
   testing::ScopedEnv path("PATH", std::string("/nonexistent"));
   DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_4);
-  EXPECT_THROW(project.dbt_compile(std::vector<std::string>{}, true, false, 0, 0, true, true, true),
+  EXPECT_THROW(project.dbt_compile(std::vector<std::string>{},
+                                   {.update_manifest = true, .defer = true}),
                foundation::VellumarkError);
   EXPECT_FALSE(project.manifest.has_value());
 }

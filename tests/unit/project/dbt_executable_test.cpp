@@ -193,14 +193,15 @@ TEST(DbtExecutable, ParseDocsAndCompileArgumentLists) {
        globals + " --cache-selected-only compile -f --target-path T"},
       {"compile_one_without_full_refresh",
        [](DBTProject& p) {
-         return p.dbt_compile(Ids{"model.p.a"}, true, false, 0, 0, false, false);
+         return p.dbt_compile(Ids{"model.p.a"}, {.prevent_recursion = false});
        },
        globals + " --cache-selected-only compile -s a --target-path T"},
       {"compile_with_parents",
-       [](DBTProject& p) { return p.dbt_compile(Ids{"model.p.d"}, true, false, 1, 0); }, "parents"},
+       [](DBTProject& p) { return p.dbt_compile(Ids{"model.p.d"}, {.predecessor_depth = 1}); },
+       "parents"},
       {"same_name_in_two_packages",
        [](DBTProject& p) {
-         return p.dbt_compile(Ids{"model.p.a", "model.other.a"}, false);
+         return p.dbt_compile(Ids{"model.p.a", "model.other.a"}, {.write_json = false});
        },
        "--no-write-json " + globals + " --cache-selected-only compile -f -s a a --target-path T"},
   };
@@ -226,7 +227,7 @@ TEST(DbtExecutable, CompileWithManifestUpdateRereadsItEvenWhenDbtFails) {
   Fixture f;
   f.project.mount_manifest();
   f.behave({1, "Compilation Error", "", "target/manifest.json", "{\"nodes\": {}, \"v\": 3}"});
-  ToolResult result = f.project.dbt_compile(std::vector<std::string>{}, true, false, 0, 0, true);
+  ToolResult result = f.project.dbt_compile(std::vector<std::string>{}, {.update_manifest = true});
   EXPECT_FALSE(result.success);
   EXPECT_EQ(f.project.manifest->at("v").as_int(), 3);
 }
@@ -245,7 +246,7 @@ TEST(Artifacts, RegenerationOfMissingOrForcedFiles) {
     SCOPED_TRACE("without read the parse runs and nothing is kept");
     Fixture f(false);
     f.behave({0, "", "", "target/manifest.json", fresh});
-    f.project.mount_manifest(false);
+    f.project.mount_manifest({.read = false});
     EXPECT_FALSE(f.project.manifest.has_value());
     EXPECT_TRUE(std::filesystem::exists(f.root.file("target/manifest.json")));
   }
@@ -273,10 +274,10 @@ TEST(Artifacts, RegenerationOfMissingOrForcedFiles) {
     Fixture f;
     f.project.mount_manifest();
     f.behave({1, "Compilation Error\n  broken", "", "", ""});
-    EXPECT_THROW(f.project.mount_manifest(true, false, true), foundation::VellumarkError);
+    EXPECT_THROW(f.project.mount_manifest({.force_run = true}), foundation::VellumarkError);
     EXPECT_TRUE(f.project.manifest->contains("parent_map")); // the cache as it was
     f.behave({1, "", "", "", ""});
-    EXPECT_THROW(f.project.mount_catalog(true, true), foundation::VellumarkError);
+    EXPECT_THROW(f.project.mount_catalog({.force_run = true}), foundation::VellumarkError);
     EXPECT_FALSE(f.project.catalog.has_value());
   }
   {
@@ -286,7 +287,7 @@ TEST(Artifacts, RegenerationOfMissingOrForcedFiles) {
     f.project.mount_catalog();
     f.calls();
     f.behave({0, "", "", "target/catalog.json", "{\"nodes\": {\"n\": 1}}"});
-    f.project.mount_catalog(false, true);
+    f.project.mount_catalog({.read = false, .force_run = true});
     EXPECT_FALSE(f.project.catalog.has_value());
     EXPECT_EQ(f.calls().size(), 1u);
     EXPECT_EQ(f.root.read("target/catalog.json"), "{\"nodes\": {\"n\": 1}}");

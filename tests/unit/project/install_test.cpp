@@ -93,7 +93,7 @@ TEST(InstallerFailuresTest, PipFailuresAreHandledAsTheInstallerPromises) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;
-    std::pair<std::string, std::string> result;
+    InstallOutcome result;
     std::vector<std::string> calls;
   } cases[] = {
       {"a failed list run answers false even with a matching line",
@@ -101,7 +101,7 @@ TEST(InstallerFailuresTest, PipFailuresAreHandledAsTheInstallerPromises) {
         {"list.status", "1"},
         {"list-after.out", new_list},
         {"freeze.out", frozen}},
-       {"", "dbt-duckdb 1.7 has been successfully installed"},
+       {true, "", "dbt-duckdb 1.7 has been successfully installed"},
        {"-m pip list", "-m pip freeze", "-m pip uninstall -y dbt-core==1.6.0 dbt-duckdb==1.6.1",
         "-m pip install dbt-duckdb~=1.7.0", "-m pip list"}},
       {"a failed freeze run still counts what it printed; a failed uninstall is ignored",
@@ -111,7 +111,7 @@ TEST(InstallerFailuresTest, PipFailuresAreHandledAsTheInstallerPromises) {
         {"freeze.status", "2"},
         {"uninstall.status", "1"},
         {"uninstall.err", "busy"}},
-       {"", "dbt-duckdb 1.7 has been successfully installed"},
+       {true, "", "dbt-duckdb 1.7 has been successfully installed"},
        {"-m pip list", "-m pip freeze", "-m pip uninstall -y dbt-core==1.6.0 dbt-duckdb==1.6.1",
         "-m pip install dbt-duckdb~=1.7.0", "-m pip list"}},
       {"an install that works but leaves another version gives its own texts",
@@ -120,13 +120,13 @@ TEST(InstallerFailuresTest, PipFailuresAreHandledAsTheInstallerPromises) {
         {"freeze.out", frozen},
         {"install.out", "Successfully installed"},
         {"install.err", "a warning"}},
-       {"a warning", "Successfully installed"},
+       {false, "a warning", "Successfully installed"},
        {"-m pip list", "-m pip freeze", "-m pip uninstall -y dbt-core==1.6.0 dbt-duckdb==1.6.1",
         "-m pip install dbt-duckdb~=1.7.0", "-m pip list",
         "-m pip install dbt-core==1.6.0 dbt-duckdb==1.6.1"}},
       {"nothing to put back after a failed install when nothing was removed",
        {{"install.status", "1"}, {"install.err", "ERROR: no dbt-duckdb~=1.7.0"}},
-       {"ERROR: no dbt-duckdb~=1.7.0", ""},
+       {false, "ERROR: no dbt-duckdb~=1.7.0", ""},
        {"-m pip list", "-m pip freeze", "-m pip install dbt-duckdb~=1.7.0", "-m pip list"}},
   };
   for (const auto& c : cases) {
@@ -289,7 +289,8 @@ TEST_F(InstallerTest, InstallsAndReportsAsPipLeavesTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset(c.before);
-    const auto [error_text, output_text] = setup_dbt(c.dialect, c.version);
+    const auto [installed, error_text, output_text] = setup_dbt(c.dialect, c.version);
+    EXPECT_EQ(installed, !c.stdout_text.empty());
     if (c.stdout_text.empty()) {
       EXPECT_NE(error_text.find("No matching distribution found for dbt-duckdb~=1.5.0"),
                 std::string::npos)

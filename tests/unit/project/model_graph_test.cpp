@@ -137,16 +137,16 @@ TEST(Artifacts, MountCachesAndForcedReadsReplace) {
   EXPECT_TRUE(project.manifest->contains("nodes"));
 
   f.root.write("target/manifest.json", "{\"nodes\": {}, \"v\": 2}");
-  project.mount_manifest(true, true);
+  project.mount_manifest({.force_read = true});
   EXPECT_EQ(project.manifest->at("v").as_int(), 2);
-  project.mount_manifest(false, true);
+  project.mount_manifest({.read = false, .force_read = true});
   EXPECT_FALSE(project.manifest.has_value());
 
   // The catalog takes force_run second and force_read third.
   f.root.write("target/catalog.json", "{\"nodes\": {\"x\": 1}}");
   project.mount_catalog();
   f.root.write("target/catalog.json", "{\"nodes\": {}}");
-  project.mount_catalog(true, false, true);
+  project.mount_catalog({.force_read = true});
   EXPECT_TRUE(project.catalog->at("nodes").empty());
   project.catalog->at("nodes").set("model.p.a", foundation::Json::object({{"columns", 1}}));
   project.save_catalog();
