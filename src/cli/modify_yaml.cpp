@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cli/base64.hpp"
+#include "foundation/base64.hpp"
 #include "cli/yaml_compare.hpp"
 #include "cli/yaml_reindent.hpp"
 #include "cli/yaml_render.hpp"
@@ -441,7 +441,7 @@ EditScope edit_scope(const Located& at, const Json& modifications) {
 Json decode_modifications(const std::optional<std::string>& modifications_data) {
   if (!modifications_data)
     throw VellumarkError("no modifications given: use --data or --file");
-  std::string bytes = base64_decode(*modifications_data);
+  std::string bytes = foundation::base64_decode(*modifications_data);
   if (!foundation::is_valid_utf8(bytes))
     throw VellumarkError("the modifications are not UTF-8 text");
   Json record = foundation::parse_json(bytes);
