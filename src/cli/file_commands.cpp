@@ -2,9 +2,9 @@
 #include "cli/envelope.hpp"
 #include "cli/error_report.hpp"
 #include "cli/handlers.hpp"
-#include "cli/modify_yaml.hpp"
 #include "foundation/atomic_file.hpp"
 #include "project/install.hpp"
+#include "project/modify_yaml.hpp"
 
 namespace vellumark::cli {
 
@@ -15,7 +15,7 @@ void write_yaml(const CommandArgs& args) {
   if (const auto& file = args.optional_text("file"); file && !file->empty()) {
     data = foundation::read_file(*file);
   }
-  modify_yaml(args.text("yaml_file_path"), data);
+  project::modify_yaml(args.text("yaml_file_path"), data);
 }
 
 void install_dbt(const CommandArgs& args) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 
 class YamlSyntaxError : public std::runtime_error {
 public:
@@ -63,4 +63,4 @@ bool scalar_equals_text(const YamlNode& node, std::string_view text);
 std::size_t column_of(std::string_view text, std::size_t pos);
 std::size_t line_start(std::string_view text, std::size_t pos);
 
-} // namespace vellumark::cli
+} // namespace vellumark::foundation

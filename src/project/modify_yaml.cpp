@@ -1,21 +1,34 @@
-#include "cli/modify_yaml.hpp"
+#include "project/modify_yaml.hpp"
 
 #include <cmath>
 #include <regex>
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/base64.hpp"
-#include "cli/yaml_compare.hpp"
-#include "cli/yaml_reindent.hpp"
-#include "cli/yaml_render.hpp"
-#include "cli/yaml_tree.hpp"
 #include "foundation/atomic_file.hpp"
+#include "foundation/base64.hpp"
 #include "foundation/error.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/utf8.hpp"
+#include "foundation/yaml_render.hpp"
+#include "foundation/yaml_tree.hpp"
+#include "project/yaml_compare.hpp"
+#include "project/yaml_reindent.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::project {
+
+using foundation::column_of;
+using foundation::line_start;
+using foundation::NO_POS;
+using foundation::parse_yaml_tree;
+using foundation::plain_scalar_is_text;
+using foundation::render_block_entry;
+using foundation::render_block_value;
+using foundation::render_flow_value;
+using foundation::render_text_scalar;
+using foundation::RenderedValue;
+using foundation::scalar_equals_text;
+using foundation::YamlNode;
 namespace {
 
 using foundation::Json;
@@ -537,4 +550,4 @@ void modify_yaml(const std::string& yaml_file_path,
   foundation::write_file_atomically(yaml_file_path, edited);
 }
 
-} // namespace vellumark::cli
+} // namespace vellumark::project

@@ -4,20 +4,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/modify_yaml.hpp"
-#include "cli/yaml_compare.hpp"
-#include "cli/yaml_tree.hpp"
 #include "foundation/atomic_file.hpp"
-#include "foundation/json_reader.hpp"
 #include "foundation/base64.hpp"
+#include "foundation/json_reader.hpp"
+#include "foundation/yaml_tree.hpp"
+#include "project/modify_yaml.hpp"
+#include "project/yaml_compare.hpp"
 
 namespace fs = std::filesystem;
-using vellumark::cli::apply_modifications;
 using vellumark::foundation::base64_encode;
-using vellumark::cli::decode_modifications;
-using vellumark::cli::modify_yaml;
 using vellumark::foundation::parse_json;
 using vellumark::foundation::read_file;
+using vellumark::project::apply_modifications;
+using vellumark::project::decode_modifications;
+using vellumark::project::modify_yaml;
 
 namespace {
 
@@ -312,7 +312,7 @@ TEST(WriteYaml, GuardTellsTheEditFromAnyOtherChange) {
                              "        description: d1\n"
                              "  - name: b\n"
                              "    description: \"123\"\n";
-  using vellumark::cli::EditScope;
+  using vellumark::project::EditScope;
   EditScope edit_a;
   edit_a.models_key = 1;
   edit_a.model_index = 0;
@@ -342,12 +342,11 @@ TEST(WriteYaml, GuardTellsTheEditFromAnyOtherChange) {
       {"a new key beside the description", replaced("old\n", "old\n    tags: [t]\n"), false},
       {"a model entry removed", before.substr(0, before.find("  - name: b")), false},
   };
-  const auto before_tree = vellumark::cli::parse_yaml_tree(before);
+  const auto before_tree = vellumark::foundation::parse_yaml_tree(before);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(vellumark::cli::differs_only_within(before_tree,
-                                                  vellumark::cli::parse_yaml_tree(c.after), edit_a),
-              c.allowed);
+    const auto after_tree = vellumark::foundation::parse_yaml_tree(c.after);
+    EXPECT_EQ(vellumark::project::differs_only_within(before_tree, after_tree, edit_a), c.allowed);
   }
 }
 

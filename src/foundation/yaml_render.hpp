@@ -8,7 +8,7 @@
 
 #include "foundation/json_value.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 
 // `lead` ("key:" or "-") at column `indent`, then the value: on the same line when it fits
 // there, else on the following lines (nested content at indent + 2).
@@ -29,4 +29,4 @@ std::string render_flow_value(const foundation::Json& value);
 // A text as a YAML scalar: plain when that loads back as the same text, else quoted.
 std::string render_text_scalar(std::string_view text, bool in_flow = false);
 
-} // namespace vellumark::cli
+} // namespace vellumark::foundation

@@ -1,4 +1,4 @@
-#include "cli/yaml_tree.hpp"
+#include "foundation/yaml_tree.hpp"
 
 #include <libfyaml.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <regex>
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 namespace {
 
 struct DiagDeleter {
@@ -346,4 +346,4 @@ std::size_t column_of(std::string_view text, std::size_t pos) {
   return pos - line_start(text, pos);
 }
 
-} // namespace vellumark::cli
+} // namespace vellumark::foundation

@@ -1,14 +1,14 @@
-#include "cli/yaml_render.hpp"
+#include "foundation/yaml_render.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <regex>
 
-#include "cli/yaml_tree.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/utf8.hpp"
+#include "foundation/yaml_tree.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 namespace {
 
 using foundation::Json;
@@ -266,4 +266,4 @@ RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
   }
 }
 
-} // namespace vellumark::cli
+} // namespace vellumark::foundation
