@@ -12,6 +12,7 @@
 
 namespace vellumark::project {
 
+// The profile code names the reader's error as its own.
 using foundation::YamlError;
 
 // A key that a lookup path needs is missing; the message is the key, quoted as Python shows a
@@ -27,6 +28,9 @@ public:
   // `path`: the keys that lead from the root to the mapping. Throws YamlKeyError for a missing
   // key and YamlError when the text is no YAML or the node is no mapping of its own (an alias).
   YamlMappingEditor(std::string text, const std::vector<std::string>& path);
+  // The editor points into its own tree.
+  YamlMappingEditor(const YamlMappingEditor&) = delete;
+  YamlMappingEditor& operator=(const YamlMappingEditor&) = delete;
 
   // Whether the mapping itself (not a merged one) holds the key.
   bool has_key(std::string_view key) const;
