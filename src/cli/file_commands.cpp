@@ -1,9 +1,9 @@
 // write-yaml and install-dbt: the two commands that need no dbt project.
 #include "cli/envelope.hpp"
 #include "cli/handlers.hpp"
-#include "cli/modify_yaml.hpp"
 #include "foundation/atomic_file.hpp"
 #include "project/install.hpp"
+#include "project/modify_yaml.hpp"
 
 namespace vellumark::cli {
 
@@ -14,7 +14,7 @@ void write_yaml(const WriteYamlArgs& args) {
   if (const auto& file = args.file; file && !file->empty()) {
     data = foundation::read_file(*file);
   }
-  modify_yaml(args.yaml_file_path, data);
+  project::modify_yaml(args.yaml_file_path, data);
 }
 
 void install_dbt(const InstallDbtArgs& args) {

@@ -9,11 +9,13 @@
 #include "foundation/error.hpp"
 #include "foundation/files_and_directories.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/yaml_load.hpp"
+#include "foundation/yaml_render.hpp"
 #include "project/dbt_args.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
 #include "project/signal_restore.hpp"
-#include "project/yaml_text.hpp"
+#include "project/yaml_mapping_editor.hpp"
 
 namespace vellumark::project {
 
@@ -51,7 +53,7 @@ std::string DBTProject::get_profiles_dir() const {
 
 std::pair<Json, Json> DBTProject::get_profile_target() {
   std::string text = foundation::read_file(join_path(get_profiles_dir(), "profiles.yml"));
-  Json document = parse_yaml(text);
+  Json document = foundation::parse_yaml(text);
   get_project_yml_file();
   if (dbt_project_yml.is_null() || (dbt_project_yml.is_object() && dbt_project_yml.empty())) {
     throw foundation::VellumarkError("No dbt project yml found");
@@ -74,7 +76,7 @@ void DBTProject::update_profile(const Json& details) {
   }
   struct stat info {};
   mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
-  write_file_with_mode(path, render_yaml_document(details), mode);
+  write_file_with_mode(path, foundation::render_yaml_document(details), mode);
 }
 
 void DBTProject::get_db(bool force_read) {

@@ -14,7 +14,7 @@
 #include "project/paths.hpp"
 #include "project/project.hpp"
 #include "project/signal_restore.hpp"
-#include "project/yaml_text.hpp"
+#include "project/yaml_mapping_editor.hpp"
 
 namespace vellumark::project {
 
@@ -180,7 +180,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     state.original = foundation::read_file(state.path);
     state.mode = mode_of(state.path);
 
-    Json document = parse_yaml(state.original);
+    Json document = foundation::parse_yaml(state.original);
     project.get_project_yml_file();
     if (project.dbt_project_yml.is_null() ||
         (project.dbt_project_yml.is_object() && project.dbt_project_yml.empty())) {

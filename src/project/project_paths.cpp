@@ -6,9 +6,9 @@
 #include "foundation/error.hpp"
 #include "foundation/files_and_directories.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/yaml_load.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
-#include "project/yaml_text.hpp"
 
 namespace vellumark::project {
 
@@ -94,7 +94,7 @@ DBTProject& DBTProject::operator=(DBTProject&&) noexcept = default;
 void DBTProject::get_project_yml_file() {
   std::string file = join_path(dbt_root_path, "dbt_project.yml");
   if (path_exists(file)) {
-    dbt_project_yml = parse_yaml(foundation::read_file(file));
+    dbt_project_yml = foundation::parse_yaml(foundation::read_file(file));
   } else {
     dbt_project_yml = Json();
   }

@@ -5,17 +5,17 @@
 
 #include "cli_support.hpp"
 #include "foundation/atomic_file.hpp"
-#include "../../unit/cli/base64_encode.hpp"
+#include "foundation/base64.hpp"
 
 namespace vellumark::e2e {
 namespace {
 
-using vellumark::testing::base64;
+using foundation::base64_encode;
 
 const std::string ORIGINAL = "models:\n  - name: orders  # facts\n";
 
 std::string record(const std::string& description) {
-  return base64(R"({"modelName": "orders", "description": ")" + description +
+  return base64_encode(R"({"modelName": "orders", "description": ")" + description +
                 R"(", "changes": {}})");
 }
 
@@ -63,7 +63,7 @@ TEST(WriteYamlCommand, FailuresLeaveTheFileAndStandardOutputAlone) {
        {"--file", (dir.path() / "nope.b64").string(), "--data", record("x")}},
       {"record not base64", {"--data", "%%%"}},
       {"columns not a sequence",
-       {"--data", base64(R"({"modelName": "orders", "changes": {"c": "d"}})")}},
+       {"--data", base64_encode(R"({"modelName": "orders", "changes": {"c": "d"}})")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

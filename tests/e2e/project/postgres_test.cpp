@@ -7,7 +7,6 @@
 #include "e2e_support.hpp"
 #include "foundation/json_writer.hpp"
 #include "project/project.hpp"
-#include "project/yaml_text.hpp"
 
 namespace vellumark::project {
 namespace {

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include "foundation/error.hpp"
+#include "foundation/yaml_load.hpp"
 #include "project/project.hpp"
-#include "project/yaml_text.hpp"
+#include "project/yaml_mapping_editor.hpp"
 #include "test_project_dir.hpp"
 
 namespace vellumark::project {
@@ -19,6 +20,7 @@ namespace {
 using foundation::DBTDialect;
 using foundation::DBTVersion;
 using foundation::Json;
+using foundation::parse_yaml;
 
 const std::string PROFILES = "# credentials: keep private\n"
                              "shop:\n"

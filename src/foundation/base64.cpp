@@ -1,22 +1,19 @@
-#include "cli/base64.hpp"
+#include "foundation/base64.hpp"
 
 #include <stdexcept>
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
+namespace {
+
+constexpr std::string_view ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
 
 std::string base64_decode(std::string_view text) {
   auto value_of = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z')
-      return c - 'A';
-    if (c >= 'a' && c <= 'z')
-      return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-      return c - '0' + 52;
-    if (c == '+')
-      return 62;
-    if (c == '/')
-      return 63;
-    return -1;
+    std::size_t at = ALPHABET.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
   };
   std::string out;
   out.reserve(text.size() * 3 / 4);
@@ -48,4 +45,21 @@ std::string base64_decode(std::string_view text) {
   return out;
 }
 
-} // namespace vellumark::cli
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6)
+      out += ALPHABET[(buffer >> (bits -= 6)) & 63];
+  }
+  if (bits > 0)
+    out += ALPHABET[(buffer << (6 - bits)) & 63];
+  while (out.size() % 4 != 0)
+    out += '=';
+  return out;
+}
+
+} // namespace vellumark::foundation

@@ -1,10 +1,13 @@
-#include "cli/yaml_reindent.hpp"
+#include "project/yaml_reindent.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-namespace vellumark::cli {
+namespace vellumark::project {
+
+using foundation::NO_POS;
+using foundation::YamlNode;
 namespace {
 
 class Reindenter {
@@ -166,4 +169,4 @@ std::string reindent_yaml(std::string_view text, const YamlNode& tree) {
   return Reindenter(text).run(tree);
 }
 
-} // namespace vellumark::cli
+} // namespace vellumark::project

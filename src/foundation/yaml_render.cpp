@@ -1,14 +1,16 @@
-#include "cli/yaml_render.hpp"
+#include "foundation/yaml_render.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <regex>
 
-#include "cli/yaml_tree.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/utf8.hpp"
+#include "foundation/yaml_tree.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 namespace {
 
 using foundation::Json;
@@ -78,12 +80,48 @@ std::string double_quoted(std::string_view s) {
   return out + "\"";
 }
 
-// Texts that older YAML readers (YAML 1.1, as dbt's loader) take as booleans, nulls, numbers,
-// dates or times also stay quoted.
+// Words that some YAML reader takes for a boolean, a null or a merge: YAML 1.1 (dbt's loader)
+// as well as YAML 1.2, each in lower case, capitalised and upper case.
+bool is_typed_word(std::string_view s) {
+  static constexpr std::array<std::string_view, 12> WORDS = {
+      "y", "yes", "n", "no", "on", "off", "true", "false", "null", "~", "=", "<<"};
+  if (s.empty())
+    return false;
+  std::string lower(s);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::string rest = lower.substr(1);
+  const bool conventional_case =
+      s == lower || s.substr(1) == rest ||
+      std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return conventional_case && std::find(WORDS.begin(), WORDS.end(), lower) != WORDS.end();
+}
+
+// Texts that older YAML readers take as numbers, dates or times also stay quoted.
 bool looks_typed_to_any_reader(std::string_view s) {
-  static const std::regex yaml11(
-      R"(^(y|Y|yes|Yes|YES|n|N|no|No|NO|on|On|ON|off|Off|OFF|=|<<)$|^[-+.]?[0-9])");
-  return std::regex_search(s.begin(), s.end(), yaml11);
+  static const std::regex number_like(R"(^[-+.]?[0-9])");
+  return is_typed_word(s) || std::regex_search(s.begin(), s.end(), number_like);
+}
+
+// The cautious style keeps only identifier-like words plain.
+bool is_plain_word(std::string_view s) {
+  static const std::regex word("[A-Za-z_][A-Za-z0-9_-]*");
+  return std::regex_match(s.begin(), s.end(), word) && !looks_typed_to_any_reader(s);
+}
+
+// Inside a Jinja string literal: backslashes and the quote escaped.
+std::string jinja_literal(std::string_view text) {
+  std::string out = "{{ \"";
+  for (char c : text) {
+    if (c == '\\' || c == '"')
+      out += '\\';
+    out += c;
+  }
+  return out + "\" }}";
+}
+
+bool looks_like_jinja(std::string_view text) {
+  return text.find("{{") != std::string_view::npos || text.find("{%") != std::string_view::npos ||
+         text.find("{#") != std::string_view::npos;
 }
 
 bool plain_is_safe(std::string_view s, bool in_flow) {
@@ -102,7 +140,9 @@ bool plain_is_safe(std::string_view s, bool in_flow) {
   return plain_scalar_is_text(s) && !looks_typed_to_any_reader(s);
 }
 
-std::string number_text(const Json& v) {
+std::string number_text(const Json& v, YamlStyle style) {
+  if (style == YamlStyle::Cautious && !v.is_int())
+    return foundation::dumps(v);
   if (v.is_int())
     return v.type() == foundation::JsonType::UInt ? std::to_string(v.as_uint())
                                                   : std::to_string(v.as_int());
@@ -150,7 +190,9 @@ std::string spaces(std::size_t n) {
 
 } // namespace
 
-std::string render_text_scalar(std::string_view text, bool in_flow) {
+std::string render_text_scalar(std::string_view text, YamlStyle style, bool in_flow) {
+  if (style == YamlStyle::Cautious)
+    return is_plain_word(text) ? std::string(text) : double_quoted(text);
   if (plain_is_safe(text, in_flow))
     return std::string(text);
   if (!has_char_needing_escape(text, false) && text.find('\t') == std::string_view::npos) {
@@ -172,7 +214,7 @@ std::string render_flow_value(const Json& v) {
   case foundation::JsonType::Bool:
     return v.as_bool() ? "true" : "false";
   case foundation::JsonType::String:
-    return render_text_scalar(v.as_string(), true);
+    return render_text_scalar(v.as_string(), YamlStyle::Readable, true);
   case foundation::JsonType::Array: {
     std::string out = "[";
     for (const auto& item : v.as_array())
@@ -182,18 +224,18 @@ std::string render_flow_value(const Json& v) {
   case foundation::JsonType::Object: {
     std::string out = "{";
     for (const auto& [k, item] : v.as_object()) {
-      out += (out.size() > 1 ? ", " : "") + render_text_scalar(k, true) + ": " +
-             render_flow_value(item);
+      out += (out.size() > 1 ? ", " : "") + render_text_scalar(k, YamlStyle::Readable, true) +
+             ": " + render_flow_value(item);
     }
     return out + "}";
   }
   default:
-    return number_text(v);
+    return number_text(v, YamlStyle::Readable);
   }
 }
 
 void render_block_entry(std::vector<std::string>& lines, std::size_t indent, std::string_view lead,
-                        const Json& value) {
+                        const Json& value, YamlStyle style) {
   const bool item = lead == "-";
   const std::string head = spaces(indent) + std::string(lead);
   bool nested_object = value.is_object() && !value.as_object().empty();
@@ -202,12 +244,12 @@ void render_block_entry(std::vector<std::string>& lines, std::size_t indent, std
     std::vector<std::string> inner;
     if (nested_object) {
       for (const auto& [k, member] : value.as_object()) {
-        render_block_entry(inner, indent + 2, render_text_scalar(k) + ":", member);
+        render_block_entry(inner, indent + 2, render_text_scalar(k, style) + ":", member, style);
       }
     } else {
       // Sequence 4, offset 2: the dashes sit 2 in from the key, the items 4.
       for (const auto& member : value.as_array())
-        render_block_entry(inner, indent + 2, "-", member);
+        render_block_entry(inner, indent + 2, "-", member, style);
     }
     if (item) {
       // A collection inside a sequence item starts on the dash's line.
@@ -218,15 +260,17 @@ void render_block_entry(std::vector<std::string>& lines, std::size_t indent, std
     lines.insert(lines.end(), inner.begin(), inner.end());
     return;
   }
-  RenderedValue rendered = render_block_value(value, indent);
+  RenderedValue rendered = render_block_value(value, indent, style);
   lines.push_back(rendered.inline_text.empty() ? head : head + " " + rendered.inline_text);
   lines.insert(lines.end(), rendered.lines.begin(), rendered.lines.end());
 }
 
-RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
+RenderedValue render_block_value(const Json& value, std::size_t key_indent, YamlStyle style) {
   RenderedValue out;
   switch (value.type()) {
   case foundation::JsonType::Null:
+    if (style == YamlStyle::Cautious)
+      out.inline_text = "null";
     return out;
   case foundation::JsonType::Bool:
     out.inline_text = value.as_bool() ? "true" : "false";
@@ -234,12 +278,12 @@ RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
   case foundation::JsonType::String: {
     std::string header;
     std::vector<std::string> content;
-    if (literal_block(value.as_string(), header, content)) {
+    if (style == YamlStyle::Readable && literal_block(value.as_string(), header, content)) {
       out.inline_text = header;
       for (auto& line : content)
         out.lines.push_back(line.empty() ? line : spaces(key_indent + 2) + line);
     } else {
-      out.inline_text = render_text_scalar(value.as_string());
+      out.inline_text = render_text_scalar(value.as_string(), style);
     }
     return out;
   }
@@ -248,7 +292,7 @@ RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
       out.inline_text = "[]";
     } else {
       for (const auto& item : value.as_array())
-        render_block_entry(out.lines, key_indent + 2, "-", item);
+        render_block_entry(out.lines, key_indent + 2, "-", item, style);
     }
     return out;
   case foundation::JsonType::Object:
@@ -256,14 +300,43 @@ RenderedValue render_block_value(const Json& value, std::size_t key_indent) {
       out.inline_text = "{}";
     } else {
       for (const auto& [k, member] : value.as_object()) {
-        render_block_entry(out.lines, key_indent + 2, render_text_scalar(k) + ":", member);
+        render_block_entry(out.lines, key_indent + 2, render_text_scalar(k, style) + ":", member,
+                           style);
       }
     }
     return out;
   default:
-    out.inline_text = number_text(value);
+    out.inline_text = number_text(value, style);
     return out;
   }
 }
 
-} // namespace vellumark::cli
+std::string render_yaml_scalar(const Json& value, bool literal_jinja) {
+  if (value.is_string() && literal_jinja && looks_like_jinja(value.as_string()))
+    return double_quoted(jinja_literal(value.as_string()));
+  if (value.is_object() || value.is_array())
+    return foundation::dumps(value);
+  RenderedValue rendered = render_block_value(value, 0, YamlStyle::Cautious);
+  return rendered.inline_text;
+}
+
+std::string render_yaml_document(const Json& value) {
+  std::vector<std::string> lines;
+  if (value.is_object() && !value.empty()) {
+    for (const auto& [k, member] : value.as_object())
+      render_block_entry(lines, 0, render_yaml_scalar(Json(k)) + ":", member, YamlStyle::Cautious);
+  } else if (value.is_array() && !value.empty()) {
+    for (const auto& item : value.as_array())
+      render_block_entry(lines, 0, "-", item, YamlStyle::Cautious);
+  } else {
+    lines.push_back(value.is_object()  ? std::string("{}")
+                    : value.is_array() ? std::string("[]")
+                                       : render_yaml_scalar(value));
+  }
+  std::string out;
+  for (const auto& line : lines)
+    out += line + "\n";
+  return out;
+}
+
+} // namespace vellumark::foundation

@@ -4,27 +4,25 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/base64.hpp"
-#include "cli/modify_yaml.hpp"
-#include "cli/yaml_compare.hpp"
-#include "cli/yaml_tree.hpp"
 #include "foundation/atomic_file.hpp"
+#include "foundation/base64.hpp"
 #include "foundation/json_reader.hpp"
-#include "base64_encode.hpp"
+#include "foundation/yaml_tree.hpp"
+#include "project/modify_yaml.hpp"
+#include "project/yaml_compare.hpp"
 
 namespace fs = std::filesystem;
-using vellumark::cli::apply_modifications;
-using vellumark::cli::base64_decode;
-using vellumark::cli::decode_modifications;
-using vellumark::cli::modify_yaml;
+using vellumark::foundation::base64_encode;
 using vellumark::foundation::parse_json;
 using vellumark::foundation::read_file;
+using vellumark::project::apply_modifications;
+using vellumark::project::decode_modifications;
+using vellumark::project::modify_yaml;
 
 namespace {
 
 const fs::path CASES = fs::path(VELLUMARK_FIXTURES_DIR) / "write_yaml";
 
-using vellumark::testing::base64;
 
 class TempDir {
 public:
@@ -314,7 +312,7 @@ TEST(WriteYaml, GuardTellsTheEditFromAnyOtherChange) {
                              "        description: d1\n"
                              "  - name: b\n"
                              "    description: \"123\"\n";
-  using vellumark::cli::EditScope;
+  using vellumark::project::EditScope;
   EditScope edit_a;
   edit_a.models_key = 1;
   edit_a.model_index = 0;
@@ -344,12 +342,11 @@ TEST(WriteYaml, GuardTellsTheEditFromAnyOtherChange) {
       {"a new key beside the description", replaced("old\n", "old\n    tags: [t]\n"), false},
       {"a model entry removed", before.substr(0, before.find("  - name: b")), false},
   };
-  const auto before_tree = vellumark::cli::parse_yaml_tree(before);
+  const auto before_tree = vellumark::foundation::parse_yaml_tree(before);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(vellumark::cli::differs_only_within(before_tree,
-                                                  vellumark::cli::parse_yaml_tree(c.after), edit_a),
-              c.allowed);
+    const auto after_tree = vellumark::foundation::parse_yaml_tree(c.after);
+    EXPECT_EQ(vellumark::project::differs_only_within(before_tree, after_tree, edit_a), c.allowed);
   }
 }
 
@@ -388,12 +385,12 @@ TEST(WriteYaml, DecodingFailuresLeaveTheFileUnread) {
   } cases[] = {
       {"no record", std::nullopt},
       {"not base64", std::string("not base64!")},
-      {"not UTF-8", base64("\xff\xfe{}")},
-      {"not JSON", base64("{modelName: a}")},
-      {"not an object", base64("[1]")},
-      {"no modelName", base64(R"({"changes": {}})")},
-      {"no changes", base64(R"({"modelName": "a"})")},
-      {"changes not an object", base64(R"({"modelName": "a", "changes": []})")},
+      {"not UTF-8", base64_encode("\xff\xfe{}")},
+      {"not JSON", base64_encode("{modelName: a}")},
+      {"not an object", base64_encode("[1]")},
+      {"no modelName", base64_encode(R"({"changes": {}})")},
+      {"no changes", base64_encode(R"({"modelName": "a"})")},
+      {"changes not an object", base64_encode(R"({"modelName": "a", "changes": []})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,7 +410,7 @@ TEST(WriteYaml, RewritesTheFileInPlaceKeepingItsMode) {
   write(file, "models:\n  - name: a\n");
   ::chmod(file.c_str(), 0640);
   modify_yaml(file.string(),
-              base64("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") + "\n");
+              base64_encode("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") + "\n");
   EXPECT_EQ(read_file(file), "models:\n  - name: a\n    description: d\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -423,15 +420,6 @@ TEST(WriteYaml, RewritesTheFileInPlaceKeepingItsMode) {
   // A failed edit leaves the file as it was.
   write(file, "models:\n  - name: a\n    columns:\n      - c\n");
   EXPECT_ANY_THROW(
-      modify_yaml(file.string(), base64(R"({"modelName": "a", "changes": {"c": "d"}})")));
+      modify_yaml(file.string(), base64_encode(R"({"modelName": "a", "changes": {"c": "d"}})")));
   EXPECT_EQ(read_file(file), "models:\n  - name: a\n    columns:\n      - c\n");
-}
-
-TEST(Base64, DecodesStandardAlphabetAndRejectsOtherCharacters) {
-  EXPECT_EQ(base64_decode("aGVsbG8="), "hello");
-  EXPECT_EQ(base64_decode("aGVs\nbG8=\n"), "hello");
-  EXPECT_EQ(base64_decode(base64("\xe2\x82\xac/+?")), "\xe2\x82\xac/+?");
-  EXPECT_THROW(base64_decode("aGVsbG8-"), std::invalid_argument);
-  EXPECT_THROW(base64_decode("aGVsbG8=x"), std::invalid_argument);
-  EXPECT_THROW(base64_decode("a"), std::invalid_argument);
 }

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/yaml_tree.hpp"
+#include "foundation/yaml_tree.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::project {
 
 // `tree` is parse_yaml_tree(text). A text already in that indentation comes back unchanged.
-std::string reindent_yaml(std::string_view text, const YamlNode& tree);
+std::string reindent_yaml(std::string_view text, const foundation::YamlNode& tree);
 
-} // namespace vellumark::cli
+} // namespace vellumark::project

@@ -1,9 +1,13 @@
-#include "cli/yaml_compare.hpp"
+#include "project/yaml_compare.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-namespace vellumark::cli {
+namespace vellumark::project {
+
+using foundation::NO_POS;
+using foundation::scalar_equals_text;
+using foundation::YamlNode;
 namespace {
 
 bool is_key(const YamlNode& key, std::string_view name) {
@@ -110,4 +114,4 @@ bool differs_only_within(const YamlNode& before, const YamlNode& after, const Ed
   return true;
 }
 
-} // namespace vellumark::cli
+} // namespace vellumark::project

@@ -1,4 +1,4 @@
-#include "cli/yaml_tree.hpp"
+#include "foundation/yaml_tree.hpp"
 
 #include <libfyaml.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <regex>
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 namespace {
 
 struct DiagDeleter {
@@ -29,7 +29,8 @@ bool is_blank(char c) {
 // empty value) can be found by scanning forward.
 class TreeBuilder {
 public:
-  explicit TreeBuilder(std::string_view text) : text_(text) {}
+  TreeBuilder(std::string_view text, YamlDocuments documents)
+      : text_(text), documents_(documents) {}
 
   YamlNode build() {
     // Diagnostics go into the error message, never to the terminal.
@@ -62,13 +63,18 @@ public:
     bool have_root = false;
     YamlNode root;
     std::vector<YamlNode> stack;
-    while (fy_event* event = fy_parser_parse(parser.get())) {
+    bool done = false;
+    while (fy_event* event = done ? nullptr : fy_parser_parse(parser.get())) {
       std::unique_ptr<fy_event, std::function<void(fy_event*)>> guard(
           event, [&](fy_event* e) { fy_parser_event_free(parser.get(), e); });
       switch (event->type) {
       case FYET_DOCUMENT_START:
         if (++documents > 1)
-          throw YamlSyntaxError("expected a single document in the stream");
+          throw YamlSyntaxError("expected a single document in the stream",
+                                "expected a single document in the stream");
+        break;
+      case FYET_DOCUMENT_END:
+        done = documents_ == YamlDocuments::First;
         break;
       case FYET_MAPPING_START:
       case FYET_SEQUENCE_START: {
@@ -101,7 +107,7 @@ public:
       if (std::regex_match(message, m, shape)) {
         message = "line " + m[1].str() + ", column " + m[2].str() + ": " + m[3].str();
       }
-      throw YamlSyntaxError("invalid YAML" + (message.empty() ? "" : ": " + message));
+      throw YamlSyntaxError("invalid YAML" + (message.empty() ? "" : ": " + message), message);
     }
     if (!have_root) {
       root.empty = true;
@@ -148,12 +154,20 @@ private:
                                                              : YamlNode::Style::Block;
     fy_token* tag =
         event->type == FYET_MAPPING_START ? event->mapping_start.tag : event->sequence_start.tag;
-    node.has_tag = tag != nullptr;
+    set_tag(node, tag);
     if (const fy_mark* m = fy_event_start_mark(event))
       node.start = m->input_pos;
     define_anchor(node, event->type == FYET_MAPPING_START ? event->mapping_start.anchor
                                                           : event->sequence_start.anchor);
     return node;
+  }
+
+  static void set_tag(YamlNode& node, fy_token* tag) {
+    node.has_tag = tag != nullptr;
+    std::size_t len = 0;
+    const char* text = tag == nullptr ? nullptr : fy_token_get_text(tag, &len);
+    if (text != nullptr)
+      node.tag.assign(text, len);
   }
 
   // Notes the anchor a node defines; a later alias of a scalar loads as that scalar.
@@ -219,7 +233,7 @@ private:
     fy_token* token = is_alias ? event->alias.anchor : event->scalar.value;
     node.kind = is_alias ? YamlNode::Kind::Alias : YamlNode::Kind::Scalar;
     if (!is_alias)
-      node.has_tag = event->scalar.tag != nullptr;
+      set_tag(node, event->scalar.tag);
     size_t len = 0;
     const char* value = fy_token_get_text(token, &len);
     if (value != nullptr)
@@ -298,6 +312,7 @@ private:
   }
 
   std::string_view text_;
+  YamlDocuments documents_;
   std::size_t cursor_ = 0;
   std::string diagnostics_;
   // Anchor name -> the anchored scalar (absent for an anchored collection); a later definition
@@ -317,8 +332,8 @@ const YamlNode* YamlNode::find(std::string_view text_key) const {
   return nullptr;
 }
 
-YamlNode parse_yaml_tree(std::string_view text) {
-  return TreeBuilder(text).build();
+YamlNode parse_yaml_tree(std::string_view text, YamlDocuments documents) {
+  return TreeBuilder(text, documents).build();
 }
 
 bool plain_scalar_is_text(std::string_view value) {
@@ -337,13 +352,4 @@ bool scalar_equals_text(const YamlNode& node, std::string_view text) {
   return !node.empty && plain_scalar_is_text(node.value);
 }
 
-std::size_t line_start(std::string_view text, std::size_t pos) {
-  std::size_t nl = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
-  return nl == std::string_view::npos ? 0 : nl + 1;
-}
-
-std::size_t column_of(std::string_view text, std::size_t pos) {
-  return pos - line_start(text, pos);
-}
-
-} // namespace vellumark::cli
+} // namespace vellumark::foundation

@@ -7,7 +7,7 @@
 
 #include "foundation/json_value.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::project {
 
 // Decodes the Base64 JSON record, then edits the file at `yaml_file_path` and replaces it
 // atomically. Any failure throws before the file is touched.
@@ -20,4 +20,4 @@ foundation::Json decode_modifications(const std::optional<std::string>& modifica
 // The edited text of a properties file (indentation brought to mapping 2, sequence 4, offset 2).
 std::string apply_modifications(std::string_view yaml_text, const foundation::Json& modifications);
 
-} // namespace vellumark::cli
+} // namespace vellumark::project

@@ -7,11 +7,17 @@
 #include <string_view>
 #include <vector>
 
-namespace vellumark::cli {
+namespace vellumark::foundation {
 
 class YamlSyntaxError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  YamlSyntaxError(const std::string& message, const std::string& detail)
+      : std::runtime_error(message), detail_(detail) {}
+  // What is wrong and where ("line 3, column 1: ..."), without the leading "invalid YAML".
+  const std::string& detail() const { return detail_; }
+
+private:
+  std::string detail_;
 };
 
 inline constexpr std::size_t NO_POS = static_cast<std::size_t>(-1);
@@ -30,6 +36,7 @@ struct YamlNode {
   std::string anchor;
   std::size_t anchor_start = NO_POS; // the '&' of a defined anchor
   bool has_tag = false;              // an explicit tag (then a plain scalar is not resolved)
+  std::string tag;                   // the tag's text as libfyaml reports it
   bool empty = false;                // an implicit empty scalar: no text at all
   std::size_t start = 0;     // first byte of the node (quote, block indicator, '{', first key)
   std::size_t end = 0;       // one past the last byte of the node's text (trailing blanks excluded)
@@ -49,9 +56,14 @@ struct YamlNode {
   const YamlNode* find(std::string_view text_key) const;
 };
 
+enum class YamlDocuments {
+  One,   // a second document is an error
+  First, // what follows the first document is not read
+};
+
 // Parses one YAML document (YAML 1.2). An empty stream gives an empty plain scalar. Throws
-// YamlSyntaxError for invalid YAML and for more than one document.
-YamlNode parse_yaml_tree(std::string_view text);
+// YamlSyntaxError for invalid YAML and, with YamlDocuments::One, for more than one document.
+YamlNode parse_yaml_tree(std::string_view text, YamlDocuments documents = YamlDocuments::One);
 
 // True when a plain scalar loads as text (not null, a boolean or a number) under YAML 1.2.
 bool plain_scalar_is_text(std::string_view value);
@@ -59,8 +71,4 @@ bool plain_scalar_is_text(std::string_view value);
 // True when the node loads as the text `text`.
 bool scalar_equals_text(const YamlNode& node, std::string_view text);
 
-// Column (bytes from the line start) and line start of a position.
-std::size_t column_of(std::string_view text, std::size_t pos);
-std::size_t line_start(std::string_view text, std::size_t pos);
-
-} // namespace vellumark::cli
+} // namespace vellumark::foundation

@@ -1,21 +1,19 @@
-// dbt's YAML files: reading them into JSON values, and editing a mapping of a YAML text so that
-// every byte the edit does not touch stays as it was (profiles.yml holds comments, credentials
-// and Jinja that a re-rendering could disturb).
+// Edits one mapping of profiles.yml so that every byte the edit does not touch stays as it was
+// (the file holds comments, credentials and Jinja that a re-rendering could disturb).
 #pragma once
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/error.hpp"
 #include "foundation/json_value.hpp"
+#include "foundation/yaml_load.hpp"
+#include "foundation/yaml_splice.hpp"
+#include "foundation/yaml_tree.hpp"
 
 namespace vellumark::project {
 
-class YamlError : public foundation::VellumarkError {
-public:
-  using foundation::VellumarkError::VellumarkError;
-};
+// The profile code names the reader's error as its own.
+using foundation::YamlError;
 
 // A key that a lookup path needs is missing; the message is the key, quoted as Python shows a
 // KeyError.
@@ -24,25 +22,13 @@ public:
   using YamlError::YamlError;
 };
 
-// The first document of the text (null for an empty one). Plain scalars follow the YAML 1.2
-// core schema; aliases and merge keys ("<<") are resolved.
-foundation::Json parse_yaml(std::string_view text);
-
-// A flow scalar that reads back as `value` under YAML 1.1 and 1.2 readers alike. With
-// `literal_jinja`, text that dbt would render as Jinja is wrapped so that it stays the text.
-std::string render_yaml_scalar(const foundation::Json& value, bool literal_jinja = false);
-
-// The whole value in block style: nested keys 2 columns deeper than their parent, a sequence's
-// dash 2 columns deeper than its key and its content 4.
-std::string render_yaml_document(const foundation::Json& value);
-
 // Edits the entries of one block or flow mapping inside a YAML text.
 class YamlMappingEditor {
 public:
   // `path`: the keys that lead from the root to the mapping. Throws YamlKeyError for a missing
   // key and YamlError when the text is no YAML or the node is no mapping of its own (an alias).
   YamlMappingEditor(std::string text, const std::vector<std::string>& path);
-  ~YamlMappingEditor();
+  // The editor points into its own tree.
   YamlMappingEditor(const YamlMappingEditor&) = delete;
   YamlMappingEditor& operator=(const YamlMappingEditor&) = delete;
 
@@ -56,8 +42,10 @@ public:
   std::string result() const;
 
 private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::string text_;
+  foundation::YamlNode root_;
+  const foundation::YamlNode* mapping_ = nullptr;
+  std::vector<foundation::Splice> edits_;
 };
 
 } // namespace vellumark::project

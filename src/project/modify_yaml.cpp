@@ -1,21 +1,38 @@
-#include "cli/modify_yaml.hpp"
+#include "project/modify_yaml.hpp"
 
 #include <cmath>
 #include <regex>
 #include <stdexcept>
 #include <vector>
 
-#include "cli/base64.hpp"
-#include "cli/yaml_compare.hpp"
-#include "cli/yaml_reindent.hpp"
-#include "cli/yaml_render.hpp"
-#include "cli/yaml_tree.hpp"
 #include "foundation/atomic_file.hpp"
+#include "foundation/base64.hpp"
 #include "foundation/error.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/utf8.hpp"
+#include "foundation/yaml_render.hpp"
+#include "foundation/yaml_splice.hpp"
+#include "foundation/yaml_tree.hpp"
+#include "project/yaml_compare.hpp"
+#include "project/yaml_reindent.hpp"
 
-namespace vellumark::cli {
+namespace vellumark::project {
+
+using foundation::column_of;
+using foundation::line_end;
+using foundation::line_start;
+using foundation::newline_at;
+using foundation::NO_POS;
+using foundation::parse_yaml_tree;
+using foundation::plain_scalar_is_text;
+using foundation::render_block_entry;
+using foundation::render_block_value;
+using foundation::render_flow_value;
+using foundation::render_text_scalar;
+using foundation::RenderedValue;
+using foundation::scalar_equals_text;
+using foundation::Splice;
+using foundation::YamlNode;
 namespace {
 
 using foundation::Json;
@@ -56,32 +73,12 @@ bool loads_equal(const YamlNode& node, const Json& value) {
   return false;
 }
 
-// The line break of the line holding `pos`, so that lines added to a CRLF file end in CRLF.
-std::string_view newline_at(std::string_view text, std::size_t pos) {
-  std::size_t nl = text.find('\n', pos);
-  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
-}
-
-// End of the line holding `pos`: its line break (the CR of a CRLF), or the end of the text.
-std::size_t line_end(std::string_view text, std::size_t pos) {
-  std::size_t nl = text.find('\n', pos);
-  if (nl == std::string_view::npos)
-    return text.size();
-  return nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
-}
-
 std::string join_lines(std::string_view newline, const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines)
     out += std::string(newline) + line;
   return out;
 }
-
-struct Splice {
-  std::size_t from;
-  std::size_t to;
-  std::string text;
-};
 
 // New lines right below the line where a node's text ends (a block scalar that keeps its
 // trailing blank lines ends after them).
@@ -154,9 +151,7 @@ void keep_comments_out_of_block(std::string& text, std::size_t from, std::size_t
 }
 
 std::string splice_text(std::string_view text, const Splice& s) {
-  std::string out(text.substr(0, s.from));
-  out += s.text;
-  out.append(text.substr(s.to));
+  std::string out = foundation::apply_splices(text, {s});
   keep_comments_out_of_block(out, s.from, s.from + s.text.size());
   return out;
 }
@@ -441,7 +436,7 @@ EditScope edit_scope(const Located& at, const Json& modifications) {
 Json decode_modifications(const std::optional<std::string>& modifications_data) {
   if (!modifications_data)
     throw VellumarkError("no modifications given: use --data or --file");
-  std::string bytes = base64_decode(*modifications_data);
+  std::string bytes = foundation::base64_decode(*modifications_data);
   if (!foundation::is_valid_utf8(bytes))
     throw VellumarkError("the modifications are not UTF-8 text");
   Json record = foundation::parse_json(bytes);
@@ -537,4 +532,4 @@ void modify_yaml(const std::string& yaml_file_path,
   foundation::write_file_atomically(yaml_file_path, edited);
 }
 
-} // namespace vellumark::cli
+} // namespace vellumark::project

@@ -1,0 +1,184 @@
+#include "foundation/yaml_load.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <regex>
+
+#include "foundation/json_writer.hpp"
+#include "foundation/yaml_splice.hpp"
+#include "foundation/yaml_tree.hpp"
+
+namespace vellumark::foundation {
+namespace {
+
+constexpr int MAX_DEPTH = 512;
+
+// YAML 1.2 core schema for plain scalars.
+Json plain_scalar(const std::string& text) {
+  static const std::regex INT_RE("[-+]?[0-9]+");
+  static const std::regex OCT_RE("0o[0-7]+");
+  static const std::regex HEX_RE("0x[0-9a-fA-F]+");
+  static const std::regex FLOAT_RE("[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?");
+  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
+    return Json();
+  }
+  if (text == "true" || text == "True" || text == "TRUE") {
+    return Json(true);
+  }
+  if (text == "false" || text == "False" || text == "FALSE") {
+    return Json(false);
+  }
+  try {
+    if (std::regex_match(text, INT_RE)) {
+      return Json(static_cast<std::int64_t>(std::stoll(text)));
+    }
+    if (std::regex_match(text, OCT_RE)) {
+      return Json(static_cast<std::int64_t>(std::stoll(text.substr(2), nullptr, 8)));
+    }
+    if (std::regex_match(text, HEX_RE)) {
+      return Json(static_cast<std::int64_t>(std::stoll(text.substr(2), nullptr, 16)));
+    }
+  } catch (const std::out_of_range&) {
+    return Json(text); // beyond 64 bits: kept as written
+  }
+  if (std::regex_match(text, FLOAT_RE)) {
+    return Json(std::stod(text));
+  }
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  if (lower == ".inf" || lower == "+.inf") {
+    return Json(std::numeric_limits<double>::infinity());
+  }
+  if (lower == "-.inf") {
+    return Json(-std::numeric_limits<double>::infinity());
+  }
+  if (lower == ".nan") {
+    return Json(std::numeric_limits<double>::quiet_NaN());
+  }
+  return Json(text);
+}
+
+std::string position(std::string_view text, std::size_t pos) {
+  std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + pos, '\n'));
+  return "line " + std::to_string(line + 1) + ", column " +
+         std::to_string(column_of(text, pos) + 1);
+}
+
+class Loader {
+public:
+  explicit Loader(std::string_view text) : text_(text) {}
+
+  Json load(const YamlNode& root) {
+    link_aliases(root, 0);
+    return to_json(&root, 0);
+  }
+
+private:
+  // An alias refers to the latest node before it that defines its anchor.
+  void link_aliases(const YamlNode& node, int depth) {
+    if (depth > MAX_DEPTH) {
+      throw YamlError("Invalid YAML: nesting too deep");
+    }
+    if (node.kind == YamlNode::Kind::Alias) {
+      auto it = anchors_.find(node.anchor);
+      if (it != anchors_.end()) {
+        targets_[&node] = it->second;
+      }
+      return;
+    }
+    for (const auto& item : node.items) {
+      link_aliases(item, depth + 1);
+    }
+    if (!node.anchor.empty()) {
+      anchors_[node.anchor] = &node;
+    }
+  }
+
+  const YamlNode* resolve(const YamlNode* node) const {
+    if (node->kind != YamlNode::Kind::Alias) {
+      return node;
+    }
+    auto it = targets_.find(node);
+    if (it == targets_.end()) {
+      throw YamlError("Invalid YAML: unknown alias *" + node->anchor);
+    }
+    return it->second;
+  }
+
+  std::string key_text(const YamlNode* key, int depth) {
+    Json value = to_json(key, depth + 1);
+    return value.is_string() ? value.str() : dumps(value);
+  }
+
+  void merge_into(Json& target, const YamlNode* source, int depth) {
+    source = resolve(source);
+    if (source->is_mapping()) {
+      Json merged = to_json(source, depth + 1);
+      for (auto& [key, value] : merged.as_object()) {
+        if (!target.contains(key)) {
+          target.set(key, value);
+        }
+      }
+    } else if (source->is_sequence()) {
+      for (const auto& item : source->items) {
+        merge_into(target, &item, depth + 1);
+      }
+    }
+  }
+
+  Json to_json(const YamlNode* node, int depth) {
+    if (depth > MAX_DEPTH) {
+      throw YamlError("Invalid YAML: nesting too deep");
+    }
+    node = resolve(node);
+    if (node->is_scalar()) {
+      if (node->tag == "tag:yaml.org,2002:str" || node->tag == "!!str" ||
+          node->style != YamlNode::Style::Plain) {
+        return Json(node->value);
+      }
+      return plain_scalar(node->value);
+    }
+    if (node->is_sequence()) {
+      Json list = Json::array();
+      for (const auto& item : node->items) {
+        list.push_back(to_json(&item, depth + 1));
+      }
+      return list;
+    }
+    Json object = Json::object();
+    std::vector<const YamlNode*> merges;
+    for (std::size_t i = 0; i < node->pair_count(); ++i) {
+      const YamlNode& key = node->key(i);
+      if (key.is_scalar() && key.style == YamlNode::Style::Plain && key.value == "<<") {
+        merges.push_back(&node->val(i));
+        continue;
+      }
+      std::string name = key_text(&key, depth);
+      if (object.contains(name)) {
+        throw YamlError("Invalid YAML: " + position(text_, key.start) + ": duplicate key");
+      }
+      object.set(name, to_json(&node->val(i), depth + 1));
+    }
+    for (const YamlNode* merge : merges) {
+      merge_into(object, merge, depth);
+    }
+    return object;
+  }
+
+  std::string_view text_;
+  std::map<std::string, const YamlNode*, std::less<>> anchors_;
+  std::map<const YamlNode*, const YamlNode*> targets_;
+};
+
+} // namespace
+
+Json parse_yaml(std::string_view text) {
+  try {
+    return Loader(text).load(parse_yaml_tree(text, YamlDocuments::First));
+  } catch (const YamlSyntaxError& error) {
+    throw YamlError("Invalid YAML" + (error.detail().empty() ? "" : ": " + error.detail()));
+  }
+}
+
+} // namespace vellumark::foundation
