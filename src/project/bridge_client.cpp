@@ -19,9 +19,9 @@
 
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/termination_hold.hpp"
 #include "project/dbt_args.hpp"
 #include "project/embedded_python.hpp"
-#include "project/termination_hold.hpp"
 
 extern char** environ;
 
@@ -245,7 +245,7 @@ void BridgeClient::send_line(const std::string& line) {
 std::optional<std::string> BridgeClient::read_line() {
   // While the bridge works (a dbt run may take long), SIGINT and SIGTERM first stop the bridge,
   // which would otherwise run on alone, and then take their course.
-  TerminationHold hold;
+  foundation::TerminationHold hold;
   while (true) {
     auto end = read_buffer_.find('\n');
     if (end != std::string::npos) {

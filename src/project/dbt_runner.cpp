@@ -9,9 +9,9 @@
 #include "foundation/dbt_errors.hpp"
 #include "foundation/error.hpp"
 #include "foundation/process.hpp"
+#include "foundation/termination_hold.hpp"
 #include "project/commands.hpp"
 #include "project/project.hpp"
-#include "project/termination_hold.hpp"
 
 namespace vellumark::project {
 
@@ -33,7 +33,7 @@ void require_directory(const std::string& dir) {
 // GRACE; then the signal takes its course here.
 foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& options) {
   constexpr std::chrono::seconds GRACE(10);
-  TerminationHold hold;
+  foundation::TerminationHold hold;
   foundation::ChildProcess child = foundation::ChildProcess::start(options);
   while (true) {
     if (auto result = child.wait_for(std::chrono::milliseconds(50))) {

@@ -316,18 +316,6 @@ void repair_leftovers(const std::vector<std::pair<std::string, std::string>>& mo
 
 // --- SourcePatchScope ---------------------------------------------------------------------
 
-namespace {
-
-sigset_t termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-} // namespace
-
 SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
                                    const ModuleLocator& locate) {
   const auto modules = locate_all(module_dict, locate);
@@ -351,9 +339,7 @@ SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
       }
     }
     // Held back from here on (not while waiting for the lock, when nothing is changed yet).
-    const sigset_t held = termination_signals();
-    pthread_sigmask(SIG_BLOCK, &held, &saved_mask_);
-    signals_held_ = true;
+    hold_.emplace();
     std::vector<std::pair<std::string, std::string>> located;
     for (const auto& module : modules) {
       if (module.path)
@@ -392,17 +378,7 @@ void SourcePatchScope::restore() {
 }
 
 int SourcePatchScope::take_held_signal() {
-  if (!signals_held_)
-    return 0;
-  const sigset_t held = termination_signals();
-  struct timespec no_wait {};
-  const int sig = sigtimedwait(&held, nullptr, &no_wait);
-  if (sig > 0) {
-    if (pending_signal_ == 0)
-      pending_signal_ = sig;
-    return sig;
-  }
-  return 0;
+  return hold_ ? hold_->take() : 0;
 }
 
 void SourcePatchScope::drop_inherited_locks() noexcept {
@@ -417,17 +393,7 @@ void SourcePatchScope::release() noexcept {
   for (auto it = lock_fds_.rbegin(); it != lock_fds_.rend(); ++it)
     ::close(*it);
   lock_fds_.clear();
-  if (signals_held_) {
-    signals_held_ = false;
-    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
-    // A signal still queued in the kernel has been delivered by now; one that was taken while
-    // waiting for the child is delivered again.
-    if (pending_signal_ != 0) {
-      const int sig = pending_signal_;
-      pending_signal_ = 0;
-      ::raise(sig);
-    }
-  }
+  hold_.reset();
 }
 
 } // namespace vellumark::project

@@ -1,7 +1,6 @@
 // Temporary text replacements in the source files of dbt's installed package, for running one
 // project operation against a changed dbt in a child process.
 #pragma once
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/termination_hold.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::project {
@@ -86,9 +86,7 @@ private:
   std::vector<int> lock_fds_;
   RestoreRecord record_;
   bool restored_ = false;
-  int pending_signal_ = 0;
-  bool signals_held_ = false;
-  sigset_t saved_mask_{};
+  std::optional<foundation::TerminationHold> hold_;
   void release() noexcept;
 };
 
