@@ -382,8 +382,9 @@ Json BridgeClient::hello() {
   return request("hello");
 }
 
-BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, const std::string& cwd,
-                                      std::optional<BridgeHandle> manifest, bool keep_result) {
+InProcessRunResult BridgeClient::run_dbt(const std::vector<std::string>& args,
+                                         const std::string& cwd,
+                                         std::optional<BridgeHandle> manifest, bool keep_result) {
   if (pid_ <= 0) {
     try {
       start();
@@ -404,7 +405,7 @@ BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, cons
   }
   arguments.set("keep_result", keep_result);
   Json result = request("dbt_run", std::move(arguments));
-  BridgeRunAnswer answer;
+  InProcessRunResult answer;
   answer.out = result.get("stdout", "").str();
   answer.err = result.get("stderr", "").str();
   answer.success = result.get("success", false).as_bool();

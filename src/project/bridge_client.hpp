@@ -48,13 +48,14 @@ struct BridgeHandle {
   friend bool operator==(const BridgeHandle&, const BridgeHandle&) = default;
 };
 
-// What one in-process dbt run gave back.
-struct BridgeRunAnswer {
+// What dbt's in-process runner gave back: the captured texts, its success flag and its result
+// object, which stays in the bridge (held only when the caller asked for it).
+struct InProcessRunResult {
   std::string out;
   std::string err;
   bool success = false;
-  std::optional<BridgeHandle> result; // kept in the bridge only when asked for
-  std::string result_type;            // Python type name of dbt's result object, "" for none
+  std::optional<BridgeHandle> result;
+  std::string result_type; // Python type name of dbt's result object, "" for none
 };
 
 // A warehouse connection opened by dbt's adapter layer inside the bridge.
@@ -98,8 +99,8 @@ public:
   // left out, so dbt parses afresh). Throws BridgeError with the message
   // "dbt 1.5 runner not installed" when the runner cannot be imported or the interpreter
   // cannot be run.
-  BridgeRunAnswer run_dbt(const std::vector<std::string>& args, const std::string& cwd,
-                          std::optional<BridgeHandle> manifest, bool keep_result);
+  InProcessRunResult run_dbt(const std::vector<std::string>& args, const std::string& cwd,
+                             std::optional<BridgeHandle> manifest, bool keep_result);
   BridgeConnection connect(const DBTArgs& args);
   QueryResult query(const BridgeConnection& connection, const std::string& sql,
                     std::optional<int> limit = std::nullopt);

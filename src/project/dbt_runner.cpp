@@ -92,9 +92,7 @@ InProcessRunResult DBTProject::dbt_runner(const std::vector<std::string>& comman
   if (use_manifest_obj && manifest_obj) {
     manifest_handle = manifest_obj;
   }
-  BridgeRunAnswer answer = bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
-  return InProcessRunResult{std::move(answer.out), std::move(answer.err), answer.success,
-                            answer.result, std::move(answer.result_type)};
+  return bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
 }
 
 ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
@@ -124,7 +122,7 @@ ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
       manifest_handle = manifest_obj;
     }
     // The result object is dropped here, so the bridge need not keep it.
-    BridgeRunAnswer answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
+    InProcessRunResult answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
     result = ToolResult{std::move(answer.out), std::move(answer.err), answer.success};
   } else {
     result = dbt_cli(args);

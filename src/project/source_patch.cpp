@@ -441,7 +441,7 @@ void drain(int& fd, std::string& into) {
 
 } // namespace
 
-ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope) {
+foundation::ProcessResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0)
@@ -473,7 +473,7 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
 
-  ChildRunResult result;
+  foundation::ProcessResult result;
   int fds[2] = {out_pipe[0], err_pipe[0]};
   std::string* sinks[2] = {&result.stdout_text, &result.stderr_text};
   int forwarded = 0;
@@ -529,7 +529,7 @@ ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope&
       forwarded_at = std::chrono::steady_clock::time_point::max();
     }
   }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  result.returncode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return result;
 }
 
@@ -543,7 +543,7 @@ ModulePatcher DBTProject::patch_module_temporarily(DialectModulePatchMap dialect
   return ModulePatcher(std::move(dialect_module_dict));
 }
 
-std::optional<ChildRunResult> ModuleWrappedMethod::operator()(DBTProject& self) const {
+std::optional<foundation::ProcessResult> ModuleWrappedMethod::operator()(DBTProject& self) const {
   const auto found = dialect_module_dict_.find(self.dialect);
   if (found == dialect_module_dict_.end() || found->second.empty()) {
     if (inner_)
@@ -562,7 +562,7 @@ std::optional<ChildRunResult> ModuleWrappedMethod::operator()(DBTProject& self) 
   const std::optional<std::string> target = self.target_path;
   const std::optional<std::string> deferral = self.deferral_target_path;
   const ProjectMethod& method = method_;
-  ChildRunResult result;
+  foundation::ProcessResult result;
   try {
     result = run_in_child(
         [&] {

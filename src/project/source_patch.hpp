@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/process.hpp"
 #include "foundation/termination_hold.hpp"
 #include "project/project.hpp"
 
@@ -90,19 +91,12 @@ private:
   void release() noexcept;
 };
 
-// What a child run left: its captured texts and its exit status (minus the signal number when
-// a signal ended it).
-struct ChildRunResult {
-  std::string stdout_text;
-  std::string stderr_text;
-  int exit_status = 0;
-};
-
 // Runs `body` in a forked child process in a process group of its own, with its standard
-// output and standard error captured. The child ends with status 0 when `body` returns and 1,
-// its error's text on standard error, when it throws. A signal held back by `scope` is passed
+// output and standard error captured; the result holds those texts and its exit status. The
+// child ends with status 0 when `body` returns and 1, its error's text on standard error, when
+// it throws. A signal held back by `scope` is passed
 // on to the child's group (and SIGKILL follows when the group outlives it by 10 s).
-ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope);
+foundation::ProcessResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope);
 
 // A project method as the child runs it: its arguments are bound into the callable.
 using ProjectMethod = std::function<void(DBTProject&)>;
@@ -125,7 +119,7 @@ public:
   // method on it, the files are written back, and the answer is the child's texts and exit
   // status. An error of the method in the child shows only in those; an error writing the
   // files back takes the place of the answer or of the error already on its way.
-  std::optional<ChildRunResult> operator()(DBTProject& self) const;
+  std::optional<foundation::ProcessResult> operator()(DBTProject& self) const;
 
   // The method itself, under however many wrappers: the child runs it with none of them.
   const ProjectMethod& wrapped() const { return method_; }
