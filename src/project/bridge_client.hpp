@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "foundation/error.hpp"
 #include "foundation/json_value.hpp"
+#include "foundation/process.hpp"
 
 namespace vellumark::project {
 
@@ -85,7 +85,7 @@ public:
   static std::optional<std::string> interpreter_from_script(const std::string& script_path);
 
   const std::string& interpreter() const { return interpreter_; }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return child_.has_value(); }
   // Whether the handle belongs to the bridge process running now.
   bool owns(const BridgeHandle& handle) const { return running() && handle.bridge == generation_; }
 
@@ -121,10 +121,10 @@ private:
   // Ends the bridge for a held SIGINT or SIGTERM: hands it the signal, kills it after a grace.
   void stop_on_signal(int sig, bool from_terminal);
   std::string log_tail() const;
-  void stop(bool wait_for_exit);
+  void stop();
 
   std::string interpreter_;
-  pid_t pid_ = -1;
+  std::optional<foundation::ChildProcess> child_;
   int request_fd_ = -1;
   int answer_fd_ = -1;
   int log_fd_ = -1;

@@ -2,7 +2,6 @@
 // the dbt executable (before 1.5).
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -40,11 +39,7 @@ foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& o
       return std::move(*result);
     }
     if (int sig = hold.take(); sig != 0) {
-      ::kill(-child.pid(), sig);
-      if (auto result = child.wait_for(GRACE)) {
-        return std::move(*result);
-      }
-      return child.kill();
+      return child.terminate(GRACE, sig);
     }
   }
 }
