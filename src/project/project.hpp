@@ -51,7 +51,7 @@ using ModulePatchTable =
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 // Dialect -> module patch table.
 using DialectModulePatchMap = std::map<foundation::DBTDialect, ModulePatchTable>;
-// The wrapping operation made by patch_module_temporarily (defined beside the source patching).
+// The wrapping operation made by patch_module_temporarily (project/module_patcher.hpp).
 class ModulePatcher;
 
 class DBTProject {

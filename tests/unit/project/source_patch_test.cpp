@@ -15,7 +15,11 @@
 #include <thread>
 
 #include "foundation/atomic_file.hpp"
+#include "project/child_run.hpp"
+#include "project/module_patcher.hpp"
+#include "project/source_backups.hpp"
 #include "project/source_patch.hpp"
+#include "project/source_patch_scope.hpp"
 
 namespace fs = std::filesystem;
 using namespace vellumark::project;
