@@ -1,7 +1,7 @@
 // Child processes: an argument vector (never a shell), a working directory and environment of the
 // child's own, captured output, and a process group per child so a timeout ends everything the
-// child started. Descriptors of this program reach the child only when passed by name: every
-// other one is closed in the child, whether or not it is marked close-on-exec.
+// child started. Descriptors of this program reach the child only when passed to it (pass_fds,
+// output_fd): every other one is closed in the child, whether or not it is close-on-exec.
 #pragma once
 #include <chrono>
 #include <csignal>
