@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -89,24 +90,29 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
   }
 }
 
-} // namespace
-
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
-  fs::path target = path;
+// A symbolic link is followed: its target is the file replaced.
+fs::path replaced_file(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    target = fs::weakly_canonical(path);
+    return fs::weakly_canonical(path);
   }
-  mode_t mode;
-  if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      throw_errno("cannot replace a directory", path, EISDIR);
-    }
-    mode = info.st_mode & 07777;
-  } else {
-    mode = 0666 & ~current_umask();
-  }
+  return path;
+}
 
+// The mode of the file there, or nullopt when there is none.
+std::optional<mode_t> existing_mode(const fs::path& target, const fs::path& path) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw_errno("cannot replace a directory", path, EISDIR);
+  }
+  return info.st_mode & 07777;
+}
+
+void replace_file(const fs::path& target, const fs::path& path, std::string_view bytes,
+                  mode_t mode) {
   TempFile temp(target);
   write_all(temp.fd(), bytes, path);
   if (::fchmod(temp.fd(), mode) != 0) {
@@ -129,6 +135,17 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
     ::fsync(dir_fd);
     ::close(dir_fd);
   }
+}
+
+} // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view bytes) {
+  const fs::path target = replaced_file(path);
+  replace_file(target, path, bytes, existing_mode(target, path).value_or(0666 & ~current_umask()));
+}
+
+void write_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+  replace_file(replaced_file(path), path, bytes, mode);
 }
 
 std::string read_file(const fs::path& path) {

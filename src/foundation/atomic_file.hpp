@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string_view>
+#include <sys/types.h>
 
 namespace vellumark::foundation {
 
@@ -11,6 +12,10 @@ namespace vellumark::foundation {
 // replaced); a new file gets 0666 less the umask. On any failure the old file is left as it was,
 // the temporary file is removed and std::filesystem::filesystem_error is thrown.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The same, with permission bits `mode` whatever the file had: for a file whose mode the caller
+// decides (a backup never more open than its original, a file put back as it was).
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           mode_t mode);
 
 // Reads a whole file; std::filesystem::filesystem_error when it cannot be opened or read.
 std::string read_file(const std::filesystem::path& path);

@@ -98,10 +98,48 @@ std::string child_search_path(const ProcessOptions& options) {
   return path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
 }
 
+// The duplicates handed to the child as its descriptors 3, 4, ...: numbered above all of those,
+// so that no copy into place overwrites a duplicate still to be copied, and never equal to
+// their target (a copy onto itself would keep close-on-exec set).
+class PassedDescriptors {
+public:
+  explicit PassedDescriptors(const std::vector<int>& fds) {
+    const int lowest = FIRST + static_cast<int>(fds.size());
+    for (int fd : fds) {
+      int high = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+      if (high < 0) {
+        throw ProcessStartError(errno, "cannot pass a descriptor to the child");
+      }
+      duplicates_.push_back(high);
+    }
+  }
+  PassedDescriptors(const PassedDescriptors&) = delete;
+  PassedDescriptors& operator=(const PassedDescriptors&) = delete;
+  ~PassedDescriptors() {
+    for (int& fd : duplicates_) {
+      close_fd(fd);
+    }
+  }
+
+  void add_to(posix_spawn_file_actions_t& actions) const {
+    for (std::size_t i = 0; i < duplicates_.size(); ++i) {
+      posix_spawn_file_actions_adddup2(&actions, duplicates_[i], FIRST + static_cast<int>(i));
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions,
+                                             FIRST + static_cast<int>(duplicates_.size()));
+  }
+
+private:
+  static constexpr int FIRST = 3;
+  std::vector<int> duplicates_;
+};
+
 } // namespace
 
 struct ChildProcess::State {
   pid_t pid = -1;
+  bool own_group = true;
+  bool abandoned = false;
   int pidfd = -1;
   std::optional<int> returncode;
   int in_fd = -1;
@@ -114,8 +152,15 @@ struct ChildProcess::State {
   std::thread io;
 
   ~State() {
+    if (abandoned) {
+      if (io.joinable()) {
+        io.detach();
+      }
+      close_fd(pidfd);
+      return;
+    }
     if (pid > 0 && !returncode) {
-      ::kill(-pid, SIGKILL);
+      signal(SIGKILL);
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
@@ -136,6 +181,8 @@ struct ChildProcess::State {
     close_fd(out_fd);
     close_fd(err_fd);
   }
+
+  void signal(int sig) const { ::kill(own_group ? -pid : pid, sig); }
 
   static void drain(int& fd, std::string& sink) {
     char buffer[65536];
@@ -283,6 +330,8 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
       posix_spawn_file_actions_adddup2(&actions, pipe->write, fd);
     } else if (mode == OutputMode::Discard) {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    } else if (mode == OutputMode::ToDescriptor) {
+      posix_spawn_file_actions_adddup2(&actions, options.output_fd, fd);
     }
   };
   route(options.stdout_mode, out, 1);
@@ -290,7 +339,9 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   if (options.cwd) {
     posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // After the standard streams, whose sources the passed descriptors may then overwrite.
+  PassedDescriptors passed(options.pass_fds);
+  passed.add_to(actions);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -302,9 +353,13 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   }
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0); // own process group, so a timeout can end all of it
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_process_group) {
+    posix_spawnattr_setpgroup(&attr, 0); // so that a timeout can end all of it
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  state->own_group = options.own_process_group;
   int rc = ::posix_spawn(&state->pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -327,8 +382,10 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   in.reset();
   out.reset();
   err.reset();
-  State* raw = state.get();
-  state->io = std::thread([raw] { raw->pump(); });
+  if (state->in_fd >= 0 || state->out_fd >= 0 || state->err_fd >= 0) {
+    State* raw = state.get();
+    state->io = std::thread([raw] { raw->pump(); });
+  }
   return ChildProcess(std::move(state));
 }
 
@@ -365,22 +422,32 @@ ProcessResult ChildProcess::wait() {
   return state_->collect();
 }
 
-ProcessResult ChildProcess::terminate(std::chrono::milliseconds grace) {
+void ChildProcess::send_signal(int sig) {
   if (!state_->reap(WNOHANG)) {
-    ::kill(-state_->pid, SIGTERM);
+    state_->signal(sig);
+  }
+}
+
+ProcessResult ChildProcess::terminate(std::chrono::milliseconds grace, int sig) {
+  if (!state_->reap(WNOHANG)) {
+    state_->signal(sig);
     if (auto result = wait_for(grace)) {
       return *result;
     }
-    ::kill(-state_->pid, SIGKILL);
+    state_->signal(SIGKILL);
   }
   return wait();
 }
 
 ProcessResult ChildProcess::kill() {
   if (!state_->reap(WNOHANG)) {
-    ::kill(-state_->pid, SIGKILL);
+    state_->signal(SIGKILL);
   }
   return wait();
+}
+
+void ChildProcess::abandon() noexcept {
+  state_->abandoned = true;
 }
 
 ProcessResult run_process(const ProcessOptions& options) {

@@ -1,8 +1,10 @@
 // Child processes: an argument vector (never a shell), a working directory and environment of the
 // child's own, captured output, and a process group per child so a timeout ends everything the
-// child started.
+// child started. Descriptors of this program reach the child only when passed to it (pass_fds,
+// output_fd): every other one is closed in the child, whether or not it is close-on-exec.
 #pragma once
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,7 +16,12 @@
 
 namespace vellumark::foundation {
 
-enum class OutputMode { Capture, Inherit, Discard };
+enum class OutputMode {
+  Capture,
+  Inherit,
+  Discard,
+  ToDescriptor, // ProcessOptions::output_fd, e.g. a log file this program reads later
+};
 
 struct ProcessOptions {
   std::vector<std::string> argv; // argv[0] is looked up on PATH unless it holds a '/'
@@ -26,6 +33,14 @@ struct ProcessOptions {
   std::optional<std::string> stdin_text;
   OutputMode stdout_mode = OutputMode::Capture;
   OutputMode stderr_mode = OutputMode::Capture;
+  int output_fd = -1; // for OutputMode::ToDescriptor; this program keeps its own
+  // Descriptors of this program that the child gets as its descriptors 3, 4, ... in this order,
+  // for a protocol of their own beside the standard streams; this program keeps its own.
+  std::vector<int> pass_fds;
+  // Without a group of its own the child stays in this program's process group, so that a
+  // signal from the terminal reaches it as it reaches the program; signals sent through
+  // ChildProcess then reach the child alone.
+  bool own_process_group = true;
   // When it passes, the child's whole process group is killed (SIGKILL).
   std::optional<std::chrono::milliseconds> timeout;
 };
@@ -63,10 +78,18 @@ public:
   // Waits at most `timeout`; the result once the child has ended and its output is collected.
   std::optional<ProcessResult> wait_for(std::chrono::milliseconds timeout);
   ProcessResult wait();
-  // SIGTERM to the process group, SIGKILL after `grace`; then waits and returns the result.
-  ProcessResult terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
-  // SIGKILL to the process group; then waits and returns the result.
+  // `sig` to the child's process group (to the child alone when it has none of its own) while
+  // the child runs.
+  void send_signal(int sig);
+  // `sig`, SIGKILL after `grace`; then waits and returns the result.
+  ProcessResult terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(2000),
+                          int sig = SIGTERM);
+  // SIGKILL; then waits and returns the result.
   ProcessResult kill();
+  // In a forked copy of this program: lets go of the child without signalling or waiting for
+  // it, which is the business of the program that started it. Only for a child whose standard
+  // streams are not fed or captured (their reader runs in the starting program alone).
+  void abandon() noexcept;
 
   struct State;
 

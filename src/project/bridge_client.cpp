@@ -9,21 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/termination_hold.hpp"
 #include "project/dbt_args.hpp"
 #include "project/embedded_python.hpp"
-#include "project/termination_hold.hpp"
-
-extern char** environ;
 
 namespace vellumark::project {
 
@@ -31,8 +26,6 @@ using foundation::Json;
 
 namespace {
 
-constexpr int CHILD_REQUEST_FD = 3;
-constexpr int CHILD_ANSWER_FD = 4;
 constexpr std::string_view BRIDGE_FILE = "vellumark_bridge.py";
 
 void close_fd(int& fd) {
@@ -40,40 +33,6 @@ void close_fd(int& fd) {
     ::close(fd);
     fd = -1;
   }
-}
-
-// A descriptor numbered above the ones the child is given, so that dup2 in the child always
-// copies (dup2 onto itself would keep close-on-exec set).
-int high_fd(int fd) {
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  int saved = errno;
-  ::close(fd);
-  if (moved < 0) {
-    throw std::system_error(saved, std::generic_category(), "fcntl");
-  }
-  return moved;
-}
-
-bool is_executable_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
-std::optional<std::string> find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) {
-    return std::nullopt;
-  }
-  std::stringstream entries(path);
-  std::string dir;
-  while (std::getline(entries, dir, ':')) {
-    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / program;
-    if (is_executable_file(candidate)) {
-      return candidate.string();
-    }
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> split_words(const std::string& text) {
@@ -92,7 +51,7 @@ BridgeClient::BridgeClient(std::string interpreter) : interpreter_(std::move(int
 
 BridgeClient::~BridgeClient() {
   try {
-    stop(true);
+    stop();
   } catch (...) {
     // Nothing useful can be done about a bridge that fails while the program ends.
   }
@@ -144,8 +103,8 @@ std::string BridgeClient::find_interpreter() {
   if (const char* chosen = std::getenv("VELLUMARK_PYTHON"); chosen != nullptr && *chosen) {
     return chosen;
   }
-  if (auto dbt = find_on_path("dbt")) {
-    if (auto python = interpreter_from_script(*dbt)) {
+  if (auto dbt = foundation::find_executable("dbt")) {
+    if (auto python = interpreter_from_script(dbt->string())) {
       return *python;
     }
   }
@@ -168,10 +127,10 @@ void BridgeClient::start() {
                           "): " + std::strerror(saved),
                       "bridge");
   }
-  int parent_request = high_fd(request_pair[0]);
-  int child_request = high_fd(request_pair[1]);
-  int child_answer = high_fd(answer_pair[0]);
-  int parent_answer = high_fd(answer_pair[1]);
+  int parent_request = request_pair[0];
+  int child_request = request_pair[1];
+  int child_answer = answer_pair[0];
+  int parent_answer = answer_pair[1];
 
   // The bridge's standard streams go to a private, already unlinked file: dbt and Python may
   // print there, and its tail explains a bridge that died.
@@ -179,48 +138,36 @@ void BridgeClient::start() {
   int log_fd = ::mkostemp(log_template, O_CLOEXEC);
   if (log_fd >= 0) {
     ::unlink(log_template);
-    log_fd = high_fd(log_fd);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (log_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, child_request, CHILD_REQUEST_FD);
-  posix_spawn_file_actions_adddup2(&actions, child_answer, CHILD_ANSWER_FD);
-
-  std::string source(embedded_python_file(BRIDGE_FILE));
-  std::vector<std::string> argv_text = {interpreter_, "-c", source};
-  std::vector<char*> argv;
-  for (auto& word : argv_text) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, interpreter_.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(child_request);
-  ::close(child_answer);
-  if (rc != 0) {
-    ::close(parent_request);
-    ::close(parent_answer);
-    if (log_fd >= 0) {
-      ::close(log_fd);
+  foundation::ProcessOptions options;
+  options.argv = {interpreter_, "-c", std::string(embedded_python_file(BRIDGE_FILE))};
+  options.pass_fds = {child_request, child_answer}; // its fds 3 and 4
+  const auto output = log_fd >= 0 ? foundation::OutputMode::ToDescriptor
+                                  : foundation::OutputMode::Discard;
+  options.stdout_mode = output;
+  options.stderr_mode = output;
+  options.output_fd = log_fd;
+  // In the program's process group, as dbt run by hand would be: a signal from the terminal
+  // reaches it directly.
+  options.own_process_group = false;
+  try {
+    child_.emplace(foundation::ChildProcess::start(options));
+  } catch (const foundation::ProcessStartError& error) {
+    for (int fd : {parent_request, child_request, child_answer, parent_answer, log_fd}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
     }
     // An interpreter that cannot be run at all holds no dbt either.
+    const int rc = error.code().value();
     bool no_interpreter = rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR;
     throw BridgeError("Could not start the dbt bridge with the Python interpreter " + interpreter_ +
                           ": " + std::strerror(rc),
                       no_interpreter ? "no_interpreter" : "bridge");
   }
-  pid_ = pid;
+  ::close(child_request);
+  ::close(child_answer);
   ++generation_;
   request_fd_ = parent_request;
   answer_fd_ = parent_answer;
@@ -245,7 +192,7 @@ void BridgeClient::send_line(const std::string& line) {
 std::optional<std::string> BridgeClient::read_line() {
   // While the bridge works (a dbt run may take long), SIGINT and SIGTERM first stop the bridge,
   // which would otherwise run on alone, and then take their course.
-  TerminationHold hold;
+  foundation::TerminationHold hold;
   while (true) {
     auto end = read_buffer_.find('\n');
     if (end != std::string::npos) {
@@ -300,19 +247,12 @@ void BridgeClient::stop_on_signal(int sig, bool from_terminal) {
   // A signal from the terminal has reached the bridge, which shares the program's process
   // group, already: a second one would only cut dbt's own clean-up short.
   if (!from_terminal) {
-    ::kill(pid_, sig);
+    child_->send_signal(sig);
   }
-  auto deadline = std::chrono::steady_clock::now() + GRACE;
-  int wstatus = 0;
-  while (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &wstatus, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!child_->wait_for(GRACE)) {
+    child_->kill();
   }
-  pid_ = -1;
+  child_.reset();
   close_fd(request_fd_);
   close_fd(answer_fd_);
   close_fd(log_fd_);
@@ -321,17 +261,11 @@ void BridgeClient::stop_on_signal(int sig, bool from_terminal) {
 void BridgeClient::fail_dead(const std::string& what) {
   std::string tail = log_tail();
   std::string status;
-  if (pid_ > 0) {
-    int wstatus = 0;
-    pid_t done = ::waitpid(pid_, &wstatus, 0);
-    if (done == pid_) {
-      if (WIFEXITED(wstatus)) {
-        status = " (exit status " + std::to_string(WEXITSTATUS(wstatus)) + ")";
-      } else if (WIFSIGNALED(wstatus)) {
-        status = " (signal " + std::to_string(WTERMSIG(wstatus)) + ")";
-      }
-    }
-    pid_ = -1;
+  if (child_) {
+    const int returncode = child_->wait().returncode;
+    status = returncode >= 0 ? " (exit status " + std::to_string(returncode) + ")"
+                             : " (signal " + std::to_string(-returncode) + ")";
+    child_.reset();
   }
   close_fd(request_fd_);
   close_fd(answer_fd_);
@@ -344,7 +278,7 @@ void BridgeClient::fail_dead(const std::string& what) {
 }
 
 Json BridgeClient::request(std::string_view op, Json arguments) {
-  if (pid_ <= 0) {
+  if (!child_) {
     start();
   }
   Json message = Json::object({{"id", next_id_}, {"op", op}});
@@ -382,9 +316,10 @@ Json BridgeClient::hello() {
   return request("hello");
 }
 
-BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, const std::string& cwd,
-                                      std::optional<BridgeHandle> manifest, bool keep_result) {
-  if (pid_ <= 0) {
+InProcessRunResult BridgeClient::run_dbt(const std::vector<std::string>& args,
+                                         const std::string& cwd,
+                                         std::optional<BridgeHandle> manifest, bool keep_result) {
+  if (!child_) {
     try {
       start();
     } catch (const BridgeError& error) {
@@ -404,7 +339,7 @@ BridgeRunAnswer BridgeClient::run_dbt(const std::vector<std::string>& args, cons
   }
   arguments.set("keep_result", keep_result);
   Json result = request("dbt_run", std::move(arguments));
-  BridgeRunAnswer answer;
+  InProcessRunResult answer;
   answer.out = result.get("stdout", "").str();
   answer.err = result.get("stderr", "").str();
   answer.success = result.get("success", false).as_bool();
@@ -462,38 +397,31 @@ void BridgeClient::release(BridgeHandle handle) {
 }
 
 void BridgeClient::shutdown() {
-  stop(true);
+  stop();
 }
 
 void BridgeClient::abandon() {
   close_fd(request_fd_);
   close_fd(answer_fd_);
   close_fd(log_fd_);
-  pid_ = -1;
+  if (child_) {
+    child_->abandon();
+    child_.reset();
+  }
 }
 
-void BridgeClient::stop(bool wait_for_exit) {
-  if (pid_ <= 0) {
+void BridgeClient::stop() {
+  if (!child_) {
     return;
   }
   // Closing the request end ends the bridge's read loop; a bridge that does not end soon is
   // killed so that the program never hangs on its way out.
   close_fd(request_fd_);
   close_fd(answer_fd_);
-  if (wait_for_exit) {
-    using namespace std::chrono;
-    auto deadline = steady_clock::now() + seconds(10);
-    int wstatus = 0;
-    while (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
-      if (steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &wstatus, 0);
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds(5));
-    }
+  if (!child_->wait_for(std::chrono::seconds(10))) {
+    child_->kill();
   }
-  pid_ = -1;
+  child_.reset();
   close_fd(log_fd_);
 }
 

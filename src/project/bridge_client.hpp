@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "foundation/error.hpp"
 #include "foundation/json_value.hpp"
+#include "foundation/process.hpp"
 
 namespace vellumark::project {
 
@@ -48,13 +48,14 @@ struct BridgeHandle {
   friend bool operator==(const BridgeHandle&, const BridgeHandle&) = default;
 };
 
-// What one in-process dbt run gave back.
-struct BridgeRunAnswer {
+// What dbt's in-process runner gave back: the captured texts, its success flag and its result
+// object, which stays in the bridge (held only when the caller asked for it).
+struct InProcessRunResult {
   std::string out;
   std::string err;
   bool success = false;
-  std::optional<BridgeHandle> result; // kept in the bridge only when asked for
-  std::string result_type;            // Python type name of dbt's result object, "" for none
+  std::optional<BridgeHandle> result;
+  std::string result_type; // Python type name of dbt's result object, "" for none
 };
 
 // A warehouse connection opened by dbt's adapter layer inside the bridge.
@@ -84,7 +85,7 @@ public:
   static std::optional<std::string> interpreter_from_script(const std::string& script_path);
 
   const std::string& interpreter() const { return interpreter_; }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return child_.has_value(); }
   // Whether the handle belongs to the bridge process running now.
   bool owns(const BridgeHandle& handle) const { return running() && handle.bridge == generation_; }
 
@@ -98,8 +99,8 @@ public:
   // left out, so dbt parses afresh). Throws BridgeError with the message
   // "dbt 1.5 runner not installed" when the runner cannot be imported or the interpreter
   // cannot be run.
-  BridgeRunAnswer run_dbt(const std::vector<std::string>& args, const std::string& cwd,
-                          std::optional<BridgeHandle> manifest, bool keep_result);
+  InProcessRunResult run_dbt(const std::vector<std::string>& args, const std::string& cwd,
+                             std::optional<BridgeHandle> manifest, bool keep_result);
   BridgeConnection connect(const DBTArgs& args);
   QueryResult query(const BridgeConnection& connection, const std::string& sql,
                     std::optional<int> limit = std::nullopt);
@@ -120,10 +121,10 @@ private:
   // Ends the bridge for a held SIGINT or SIGTERM: hands it the signal, kills it after a grace.
   void stop_on_signal(int sig, bool from_terminal);
   std::string log_tail() const;
-  void stop(bool wait_for_exit);
+  void stop();
 
   std::string interpreter_;
-  pid_t pid_ = -1;
+  std::optional<foundation::ChildProcess> child_;
   int request_fd_ = -1;
   int answer_fd_ = -1;
   int log_fd_ = -1;

@@ -2,16 +2,15 @@
 // the dbt executable (before 1.5).
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/dbt_errors.hpp"
 #include "foundation/error.hpp"
 #include "foundation/process.hpp"
+#include "foundation/termination_hold.hpp"
 #include "project/commands.hpp"
 #include "project/project.hpp"
-#include "project/termination_hold.hpp"
 
 namespace vellumark::project {
 
@@ -33,18 +32,14 @@ void require_directory(const std::string& dir) {
 // GRACE; then the signal takes its course here.
 foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& options) {
   constexpr std::chrono::seconds GRACE(10);
-  TerminationHold hold;
+  foundation::TerminationHold hold;
   foundation::ChildProcess child = foundation::ChildProcess::start(options);
   while (true) {
     if (auto result = child.wait_for(std::chrono::milliseconds(50))) {
       return std::move(*result);
     }
     if (int sig = hold.take(); sig != 0) {
-      ::kill(-child.pid(), sig);
-      if (auto result = child.wait_for(GRACE)) {
-        return std::move(*result);
-      }
-      return child.kill();
+      return child.terminate(GRACE, sig);
     }
   }
 }
@@ -92,9 +87,7 @@ InProcessRunResult DBTProject::dbt_runner(const std::vector<std::string>& comman
   if (use_manifest_obj && manifest_obj) {
     manifest_handle = manifest_obj;
   }
-  BridgeRunAnswer answer = bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
-  return InProcessRunResult{std::move(answer.out), std::move(answer.err), answer.success,
-                            answer.result, std::move(answer.result_type)};
+  return bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
 }
 
 ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
@@ -124,7 +117,7 @@ ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
       manifest_handle = manifest_obj;
     }
     // The result object is dropped here, so the bridge need not keep it.
-    BridgeRunAnswer answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
+    InProcessRunResult answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
     result = ToolResult{std::move(answer.out), std::move(answer.err), answer.success};
   } else {
     result = dbt_cli(args);

@@ -75,8 +75,8 @@ std::vector<std::string> dbt_freeze_lines(std::string_view freeze_output) {
 bool is_dbt_installed(foundation::DBTDialect dialect, foundation::DBTVersion version) {
   // The same interpreter's pip as the one that installs: a `pip` found on the search path
   // may belong to another environment.
-  const PipRun listed = run_pip({"list"}, /*capture_stderr=*/false);
-  if (listed.exit_status != 0)
+  const foundation::ProcessResult listed = run_pip({"list"}, /*capture_stderr=*/false);
+  if (listed.returncode != 0)
     return false;
   return listed_version_matches(listed.stdout_text, adapter_package(dialect),
                                 foundation::to_string(version));
@@ -94,7 +94,7 @@ InstallOutcome setup_dbt(foundation::DBTDialect dialect, foundation::DBTVersion 
   }
   const std::string requirement =
       adapter_package(dialect) + "~=" + std::string(foundation::to_string(version)) + ".0";
-  const PipRun installed = run_pip({"install", requirement});
+  const foundation::ProcessResult installed = run_pip({"install", requirement});
   if (is_dbt_installed(dialect, version)) {
     return {true, "", adapter_release(dialect, version) + " has been successfully installed"};
   }

@@ -5,14 +5,13 @@
 
 namespace vellumark::project {
 
-PipRun run_pip(const std::vector<std::string>& args, bool capture_stderr) {
+foundation::ProcessResult run_pip(const std::vector<std::string>& args, bool capture_stderr) {
   foundation::ProcessOptions options;
   options.argv = {BridgeClient::find_interpreter(), "-m", "pip"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.stderr_mode =
       capture_stderr ? foundation::OutputMode::Capture : foundation::OutputMode::Inherit;
-  const foundation::ProcessResult run = foundation::run_process(options);
-  return {run.stdout_text, run.stderr_text, run.returncode};
+  return foundation::run_process(options);
 }
 
 } // namespace vellumark::project

@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
-namespace vellumark::project {
+#include "foundation/process.hpp"
 
-struct PipRun {
-  std::string stdout_text;
-  std::string stderr_text; // empty when not captured
-  int exit_status = 0;
-};
+namespace vellumark::project {
 
 // Runs `<python> -m pip <args...>` with the interpreter that the dbt bridge uses and waits for it,
 // without a time limit. Standard error is captured only when asked; otherwise it goes to this
-// program's standard error. Throws when the interpreter cannot be started.
-PipRun run_pip(const std::vector<std::string>& args, bool capture_stderr = true);
+// program's standard error (and the result's text is empty). Throws when the interpreter cannot
+// be started.
+foundation::ProcessResult run_pip(const std::vector<std::string>& args, bool capture_stderr = true);
 
 } // namespace vellumark::project

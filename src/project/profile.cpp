@@ -14,7 +14,6 @@
 #include "project/dbt_args.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
-#include "project/signal_restore.hpp"
 #include "project/yaml_mapping_editor.hpp"
 
 namespace vellumark::project {
@@ -76,7 +75,7 @@ void DBTProject::update_profile(const Json& details) {
   }
   struct stat info {};
   mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
-  write_file_with_mode(path, foundation::render_yaml_document(details), mode);
+  foundation::write_file_atomically(path, foundation::render_yaml_document(details), mode);
 }
 
 void DBTProject::get_db(bool force_read) {

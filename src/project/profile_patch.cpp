@@ -11,9 +11,9 @@
 #include "foundation/atomic_file.hpp"
 #include "foundation/error.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/signal_restore.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
-#include "project/signal_restore.hpp"
 #include "project/yaml_mapping_editor.hpp"
 
 namespace vellumark::project {
@@ -69,7 +69,7 @@ void restore_from_backup(const std::string& profiles_yml) {
   std::string backup = backup_path_for(profiles_yml);
   std::string original = foundation::read_file(backup);
   mode_t mode = path_exists(profiles_yml) ? mode_of(profiles_yml) : 0600;
-  write_file_with_mode(profiles_yml, original, mode);
+  foundation::write_file_atomically(profiles_yml, original, mode);
   ::unlink(backup.c_str());
 }
 
@@ -133,7 +133,7 @@ struct ProfilePatchScope::State {
   mode_t mode = 0600;
   bool outermost = false;
   int lock_fd = -1;
-  std::unique_ptr<SignalRestoreRegistration> registration;
+  std::unique_ptr<foundation::SignalRestoreRegistration> registration;
   bool active = false;
 
   // Puts the original bytes back; the lock goes last, so that no other process sees a patched
@@ -142,7 +142,7 @@ struct ProfilePatchScope::State {
     if (!active) {
       return;
     }
-    write_file_with_mode(path, original, mode);
+    foundation::write_file_atomically(path, original, mode);
     active = false;
     if (outermost) {
       ::unlink(backup_path_for(path).c_str());
@@ -169,7 +169,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
   state.path = real_profiles_path(project.get_profiles_dir());
   // A nested patch of the same file in this process holds the lock already; its outer scope
   // keeps the backup of the true original.
-  state.outermost = !SignalRestoreRegistration::is_registered(state.path);
+  state.outermost = !foundation::SignalRestoreRegistration::is_registered(state.path);
   if (state.outermost) {
     state.lock_fd = take_lock(state.path, true);
   }
@@ -208,13 +208,14 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     std::string patched = editor.result();
 
     if (state.outermost) {
-      write_file_with_mode(backup_path_for(state.path), state.original, state.mode & 0600);
+      foundation::write_file_atomically(backup_path_for(state.path), state.original,
+                                        state.mode & 0600);
     }
-    state.registration = std::make_unique<SignalRestoreRegistration>(
+    state.registration = std::make_unique<foundation::SignalRestoreRegistration>(
         state.path, state.original, state.mode,
         state.outermost ? std::optional<std::string>(backup_path_for(state.path)) : std::nullopt);
     state.active = true;
-    write_file_with_mode(state.path, patched, state.mode);
+    foundation::write_file_atomically(state.path, patched, state.mode);
   } catch (...) {
     try {
       state.restore();

@@ -26,16 +26,6 @@ struct ToolResult {
   friend bool operator==(const ToolResult&, const ToolResult&) = default;
 };
 
-// What dbt's in-process runner gave back: the captured texts, its success flag and its result
-// object, which stays in the bridge (held only when the caller asked for it).
-struct InProcessRunResult {
-  std::string out;
-  std::string err;
-  bool success = false;
-  std::optional<BridgeHandle> result;
-  std::string result_type;
-};
-
 // How mount_manifest and mount_catalog treat a document already loaded and a file already on
 // disk.
 struct MountOptions {
@@ -61,7 +51,7 @@ using ModulePatchTable =
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 // Dialect -> module patch table.
 using DialectModulePatchMap = std::map<foundation::DBTDialect, ModulePatchTable>;
-// The wrapping operation made by patch_module_temporarily (defined beside the source patching).
+// The wrapping operation made by patch_module_temporarily (project/module_patcher.hpp).
 class ModulePatcher;
 
 class DBTProject {

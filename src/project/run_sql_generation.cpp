@@ -9,14 +9,13 @@
 // Before 1.5 the child is the dbt executable itself.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/json_value.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/process.hpp"
+#include "foundation/termination_hold.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::project {
@@ -47,53 +46,6 @@ std::optional<std::uintmax_t> file_size(const std::string& path) {
   return size;
 }
 
-// SIGINT and SIGTERM wait while a node's child runs: the child, which no terminal signal
-// reaches in its own process group, is ended first, and the signal then takes its course.
-class TerminationHold {
-public:
-  TerminationHold() {
-    sigemptyset(&held_);
-    sigaddset(&held_, SIGINT);
-    sigaddset(&held_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &held_, &saved_);
-  }
-  ~TerminationHold() {
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-    if (taken_ != 0)
-      ::raise(taken_);
-  }
-  TerminationHold(const TerminationHold&) = delete;
-  TerminationHold& operator=(const TerminationHold&) = delete;
-
-  // Sleeps up to `span` (less when `done` turns true); true when a held signal arrived.
-  template <class Done> bool wait(std::chrono::duration<double> span, Done done) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    for (;;) {
-      if (taken_ != 0)
-        return true;
-      if (done())
-        return false;
-      const auto left = until - std::chrono::steady_clock::now();
-      if (left <= std::chrono::duration<double>::zero())
-        return false;
-      const auto slice =
-          std::min<std::chrono::duration<double>>(left, std::chrono::milliseconds(50));
-      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
-      struct timespec timeout {
-        static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)
-      };
-      const int sig = sigtimedwait(&held_, nullptr, &timeout);
-      if (sig > 0)
-        taken_ = sig;
-    }
-  }
-
-private:
-  sigset_t held_;
-  sigset_t saved_;
-  int taken_ = 0;
-};
-
 bool is_running(foundation::ChildProcess& child) {
   return !child.poll().has_value();
 }
@@ -122,7 +74,9 @@ ToolResult DBTProject::generate_run_sql_files(
 
   const auto limit = std::chrono::duration<double>(time_limit);
   const auto pause = std::chrono::duration<double>(time_increment);
-  TerminationHold hold;
+  // SIGINT and SIGTERM wait while a node's child runs: the child, which no terminal signal
+  // reaches in its own process group, is ended first, and the signal then takes its course.
+  foundation::TerminationHold hold;
   foundation::JsonObject outcomes;
   bool success = true;
   for (const auto& id : ids) {

@@ -1,9 +1,8 @@
 // Temporary text replacements in the source files of dbt's installed package, for running one
-// project operation against a changed dbt in a child process.
+// project operation against a changed dbt in a child process: the patch table and the text
+// patching of the files.
 #pragma once
-#include <csignal>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +36,19 @@ const ModulePatchTable& PREVENT_SKIPPING_ON_ERROR();
 // Every pair applied to `text` in order, by plain text comparison.
 std::string apply_replacements(std::string text, const ReplacementPairs& pairs);
 
+// A module of the table with the path of its source file (nullopt when it has none).
+struct LocatedModule {
+  const std::string* name;
+  const ReplacementPairs* pairs;
+  std::optional<std::string> path;
+};
+// Every module located, before any file is touched.
+std::vector<LocatedModule> locate_all(const ModulePatchTable& module_dict,
+                                      const ModuleLocator& locate);
+// Rewrites the located files, each after its backup, and answers what to write back; on an
+// error the files already written get their text back before it goes on.
+RestoreRecord patch_located(const std::vector<LocatedModule>& modules);
+
 // Rewrites the source file of every module of the table and answers what to write back.
 // Every module is located before any file is touched. Each file gets a backup beside it
 // (".vellumark-backup") before it is replaced; the replacement is atomic. It takes no lock:
@@ -46,113 +58,5 @@ RestoreRecord fix_imports(const ModulePatchTable& module_dict, const ModuleLocat
 // Writes each recorded text back (atomically, with the file's earlier modification time) and
 // drops its backup; a recorded file that no longer exists is passed over.
 void reverse_fix_imports(const RestoreRecord& reverse_helper);
-
-// Puts back a source file that a killed process left patched: when its backup exists, the
-// backup's text replaces the file, unless the file is gone or no longer holds the text that the
-// patcher left (a reinstall replaced it); either way the backup is dropped. Callers hold the
-// file's patch lock. Answers whether it wrote the file.
-bool repair_from_backup(const std::string& source_path);
-
-std::string backup_path_for(const std::string& source_path);
-// The text that a patcher left in the file, kept beside it while the file is patched.
-std::string patched_copy_path_for(const std::string& source_path);
-
-// Patches the table's modules for the life of the object and writes them back when it ends.
-// Other processes patching a file of the same directory wait for it (an exclusive lock on the
-// directory). Backups left by a killed patcher anywhere in the patched modules' packages are
-// applied first, except in directories that a live patcher holds. SIGINT and SIGTERM are held
-// back while the files are patched and take effect once the files are back.
-class SourcePatchScope {
-public:
-  SourcePatchScope(const ModulePatchTable& module_dict, const ModuleLocator& locate);
-  ~SourcePatchScope();
-  SourcePatchScope(const SourcePatchScope&) = delete;
-  SourcePatchScope& operator=(const SourcePatchScope&) = delete;
-
-  const RestoreRecord& record() const { return record_; }
-
-  // A SIGINT or SIGTERM that arrived while the files were patched (0 when none): taken now,
-  // delivered again when the scope ends.
-  int take_held_signal();
-
-  // In a forked child: closes the child's copies of the lock descriptors.
-  void drop_inherited_locks() noexcept;
-
-  // Writes the files back now; the destructor then has nothing left to do. Throws what the
-  // write-back throws.
-  void restore();
-
-private:
-  std::vector<int> lock_fds_;
-  RestoreRecord record_;
-  bool restored_ = false;
-  int pending_signal_ = 0;
-  bool signals_held_ = false;
-  sigset_t saved_mask_{};
-  void release() noexcept;
-};
-
-// What a child run left: its captured texts and its exit status (minus the signal number when
-// a signal ended it).
-struct ChildRunResult {
-  std::string stdout_text;
-  std::string stderr_text;
-  int exit_status = 0;
-};
-
-// Runs `body` in a forked child process in a process group of its own, with its standard
-// output and standard error captured. The child ends with status 0 when `body` returns and 1,
-// its error's text on standard error, when it throws. A signal held back by `scope` is passed
-// on to the child's group (and SIGKILL follows when the group outlives it by 10 s).
-ChildRunResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope);
-
-// A project method as the child runs it: its arguments are bound into the callable.
-using ProjectMethod = std::function<void(DBTProject&)>;
-
-// The wrapper that patch_module_temporarily makes for one method.
-class ModuleWrappedMethod {
-public:
-  ModuleWrappedMethod(DialectModulePatchMap dialect_module_dict, ProjectMethod method)
-      : dialect_module_dict_(std::move(dialect_module_dict)), method_(std::move(method)) {}
-  // A wrapper around another wrapper: without patches for the dialect the inner wrapper runs
-  // (and may patch); with patches the child runs the innermost method.
-  ModuleWrappedMethod(DialectModulePatchMap dialect_module_dict, const ModuleWrappedMethod& inner)
-      : dialect_module_dict_(std::move(dialect_module_dict)), method_(inner.method_),
-        inner_(std::make_shared<const ModuleWrappedMethod>(inner)) {}
-
-  // For a dialect without patches the wrapped operation runs here and the answer is its own
-  // (nullopt for a plain method). Otherwise
-  // the table's modules are patched, a child process builds its own project model from the
-  // constructor values of `self` (so its dbt is loaded from the patched files) and runs the
-  // method on it, the files are written back, and the answer is the child's texts and exit
-  // status. An error of the method in the child shows only in those; an error writing the
-  // files back takes the place of the answer or of the error already on its way.
-  std::optional<ChildRunResult> operator()(DBTProject& self) const;
-
-  // The method itself, under however many wrappers: the child runs it with none of them.
-  const ProjectMethod& wrapped() const { return method_; }
-
-private:
-  DialectModulePatchMap dialect_module_dict_;
-  ProjectMethod method_;
-  std::shared_ptr<const ModuleWrappedMethod> inner_;
-};
-
-// The wrapping operation made by DBTProject::patch_module_temporarily.
-class ModulePatcher {
-public:
-  explicit ModulePatcher(DialectModulePatchMap dialect_module_dict)
-      : dialect_module_dict_(std::move(dialect_module_dict)) {}
-
-  ModuleWrappedMethod operator()(ProjectMethod method) const {
-    return {dialect_module_dict_, std::move(method)};
-  }
-  ModuleWrappedMethod operator()(const ModuleWrappedMethod& wrapper) const {
-    return {dialect_module_dict_, wrapper};
-  }
-
-private:
-  DialectModulePatchMap dialect_module_dict_;
-};
 
 } // namespace vellumark::project

@@ -18,6 +18,8 @@
 #include "foundation/atomic_file.hpp"
 #include "foundation/process.hpp"
 #include "project/project.hpp"
+#include "project/module_patcher.hpp"
+#include "project/source_backups.hpp"
 #include "project/source_patch.hpp"
 
 namespace fs = std::filesystem;
@@ -128,12 +130,12 @@ TEST_F(DbtSourcePatchTest, ChildRunsAgainstPatchedDbtAndTheFileComesBack) {
           std::cout << result.out << std::flush;
           in_process_output = result.out;
         });
-    std::optional<ChildRunResult> result = run_broken(proj);
+    std::optional<vellumark::foundation::ProcessResult> result = run_broken(proj);
     ASSERT_EQ(result.has_value(), c.in_child);
     const std::string output = c.in_child ? result->stdout_text : in_process_output;
     EXPECT_NE(output.find(c.summary), std::string::npos) << output;
     if (c.in_child) {
-      EXPECT_EQ(result->exit_status, 0) << result->stderr_text;
+      EXPECT_EQ(result->returncode, 0) << result->stderr_text;
       EXPECT_EQ(in_process_output, ""); // the method's own effects stay in the child
     }
     expect_restored();
@@ -151,7 +153,7 @@ TEST_F(DbtSourcePatchTest, AnErrorInTheChildIsReportedAndTheFileComesBack) {
   });
   const auto result = failing(proj);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->exit_status, 1);
+  EXPECT_EQ(result->returncode, 1);
   EXPECT_EQ(result->stderr_text, "saw the patched source\n");
   expect_restored();
 }

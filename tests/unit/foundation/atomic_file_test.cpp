@@ -68,6 +68,34 @@ TEST_F(AtomicFile, NewFileGetsUmaskMode) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// A mode given by the caller wins over the file's own and over the umask; a link stays a link.
+TEST_F(AtomicFile, GivenModeReplacesTheFilesOwn) {
+  struct Case {
+    const char* name;
+    mode_t before; // 0: no file yet
+    mode_t given;
+  } cases[] = {{"narrower", 0644, 0600}, {"wider", 0600, 0640}, {"new file", 0, 0604}};
+  mode_t old_umask = ::umask(077);
+  for (const auto& c : cases) {
+    fs::path target = dir_ / c.name;
+    fs::path written = target;
+    if (c.before != 0) {
+      std::ofstream(target) << "old";
+      ::chmod(target.c_str(), c.before);
+      written = dir_ / (std::string(c.name) + ".link");
+      fs::create_symlink(c.name, written);
+    }
+    vf::write_file_atomically(written, "new", c.given);
+    EXPECT_EQ(vf::read_file(target), "new") << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.given) << c.name;
+  }
+  ::umask(old_umask);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"narrower", "narrower.link", "new file", "wider",
+                                                "wider.link"})); // no temporary file
+}
+
 // A write that fails half-way (file size limit hit) leaves the old file and no temporary file.
 TEST_F(AtomicFile, FailedWriteLeavesOldFile) {
   fs::path target = dir_ / "run_results.json";

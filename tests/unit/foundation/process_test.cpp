@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "foundation/process.hpp"
 
@@ -168,4 +171,82 @@ TEST(Process, FindExecutable) {
   options.env["PATH"] = dir.string() + ":/usr/bin:/bin";
   EXPECT_EQ(vf::run_process(options).stdout_text, "from-tool\n");
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace
+
+// The bridge's layout: a protocol on descriptors 3 and 4 beside the standard streams, which go
+// to a log; nothing else of this program's descriptors reaches the child.
+TEST(Process, PassesDescriptorsByNumberAndClosesTheRest) {
+  auto dir = std::filesystem::temp_directory_path() / ("vm_fds_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "request") << "from three";
+  int request = ::open((dir / "request").c_str(), O_RDONLY | O_CLOEXEC);
+  int answer = ::open((dir / "answer").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int log = ::open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int stray = ::open("/dev/null", O_RDONLY); // not close-on-exec
+  ASSERT_TRUE(request >= 0 && answer >= 0 && log >= 0 && stray >= 0);
+
+  auto options = sh("cat <&3 >&4; echo out; echo err >&2; "
+                    "test -e /dev/fd/" + std::to_string(stray) + " && echo leaked >&2; exit 0");
+  options.pass_fds = {request, answer};
+  options.stdout_mode = vf::OutputMode::ToDescriptor;
+  options.stderr_mode = vf::OutputMode::ToDescriptor;
+  options.output_fd = log;
+  vf::ProcessResult r = vf::run_process(options);
+  EXPECT_EQ(r.returncode, 0);
+  EXPECT_EQ(r.stdout_text, "");
+  EXPECT_EQ(read_all(dir / "answer"), "from three");
+  EXPECT_EQ(read_all(dir / "log"), "out\nerr\n");
+  // This program keeps its own descriptors.
+  for (int fd : {request, answer, log, stray}) {
+    EXPECT_EQ(::close(fd), 0) << fd;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Process, ProcessGroupOfItsOwnOrOurs) {
+  struct Case {
+    bool own_group;
+    bool leads_group; // else it is in ours
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.own_group);
+    auto options = sh("cut -d' ' -f5 /proc/$$/stat; exec sleep 30");
+    options.own_process_group = c.own_group;
+    auto child = vf::ChildProcess::start(options);
+    std::this_thread::sleep_for(200ms);
+    // Signals reach the child either way, and never this program.
+    vf::ProcessResult r = child.terminate(2s);
+    EXPECT_EQ(r.returncode, -SIGTERM);
+    pid_t group = std::stoi(r.stdout_text);
+    EXPECT_EQ(group, c.leads_group ? child.pid() : ::getpgrp());
+  }
+}
+
+// A forked copy of the program (the source patcher's child run) must not end the parent's child.
+TEST(Process, AnAbandonedChildRunsOnForItsParent) {
+  auto options = sh("sleep 30");
+  options.stdout_mode = vf::OutputMode::Discard;
+  options.stderr_mode = vf::OutputMode::Discard;
+  auto child = vf::ChildProcess::start(options);
+  pid_t copy = ::fork();
+  ASSERT_GE(copy, 0);
+  if (copy == 0) {
+    child.abandon();
+    { vf::ChildProcess gone = std::move(child); }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(copy, &status, 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(child.poll());
+  EXPECT_EQ(child.kill().returncode, -SIGKILL);
 }

@@ -15,7 +15,11 @@
 #include <thread>
 
 #include "foundation/atomic_file.hpp"
+#include "project/child_run.hpp"
+#include "project/module_patcher.hpp"
+#include "project/source_backups.hpp"
 #include "project/source_patch.hpp"
+#include "project/source_patch_scope.hpp"
 
 namespace fs = std::filesystem;
 using namespace vellumark::project;
@@ -287,11 +291,11 @@ TEST_F(SourceFilesTest, ChildRunCapturesItsTextsAndStatus) {
       scope);
   EXPECT_EQ(fine.stdout_text, "saw gamma = 1");
   EXPECT_EQ(fine.stderr_text, "note");
-  EXPECT_EQ(fine.exit_status, 0);
+  EXPECT_EQ(fine.returncode, 0);
 
   const auto failed = run_in_child([] { throw std::runtime_error("method failed"); }, scope);
   EXPECT_EQ(failed.stderr_text, "method failed\n");
-  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.returncode, 1);
 }
 
 TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
@@ -361,7 +365,7 @@ TEST_F(SourceFilesTest, WrappersOfWrappersRunTheInnerPatchOnlyWhenTheOuterHasNon
     const auto result = DBTProject::patch_module_temporarily(c.outer)(inner)(proj);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->stdout_text, c.seen);
-    EXPECT_EQ(result->exit_status, 0) << result->stderr_text;
+    EXPECT_EQ(result->returncode, 0) << result->stderr_text;
     EXPECT_EQ(here, 0);
     EXPECT_EQ(read_file(a), "alpha = 1\nalpha = 2\n");
   }

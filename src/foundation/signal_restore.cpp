@@ -1,16 +1,16 @@
-#include "project/signal_restore.hpp"
+#include "foundation/signal_restore.hpp"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
-namespace vellumark::project {
+#include "foundation/termination_hold.hpp"
+
+namespace vellumark::foundation {
 
 namespace {
 
@@ -100,22 +100,6 @@ void restore_all_and_reraise(int sig) {
   ::raise(sig);
 }
 
-class SignalBlock {
-public:
-  SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : SIGNALS) {
-      sigaddset(&set, sig);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-  sigset_t old_;
-};
-
 void install_handlers() {
   for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
     struct sigaction current {};
@@ -150,7 +134,8 @@ SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::stri
                                                      std::optional<std::string> backup_path)
     : path_(std::move(path)), temp_path_(path_ + ".vellumark-restore"), bytes_(std::move(bytes)),
       backup_path_(std::move(backup_path)) {
-  SignalBlock block;
+  // The handler must never see a slot half filled or half emptied.
+  TerminationHold block;
   for (int i = 0; i < SLOT_COUNT; ++i) {
     if (!slots[i].used) {
       slot_ = i;
@@ -174,7 +159,7 @@ SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::stri
 }
 
 SignalRestoreRegistration::~SignalRestoreRegistration() {
-  SignalBlock block;
+  TerminationHold block;
   slots[slot_].used = 0;
   if (--live_count == 0) {
     uninstall_handlers();
@@ -182,7 +167,7 @@ SignalRestoreRegistration::~SignalRestoreRegistration() {
 }
 
 bool SignalRestoreRegistration::is_registered(const std::string& path) {
-  SignalBlock block;
+  TerminationHold block;
   for (const Slot& slot : slots) {
     if (slot.used && path == slot.path) {
       return true;
@@ -191,43 +176,4 @@ bool SignalRestoreRegistration::is_registered(const std::string& path) {
   return false;
 }
 
-void write_file_with_mode(const std::string& path, const std::string& bytes, mode_t mode) {
-  namespace fs = std::filesystem;
-  auto fail = [&](const std::string& what, int error) {
-    throw fs::filesystem_error(what, fs::path(path),
-                               std::error_code(error, std::generic_category()));
-  };
-  std::string temp = path + ".vellumark-tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) {
-    fail("cannot write", errno);
-  }
-  ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      fail("cannot write", error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  int sync_error = ::fsync(fd) != 0 ? errno : 0;
-  int close_error = ::close(fd) != 0 ? errno : 0;
-  if (sync_error != 0 || close_error != 0) {
-    ::unlink(temp.c_str());
-    fail("cannot write", sync_error != 0 ? sync_error : close_error);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    fail("cannot replace", error);
-  }
-}
-
-} // namespace vellumark::project
+} // namespace vellumark::foundation

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace vellumark::project {
+namespace vellumark::foundation {
 
 class SignalRestoreRegistration {
 public:
@@ -29,8 +29,4 @@ private:
   int slot_ = -1;
 };
 
-// Writes `bytes` to a temporary file beside `path` with permission bits `mode`, flushes it and
-// renames it over `path`. Throws std::filesystem::filesystem_error.
-void write_file_with_mode(const std::string& path, const std::string& bytes, mode_t mode);
-
-} // namespace vellumark::project
+} // namespace vellumark::foundation
