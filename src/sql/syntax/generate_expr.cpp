@@ -16,48 +16,6 @@ std::string upper_copy(std::string_view s) {
 
 } // namespace
 
-namespace {
-std::string_view binary_operator(const Node* n) {
-  switch (n->kind) {
-  case Kind::And:
-    return " AND ";
-  case Kind::Or:
-    return " OR ";
-  case Kind::Eq:
-    return " = ";
-  case Kind::Neq:
-    return n->has(flag::ALT) ? " != " : " <> ";
-  case Kind::Lt:
-    return " < ";
-  case Kind::Lte:
-    return " <= ";
-  case Kind::Gt:
-    return " > ";
-  case Kind::Gte:
-    return " >= ";
-  case Kind::Add:
-    return " + ";
-  case Kind::Sub:
-    return " - ";
-  case Kind::Mul:
-    return " * ";
-  case Kind::Div:
-    return " / ";
-  case Kind::Mod:
-    return " % ";
-  case Kind::Dpipe:
-    return " || ";
-  case Kind::Is:
-    return n->has(flag::NEGATED) ? " IS NOT " : " IS ";
-  case Kind::DistinctFrom:
-    return n->has(flag::NEGATED) ? " IS NOT DISTINCT FROM " : " IS DISTINCT FROM ";
-  case Kind::Collate:
-    return " COLLATE ";
-  default:
-    return {};
-  }
-}
-} // namespace
 
 // Left-deep chains (a AND b AND c ..., a || b || ...) are written without recursing down the
 // left spine.
@@ -65,24 +23,20 @@ void Generator::binary_chain(const Node* n) {
   std::vector<const Node*> spine{n};
   const Node* left = n->get(Slot::This);
   while (left && is_binary(left->kind) && left->kind != Kind::Like && left->kind != Kind::ILike &&
-         left->kind != Kind::SimilarTo && precedence(left) >= precedence(spine.back())) {
+         left->kind != Kind::SimilarTo && precedence(left) >= left_operand_min(spine.back())) {
     spine.push_back(left);
     left = left->get(Slot::This);
   }
   // Each inner operation's text starts where the chain starts: so do its comments.
   for (size_t i = 1; i < spine.size(); ++i)
     write_comments(spine[i]);
-  operand(left, precedence(spine.back()));
+  operand(left, left_operand_min(spine.back()));
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const Node* b = *it;
-    if (b->kind == Kind::Operator) {
-      out_ += ' ';
-      out_ += b->text;
-      out_ += ' ';
-    } else {
-      out_ += binary_operator(b);
-    }
-    operand(b->get(Slot::Expression), precedence(b) + 1);
+    out_ += ' ';
+    out_ += spelling(b);
+    out_ += ' ';
+    operand(b->get(Slot::Expression), right_operand_min(b));
   }
 }
 
@@ -151,14 +105,11 @@ void Generator::expression(const Node* n) {
   case Kind::Like:
   case Kind::ILike:
   case Kind::SimilarTo: {
-    operand(n->get(Slot::This), 4);
+    operand(n->get(Slot::This), left_operand_min(n));
     word(n->has(flag::NEGATED) ? " NOT " : " ");
-    if (!n->text.empty())
-      word(n->text);
-    else
-      word(n->kind == Kind::Like ? "LIKE" : n->kind == Kind::ILike ? "ILIKE" : "SIMILAR TO");
+    word(spelling(n));
     word(" ");
-    operand(n->get(Slot::Expression), 5);
+    operand(n->get(Slot::Expression), right_operand_min(n));
     if (const Node* e = n->get(Slot::Escape)) {
       word(" ESCAPE ");
       gen(e);
@@ -166,31 +117,38 @@ void Generator::expression(const Node* n) {
     return;
   }
   case Kind::AtTimeZone:
-    operand(n->get(Slot::This), 10);
-    word(" AT TIME ZONE ");
-    operand(n->get(Slot::Zone), 11);
+    operand(n->get(Slot::This), left_operand_min(n));
+    word(" ");
+    word(spelling(n));
+    word(" ");
+    operand(n->get(Slot::Zone), right_operand_min(n));
     return;
   case Kind::Not:
-    word("NOT ");
-    operand(n->get(Slot::This), 3);
+    word(spelling(n));
+    word(" ");
+    operand(n->get(Slot::This), right_operand_min(n));
     return;
   case Kind::Neg: {
-    word("-");
+    word(spelling(n));
     // - -x must not turn into the comment --x
     size_t at = out_.size();
-    operand(n->get(Slot::This), 9);
+    operand(n->get(Slot::This), right_operand_min(n));
     if (out_.size() > at && out_[at] == '-') out_.insert(at, " ");
     return;
   }
   case Kind::Plus: {
     const Node* x = n->get(Slot::This);
-    word(x && x->kind == Kind::Plus ? "+ " : "+");
-    operand(x, 9);
+    word(spelling(n));
+    if (x && x->kind == Kind::Plus)
+      word(" "); // + +x, never ++x
+    operand(x, right_operand_min(n));
     return;
   }
   case Kind::BitNot:
-    word(n->get(Slot::This) && n->get(Slot::This)->kind == Kind::Star ? "~ " : "~");
-    operand(n->get(Slot::This), 9);
+    word(spelling(n));
+    if (n->get(Slot::This) && n->get(Slot::This)->kind == Kind::Star)
+      word(" "); // ~ *, never the operator ~*
+    operand(n->get(Slot::This), right_operand_min(n));
     return;
   case Kind::Paren:
     word("(");
@@ -202,7 +160,7 @@ void Generator::expression(const Node* n) {
     gen(n->get(Slot::This));
     return;
   case Kind::In:
-    operand(n->get(Slot::This), 4);
+    operand(n->get(Slot::This), left_operand_min(n));
     word(n->has(flag::NEGATED) ? " NOT IN " : " IN ");
     if (const Node* q = n->get(Slot::Query)) {
       gen(q);
@@ -215,15 +173,15 @@ void Generator::expression(const Node* n) {
     }
     return;
   case Kind::Between:
-    operand(n->get(Slot::This), 4);
+    operand(n->get(Slot::This), left_operand_min(n));
     word(n->has(flag::NEGATED) ? " NOT BETWEEN " : " BETWEEN ");
     if (!n->text.empty()) {
       word(n->text);
       word(" ");
     }
-    operand(n->get(Slot::Low), 5);
+    operand(n->get(Slot::Low), right_operand_min(n));
     word(" AND ");
-    operand(n->get(Slot::High), 5);
+    operand(n->get(Slot::High), right_operand_min(n));
     return;
   case Kind::Any: {
     word(n->text.empty() ? "ANY" : n->text);
@@ -405,7 +363,7 @@ void Generator::access(const Node* n) {
     gen(n->get(Slot::Expression));
     return;
   case Kind::Bracket:
-    operand(n->get(Slot::This), 11);
+    operand(n->get(Slot::This), level::ACCESS);
     word("[");
     list(n->list(Slot::Expressions));
     word("]");
@@ -427,7 +385,7 @@ void Generator::access(const Node* n) {
   }
   case Kind::Dot: {
     const Node* base = n->get(Slot::This);
-    operand(base, 11);
+    operand(base, level::ACCESS);
     // 1 .e5 must not run together into the number 1.e5
     if (base && base->kind == Kind::Literal && !base->has(flag::STRING))
       word(" ");
@@ -436,7 +394,7 @@ void Generator::access(const Node* n) {
     return;
   }
   case Kind::JsonPath:
-    operand(n->get(Slot::This), 11);
+    operand(n->get(Slot::This), level::ACCESS);
     word(":");
     word(n->text);
     return;
@@ -449,7 +407,9 @@ void Generator::access(const Node* n) {
       list(params);
       word(")");
     }
-    word(" -> ");
+    word(" ");
+    word(spelling(n));
+    word(" ");
     gen(n->get(Slot::This));
     return;
   }
@@ -460,7 +420,9 @@ void Generator::access(const Node* n) {
     } else {
       gen(name);
     }
-    word(n->text == ":=" ? " := " : " => ");
+    word(" ");
+    word(spelling(n));
+    word(" ");
     gen(n->get(Slot::Expression));
     return;
   case Kind::Tuple:
@@ -596,7 +558,7 @@ void Generator::cast(const Node* n) {
     return;
   }
   if (n->has(flag::DCOLON) && d_.double_colon_cast && d_.dialect != Dialect::Neutral) {
-    operand(x, 11);
+    operand(x, level::ACCESS);
     word("::");
     gen(to);
     return;

@@ -1,5 +1,5 @@
 // Generator: entry points, names and literals: which names need quotes, string escaping per
-// dialect, operator precedence.
+// dialect.
 #include <algorithm>
 
 #include "sql/syntax/generator_impl.hpp"
@@ -57,59 +57,6 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   }
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
-}
-int precedence(const Node* n) {
-  switch (n->kind) {
-  case Kind::Or:
-    return 1;
-  case Kind::And:
-    return 2;
-  case Kind::Not:
-    return 3;
-  case Kind::Eq:
-  case Kind::Neq:
-  case Kind::Lt:
-  case Kind::Lte:
-  case Kind::Gt:
-  case Kind::Gte:
-  case Kind::Is:
-  case Kind::Like:
-  case Kind::ILike:
-  case Kind::SimilarTo:
-  case Kind::DistinctFrom:
-  case Kind::In:
-  case Kind::Between:
-    return 4;
-  case Kind::Operator:
-    if (n->text == "<=>")
-      return 4;
-    if (n->text == "DIV")
-      return 7;
-    if (n->text == "^" || n->text == "**")
-      return 8;
-    return 5;
-  case Kind::Dpipe:
-    return 5;
-  case Kind::Add:
-  case Kind::Sub:
-    return 6;
-  case Kind::Mul:
-  case Kind::Div:
-  case Kind::Mod:
-    return 7;
-  case Kind::Neg:
-  case Kind::BitNot:
-  case Kind::Plus:
-    return 9;
-  case Kind::Collate:
-  case Kind::AtTimeZone:
-    return 10;
-  case Kind::Lambda:
-  case Kind::Kwarg:
-    return 0;
-  default:
-    return 100;
-  }
 }
 void Generator::gen(const Node* n) {
   if (!n)

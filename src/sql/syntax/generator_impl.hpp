@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sql/syntax/generator.hpp"
+#include "sql/syntax/operators.hpp"
 
 namespace vellumark::sql {
 
@@ -46,8 +47,5 @@ public:
   std::string out_;
   int depth_ = 0;
 };
-
-// Binding strength of operator kinds (higher binds tighter); 100 for atoms.
-int precedence(const Node* n);
 
 } // namespace vellumark::sql

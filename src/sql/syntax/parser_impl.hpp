@@ -7,6 +7,7 @@
 
 #include "sql/syntax/ast.hpp"
 #include "sql/syntax/errors.hpp"
+#include "sql/syntax/operators.hpp"
 #include "sql/syntax/parser.hpp"
 #include "sql/syntax/token.hpp"
 
