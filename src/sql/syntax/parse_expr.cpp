@@ -1,5 +1,7 @@
 // Expressions: operators by the operator table's precedence, predicates, postfix forms and
 // primaries.
+#include <array>
+
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser_impl.hpp"
 
@@ -13,6 +15,28 @@ std::vector<const OperatorInfo*> rows_of(Syntax syntax) {
     if (op.syntax == syntax)
       rows.push_back(&op);
   return rows;
+}
+
+bool is_word(std::string_view spelling) {
+  return spelling[0] >= 'A' && spelling[0] <= 'Z';
+}
+
+// The rows of one syntax by the first character of a symbol, and the word rows: looking an
+// operator up after every operand must cost next to nothing when none follows.
+struct TokenIndex {
+  std::array<std::vector<const OperatorInfo*>, 128> symbols;
+  std::vector<const OperatorInfo*> words;
+};
+
+TokenIndex index_of(Syntax syntax) {
+  TokenIndex index;
+  for (const OperatorInfo* op : rows_of(syntax)) {
+    if (is_word(op->spelling))
+      index.words.push_back(op);
+    else
+      index.symbols[static_cast<unsigned char>(op->spelling[0]) & 127].push_back(op);
+  }
+  return index;
 }
 
 bool is_like(Kind k) {
@@ -69,15 +93,18 @@ Node* Parser::parse_binary(int min) {
 
 // The row of `syntax` spelled by the next token in this dialect (one-token spellings only).
 const OperatorInfo* Parser::operator_here(Syntax syntax) const {
-  static const std::vector<const OperatorInfo*> INFIX = rows_of(Syntax::Infix);
-  static const std::vector<const OperatorInfo*> PREFIX = rows_of(Syntax::Prefix);
+  static const TokenIndex INFIX = index_of(Syntax::Infix);
+  static const TokenIndex PREFIX = index_of(Syntax::Prefix);
+  const TokenIndex& index = syntax == Syntax::Prefix ? PREFIX : INFIX;
   const Token& t = peek();
-  if (t.type != TokenType::Op && t.type != TokenType::Word)
-    return nullptr;
-  for (const OperatorInfo* op : syntax == Syntax::Prefix ? PREFIX : INFIX) {
-    bool word = op->spelling[0] >= 'A' && op->spelling[0] <= 'Z';
-    if ((word ? is_kw(op->spelling) : is_op(op->spelling)) && available(*op, d_))
-      return op;
+  if (t.type == TokenType::Op) {
+    for (const OperatorInfo* op : index.symbols[static_cast<unsigned char>(t.text[0]) & 127])
+      if (t.text == op->spelling && available(*op, d_))
+        return op;
+  } else if (t.type == TokenType::Word) {
+    for (const OperatorInfo* op : index.words)
+      if (ieq(t.text, op->spelling) && available(*op, d_))
+        return op;
   }
   return nullptr;
 }
