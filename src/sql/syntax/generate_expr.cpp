@@ -180,8 +180,7 @@ void Generator::any(const Node* n) {
 }
 
 void Generator::array(const Node* n) {
-  bool keyword =
-      n->has(flag::KEYWORD) || d_.dialect == Dialect::Postgres || d_.dialect == Dialect::Redshift;
+  bool keyword = n->has(flag::KEYWORD) || !d_.bracket_arrays;
   if (keyword)
     word("ARRAY");
   if (const Node* t = n->get(Slot::To)) {

@@ -227,17 +227,17 @@ void Generator::cast(const Node* n) {
     gen(x);
     return;
   }
-  if (n->has(flag::DCOLON) && d_.double_colon_cast && d_.dialect != Dialect::Neutral) {
+  if (n->has(flag::DCOLON) && d_.double_colon_cast && d_.keeps_double_colon_cast) {
     operand(x, level::ACCESS);
     word("::");
     gen(to);
     return;
   }
-  std::string name = n->text.empty() ? "CAST" : n->text;
-  if ((name == "TRY_CAST" || name == "SAFE_CAST") && d_.dialect == Dialect::BigQuery)
-    name = "SAFE_CAST";
-  else if (name == "SAFE_CAST")
-    name = "TRY_CAST";
+  std::string_view name = n->text;
+  if (name.empty())
+    name = "CAST";
+  if (name == "TRY_CAST" || name == "SAFE_CAST")
+    name = d_.try_cast;
   word(name);
   word("(");
   gen(x);

@@ -25,15 +25,13 @@ void Generator::source_suffixes(const Node* n) {
     word(" ");
     gen(v);
   }
-  // Databricks and Snowflake write the sample before the alias, the others after it.
-  bool sample_first = d_.dialect == Dialect::Databricks || d_.dialect == Dialect::Snowflake;
   const Node* sample = n->get(Slot::Sample);
-  if (sample && sample_first) {
+  if (sample && d_.sample_before_alias) {
     word(" ");
     gen(sample);
   }
   alias_after(n->get(Slot::Alias));
-  if (sample && !sample_first) {
+  if (sample && !d_.sample_before_alias) {
     word(" ");
     gen(sample);
   }
@@ -423,7 +421,7 @@ void Generator::pivot(const Node* n) {
 }
 
 void Generator::table_sample(const Node* n) {
-  word(n->has(flag::ALT) && d_.dialect == Dialect::Snowflake ? "SAMPLE " : "TABLESAMPLE ");
+  word(n->has(flag::ALT) && d_.sample_keyword ? "SAMPLE " : "TABLESAMPLE ");
   if (!n->text.empty()) {
     word(n->text);
     word(" ");
