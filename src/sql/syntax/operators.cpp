@@ -14,7 +14,6 @@ constexpr Syntax PREFIX = Syntax::Prefix;
 constexpr Syntax FORM = Syntax::Form;
 constexpr bool TEXT = true;
 
-// `#` needs no dialect condition: where it starts a comment the tokenizer never hands it over.
 constexpr OperatorInfo OPERATORS[] = {
     {Kind::Or, "OR", level::OR, L, INFIX},
     {Kind::And, "AND", level::AND, L, INFIX},
@@ -42,7 +41,7 @@ constexpr OperatorInfo OPERATORS[] = {
     {Kind::Operator, "&", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "<<", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, ">>", level::OTHER, L, INFIX, 0, TEXT},
-    {Kind::Operator, "#", level::OTHER, L, INFIX, 0, TEXT},
+    {Kind::Operator, "#", level::OTHER, L, INFIX, 0, TEXT, nullptr, &DialectSpec::hash_comments},
     {Kind::Add, "+", level::ADDITIVE, L, INFIX},
     {Kind::Sub, "-", level::ADDITIVE, L, INFIX},
     {Kind::Mul, "*", level::MULTIPLICATIVE, L, INFIX},

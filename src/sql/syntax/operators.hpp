@@ -51,12 +51,13 @@ struct OperatorInfo {
   uint32_t flags = 0;   // node flags the spelling stands for (!= is Neq with ALT)
   bool in_text = false; // the node keeps the spelling as its text (Operator, RLIKE...)
   bool DialectSpec::*available = nullptr; // only in dialects where this field is set
+  bool DialectSpec::*unless = nullptr;    // not in dialects where this field is set
 };
 
 std::span<const OperatorInfo> operator_table();
 
 inline bool available(const OperatorInfo& op, const DialectSpec& d) {
-  return !op.available || d.*op.available;
+  return (!op.available || d.*op.available) && (!op.unless || !(d.*op.unless));
 }
 
 // Kinds written `left SPELLING right` with their operands in This and Expression.
