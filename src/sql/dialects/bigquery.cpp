@@ -41,6 +41,7 @@ const DialectSpec& bigquery_dialect() {
     s.pivot_naming.alias_first = true;
     s.pivot_naming.unpivot_value_first = true;
     s.unnest_value_tables = true;
+    s.try_cast = "SAFE_CAST";
     return s;
   }();
   return spec;

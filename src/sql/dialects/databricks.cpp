@@ -31,6 +31,7 @@ const DialectSpec& databricks_dialect() {
     s.pivot_naming.single_drops_alias = true;
     s.lateral_alias_refs = true;
     s.values_column_prefix = "col";
+    s.sample_before_alias = true;
     return s;
   }();
   return spec;

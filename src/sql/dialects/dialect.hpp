@@ -83,6 +83,9 @@ struct DialectSpec {
   bool quoted_dotted_paths = false;    // `proj.ds.tbl` names several parts
   bool at_before_versions = false;     // AT(TIMESTAMP => ...) and BEFORE(STATEMENT => ...)
   bool sample_keyword = false;         // SAMPLE as well as TABLESAMPLE
+  // How the generator writes what the dialects spell differently.
+  std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
+  bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE
 
   // Words that cannot be used as implicit aliases or bare identifiers, beyond the common ones.
   std::span<const std::string_view> reserved;

@@ -38,6 +38,7 @@ const DialectSpec& snowflake_dialect() {
     s.identifier_case = {CaseFold::Upper, false, false};
     s.pivot_naming.quote_strings = true;
     s.lateral_alias_refs = true;
+    s.sample_before_alias = true;
     return s;
   }();
   return spec;

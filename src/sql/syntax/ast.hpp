@@ -294,7 +294,6 @@ bool slot_is_list(Kind k, Slot s);
 size_t slot_rank(Kind k, Slot s);
 bool is_query(Kind k); // SELECT, set operations
 bool is_set_operation(Kind k);
-bool is_binary(Kind k); // kinds whose slots are this, expression and print as infix
 
 // Owns the nodes of one statement.
 class Tree {

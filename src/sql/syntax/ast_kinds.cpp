@@ -228,8 +228,5 @@ bool is_set_operation(Kind k) {
 bool is_query(Kind k) {
   return k == Kind::Select || is_set_operation(k);
 }
-bool is_binary(Kind k) {
-  return (k >= Kind::And && k <= Kind::Collate);
-}
 
 } // namespace vellumark::sql

@@ -1,5 +1,4 @@
-// Generator: entry points, names and literals: which names need quotes, string escaping per
-// dialect, operator precedence.
+// Generator: names and literals: which names need quotes, string escaping per dialect.
 #include <algorithm>
 
 #include "sql/syntax/generator_impl.hpp"
@@ -7,8 +6,6 @@
 
 namespace vellumark::sql {
 namespace {
-
-constexpr int MAX_GENERATE_DEPTH = 600; // above any parsed tree (MAX_TREE_DEPTH)
 
 bool is_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -57,125 +54,6 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   }
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
-}
-int precedence(const Node* n) {
-  switch (n->kind) {
-  case Kind::Or:
-    return 1;
-  case Kind::And:
-    return 2;
-  case Kind::Not:
-    return 3;
-  case Kind::Eq:
-  case Kind::Neq:
-  case Kind::Lt:
-  case Kind::Lte:
-  case Kind::Gt:
-  case Kind::Gte:
-  case Kind::Is:
-  case Kind::Like:
-  case Kind::ILike:
-  case Kind::SimilarTo:
-  case Kind::DistinctFrom:
-  case Kind::In:
-  case Kind::Between:
-    return 4;
-  case Kind::Operator:
-    if (n->text == "<=>")
-      return 4;
-    if (n->text == "DIV")
-      return 7;
-    if (n->text == "^" || n->text == "**")
-      return 8;
-    return 5;
-  case Kind::Dpipe:
-    return 5;
-  case Kind::Add:
-  case Kind::Sub:
-    return 6;
-  case Kind::Mul:
-  case Kind::Div:
-  case Kind::Mod:
-    return 7;
-  case Kind::Neg:
-  case Kind::BitNot:
-  case Kind::Plus:
-    return 9;
-  case Kind::Collate:
-  case Kind::AtTimeZone:
-    return 10;
-  case Kind::Lambda:
-  case Kind::Kwarg:
-    return 0;
-  default:
-    return 100;
-  }
-}
-void Generator::gen(const Node* n) {
-  if (!n)
-    return;
-  if (depth_ >= MAX_GENERATE_DEPTH) {
-    out_ += "...";
-    return;
-  }
-  ++depth_;
-  write_comments(n);
-  // Straight to the writer of the node's area, so that only small frames pile up in deep trees.
-  Kind k = n->kind;
-  if (k >= Kind::Case && k <= Kind::Interval)
-    forms(n);
-  else if (k >= Kind::Array && k <= Kind::Tuple)
-    access(n);
-  else if (is_binary(k) && k != Kind::Like && k != Kind::ILike && k != Kind::SimilarTo)
-    binary_chain(n);
-  else if (k >= Kind::Alias || !query_or_source(n))
-    expression(n);
-  --depth_;
-}
-
-void Generator::write_comments(const Node* n) {
-  if (comments_ && !n->comments.empty()) {
-    for (const std::string& c : n->comments) {
-      std::string text = c;
-      for (size_t p = text.find("*/"); p != std::string::npos; p = text.find("*/", p))
-        text.replace(p, 2, "* /");
-      for (size_t p = text.find("/*"); p != std::string::npos; p = text.find("/*", p))
-        text.replace(p, 2, "/ *");
-      for (char& ch : text)
-        if (ch == '\n' || ch == '\r')
-          ch = ' '; // the output stays on one line
-      out_ += "/* ";
-      out_ += text;
-      out_ += " */ ";
-    }
-  }
-}
-
-void Generator::operand(const Node* n, int min_prec) {
-  if (n && precedence(n) < min_prec) {
-    out_ += '(';
-    gen(n);
-    out_ += ')';
-  } else {
-    gen(n);
-  }
-}
-
-void Generator::dot_before(const Node* part) {
-  // a. 1b: a dot straight before a digit would start a number
-  bool digit = part && part->kind == Kind::Identifier && !part->has(flag::QUOTED) &&
-               !part->text.empty() && part->text[0] >= '0' && part->text[0] <= '9';
-  word(digit ? ". " : ".");
-}
-
-void Generator::list(std::span<Node* const> nodes, std::string_view sep) {
-  bool first = true;
-  for (const Node* n : nodes) {
-    if (!first)
-      out_ += sep;
-    first = false;
-    gen(n);
-  }
 }
 void Generator::identifier(const Node* n) {
   // Which words need quotes depends on where the name stands: after AS or a dot, as a struct
@@ -293,18 +171,4 @@ void Generator::literal(const Node* n) {
   }
   out_ += '\'';
 }
-std::string generate(const Node* node, const GenerateOptions& options) {
-  Generator g(dialect_spec(options.dialect), options.comments);
-  g.gen(node);
-  return g.take();
-}
-
-std::string generate(const Node* node, Dialect dialect, bool comments) {
-  return generate(node, GenerateOptions{dialect, comments});
-}
-
-std::string generate(const Tree& tree, bool comments) {
-  return generate(tree.root(), GenerateOptions{tree.dialect(), comments});
-}
-
 } // namespace vellumark::sql

@@ -3,7 +3,7 @@
 
 namespace vellumark::sql {
 
-void Generator::table_alias(const Node* alias) {
+void Generator::alias_after(const Node* alias) {
   if (!alias)
     return;
   word(" AS ");
@@ -25,15 +25,13 @@ void Generator::source_suffixes(const Node* n) {
     word(" ");
     gen(v);
   }
-  // Databricks and Snowflake write the sample before the alias, the others after it.
-  bool sample_first = d_.dialect == Dialect::Databricks || d_.dialect == Dialect::Snowflake;
   const Node* sample = n->get(Slot::Sample);
-  if (sample && sample_first) {
+  if (sample && d_.sample_before_alias) {
     word(" ");
     gen(sample);
   }
-  table_alias(n->get(Slot::Alias));
-  if (sample && !sample_first) {
+  alias_after(n->get(Slot::Alias));
+  if (sample && !d_.sample_before_alias) {
     word(" ");
     gen(sample);
   }
@@ -151,289 +149,298 @@ void Generator::set_operation(const Node* n) {
   query_tail(n);
 }
 
-bool Generator::query_or_source(const Node* n) {
-  switch (n->kind) {
-  case Kind::Select:
-    select(n);
-    return true;
-  case Kind::Union:
-  case Kind::Except:
-  case Kind::Intersect:
-    set_operation(n);
-    return true;
-  case Kind::Subquery:
+void Generator::subquery(const Node* n) {
+  word("(");
+  gen(n->get(Slot::This));
+  word(")");
+  source_suffixes(n);
+}
+
+void Generator::with(const Node* n) {
+  word(n->has(flag::RECURSIVE) ? "WITH RECURSIVE " : "WITH ");
+  list(n->list(Slot::Expressions));
+}
+
+void Generator::cte(const Node* n) {
+  const Node* alias = n->get(Slot::Alias);
+  if (alias) {
+    gen(alias);
+  }
+  word(" AS ");
+  if (!n->text.empty()) {
+    word(n->text);
+    word(" ");
+  }
+  word("(");
+  gen(n->get(Slot::This));
+  word(")");
+}
+
+void Generator::table_alias(const Node* n) {
+  gen(n->get(Slot::This));
+  auto cols = n->list(Slot::Columns);
+  if (!cols.empty()) {
     word("(");
-    gen(n->get(Slot::This));
+    list(cols);
     word(")");
-    source_suffixes(n);
-    return true;
-  case Kind::With:
-    word(n->has(flag::RECURSIVE) ? "WITH RECURSIVE " : "WITH ");
-    list(n->list(Slot::Expressions));
-    return true;
-  case Kind::Cte: {
-    const Node* alias = n->get(Slot::Alias);
-    if (alias) {
-      gen(alias);
-    }
-    word(" AS ");
+  }
+}
+
+void Generator::from(const Node* n) {
+  word("FROM ");
+  gen(n->get(Slot::This));
+}
+
+void Generator::join(const Node* n) {
+  if (n->has(flag::COMMA)) {
+    word(", ");
+  } else {
+    word(" ");
     if (!n->text.empty()) {
       word(n->text);
       word(" ");
     }
-    word("(");
-    gen(n->get(Slot::This));
+    word("JOIN ");
+  }
+  gen(n->get(Slot::This));
+  if (const Node* on = n->get(Slot::On)) {
+    word(" ON ");
+    gen(on);
+  }
+  if (!n->list(Slot::Using).empty()) {
+    word(" USING (");
+    list(n->list(Slot::Using));
     word(")");
-    return true;
   }
-  case Kind::TableAlias: {
+}
+
+void Generator::lateral(const Node* n) {
+  if (n->has(flag::VIEW)) {
+    word(n->has(flag::OUTER) ? "LATERAL VIEW OUTER " : "LATERAL VIEW ");
     gen(n->get(Slot::This));
-    auto cols = n->list(Slot::Columns);
-    if (!cols.empty()) {
-      word("(");
-      list(cols);
-      word(")");
-    }
-    return true;
-  }
-  case Kind::From:
-    word("FROM ");
-    gen(n->get(Slot::This));
-    return true;
-  case Kind::Join:
-    if (n->has(flag::COMMA)) {
-      word(", ");
-    } else {
-      word(" ");
-      if (!n->text.empty()) {
-        word(n->text);
+    if (const Node* a = n->get(Slot::Alias)) {
+      if (const Node* t = a->get(Slot::This)) {
         word(" ");
+        gen(t);
       }
-      word("JOIN ");
-    }
-    gen(n->get(Slot::This));
-    if (const Node* on = n->get(Slot::On)) {
-      word(" ON ");
-      gen(on);
-    }
-    if (!n->list(Slot::Using).empty()) {
-      word(" USING (");
-      list(n->list(Slot::Using));
-      word(")");
-    }
-    return true;
-  case Kind::Lateral:
-    if (n->has(flag::VIEW)) {
-      word(n->has(flag::OUTER) ? "LATERAL VIEW OUTER " : "LATERAL VIEW ");
-      gen(n->get(Slot::This));
-      if (const Node* a = n->get(Slot::Alias)) {
-        if (const Node* t = a->get(Slot::This)) {
-          word(" ");
-          gen(t);
-        }
-        if (!a->list(Slot::Columns).empty()) {
-          word(" AS ");
-          list(a->list(Slot::Columns));
-        }
-      }
-      return true;
-    }
-    word("LATERAL ");
-    gen(n->get(Slot::This));
-    if (n->has(flag::ORDINALITY))
-      word(" WITH ORDINALITY");
-    table_alias(n->get(Slot::Alias));
-    return true;
-  case Kind::Table: {
-    bool first = true;
-    for (Slot s : {Slot::Catalog, Slot::Db, Slot::This}) {
-      if (const Node* p = n->get(s)) {
-        if (!first)
-          dot_before(p);
-        first = false;
-        gen(p);
-      }
-    }
-    source_suffixes(n);
-    return true;
-  }
-  case Kind::TableFunction:
-    if (n->has(flag::WRAPPED))
-      word("TABLE(");
-    gen(n->get(Slot::This));
-    if (n->has(flag::WRAPPED))
-      word(")");
-    if (n->has(flag::ORDINALITY))
-      word(" WITH ORDINALITY");
-    source_suffixes(n);
-    return true;
-  case Kind::Unnest:
-    word("UNNEST(");
-    list(n->list(Slot::Expressions));
-    word(")");
-    if (n->has(flag::ORDINALITY))
-      word(" WITH ORDINALITY");
-    table_alias(n->get(Slot::Alias));
-    if (n->has(flag::WITH_OFFSET)) {
-      word(" WITH OFFSET");
-      if (const Node* o = n->get(Slot::Offset)) {
+      if (!a->list(Slot::Columns).empty()) {
         word(" AS ");
-        gen(o);
+        list(a->list(Slot::Columns));
       }
     }
-    return true;
-  case Kind::Values:
-    word("VALUES ");
-    list(n->list(Slot::Expressions));
-    table_alias(n->get(Slot::Alias));
-    return true;
-  case Kind::Where:
-    word("WHERE ");
-    gen(n->get(Slot::This));
-    return true;
-  case Kind::Having:
-    word("HAVING ");
-    gen(n->get(Slot::This));
-    return true;
-  case Kind::Qualify:
-    word("QUALIFY ");
-    gen(n->get(Slot::This));
-    return true;
-  case Kind::Group:
-    word("GROUP BY ");
-    if (n->has(flag::ALL))
-      word("ALL");
-    else
-      list(n->list(Slot::Expressions));
-    return true;
-  case Kind::Rollup:
-    word("ROLLUP (");
-    list(n->list(Slot::Expressions));
-    word(")");
-    return true;
-  case Kind::Cube:
-    word("CUBE (");
-    list(n->list(Slot::Expressions));
-    word(")");
-    return true;
-  case Kind::GroupingSets:
-    word("GROUPING SETS (");
-    list(n->list(Slot::Expressions));
-    word(")");
-    return true;
-  case Kind::Order:
-    word("ORDER BY ");
-    if (n->has(flag::ALL)) {
-      word("ALL");
-      if (n->has(flag::DESC))
-        word(" DESC");
-      if (n->has(flag::ASC))
-        word(" ASC");
-    } else {
-      list(n->list(Slot::Expressions));
+    return;
+  }
+  word("LATERAL ");
+  gen(n->get(Slot::This));
+  if (n->has(flag::ORDINALITY))
+    word(" WITH ORDINALITY");
+  alias_after(n->get(Slot::Alias));
+}
+
+void Generator::table(const Node* n) {
+  bool first = true;
+  for (Slot s : {Slot::Catalog, Slot::Db, Slot::This}) {
+    if (const Node* p = n->get(s)) {
+      if (!first)
+        dot_before(p);
+      first = false;
+      gen(p);
     }
-    return true;
-  case Kind::Ordered:
-    gen(n->get(Slot::This));
+  }
+  source_suffixes(n);
+}
+
+void Generator::table_function(const Node* n) {
+  if (n->has(flag::WRAPPED))
+    word("TABLE(");
+  gen(n->get(Slot::This));
+  if (n->has(flag::WRAPPED))
+    word(")");
+  if (n->has(flag::ORDINALITY))
+    word(" WITH ORDINALITY");
+  source_suffixes(n);
+}
+
+void Generator::unnest(const Node* n) {
+  word("UNNEST(");
+  list(n->list(Slot::Expressions));
+  word(")");
+  if (n->has(flag::ORDINALITY))
+    word(" WITH ORDINALITY");
+  alias_after(n->get(Slot::Alias));
+  if (n->has(flag::WITH_OFFSET)) {
+    word(" WITH OFFSET");
+    if (const Node* o = n->get(Slot::Offset)) {
+      word(" AS ");
+      gen(o);
+    }
+  }
+}
+
+void Generator::values(const Node* n) {
+  word("VALUES ");
+  list(n->list(Slot::Expressions));
+  alias_after(n->get(Slot::Alias));
+}
+
+void Generator::where(const Node* n) {
+  word("WHERE ");
+  gen(n->get(Slot::This));
+}
+
+void Generator::having(const Node* n) {
+  word("HAVING ");
+  gen(n->get(Slot::This));
+}
+
+void Generator::qualify(const Node* n) {
+  word("QUALIFY ");
+  gen(n->get(Slot::This));
+}
+
+void Generator::group(const Node* n) {
+  word("GROUP BY ");
+  if (n->has(flag::ALL))
+    word("ALL");
+  else
+    list(n->list(Slot::Expressions));
+}
+
+void Generator::rollup(const Node* n) {
+  word("ROLLUP (");
+  list(n->list(Slot::Expressions));
+  word(")");
+}
+
+void Generator::cube(const Node* n) {
+  word("CUBE (");
+  list(n->list(Slot::Expressions));
+  word(")");
+}
+
+void Generator::grouping_sets(const Node* n) {
+  word("GROUPING SETS (");
+  list(n->list(Slot::Expressions));
+  word(")");
+}
+
+void Generator::order(const Node* n) {
+  word("ORDER BY ");
+  if (n->has(flag::ALL)) {
+    word("ALL");
     if (n->has(flag::DESC))
       word(" DESC");
     if (n->has(flag::ASC))
       word(" ASC");
-    if (n->has(flag::NULLS_FIRST))
-      word(" NULLS FIRST");
-    if (n->has(flag::NULLS_LAST))
-      word(" NULLS LAST");
-    return true;
-  case Kind::Limit:
-    if (n->has(flag::ALL)) {
-      word("LIMIT ALL");
-    } else {
-      word("LIMIT ");
-      gen(n->get(Slot::This));
-    }
-    return true;
-  case Kind::Offset:
-    word("OFFSET ");
-    gen(n->get(Slot::This));
-    if (n->has(flag::ROWS))
-      word(" ROWS");
-    return true;
-  case Kind::Fetch:
-    word("FETCH ");
-    word(n->text.empty() ? "FIRST" : n->text);
-    if (const Node* c = n->get(Slot::This)) {
-      word(" ");
-      gen(c);
-    }
-    if (n->has(flag::PERCENT))
-      word(" PERCENT");
-    word(n->has(flag::ALL) ? " ROWS WITH TIES" : " ROWS ONLY");
-    return true;
-  case Kind::Distinct:
-    word("DISTINCT");
-    if (!n->list(Slot::On).empty()) {
-      word(" ON (");
-      list(n->list(Slot::On));
-      word(")");
-    }
-    return true;
-  case Kind::Pivot:
-    word(n->has(flag::UNPIVOT) ? "UNPIVOT" : "PIVOT");
-    if (n->has(flag::INCLUDE_NULLS))
-      word(" INCLUDE NULLS");
-    if (n->has(flag::EXCLUDE_NULLS))
-      word(" EXCLUDE NULLS");
-    word("(");
+  } else {
     list(n->list(Slot::Expressions));
-    word(" FOR ");
-    gen(n->get(Slot::Field));
-    word(" IN ");
-    if (const Node* q = n->get(Slot::Query)) {
-      gen(q);
-    } else {
-      word("(");
-      if (n->has(flag::ALL)) {
-        word("ANY");
-        if (const Node* o = n->get(Slot::Order)) {
-          word(" ");
-          gen(o);
-        }
-      }
-      list(n->list(Slot::Values));
-      word(")");
-    }
-    if (const Node* d = n->get(Slot::Default)) {
-      word(" DEFAULT ON NULL (");
-      gen(d);
-      word(")");
-    }
-    word(")");
-    table_alias(n->get(Slot::Alias));
-    return true;
-  case Kind::TableSample:
-    word(n->has(flag::ALT) && d_.dialect == Dialect::Snowflake ? "SAMPLE " : "TABLESAMPLE ");
-    if (!n->text.empty()) {
-      word(n->text);
-      word(" ");
-    }
-    word("(");
-    gen(n->get(Slot::This));
-    if (n->has(flag::PERCENT))
-      word(" PERCENT");
-    if (n->has(flag::ROWS))
-      word(" ROWS");
-    word(")");
-    return true;
-  case Kind::Version:
-    if (!n->text.empty()) {
-      word(n->text);
-      word(" ");
-    }
-    gen(n->get(Slot::This));
-    return true;
-  default:
-    return false;
   }
+}
+
+void Generator::ordered(const Node* n) {
+  gen(n->get(Slot::This));
+  if (n->has(flag::DESC))
+    word(" DESC");
+  if (n->has(flag::ASC))
+    word(" ASC");
+  if (n->has(flag::NULLS_FIRST))
+    word(" NULLS FIRST");
+  if (n->has(flag::NULLS_LAST))
+    word(" NULLS LAST");
+}
+
+void Generator::limit(const Node* n) {
+  if (n->has(flag::ALL)) {
+    word("LIMIT ALL");
+  } else {
+    word("LIMIT ");
+    gen(n->get(Slot::This));
+  }
+}
+
+void Generator::offset(const Node* n) {
+  word("OFFSET ");
+  gen(n->get(Slot::This));
+  if (n->has(flag::ROWS))
+    word(" ROWS");
+}
+
+void Generator::fetch(const Node* n) {
+  word("FETCH ");
+  word(n->text.empty() ? "FIRST" : n->text);
+  if (const Node* c = n->get(Slot::This)) {
+    word(" ");
+    gen(c);
+  }
+  if (n->has(flag::PERCENT))
+    word(" PERCENT");
+  word(n->has(flag::ALL) ? " ROWS WITH TIES" : " ROWS ONLY");
+}
+
+void Generator::distinct(const Node* n) {
+  word("DISTINCT");
+  if (!n->list(Slot::On).empty()) {
+    word(" ON (");
+    list(n->list(Slot::On));
+    word(")");
+  }
+}
+
+void Generator::pivot(const Node* n) {
+  word(n->has(flag::UNPIVOT) ? "UNPIVOT" : "PIVOT");
+  if (n->has(flag::INCLUDE_NULLS))
+    word(" INCLUDE NULLS");
+  if (n->has(flag::EXCLUDE_NULLS))
+    word(" EXCLUDE NULLS");
+  word("(");
+  list(n->list(Slot::Expressions));
+  word(" FOR ");
+  gen(n->get(Slot::Field));
+  word(" IN ");
+  if (const Node* q = n->get(Slot::Query)) {
+    gen(q);
+  } else {
+    word("(");
+    if (n->has(flag::ALL)) {
+      word("ANY");
+      if (const Node* o = n->get(Slot::Order)) {
+        word(" ");
+        gen(o);
+      }
+    }
+    list(n->list(Slot::Values));
+    word(")");
+  }
+  if (const Node* d = n->get(Slot::Default)) {
+    word(" DEFAULT ON NULL (");
+    gen(d);
+    word(")");
+  }
+  word(")");
+  alias_after(n->get(Slot::Alias));
+}
+
+void Generator::table_sample(const Node* n) {
+  word(n->has(flag::ALT) && d_.sample_keyword ? "SAMPLE " : "TABLESAMPLE ");
+  if (!n->text.empty()) {
+    word(n->text);
+    word(" ");
+  }
+  word("(");
+  gen(n->get(Slot::This));
+  if (n->has(flag::PERCENT))
+    word(" PERCENT");
+  if (n->has(flag::ROWS))
+    word(" ROWS");
+  word(")");
+}
+
+void Generator::version(const Node* n) {
+  if (!n->text.empty()) {
+    word(n->text);
+    word(" ");
+  }
+  gen(n->get(Slot::This));
 }
 
 } // namespace vellumark::sql

@@ -1,91 +1,151 @@
-// Expressions by precedence level; each level builds its left-associative chain in a loop.
+// Expressions: operators by the operator table's precedence, predicates, postfix forms and
+// primaries.
+#include <array>
+
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
 
+namespace {
+
+std::vector<const OperatorInfo*> rows_of(Syntax syntax) {
+  std::vector<const OperatorInfo*> rows;
+  for (const OperatorInfo& op : operator_table())
+    if (op.syntax == syntax)
+      rows.push_back(&op);
+  return rows;
+}
+
+bool is_word(std::string_view spelling) {
+  return spelling[0] >= 'A' && spelling[0] <= 'Z';
+}
+
+// The rows of one syntax by the first character of a symbol, and the word rows: looking an
+// operator up after every operand must cost next to nothing when none follows.
+struct TokenIndex {
+  std::array<std::vector<const OperatorInfo*>, 128> symbols;
+  std::vector<const OperatorInfo*> words;
+};
+
+TokenIndex index_of(Syntax syntax) {
+  TokenIndex index;
+  for (const OperatorInfo* op : rows_of(syntax)) {
+    if (is_word(op->spelling))
+      index.words.push_back(op);
+    else
+      index.symbols[static_cast<unsigned char>(op->spelling[0]) & 127].push_back(op);
+  }
+  return index;
+}
+
+bool is_like(Kind k) {
+  return k == Kind::Like || k == Kind::ILike || k == Kind::SimilarTo;
+}
+
+} // namespace
+
 Node* Parser::parse_expression() {
   DepthGuard guard(*this);
-  return parse_or();
+  return parse_binary(level::OR);
 }
 
-Node* Parser::parse_or() {
-  Node* left = parse_and();
-  while (match_kw("OR"))
-    left = make_binary(Kind::Or, left, parse_and());
-  return left;
-}
-
-Node* Parser::parse_and() {
-  Node* left = parse_not();
-  while (match_kw("AND"))
-    left = make_binary(Kind::And, left, parse_not());
-  return left;
-}
-
-Node* Parser::parse_not() {
-  if (is_kw("NOT")) {
+// Operands joined by operators that bind at least as tightly as `min`. A run of operators of one
+// strength is built in the loop; only a tighter operator on the right recurses.
+Node* Parser::parse_binary(int min) {
+  Node* left;
+  // Once an operator is applied, only ones as loose or looser follow in this loop: a tighter one
+  // after a predicate (a IS NULL || b) does not take the predicate as its operand.
+  int ceiling = level::ATOM;
+  if (const OperatorInfo* op = operator_here(Syntax::Prefix); op && op->precedence >= min) {
     DepthGuard guard(*this);
     advance();
-    return make_unary(Kind::Not, parse_not());
+    left = make_unary(op->kind, parse_binary(right_operand_min(*op)));
+    ceiling = op->precedence;
+  } else {
+    left = parse_postfix(parse_primary());
   }
-  return parse_predicate();
-}
-
-Node* Parser::parse_predicate() {
-  Node* left = parse_other_ops();
   // IN, BETWEEN and LIKE nest their left side; a chain of them is as deep as it is long.
-  for (int chained = 0;;) {
-    if (chained > MAX_NESTING)
-      fail("expression chain too long");
+  int chained = 0;
+  while (true) {
+    const OperatorInfo* op = operator_here(Syntax::Infix);
+    if (op && op->precedence >= min && op->precedence <= ceiling) {
+      advance();
+      Node* n = make_binary(op->kind, left, parse_binary(right_operand_min(*op)));
+      if (op->in_text)
+        n->text = op->spelling;
+      n->flags |= op->flags;
+      left = n;
+      ceiling = op->precedence;
+      continue;
+    }
+    if (min > level::COMPARISON || ceiling < level::COMPARISON)
+      return left;
     Node* next = predicate_step(left);
     if (!next)
       return left;
-    if (!is_binary(next->kind) || next->kind == Kind::Like || next->kind == Kind::ILike ||
-        next->kind == Kind::SimilarTo)
-      ++chained;
+    if ((!is_binary(next->kind) || is_like(next->kind)) && ++chained > MAX_NESTING)
+      fail("expression chain too long");
     left = next;
+    ceiling = level::COMPARISON;
   }
 }
 
-// One comparison or predicate applied to `left`, or nullptr when none follows. Kept apart from
-// parse_predicate so that the frame every nesting level goes through stays small.
-Node* Parser::predicate_step(Node* left) {
+// The row of `syntax` spelled by the next token in this dialect (one-token spellings only).
+const OperatorInfo* Parser::operator_here(Syntax syntax) const {
+  static const TokenIndex INFIX = index_of(Syntax::Infix);
+  static const TokenIndex PREFIX = index_of(Syntax::Prefix);
+  const TokenIndex& index = syntax == Syntax::Prefix ? PREFIX : INFIX;
   const Token& t = peek();
   if (t.type == TokenType::Op) {
-    Kind k = Kind::Count_;
-    const std::string& op = t.text;
-    if (op == "=")
-      k = Kind::Eq;
-    else if (op == "<>" || op == "!=")
-      k = Kind::Neq;
-    else if (op == "<")
-      k = Kind::Lt;
-    else if (op == "<=")
-      k = Kind::Lte;
-    else if (op == ">")
-      k = Kind::Gt;
-    else if (op == ">=")
-      k = Kind::Gte;
-    else if (op == "<=>")
-      k = Kind::Operator;
-    if (k == Kind::Count_)
-      return nullptr;
-    std::string text = k == Kind::Operator ? op : std::string();
-    uint32_t alt = op == "!=" ? flag::ALT : 0;
-    advance();
-    Node* n = make_binary(k, left, parse_other_ops());
-    n->text = text;
-    n->flags |= alt;
-    return n;
+    for (const OperatorInfo* op : index.symbols[static_cast<unsigned char>(t.text[0]) & 127])
+      if (t.text == op->spelling && available(*op, d_))
+        return op;
+  } else if (t.type == TokenType::Word) {
+    for (const OperatorInfo* op : index.words)
+      if (ieq(t.text, op->spelling) && available(*op, d_))
+        return op;
   }
-  if (t.type != TokenType::Word)
+  return nullptr;
+}
+
+// The LIKE-family row whose words start at token `k`, or nullptr.
+const OperatorInfo* Parser::like_operator(size_t k) const {
+  static const std::vector<const OperatorInfo*> LIKE = [] {
+    std::vector<const OperatorInfo*> rows;
+    for (const OperatorInfo* op : rows_of(Syntax::KeywordInfix))
+      if (is_like(op->kind))
+        rows.push_back(op);
+    return rows;
+  }();
+  for (const OperatorInfo* op : LIKE)
+    if (words_at(op->spelling, k) > 0)
+      return op;
+  return nullptr;
+}
+
+// How many tokens from `k` spell the words of `spelling` ("SIMILAR TO"), or 0.
+size_t Parser::words_at(std::string_view spelling, size_t k) const {
+  size_t n = 0;
+  while (!spelling.empty()) {
+    size_t space = spelling.find(' ');
+    if (!is_kw(spelling.substr(0, space), k + n))
+      return 0;
+    ++n;
+    spelling = space == std::string_view::npos ? std::string_view() : spelling.substr(space + 1);
+  }
+  return n;
+}
+
+// One predicate applied to `left` (IN, BETWEEN, LIKE and its family, IS), or nullptr when none
+// follows. Kept apart from parse_binary so that the frame every nesting level goes through stays
+// small.
+Node* Parser::predicate_step(Node* left) {
+  if (peek().type != TokenType::Word)
     return nullptr;
   bool negated = false;
   size_t k = 0;
-  if (is_kw("NOT") &&
-      (is_kw("IN", 1) || is_kw("LIKE", 1) || is_kw("ILIKE", 1) || is_kw("BETWEEN", 1) ||
-       is_kw("SIMILAR", 1) || is_kw("RLIKE", 1) || is_kw("REGEXP", 1) || is_kw("GLOB", 1))) {
+  if (is_kw("NOT") && (is_kw("IN", 1) || is_kw("BETWEEN", 1) || like_operator(1))) {
     negated = true;
     k = 1;
   }
@@ -119,23 +179,13 @@ Node* Parser::predicate_step(Node* left) {
     b->set(Slot::This, left);
     if (match_kw("SYMMETRIC"))
       b->text = "SYMMETRIC";
-    b->set(Slot::Low, parse_other_ops());
+    b->set(Slot::Low, parse_binary(right_operand_min(b)));
     expect_kw("AND");
-    b->set(Slot::High, parse_other_ops());
+    b->set(Slot::High, parse_binary(right_operand_min(b)));
     return b;
-  } else if (is_kw("LIKE", k) || is_kw("ILIKE", k) || is_kw("RLIKE", k) || is_kw("REGEXP", k) ||
-             is_kw("GLOB", k) || (is_kw("SIMILAR", k) && is_kw("TO", k + 1))) {
-    skip(k);
-    Kind kind = is_kw("LIKE") ? Kind::Like : is_kw("ILIKE") ? Kind::ILike : Kind::SimilarTo;
-    std::string text;
-    if (is_kw("RLIKE") || is_kw("REGEXP") || is_kw("GLOB")) {
-      kind = Kind::Like;
-      text = upper(peek().text);
-    }
-    advance();
-    if (kind == Kind::SimilarTo)
-      advance();
-    Node* n = make(kind, text, neg);
+  } else if (const OperatorInfo* op = like_operator(k)) {
+    skip(k + words_at(op->spelling, k));
+    Node* n = make(op->kind, op->in_text ? std::string(op->spelling) : std::string(), neg);
     n->set(Slot::This, left);
     if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
       Node* any = make(Kind::Any, upper(advance().text));
@@ -149,7 +199,7 @@ Node* Parser::predicate_step(Node* left) {
       any->set(Slot::This, tup);
       n->set(Slot::Expression, any);
     } else {
-      n->set(Slot::Expression, parse_other_ops());
+      n->set(Slot::Expression, parse_binary(right_operand_min(*op)));
     }
     if (match_kw("ESCAPE"))
       n->set(Slot::Escape, parse_primary());
@@ -160,7 +210,7 @@ Node* Parser::predicate_step(Node* left) {
     if (match_kws({"DISTINCT", "FROM"})) {
       Node* n = make(Kind::DistinctFrom, {}, not_ ? flag::NEGATED : 0);
       n->set(Slot::This, left);
-      n->set(Slot::Expression, parse_other_ops());
+      n->set(Slot::Expression, parse_binary(right_operand_min(n)));
       return n;
     }
     Node* rhs;
@@ -185,96 +235,8 @@ Node* Parser::predicate_step(Node* left) {
     n->set(Slot::This, left);
     n->set(Slot::Expression, make(Kind::Null));
     return n;
-  } else {
-    return nullptr;
   }
   return nullptr;
-}
-
-Node* Parser::parse_other_ops() {
-  Node* left = parse_additive();
-  while (peek().type == TokenType::Op) {
-    const std::string& op = peek().text;
-    bool json = op == "->" || op == "->>" || op == "#>" || op == "#>>";
-    if (json && !d_.json_arrows)
-      break;
-    Kind k;
-    if (op == "||")
-      k = Kind::Dpipe;
-    else if (json || op == "@>" || op == "<@" || op == "&&" || op == "~" || op == "~*" ||
-             op == "!~" || op == "!~*" || op == "|" || op == "&" || op == "<<" || op == ">>" ||
-             (op == "#" && !d_.hash_comments))
-      k = Kind::Operator;
-    else
-      break;
-    std::string text = k == Kind::Operator ? op : std::string();
-    advance();
-    Node* n = make_binary(k, left, parse_additive());
-    n->text = std::move(text);
-    left = n;
-  }
-  return left;
-}
-
-Node* Parser::parse_additive() {
-  Node* left = parse_multiplicative();
-  while (true) {
-    Kind k;
-    if (is_op("+"))
-      k = Kind::Add;
-    else if (is_op("-"))
-      k = Kind::Sub;
-    else
-      break;
-    advance();
-    left = make_binary(k, left, parse_multiplicative());
-  }
-  return left;
-}
-
-Node* Parser::parse_multiplicative() {
-  Node* left = parse_power();
-  while (true) {
-    Kind k;
-    std::string text;
-    if (is_op("*"))
-      k = Kind::Mul;
-    else if (is_op("/"))
-      k = Kind::Div;
-    else if (is_op("%"))
-      k = Kind::Mod;
-    else if (is_kw("DIV") && d_.div_keyword) {
-      k = Kind::Operator;
-      text = "DIV";
-    } else
-      break;
-    advance();
-    Node* n = make_binary(k, left, parse_power());
-    n->text = std::move(text);
-    left = n;
-  }
-  return left;
-}
-
-Node* Parser::parse_power() {
-  Node* left = parse_unary();
-  while (is_op("^") || is_op("**")) {
-    std::string op = advance().text;
-    Node* n = make_binary(Kind::Operator, left, parse_unary());
-    n->text = op;
-    left = n;
-  }
-  return left;
-}
-
-Node* Parser::parse_unary() {
-  if (is_op("-") || is_op("+") || is_op("~")) {
-    DepthGuard guard(*this);
-    std::string op = advance().text;
-    Node* operand = parse_unary();
-    return make_unary(op == "-" ? Kind::Neg : op == "+" ? Kind::Plus : Kind::BitNot, operand);
-  }
-  return parse_postfix(parse_primary());
 }
 
 Node* Parser::parse_postfix(Node* left) {

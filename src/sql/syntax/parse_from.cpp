@@ -169,7 +169,7 @@ void Parser::parse_source_suffixes(Node* source) {
   if (has_version) {
     if (match_kws({"FOR", "SYSTEM_TIME", "AS", "OF"})) {
       Node* v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
-      v->set(Slot::This, parse_additive());
+      v->set(Slot::This, parse_binary(level::ADDITIVE));
       source->set(Slot::Version, v);
     } else if (d_.at_before_versions && (is_kw("AT") || is_kw("BEFORE")) && is_op("(", 1)) {
       std::string name = upper(advance().text);
@@ -179,7 +179,7 @@ void Parser::parse_source_suffixes(Node* source) {
     } else if (match_kws({"TIMESTAMP", "AS", "OF"}) || match_kws({"VERSION", "AS", "OF"})) {
       Node* v = make(Kind::Version,
                      ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF" : "TIMESTAMP AS OF");
-      v->set(Slot::This, parse_additive());
+      v->set(Slot::This, parse_binary(level::ADDITIVE));
       source->set(Slot::Version, v);
     }
   }

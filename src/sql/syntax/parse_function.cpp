@@ -12,7 +12,7 @@ Node* Parser::parse_function_call(std::string name) {
   bool saved_colon = no_colon_path_;
   no_colon_path_ = false;
   if (ieq(fn->text, "POSITION") && !is_op(")")) {
-    Node* first = parse_other_ops();
+    Node* first = parse_binary(level::OTHER);
     if (match_kw("IN")) {
       fn->flags |= flag::SPECIAL_ARGS;
       fn->append(Slot::Args, first);
@@ -211,7 +211,7 @@ Node* Parser::parse_frame_bound() {
   }
   if (match_kws({"CURRENT", "ROW"}))
     return make(Kind::FrameBound, "CURRENT ROW");
-  Node* e = parse_additive();
+  Node* e = parse_binary(level::ADDITIVE);
   Node* b = make(Kind::FrameBound);
   b->set(Slot::This, e);
   if (match_kw("PRECEDING"))

@@ -261,7 +261,7 @@ void Parser::parse_select_tail(Node* sel) {
         f->text = "FIRST";
       }
       if (!is_kw("ROW") && !is_kw("ROWS"))
-        f->set(Slot::This, parse_additive());
+        f->set(Slot::This, parse_binary(level::ADDITIVE));
       if (match_kw("PERCENT"))
         f->flags |= flag::PERCENT;
       if (!match_kw("ROWS") && !match_kw("ROW"))

@@ -7,6 +7,7 @@
 
 #include "sql/syntax/ast.hpp"
 #include "sql/syntax/errors.hpp"
+#include "sql/syntax/operators.hpp"
 #include "sql/syntax/parser.hpp"
 #include "sql/syntax/token.hpp"
 
@@ -88,16 +89,11 @@ public:
 
   // --- expressions (parse_expr.cpp)
   Node* parse_expression();
-  Node* parse_or();
-  Node* parse_and();
-  Node* parse_not();
-  Node* parse_predicate();
+  Node* parse_binary(int min_precedence);
+  const OperatorInfo* operator_here(Syntax syntax) const;
+  const OperatorInfo* like_operator(size_t k) const;
+  size_t words_at(std::string_view spelling, size_t k) const;
   Node* predicate_step(Node* left);
-  Node* parse_other_ops();
-  Node* parse_additive();
-  Node* parse_multiplicative();
-  Node* parse_power();
-  Node* parse_unary();
   Node* parse_postfix(Node* left);
   Node* parse_primary();
   Node* parse_name_or_call();
