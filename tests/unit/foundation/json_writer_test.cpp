@@ -12,6 +12,7 @@
 
 #include "foundation/json.hpp"
 #include "foundation/process.hpp"
+#include "foundation/utf8.hpp"
 
 namespace vf = vellumark::foundation;
 using vf::Json;
@@ -85,21 +86,7 @@ std::string random_string(std::mt19937_64& rng) {
   std::size_t length = rng() % 12;
   for (std::size_t i = 0; i < length; ++i) {
     char32_t cp = POOL[rng() % std::size(POOL)];
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    vf::append_utf8(out, cp);
   }
   return out;
 }
