@@ -1,0 +1,103 @@
+#include "ci/github_bot.hpp"
+
+#include <algorithm>
+
+#include "ci/github_text.hpp"
+
+namespace vellumark::ci {
+
+namespace {
+
+GithubClient make_client(std::string token, const std::optional<std::string>& github_api_url,
+                         std::optional<GithubClient> client) {
+  if (client) {
+    return std::move(*client);
+  }
+  if (github_api_url && !github_api_url->empty()) {
+    return GithubClient(std::move(token), *github_api_url);
+  }
+  return GithubClient(std::move(token));
+}
+
+GithubEvent take_event(std::optional<GithubEvent> event) {
+  return event ? std::move(*event) : GithubEvent::from_env();
+}
+
+} // namespace
+
+std::string step_pr_id(const PullRequestInfo& info) {
+  std::string id = info.pr_id();
+  std::replace(id.begin(), id.end(), '-', '_');
+  std::replace(id.begin(), id.end(), '.', '_');
+  return id;
+}
+
+GithubCIBot::GithubCIBot(std::string token, CIConfig config, std::optional<GithubEvent> event,
+                         std::optional<std::string> github_api_url,
+                         std::optional<GithubClient> client)
+    : config(std::move(config)),
+      client_(make_client(std::move(token), github_api_url, std::move(client))),
+      event_(take_event(std::move(event))),
+      repo_(client_, event_.pull_request_info().full_repo_path()),
+      pull_request_(repo_.get_pull(event_.pull_request_info().pr_number)),
+      issue_(repo_.get_issue(event_.pull_request_info().pr_number)) {}
+
+void GithubCIBot::create_or_update_comment(const std::string& contents) {
+  std::string body = fit_characters(std::string(HEADER) + contents, MAX_COMMENT_CHARACTERS);
+  if (!own_login_) {
+    own_login_ = client_.authenticated_login();
+  }
+  // Another account's comment may carry the same header (quoted, or written to mislead); it is
+  // never touched.
+  for (const IssueComment& comment : issue_.get_comments()) {
+    if (comment.body.starts_with(HEADER) && comment.user_login == *own_login_) {
+      try {
+        issue_.edit_comment(comment.id, body);
+        return;
+      } catch (const GithubApiError&) {
+        break; // a comment we may no longer edit: write a fresh one
+      }
+    }
+  }
+  issue_.create_comment(body);
+}
+
+void GithubCIBot::run_steps(const StepKeywordArguments& arguments) {
+  const std::string head_sha = pull_request_.head_sha;
+  std::size_t first_new = queued_ci_steps_.size();
+  for (const StepFactory& make_step : config.steps) {
+    std::unique_ptr<BaseCIStep> step = make_step();
+    try {
+      step->register_check_run(repo_.create_check_run(step->name, head_sha,
+                                                      GithubCheckStatus::QUEUED.value()));
+    } catch (...) {
+      cancel_queued(first_new);
+      throw;
+    }
+    queued_ci_steps_.push_back(std::move(step));
+  }
+
+  StepKeywordArguments offered = arguments;
+  offered.pr_id = step_pr_id(event_.pull_request_info());
+  for (std::size_t i = 0; i < queued_ci_steps_.size(); ++i) {
+    BaseCIStep& step = *queued_ci_steps_[i];
+    try {
+      step.run(offered.only(step.run_parameters(), step.id));
+    } catch (...) {
+      cancel_queued(i + 1);
+      throw;
+    }
+  }
+}
+
+void GithubCIBot::cancel_queued(std::size_t from) {
+  for (std::size_t i = from; i < queued_ci_steps_.size(); ++i) {
+    try {
+      queued_ci_steps_[i]->on_complete(GithubCheckConclusion::CANCELLED);
+    } catch (const std::exception&) {
+      // The failure that stopped the run is the one to report; GitHub is likely unreachable.
+    }
+  }
+}
+
+} // namespace vellumark::ci

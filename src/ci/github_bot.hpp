@@ -1,0 +1,72 @@
+// The bot's presence on one pull request during a CI run: one queued check run per configured
+// step on the head commit, the steps run in order with the arguments each declares, and one
+// bot comment that it finds again by its header in every later run.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ci/ci_step.hpp"
+#include "ci/github_client.hpp"
+#include "ci/github_event.hpp"
+
+namespace vellumark::ci {
+
+using StepFactory = std::function<std::unique_ptr<BaseCIStep>()>;
+
+template <typename Step> StepFactory step_type() {
+  return [] { return std::make_unique<Step>(); };
+}
+
+struct CIConfig {
+  std::vector<StepFactory> steps;
+};
+
+class GithubCIBot {
+public:
+  // Heading of the bot comment, followed by a blank line.
+  static constexpr std::string_view HEADER = "# Vellumark CI 💿\n\n";
+
+  // Without `client`, one is made with `token` at `github_api_url` (the default base when absent
+  // or empty). Without `event`, it is read from GITHUB_EVENT_PATH.
+  GithubCIBot(std::string token, CIConfig config, std::optional<GithubEvent> event = std::nullopt,
+              std::optional<std::string> github_api_url = std::nullopt,
+              std::optional<GithubClient> client = std::nullopt);
+
+  // Rewrites the first comment that starts with HEADER and that the bot's own account wrote;
+  // creates a comment when there is none or GitHub refuses the edit. The whole body stays
+  // within GitHub's comment limit.
+  void create_or_update_comment(const std::string& contents);
+
+  // Queues a check run per configured step, then runs the steps in order. When a step (or a
+  // check-run creation) fails, the check runs still queued are concluded as cancelled and the
+  // failure goes on to the caller.
+  void run_steps(const StepKeywordArguments& arguments);
+
+  const GithubEvent& event() const { return event_; }
+  const PullRequest& pull_request() const { return pull_request_; }
+  const std::vector<std::unique_ptr<BaseCIStep>>& queued_ci_steps() const {
+    return queued_ci_steps_;
+  }
+
+  CIConfig config;
+
+private:
+  void cancel_queued(std::size_t from);
+
+  GithubClient client_;
+  GithubEvent event_;
+  Repository repo_;
+  PullRequest pull_request_;
+  Issue issue_;
+  std::optional<std::string> own_login_;
+  std::vector<std::unique_ptr<BaseCIStep>> queued_ci_steps_;
+};
+
+// The pull request's id with "-" and "." replaced by "_", as steps receive it.
+std::string step_pr_id(const PullRequestInfo& info);
+
+} // namespace vellumark::ci
