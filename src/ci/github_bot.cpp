@@ -81,8 +81,15 @@ void GithubCIBot::run_steps(const StepKeywordArguments& arguments) {
   offered.pr_id = step_pr_id(event_.pull_request_info());
   for (std::size_t i = 0; i < queued_ci_steps_.size(); ++i) {
     BaseCIStep& step = *queued_ci_steps_[i];
+    StepKeywordArguments declared;
     try {
-      step.run(offered.only(step.run_parameters(), step.id));
+      declared = offered.only(step.run_parameters(), step.id);
+    } catch (...) {
+      cancel_queued(i); // this step never started either
+      throw;
+    }
+    try {
+      step.run(declared);
     } catch (...) {
       cancel_queued(i + 1);
       throw;
