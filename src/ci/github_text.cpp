@@ -1,5 +1,7 @@
 #include "ci/github_text.hpp"
 
+#include <algorithm>
+
 namespace vellumark::ci {
 
 namespace {
@@ -31,6 +33,16 @@ std::string fit_characters(std::string_view text, std::size_t limit) {
     }
   }
   return std::string(text.substr(0, end)) + std::string(TRUNCATION_NOTE);
+}
+
+std::string code_block(std::string_view text) {
+  std::size_t longest = 0;
+  for (std::size_t run = 0, i = 0; i < text.size(); ++i) {
+    run = text[i] == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  return fence + "\n" + std::string(text) + "\n" + fence;
 }
 
 } // namespace vellumark::ci

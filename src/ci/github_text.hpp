@@ -18,4 +18,8 @@ std::size_t count_characters(std::string_view text);
 // TRUNCATION_NOTE, has at most `limit` characters, followed by the note.
 std::string fit_characters(std::string_view text, std::size_t limit);
 
+// `text` as a Markdown code block whose fence is longer than any backtick run inside it, so no
+// text can close the block early (dbt output, an error message).
+std::string code_block(std::string_view text);
+
 } // namespace vellumark::ci
