@@ -151,12 +151,13 @@ private:
   }
 
   std::string prefix_;
-  test::FakeHttpServer server_;
   mutable std::mutex mutex_;
   std::vector<Comment> comments_;
   std::map<std::int64_t, std::vector<foundation::Json>> check_runs_;
   std::function<std::optional<Reply>(const Request&)> rule_;
   std::int64_t next_id_ = 100;
+  // Last, so that its thread stops before the state it answers from goes away.
+  test::FakeHttpServer server_;
 };
 
 // A pull-request event for PR 7 of acme-data/dbt.models at the fake's address.
