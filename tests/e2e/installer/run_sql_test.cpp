@@ -45,17 +45,22 @@ std::string required_env(const char* name) {
 // Processes whose arguments name `needle` and `also` (the children name the copy's target
 // directory).
 std::vector<std::string> processes_naming(const std::string& needle, const std::string& also = "") {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(needle) != std::string::npos && cmdline.find(also) != std::string::npos)
-      found.push_back(pid);
+  // Processes end while /proc is read; a listing cut short by that is taken again.
+  for (int attempt = 0;; ++attempt) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string pid = it->path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream in(it->path() / "cmdline", std::ios::binary);
+      std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      if (cmdline.find(needle) != std::string::npos && cmdline.find(also) != std::string::npos)
+        found.push_back(pid);
+    }
+    if (!ec || attempt == 10)
+      return found;
   }
-  return found;
 }
 
 class RunSqlTest : public ::testing::TestWithParam<DbtSetup> {
