@@ -8,6 +8,7 @@
 #include "foundation/atomic_file.hpp"
 #include "foundation/base64.hpp"
 #include "foundation/error.hpp"
+#include "foundation/file_lock.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/yaml_render.hpp"
@@ -574,9 +575,11 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
 void modify_yaml(const std::string& yaml_file_path,
                  const std::optional<std::string>& modifications_data) {
   Json modifications = decode_modifications(modifications_data);
+  // Concurrent edits of one file take turns, each reading what the one before wrote.
+  foundation::FileEditLock lock(yaml_file_path);
   std::string original = foundation::read_file(yaml_file_path);
   std::string edited = apply_modifications(original, modifications);
-  foundation::write_file_atomically(yaml_file_path, edited);
+  foundation::rewrite_file(yaml_file_path, edited);
 }
 
 } // namespace vellumark::project
