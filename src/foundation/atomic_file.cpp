@@ -37,10 +37,10 @@ mode_t current_umask() {
 // Owns the temporary file until it has been renamed into place.
 class TempFile {
 public:
-  explicit TempFile(const fs::path& target) {
-    fs::path dir = target.parent_path();
+  // In `dir`, or beside `target` when `dir` is empty.
+  explicit TempFile(const fs::path& target, fs::path dir = {}) {
     if (dir.empty()) {
-      dir = ".";
+      dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     }
     name_ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
@@ -111,6 +111,67 @@ std::optional<mode_t> existing_mode(const fs::path& target, const fs::path& path
   return info.st_mode & 07777;
 }
 
+void sync_folder_of(const fs::path& target) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+}
+
+// Errors that mean "not here, try in place": the folder takes no new files, or the file cannot
+// be given to its owner and group (the caller is neither root nor the owner).
+bool calls_for_in_place(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
+}
+
+// Writes `bytes` over the open file from its start, cuts it to their length and flushes it.
+void overwrite(int fd, std::string_view bytes, const fs::path& path) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) {
+    throw_errno("cannot write", path, errno);
+  }
+  write_all(fd, bytes, path);
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
+    throw_errno("cannot write", path, errno);
+  }
+}
+
+// Same inode: hard links, owner, group, mode and the folder stay as they are. The old bytes wait
+// in a backup (beside the file, or in the temporary folder when this one takes no new files)
+// until the new ones are on disk.
+void rewrite_in_place(const fs::path& target, const fs::path& path, std::string_view bytes) {
+  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    throw_errno("cannot open for writing", path, errno);
+  }
+  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+  const std::string old = read_file(target);
+  std::unique_ptr<TempFile> backup;
+  try {
+    backup = std::make_unique<TempFile>(target);
+  } catch (const fs::filesystem_error&) {
+    backup = std::make_unique<TempFile>(target, fs::temp_directory_path());
+  }
+  write_all(backup->fd(), old, backup->name());
+  if (::fsync(backup->fd()) != 0 || backup->close() != 0) {
+    throw_errno("cannot save the old contents of", path, errno);
+  }
+  try {
+    overwrite(fd, bytes, path);
+  } catch (const fs::filesystem_error& error) {
+    try {
+      overwrite(fd, old, path);
+    } catch (const fs::filesystem_error&) {
+      backup->commit();
+      throw fs::filesystem_error(std::string(error.what()) + "; the old contents are in " +
+                                     backup->name(),
+                                 path, error.code());
+    }
+    throw;
+  }
+}
+
 void replace_file(const fs::path& target, const fs::path& path, std::string_view bytes,
                   mode_t mode) {
   TempFile temp(target);
@@ -129,15 +190,64 @@ void replace_file(const fs::path& target, const fs::path& path, std::string_view
   }
   temp.commit();
   // Make the rename itself durable; a failure here no longer endangers the data.
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  sync_folder_of(target);
 }
 
 } // namespace
+
+void rewrite_file(const fs::path& path, std::string_view bytes) {
+  const fs::path target = replaced_file(path);
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    throw_errno("cannot open", path, errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw_errno("cannot replace a directory", path, EISDIR);
+  }
+  // A file with no write bit at all was made read-only on purpose: root honours that too.
+  if ((info.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+    throw_errno("the file is read-only; not changing", path, EACCES);
+  }
+  if (info.st_nlink > 1) {
+    rewrite_in_place(target, path, bytes);
+    return;
+  }
+  std::optional<TempFile> temp;
+  try {
+    temp.emplace(target);
+  } catch (const fs::filesystem_error& error) {
+    if (!calls_for_in_place(error.code().value())) {
+      throw;
+    }
+    rewrite_in_place(target, path, bytes);
+    return;
+  }
+  write_all(temp->fd(), bytes, path);
+  // Owner and group first: a change of owner clears the set-id bits that the mode then restores.
+  if (::fchown(temp->fd(), info.st_uid, info.st_gid) != 0) {
+    if (!calls_for_in_place(errno)) {
+      throw_errno("cannot set the owner of", path, errno);
+    }
+    temp.reset();
+    rewrite_in_place(target, path, bytes);
+    return;
+  }
+  if (::fchmod(temp->fd(), info.st_mode & 07777) != 0 || ::fsync(temp->fd()) != 0 ||
+      temp->close() != 0) {
+    throw_errno("cannot write", path, errno);
+  }
+  if (::rename(temp->name().c_str(), target.c_str()) != 0) {
+    if (!calls_for_in_place(errno)) {
+      throw_errno("cannot replace", path, errno);
+    }
+    temp.reset();
+    rewrite_in_place(target, path, bytes);
+    return;
+  }
+  temp->commit();
+  sync_folder_of(target);
+}
+
 
 void write_file_atomically(const fs::path& path, std::string_view bytes) {
   const fs::path target = replaced_file(path);

@@ -17,6 +17,14 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            mode_t mode);
 
+// Replaces the contents of the existing file `path` as an editor should. A file that is not
+// writable (for its owner, group and others alike, or for the caller) is refused. The file keeps
+// its mode, owner and group, and the same inode when it has other hard links or the folder takes
+// no new files: then the new bytes are written in place, after the old ones have been saved to a
+// backup that is removed once the new ones are on disk (and put back if writing fails). Else as
+// write_file_atomically. Throws std::filesystem::filesystem_error; the file is then as it was.
+void rewrite_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Reads a whole file; std::filesystem::filesystem_error when it cannot be opened or read.
 std::string read_file(const std::filesystem::path& path);
 

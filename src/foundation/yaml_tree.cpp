@@ -50,7 +50,9 @@ public:
     };
     std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diag_cfg));
     fy_parse_cfg cfg{};
-    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+    // Flow collections may close at any indentation: dbt's loader reads them so.
+    cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
+                                                FYPCF_SLOPPY_FLOW_INDENTATION);
     cfg.diag = diag.get();
     std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
     if (!parser)

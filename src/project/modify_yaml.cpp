@@ -8,11 +8,13 @@
 #include "foundation/atomic_file.hpp"
 #include "foundation/base64.hpp"
 #include "foundation/error.hpp"
+#include "foundation/file_lock.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/yaml_render.hpp"
 #include "foundation/yaml_splice.hpp"
 #include "foundation/yaml_tree.hpp"
+#include "project/yaml_column_entries.hpp"
 #include "project/yaml_compare.hpp"
 #include "project/yaml_reindent.hpp"
 
@@ -80,9 +82,37 @@ std::string join_lines(std::string_view newline, const std::vector<std::string>&
   return out;
 }
 
-// New lines right below the line where a node's text ends (a block scalar that keeps its
-// trailing blank lines ends after them).
-Splice after_node(std::string_view text, std::size_t end, const std::vector<std::string>& lines) {
+// Where the comment lines right below `end`'s line end, counting those that stand at `indent`
+// or deeper: they trail the collection above them, so new entries go below them. A blank line
+// ends the run: what follows it is no longer part of the collection.
+std::size_t past_trailing_comments(std::string_view text, std::size_t end, std::size_t indent) {
+  std::size_t kept = end;
+  std::size_t pos = end;
+  if (end == 0 || text[end - 1] != '\n') {
+    pos = text.find('\n', end);
+    if (pos == std::string_view::npos)
+      return end;
+    ++pos;
+  }
+  while (pos < text.size()) {
+    const std::size_t stop = line_end(text, pos);
+    const std::size_t first = text.find_first_not_of(' ', pos);
+    if (first >= stop || text[first] != '#' || first - pos < indent)
+      break;
+    kept = stop;
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos)
+      break;
+    pos = nl + 1;
+  }
+  return kept;
+}
+
+// New lines below the line where a node's text ends (a block scalar that keeps its trailing
+// blank lines ends after them) and below the comments that trail it at `indent` or deeper.
+Splice after_node(std::string_view text, std::size_t end, std::size_t indent,
+                  const std::vector<std::string>& lines) {
+  end = past_trailing_comments(text, end, indent);
   std::size_t at = end;
   if (end == 0 || text[end - 1] != '\n') {
     std::size_t nl = text.find('\n', end);
@@ -161,7 +191,7 @@ Splice add_block_pair(std::string_view text, const YamlNode& map, std::string_vi
                       const Json& value) {
   std::vector<std::string> lines;
   render_block_entry(lines, column_of(text, map.start), std::string(key) + ":", value);
-  return after_node(text, map.end, lines);
+  return after_node(text, map.end, column_of(text, map.start), lines);
 }
 
 Splice add_flow_item(const YamlNode& flow, std::string text) {
@@ -227,7 +257,7 @@ Splice append_item(std::string_view text, const YamlNode& seq, const YamlNode& k
   if (seq.is_block()) {
     std::vector<std::string> lines;
     render_block_entry(lines, column_of(text, seq.items.front().dash), "-", entry);
-    return after_node(text, seq.end, lines);
+    return after_node(text, seq.end, column_of(text, seq.items.front().dash), lines);
   }
   if (!seq.items.empty())
     return add_flow_item(seq, render_flow_value(entry));
@@ -294,6 +324,13 @@ std::string keep_shared_value(std::string text, const YamlNode& root, const Yaml
   text.replace(site.alias->start, site.alias->end - site.alias->start, moved);
   text.erase(value->anchor_start, value->start - value->anchor_start);
   return text;
+}
+
+// An aliased column entry that gets its own description becomes a mapping that merges the
+// shared one, so that the other users of the anchor keep what they load.
+Splice alias_to_merge(const YamlNode& alias, bool block) {
+  std::string merge = "<<: *" + alias.anchor;
+  return {alias.start, alias.end, block ? merge : "{" + merge + "}"};
 }
 
 struct Located {
@@ -382,12 +419,13 @@ const YamlNode& edited_model(const YamlNode& models, const Json& name) {
   return *model;
 }
 
-const YamlNode* first_column(const YamlNode& model, std::string_view name) {
+// The first column entry whose name, as loaded (through an alias or a merge key), is `name`.
+const YamlNode* first_column(const YamlNode& root, const YamlNode& model, std::string_view name) {
   const YamlNode* columns = model.find("columns");
   if (columns == nullptr || !columns->is_sequence())
     return nullptr;
   for (const auto& entry : columns->items) {
-    const YamlNode* n = entry.find("name");
+    const YamlNode* n = loaded_value(root, entry, "name");
     if (n != nullptr && scalar_equals_text(*n, name))
       return &entry;
   }
@@ -404,8 +442,9 @@ void verify(std::string_view text, const Json& modifications) {
   for (const auto& [column, description] : modifications.at("changes").as_object()) {
     if (!ok)
       break;
-    const YamlNode* entry = first_column(*model, column);
-    ok = entry != nullptr && reads_back_as(entry->find("description"), description);
+    const YamlNode* entry = first_column(at.root, *model, column);
+    ok = entry != nullptr &&
+         reads_back_as(loaded_value(at.root, *entry, "description"), description);
   }
   if (!ok) {
     throw VellumarkError("the edited properties file would not read back as the requested "
@@ -424,7 +463,7 @@ EditScope edit_scope(const Located& at, const Json& modifications) {
   scope.columns = !changes.empty();
   const YamlNode* columns = model != nullptr ? model->find("columns") : nullptr;
   for (const auto& [column, description] : changes) {
-    const YamlNode* entry = model != nullptr ? first_column(*model, column) : nullptr;
+    const YamlNode* entry = model != nullptr ? first_column(at.root, *model, column) : nullptr;
     if (entry != nullptr && columns != nullptr)
       scope.column_indexes.push_back(static_cast<std::size_t>(entry - &columns->items.front()));
   }
@@ -494,19 +533,28 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
       if (!columns->is_sequence())
         throw VellumarkError("'columns' of the model is not a sequence");
       for (const auto& entry : columns->items) {
-        if (!entry.is_mapping())
+        if (!loads_as_mapping(at.root, entry))
           throw VellumarkError("a column entry is not a mapping");
       }
-      const YamlNode* match = first_column(model, column);
+      const YamlNode* match = first_column(at.root, model, column);
       if (match == nullptr) {
         Json entry = Json::object({{"name", column}, {"description", description}});
         text = splice_text(text, append_item(text, *columns, *key_of(model, "columns"), entry));
         continue;
       }
-      text = keep_shared_value(text, at.root, match->find("description"));
+      if (match->kind == YamlNode::Kind::Alias) {
+        text = splice_text(text, alias_to_merge(*match, columns->is_block()));
+      } else {
+        if (const std::string anchor = anchor_shared_by_others(at.root, *match); !anchor.empty()) {
+          throw VellumarkError("the column entry '" + column + "' is shared through the anchor '&" +
+                               anchor + "' with other entries that would change too; the file "
+                               "was left unchanged");
+        }
+        text = keep_shared_value(text, at.root, match->find("description"));
+      }
     }
     Located at = locate_models(text);
-    const YamlNode* match = first_column(edited_model(*at.models, model_name), column);
+    const YamlNode* match = first_column(at.root, edited_model(*at.models, model_name), column);
     if (match == nullptr)
       throw VellumarkError("the column entry '" + column + "' was lost while editing");
     text = splice_text(text, set_pair(text, *match, "description", description));
@@ -527,9 +575,11 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
 void modify_yaml(const std::string& yaml_file_path,
                  const std::optional<std::string>& modifications_data) {
   Json modifications = decode_modifications(modifications_data);
+  // Concurrent edits of one file take turns, each reading what the one before wrote.
+  foundation::FileEditLock lock(yaml_file_path);
   std::string original = foundation::read_file(yaml_file_path);
   std::string edited = apply_modifications(original, modifications);
-  foundation::write_file_atomically(yaml_file_path, edited);
+  foundation::rewrite_file(yaml_file_path, edited);
 }
 
 } // namespace vellumark::project

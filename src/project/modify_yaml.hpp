@@ -9,8 +9,8 @@
 
 namespace vellumark::project {
 
-// Decodes the Base64 JSON record, then edits the file at `yaml_file_path` and replaces it
-// atomically. Any failure throws before the file is touched.
+// Decodes the Base64 JSON record, then edits the file at `yaml_file_path` under an edit lock and
+// rewrites it (see foundation::rewrite_file). Any failure throws before the file is touched.
 void modify_yaml(const std::string& yaml_file_path,
                  const std::optional<std::string>& modifications_data);
 

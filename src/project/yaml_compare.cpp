@@ -36,12 +36,24 @@ bool same_pairs_except(const YamlNode& before, const YamlNode& after, MayChange 
   return true;
 }
 
+// An alias entry that became a mapping merging the same anchor, with a description of its own.
+bool alias_became_merge(const YamlNode& before, const YamlNode& after) {
+  if (before.kind != YamlNode::Kind::Alias || !after.is_mapping() || after.pair_count() != 2)
+    return false;
+  const YamlNode& merge = after.val(0);
+  return after.key(0).is_scalar() && after.key(0).style == YamlNode::Style::Plain &&
+         after.key(0).value == "<<" && merge.kind == YamlNode::Kind::Alias &&
+         merge.anchor == before.anchor && is_key(after.key(1), "description");
+}
+
 bool same_columns(const YamlNode& before, const YamlNode& after, const EditScope& scope) {
   if (!before.is_sequence() || !after.is_sequence() || after.items.size() < before.items.size())
     return false;
   for (std::size_t j = 0; j < before.items.size(); ++j) {
     const bool edited = std::find(scope.column_indexes.begin(), scope.column_indexes.end(), j) !=
                         scope.column_indexes.end();
+    if (edited && alias_became_merge(before.items[j], after.items[j]))
+      continue;
     const bool ok =
         edited ? same_pairs_except(
                      before.items[j], after.items[j],

@@ -92,8 +92,11 @@ private:
       if (item.empty)
         continue;
       bool same_line = line_of(item.start) == line;
-      if (same_line)
-        gap_[line].emplace_back(item.dash + 1, item.start);
+      if (same_line) {
+        // The gap ends where the item's own text begins: its anchor or tag, if any, stays.
+        const std::size_t own = std::min(item.start, text_.find_first_not_of(" \t", item.dash + 1));
+        gap_[line].emplace_back(item.dash + 1, own);
+      }
       long delta = content_col - column(item.start);
       walk_value(item, same_line ? line : line_of(item.start) - 1, delta, content_col);
       if (!same_line && !item.is_block()) {

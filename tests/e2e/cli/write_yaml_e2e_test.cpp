@@ -1,6 +1,9 @@
 // write-yaml through the program: where the record comes from, and nothing on standard output.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fstream>
 
 #include "cli_support.hpp"
@@ -78,6 +81,46 @@ TEST(WriteYamlCommand, FailuresLeaveTheFileAndStandardOutputAlone) {
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(foundation::read_file(yml), before);
   }
+}
+
+// Edits of one file started at once all land: each reads what the one before it wrote.
+TEST(WriteYamlCommand, ParallelEditsKeepEveryChange) {
+  TempDir dir;
+  const fs::path yml = dir.path() / "schema.yml";
+  std::ofstream(yml) << "version: 2\nmodels:\n  - name: orders  # facts\n    columns:\n"
+                        "      - name: id\n";
+  constexpr int RUNS = 20;
+  std::vector<pid_t> children;
+  for (int i = 0; i < RUNS; ++i) {
+    const std::string data = base64_encode(R"({"modelName": "orders", "changes": {"c)" +
+                                           std::to_string(i) + R"(": "column )" +
+                                           std::to_string(i) + R"("}})");
+    std::vector<std::string> args = {VELLUMARK_BINARY, "write-yaml", "--yaml-file-path",
+                                     yml.string(), "--data", data};
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, VELLUMARK_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = foundation::read_file(yml);
+  for (int i = 0; i < RUNS; ++i) {
+    const std::string i_text = std::to_string(i);
+    EXPECT_NE(text.find("      - name: c" + i_text + "\n        description: column " + i_text +
+                        "\n"),
+              std::string::npos)
+        << "c" << i << " lost:\n"
+        << text;
+  }
+  // The lock beside the file is gone again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 } // namespace

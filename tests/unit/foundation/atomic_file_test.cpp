@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/json.hpp"
@@ -183,4 +185,106 @@ TEST_F(AtomicFile, LargeJsonFileReadsLikeItsText) {
     EXPECT_EQ(e.column(), 9u);
     EXPECT_EQ(e.offset(), broken.size() - 4);
   }
+}
+
+namespace {
+
+struct stat stat_of(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(::stat(p.c_str(), &info), 0) << p;
+  return info;
+}
+
+// Runs `body` in a child with the identity of the unprivileged user; its exit status (0 when the
+// rewrite succeeded, 1 when it threw).
+int as_nobody(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(2);
+    try {
+      body();
+    } catch (const fs::filesystem_error&) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// The edited file stays the file it was: mode, owner, group, and its inode when other names
+// share it.
+TEST_F(AtomicFile, RewriteKeepsTheFileItself) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool hard_link;
+  } cases[] = {{"sole name", false}, {"hard link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "schema.yml";
+    const fs::path other = dir_ / "linked.yml";
+    fs::remove(file);
+    fs::remove(other);
+    std::ofstream(file) << "old text that is longer than the new one\n";
+    ::chmod(file.c_str(), 0640);
+    if (root) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    if (c.hard_link)
+      fs::create_hard_link(file, other);
+    const struct stat before = stat_of(file);
+    vf::rewrite_file(file, "new\n");
+    const struct stat after = stat_of(file);
+    EXPECT_EQ(vf::read_file(file), "new\n");
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.hard_link) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(vf::read_file(other), "new\n");
+    }
+    EXPECT_EQ(entries().size(), c.hard_link ? 2u : 1u); // no backup or temporary file left
+  }
+}
+
+TEST_F(AtomicFile, RewriteRefusesAReadOnlyFile) {
+  const fs::path file = dir_ / "schema.yml";
+  std::ofstream(file) << "keep\n";
+  ::chmod(file.c_str(), 0444); // no write bit for anyone: refused even for root
+  EXPECT_THROW(vf::rewrite_file(file, "new\n"), fs::filesystem_error);
+  EXPECT_EQ(vf::read_file(file), "keep\n");
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+// Modes bind root only where the file itself says so; the folder and the other user's file are
+// tried as an unprivileged user.
+TEST_F(AtomicFile, RewriteAsAnotherUser) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  const fs::path folder = dir_ / "read_only_folder";
+  fs::create_directories(folder);
+  const fs::path mine = folder / "mine_in_locked_folder.yml";
+  const fs::path theirs = folder / "theirs.yml";
+  std::ofstream(mine) << "old\n";
+  std::ofstream(theirs) << "old\n";
+  ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+  ::chmod(mine.c_str(), 0644);
+  ::chmod(theirs.c_str(), 0644);
+  ::chmod(folder.c_str(), 0555);
+  const ino_t inode = stat_of(mine).st_ino;
+
+  EXPECT_EQ(as_nobody([&] { vf::rewrite_file(mine, "new\n"); }), 0);
+  EXPECT_EQ(vf::read_file(mine), "new\n");
+  EXPECT_EQ(stat_of(mine).st_ino, inode);
+  EXPECT_EQ(as_nobody([&] { vf::rewrite_file(theirs, "new\n"); }), 1);
+  EXPECT_EQ(vf::read_file(theirs), "old\n");
+  // The backup of the old bytes went to the temporary folder and is gone again.
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".mine_in_locked_folder.yml.tmp-", 0), 0u);
+  ::chmod(folder.c_str(), 0755);
 }

@@ -226,7 +226,7 @@ TEST(WriteYaml, CommentsNeverEnterNewBlocksOfText) {
        "    columns:  # none yet\n      - name: c\n        description: C\n"},
       {"appended model", "models:\n  - name: a\n       # deep\nsources: []\n",
        R"({"modelName": "b", "description": "x\ny", "changes": {}})",
-       "models:\n  - name: a\n  - name: b\n    description: |-\n      x\n      y\n    # deep\n"
+       "models:\n  - name: a\n       # deep\n  - name: b\n    description: |-\n      x\n      y\n"
        "sources: []\n"},
       {"comment after a value of two lines",
        "models:\n  - name: a\n    description: '-\n      dash'  # note\n    columns: []\n",
@@ -284,6 +284,24 @@ TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
       {"name given by an alias", "x: &n orders\nmodels:\n  - name: *n\n",
        R"({"modelName": "orders", "description": "o", "changes": {}})",
        "x: &n orders\nmodels:\n  - name: *n\n    description: o\n"},
+      {"column entry that an alias repeats elsewhere",
+       "models:\n  - name: a\n    columns:\n      - &pk\n        name: id\n"
+       "        description: Key\n  - name: b\n    columns:\n      - *pk\n",
+       R"({"modelName": "a", "changes": {"id": "new"}})", nullptr},
+      {"column entry merged elsewhere without its own description",
+       "models:\n  - name: a\n    columns:\n      - &pk {name: id}\n  - name: b\n"
+       "    columns:\n      - <<: *pk\n        tests: [unique]\n",
+       R"({"modelName": "a", "changes": {"id": "new"}})", nullptr},
+      {"column entry merged elsewhere with its own description",
+       "models:\n  - name: a\n    columns:\n      - &pk {name: id, description: Key}\n"
+       "  - name: b\n    columns:\n      - <<: *pk\n        description: Other\n",
+       R"({"modelName": "a", "changes": {"id": "new"}})",
+       "models:\n  - name: a\n    columns:\n      - &pk {name: id, description: new}\n"
+       "  - name: b\n    columns:\n      - <<: *pk\n        description: Other\n"},
+      {"aliased column in a flow list",
+       "x: &pk {name: id}\nmodels:\n  - name: a\n    columns: [*pk]\n",
+       R"({"modelName": "a", "changes": {"id": "new"}})",
+       "x: &pk {name: id}\nmodels:\n  - name: a\n    columns: [{<<: *pk, description: new}]\n"},
       {"shared block text cannot move",
        "models:\n  - name: a\n    description: &d |\n      shared\n  - name: b\n"
        "    description: *d\n",
