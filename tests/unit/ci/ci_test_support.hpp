@@ -38,7 +38,9 @@ inline DBTTransition plain_pair(const fs::path& dir) {
                                       (dir / "main" / "target").string(),
                                       foundation::DBTDialect::DUCKDB,
                                       foundation::DBTVersion::v1_7,
-                                      {.deps = false, .defer = false, .artifacts_dir_last_run = std::nullopt});
+                                      {.deps = false,
+                                       .defer = false,
+                                       .artifacts_dir_last_run = std::nullopt});
 }
 
 // A result record as dbt writes it.
