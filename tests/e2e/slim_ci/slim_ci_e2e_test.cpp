@@ -148,9 +148,9 @@ TEST_P(SlimCi, APullRequestThatChangesNothing) {
   SlimCiRun r = slim_ci(pair, "43");
   ASSERT_EQ(r.run.status, 0) << r.run.err;
   EXPECT_TRUE(r.envelope.at("success").as_bool()) << r.run.out;
-  if (!r.run_results.is_null()) {
-    EXPECT_TRUE(r.run_results.at("results").as_array().empty());
-  }
+  // dbt writes run results with nothing in them; the report says "nothing to build".
+  ASSERT_FALSE(r.run_results.is_null());
+  EXPECT_TRUE(r.run_results.at("results").as_array().empty());
 }
 
 TEST_P(SlimCi, APreviousRunsResultsNeverStandForThisRun) {
