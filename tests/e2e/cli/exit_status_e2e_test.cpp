@@ -55,9 +55,9 @@ TEST(ExitStatus, FollowsHowTheRunEnded) {
        1,
        "",
        "refresh is not available"},
-      {"slim-ci needs the CI subsystem",
-       with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "7"}), 1, "",
-       "slim-ci is not available"},
+      {"slim-ci on main-branch artifacts that do not exist",
+       with_project({"slim-ci", "--artifacts-dir-main", "/nonexistent/m/target", "--pr-id", "7"}),
+       1, "", "Project path do not exist: /nonexistent/m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
