@@ -1,4 +1,4 @@
-// ci, refresh and slim-ci: registered with their full options; their runs need the CI and
+// ci and slim-ci: registered with their full options; their runs need the CI and
 // cloud subsystems.
 #include "cli/handlers.hpp"
 #include "foundation/error.hpp"
@@ -16,9 +16,6 @@ namespace {
 
 void ci(const CiArgs&) {
   not_built("ci");
-}
-void refresh(const CiArgs&) {
-  not_built("refresh");
 }
 void slim_ci(const SlimCiArgs&) {
   not_built("slim-ci");
