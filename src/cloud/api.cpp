@@ -12,9 +12,9 @@ namespace {
 using foundation::HttpOptions;
 using foundation::HttpResponse;
 
-HttpOptions options_with(std::chrono::milliseconds total) {
+HttpOptions options_with(const CloudTimeouts& timeouts, std::chrono::milliseconds total) {
   HttpOptions options;
-  options.connect_timeout = CONNECT_TIMEOUT;
+  options.connect_timeout = timeouts.connect;
   options.timeout = total;
   return options;
 }
@@ -120,7 +120,7 @@ HttpResponse VellumarkCloudAPI::upload_artifacts(const std::string& ref,
       {"artifacts_zip_file", archive, "artifacts.zip", "application/zip"}};
   return send("Artifacts upload failed", [&] {
     return foundation::http_post_multipart(artifacts_url, fields, files,
-                                           options_with(TRANSFER_TIMEOUT));
+                                           options_with(timeouts, timeouts.transfer));
   });
 }
 
@@ -128,21 +128,21 @@ HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id) {
   std::string url =
       artifacts_url + "/" + percent_encode(artifact_id) + "?token=" + percent_encode(token);
   return send("Artifacts download failed",
-              [&] { return foundation::http_get(url, options_with(TRANSFER_TIMEOUT)); });
+              [&] { return foundation::http_get(url, options_with(timeouts, timeouts.transfer)); });
 }
 
 HttpResponse VellumarkCloudAPI::get_latest_artifacts() {
   std::string url = artifacts_url + "/latest?token=" + percent_encode(token) +
                     "&org_id=" + percent_encode(org);
   return send("Artifacts download failed",
-              [&] { return foundation::http_get(url, options_with(TRANSFER_TIMEOUT)); });
+              [&] { return foundation::http_get(url, options_with(timeouts, timeouts.transfer)); });
 }
 
 HttpResponse VellumarkCloudAPI::create_workflow_run(const std::string& job_key) {
   foundation::Json body =
       foundation::Json::object({{"org_id", org}, {"token", token}, {"job_key", job_key}});
   return send("Workflow run request failed", [&] {
-    return foundation::http_post_json(workflow_run_url, body, options_with(REQUEST_TIMEOUT));
+    return foundation::http_post_json(workflow_run_url, body, options_with(timeouts, timeouts.request));
   });
 }
 

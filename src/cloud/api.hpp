@@ -16,10 +16,12 @@ namespace vellumark::cloud {
 inline constexpr const char* CLOUD_API_URL_VARIABLE = "VELLUMARK_CLOUD_API_URL";
 inline constexpr const char* DEFAULT_CLOUD_API_URL = "https://api.vellumark.com";
 
-inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
-// Workflow runs are small requests; archives can be large.
-inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{30'000};
-inline constexpr std::chrono::milliseconds TRANSFER_TIMEOUT{600'000};
+// Every request is bounded: a silent service must not hold a CI job until the runner kills it.
+struct CloudTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds request{30'000};   // workflow runs: small requests
+  std::chrono::milliseconds transfer{600'000}; // archives can be large
+};
 
 // False for a status from 400 to 599, true otherwise.
 bool answer_ok(const foundation::HttpResponse& answer);
@@ -46,6 +48,7 @@ public:
   std::string workflow_run_url;
   std::string org;
   std::string token;
+  CloudTimeouts timeouts;
 
 private:
   // Refuses anything but https (plain http only to loopback) before a byte is sent, and turns
