@@ -127,22 +127,23 @@ HttpResponse VellumarkCloudAPI::upload_artifacts(const std::string& ref,
 HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id) {
   std::string url =
       artifacts_url + "/" + percent_encode(artifact_id) + "?token=" + percent_encode(token);
-  return send("Artifacts download failed",
-              [&] { return foundation::http_get(url, options_with(timeouts, timeouts.transfer)); });
+  HttpOptions options = options_with(timeouts, timeouts.transfer);
+  return send("Artifacts download failed", [&] { return foundation::http_get(url, options); });
 }
 
 HttpResponse VellumarkCloudAPI::get_latest_artifacts() {
   std::string url = artifacts_url + "/latest?token=" + percent_encode(token) +
                     "&org_id=" + percent_encode(org);
-  return send("Artifacts download failed",
-              [&] { return foundation::http_get(url, options_with(timeouts, timeouts.transfer)); });
+  HttpOptions options = options_with(timeouts, timeouts.transfer);
+  return send("Artifacts download failed", [&] { return foundation::http_get(url, options); });
 }
 
 HttpResponse VellumarkCloudAPI::create_workflow_run(const std::string& job_key) {
   foundation::Json body =
       foundation::Json::object({{"org_id", org}, {"token", token}, {"job_key", job_key}});
   return send("Workflow run request failed", [&] {
-    return foundation::http_post_json(workflow_run_url, body, options_with(timeouts, timeouts.request));
+    return foundation::http_post_json(workflow_run_url, body,
+                                      options_with(timeouts, timeouts.request));
   });
 }
 

@@ -105,7 +105,8 @@ TEST_F(CloudApiTest, WorkflowRunsPostTheirJobKeyAndReduceTheAnswerToItsOkFlag) {
 }
 
 TEST_F(CloudApiTest, UploadSendsTheFieldsInOrderThenTheArchive) {
-  auto path = std::filesystem::temp_directory_path() / ("cloud-upload-" + std::to_string(::getpid()));
+  auto path =
+      std::filesystem::temp_directory_path() / ("cloud-upload-" + std::to_string(::getpid()));
   std::ofstream(path, std::ios::binary) << std::string("PK\x03\x04zip\0bytes", 14);
   auto api = client();
   auto answer = api.upload_artifacts("refs/heads/main", path);
