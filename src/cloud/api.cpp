@@ -99,17 +99,20 @@ std::string VellumarkCloudAPI::masked(std::string text) const {
   return text;
 }
 
-HttpResponse VellumarkCloudAPI::send(const std::string& what,
+HttpResponse VellumarkCloudAPI::send(const std::string& what, const std::string& url,
                                      const std::function<HttpResponse()>& request) const {
   if (!allowed_base(api_url)) {
     throw foundation::VellumarkError(std::string(CLOUD_API_URL_VARIABLE) +
                                      " must be an https address (plain http only on loopback): " +
-                                     masked("\"" + api_url + "\""));
+                                     "\"" + api_url + "\"");
   }
   try {
     return request();
   } catch (const foundation::HttpError& error) {
-    throw foundation::HttpError(masked(what + ": " + error.what()));
+    // The client names the address it failed on; the query may hold the token.
+    std::string text = what + ": " + error.what();
+    replace_all(text, url, url.substr(0, url.find('?')));
+    throw foundation::HttpError(text);
   }
 }
 
@@ -118,7 +121,7 @@ HttpResponse VellumarkCloudAPI::upload_artifacts(const std::string& ref,
   foundation::HttpHeaders fields = {{"org_id", org}, {"ref", ref}, {"token", token}};
   std::vector<foundation::MultipartFile> files = {
       {"artifacts_zip_file", archive, "artifacts.zip", "application/zip"}};
-  return send("Artifacts upload failed", [&] {
+  return send("Artifacts upload failed", artifacts_url, [&] {
     return foundation::http_post_multipart(artifacts_url, fields, files,
                                            options_with(timeouts, timeouts.transfer));
   });
@@ -128,20 +131,20 @@ HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id) {
   std::string url =
       artifacts_url + "/" + percent_encode(artifact_id) + "?token=" + percent_encode(token);
   HttpOptions options = options_with(timeouts, timeouts.transfer);
-  return send("Artifacts download failed", [&] { return foundation::http_get(url, options); });
+  return send("Artifacts download failed", url, [&] { return foundation::http_get(url, options); });
 }
 
 HttpResponse VellumarkCloudAPI::get_latest_artifacts() {
   std::string url = artifacts_url + "/latest?token=" + percent_encode(token) +
                     "&org_id=" + percent_encode(org);
   HttpOptions options = options_with(timeouts, timeouts.transfer);
-  return send("Artifacts download failed", [&] { return foundation::http_get(url, options); });
+  return send("Artifacts download failed", url, [&] { return foundation::http_get(url, options); });
 }
 
 HttpResponse VellumarkCloudAPI::create_workflow_run(const std::string& job_key) {
   foundation::Json body =
       foundation::Json::object({{"org_id", org}, {"token", token}, {"job_key", job_key}});
-  return send("Workflow run request failed", [&] {
+  return send("Workflow run request failed", workflow_run_url, [&] {
     return foundation::http_post_json(workflow_run_url, body,
                                       options_with(timeouts, timeouts.request));
   });

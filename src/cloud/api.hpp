@@ -40,7 +40,8 @@ public:
   foundation::HttpResponse get_latest_artifacts();
   foundation::HttpResponse create_workflow_run(const std::string& job_key);
 
-  // `text` with the token (as sent and as written) replaced by "***".
+  // `text` with the token (as sent and as written) replaced by "***": for texts that did not
+  // come from this client, such as a service's answer.
   std::string masked(std::string text) const;
 
   std::string api_url;
@@ -53,7 +54,7 @@ public:
 private:
   // Refuses anything but https (plain http only to loopback) before a byte is sent, and turns
   // transport failures into errors that never show the secrets.
-  foundation::HttpResponse send(const std::string& what,
+  foundation::HttpResponse send(const std::string& what, const std::string& url,
                                 const std::function<foundation::HttpResponse()>& request) const;
 };
 

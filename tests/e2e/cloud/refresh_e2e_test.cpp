@@ -173,5 +173,18 @@ TEST_F(Refresh, FailsWhenNothingUsableWasStored) {
   }
 }
 
+// The workflow-run request comes before the run's own failure scope: an address the client
+// refuses ends the process at once, with the reason on standard error and nothing sent.
+TEST_F(Refresh, RefusesACloudAddressThatIsNotHttps) {
+  auto env = dbt_env(setup, project);
+  env["VELLUMARK_CLOUD_API_URL"] = "http://cloud.example";
+  RunResult r = run_vellumark({"refresh", "--org-id", "o", "--github-token", "g", "--token", "t"},
+                              env, work);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("VELLUMARK_CLOUD_API_URL must be an https address"), std::string::npos)
+      << r.err;
+}
+
 } // namespace
 } // namespace vellumark::e2e
