@@ -112,7 +112,7 @@ TEST_F(CloudApiTest, UploadSendsTheFieldsInOrderThenTheArchive) {
   auto answer = api.upload_artifacts("refs/heads/main", path);
   std::filesystem::remove(path);
   EXPECT_EQ(answer.status, 200);
-  const auto& body = server.requests().at(0).body;
+  const std::string body = server.requests().at(0).body;
   std::size_t previous = 0;
   for (const std::string& part :
        {std::string("name=\"org_id\"\r\n\r\norg 7\r\n"),
