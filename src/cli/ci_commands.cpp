@@ -1,5 +1,4 @@
-// ci and refresh: registered with their full options; their runs need the CI and
-// cloud subsystems.
+// ci: registered with its full options; its run needs the CI bot's slim CI step, not built yet.
 #include "cli/handlers.hpp"
 #include "foundation/error.hpp"
 
@@ -16,9 +15,6 @@ namespace {
 
 void ci(const CiArgs&) {
   not_built("ci");
-}
-void refresh(const CiArgs&) {
-  not_built("refresh");
 }
 
 } // namespace vellumark::cli

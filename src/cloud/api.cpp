@@ -1,0 +1,153 @@
+#include "cloud/api.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "foundation/error.hpp"
+
+namespace vellumark::cloud {
+namespace {
+
+using foundation::HttpOptions;
+using foundation::HttpResponse;
+
+HttpOptions options_with(const CloudTimeouts& timeouts, std::chrono::milliseconds total) {
+  HttpOptions options;
+  options.connect_timeout = timeouts.connect;
+  options.timeout = total;
+  return options;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The host of an absolute address, without user information or port.
+std::string host_of(std::string_view rest) {
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) {
+    return lower(std::string(authority.substr(0, authority.find(']') + 1)));
+  }
+  return lower(std::string(authority.substr(0, authority.find(':'))));
+}
+
+bool allowed_base(const std::string& url) {
+  std::string head = lower(url.substr(0, 8));
+  if (head.starts_with("https://")) {
+    return url.size() > 8;
+  }
+  if (head.starts_with("http://")) {
+    std::string host = host_of(std::string_view(url).substr(7));
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  }
+  return false;
+}
+
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) {
+    return;
+  }
+  for (auto pos = text.find(what); pos != std::string::npos;
+       pos = text.find(what, pos + with.size())) {
+    text.replace(pos, what.size(), with);
+  }
+}
+
+} // namespace
+
+bool answer_ok(const HttpResponse& answer) {
+  return answer.status < 400 || answer.status > 599;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+    }
+  }
+  return out;
+}
+
+VellumarkCloudAPI::VellumarkCloudAPI(std::string org_id, std::string access_token) {
+  const char* base = std::getenv(CLOUD_API_URL_VARIABLE);
+  api_url = base != nullptr ? base : DEFAULT_CLOUD_API_URL;
+  artifacts_url = api_url + "/ci/job/artifacts";
+  workflow_run_url = api_url + "/workflow/run";
+  org = std::move(org_id);
+  token = std::move(access_token);
+}
+
+std::string VellumarkCloudAPI::masked(std::string text) const {
+  // The encoded form first: it is never shorter than the raw token.
+  std::string secrets[] = {percent_encode(token), token};
+  for (const auto& secret : secrets) {
+    replace_all(text, secret, "***");
+  }
+  return text;
+}
+
+HttpResponse VellumarkCloudAPI::send(const std::string& what, const std::string& url,
+                                     const std::function<HttpResponse()>& request) const {
+  if (!allowed_base(api_url)) {
+    throw foundation::VellumarkError(std::string(CLOUD_API_URL_VARIABLE) +
+                                     " must be an https address (plain http only on loopback): " +
+                                     "\"" + api_url + "\"");
+  }
+  try {
+    return request();
+  } catch (const foundation::HttpError& error) {
+    // The client names the address it failed on; the query may hold the token.
+    std::string text = what + ": " + error.what();
+    replace_all(text, url, url.substr(0, url.find('?')));
+    throw foundation::HttpError(text);
+  }
+}
+
+HttpResponse VellumarkCloudAPI::upload_artifacts(const std::string& ref,
+                                                 const std::filesystem::path& archive) {
+  foundation::HttpHeaders fields = {{"org_id", org}, {"ref", ref}, {"token", token}};
+  std::vector<foundation::MultipartFile> files = {
+      {"artifacts_zip_file", archive, "artifacts.zip", "application/zip"}};
+  return send("Artifacts upload failed", artifacts_url, [&] {
+    return foundation::http_post_multipart(artifacts_url, fields, files,
+                                           options_with(timeouts, timeouts.transfer));
+  });
+}
+
+HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id) {
+  std::string url =
+      artifacts_url + "/" + percent_encode(artifact_id) + "?token=" + percent_encode(token);
+  HttpOptions options = options_with(timeouts, timeouts.transfer);
+  return send("Artifacts download failed", url, [&] { return foundation::http_get(url, options); });
+}
+
+HttpResponse VellumarkCloudAPI::get_latest_artifacts() {
+  std::string url = artifacts_url + "/latest?token=" + percent_encode(token) +
+                    "&org_id=" + percent_encode(org);
+  HttpOptions options = options_with(timeouts, timeouts.transfer);
+  return send("Artifacts download failed", url, [&] { return foundation::http_get(url, options); });
+}
+
+HttpResponse VellumarkCloudAPI::create_workflow_run(const std::string& job_key) {
+  foundation::Json body =
+      foundation::Json::object({{"org_id", org}, {"token", token}, {"job_key", job_key}});
+  return send("Workflow run request failed", workflow_run_url, [&] {
+    return foundation::http_post_json(workflow_run_url, body,
+                                      options_with(timeouts, timeouts.request));
+  });
+}
+
+} // namespace vellumark::cloud
