@@ -46,29 +46,6 @@ std::string jinja_verbatim(std::string_view text) {
   return result;
 }
 
-std::string jinja_string_body(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    switch (c) {
-    case '\\':
-      result += "\\\\";
-      break;
-    case '\'':
-      result += "\\'";
-      break;
-    case '\n':
-      result += "\\n";
-      break;
-    case '\r':
-      result += "\\r";
-      break;
-    default:
-      result += c;
-    }
-  }
-  return result;
-}
-
 std::string fill_macro_template(std::string_view macro_template, std::string_view macro_name,
                                 std::string_view contents,
                                 const std::optional<std::string>& save_path) {
@@ -78,7 +55,7 @@ std::string fill_macro_template(std::string_view macro_template, std::string_vie
   };
   std::optional<std::string> escaped_save;
   if (save_path)
-    escaped_save = jinja_string_body(foundation::escape_path_for_os(*save_path));
+    escaped_save = foundation::escape_path_for_os(*save_path); // a Jinja string literal's body
   const Placeholder placeholders[] = {
       {project::MACRO_CONTENTS_PLACEHOLDER, contents},
       {project::MACRO_NAME_PLACEHOLDER, macro_name},

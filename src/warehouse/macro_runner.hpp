@@ -44,9 +44,6 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj, const Macro
 // put outside them so that no "endraw" inside can end one early.
 std::string jinja_verbatim(std::string_view text);
 
-// The body of a single-quoted Jinja string literal that evaluates to `text`.
-std::string jinja_string_body(std::string_view text);
-
 // The template with each placeholder replaced once, in one pass: nothing inserted is read
 // for placeholders again. Without `save_path` "<save_path>" stays as it is.
 std::string fill_macro_template(std::string_view macro_template, std::string_view macro_name,
