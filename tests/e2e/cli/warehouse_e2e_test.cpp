@@ -48,10 +48,15 @@ protected:
     write(project_ / "models" / "broken.sql", "select * from no_such_table_anywhere\n");
   }
 
-  Json run(const std::string& command, std::vector<std::string> words) {
+  Json run(const std::string& command, std::vector<std::string> words,
+           const std::string& dialect = "duckdb") {
     std::vector<std::string> args = {command};
     args.insert(args.end(), words.begin(), words.end());
     auto options = project_options(project_, DBT17);
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+      if (options[i] == "--dialect")
+        options[i + 1] = dialect;
+    }
     args.insert(args.end(), options.begin(), options.end());
     RunResult result = run_vellumark(args, dbt_env(DBT17, project_));
     EXPECT_EQ(result.status, 0) << result.err;
@@ -94,6 +99,32 @@ TEST_F(Warehouse, ValidateAndPreviewAnswerPerModel) {
 
   Json limited = run("preview", {"model.shop.stg_orders", "--limit", "2"});
   EXPECT_EQ(foundation::parse_json(limited["stdout"][0]["preview"].as_string()).size(), 2u);
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+// Several nodes on PostgreSQL run in worker processes; the answers keep the order of the ids.
+TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
+  std::ifstream in(project_ / "profiles.yml");
+  std::string profiles{std::istreambuf_iterator<char>(in), {}};
+  profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
+  profiles.replace(profiles.find("schema: shop"), 12, "schema: wh_pool");
+  write(project_ / "profiles.yml", profiles);
+  write(project_ / "models" / "plain.sql", "select 1 as x\n");
+  const std::vector<std::string> ids = {"model.shop.broken", "model.shop.plain",
+                                        "model.shop.jinja_text", "model.shop.plain",
+                                        "model.shop.broken"};
+  Json validated = run("validate", {ids[0], ids[1], ids[2], ids[3], ids[4], "--recompile"},
+                       "postgres");
+  EXPECT_TRUE(validated.at("success").as_bool());
+  EXPECT_EQ(summary(validated, "cost"),
+            foundation::parse_json(R"([["DatabaseError", null], ["", null], ["", null], )"
+                                   R"(["", null], ["DatabaseError", null]])"));
+  Json previewed = run("preview", {ids[2], ids[1], "model.shop.no_such_model"}, "postgres");
+  EXPECT_EQ(summary(previewed, "preview"),
+            foundation::parse_json(
+                R"([["", "[{\"a\": \"{{ x }}\", \"b\": \"{% if y %}\", \"c\": \"{# z #}\", )"
+                R"(\"d\": \"<macro_name>\", \"e\": \"<save_path>\"}]"], ["", "[{\"x\": 1}]"], )"
+                R"(["FileNotFoundError", null]])"));
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
