@@ -106,10 +106,10 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
         foundation::adjust_path(macro_dir + "/" + request.macro_file_prefix + "_" + moment +
                                 ".vellumark.sql");
     if (save) {
+      const std::string save_file =
+          *request.save_file_prefix + "_" + moment + "." + *request.save_file_suffix;
       save_absolute_path = foundation::adjust_path(
-          joined(proj.dbt_root_path,
-                 joined(*request.save_path,
-                        *request.save_file_prefix + "_" + moment + "." + *request.save_file_suffix)));
+          joined(proj.dbt_root_path, joined(*request.save_path, save_file)));
       fs::create_directories(fs::path(*save_absolute_path).parent_path());
     }
     std::string text =

@@ -75,9 +75,9 @@ int run_worker() {
                                                                        : TaskKind::Preview,
                   .node_id = request.at("node_id").str(),
                   .compiled_sql = text_or_absent(request.at("compiled_sql")),
-                  .limit = request.at("limit").is_null()
-                               ? std::nullopt
-                               : std::optional<int>(static_cast<int>(request.at("limit").as_int()))};
+                  .limit = std::nullopt};
+    if (const Json& limit = request.at("limit"); !limit.is_null())
+      task.limit = static_cast<int>(limit.as_int());
     std::string answer = foundation::to_compact_json(run_node_task(proj, task)) + "\n";
     std::cout << answer << std::flush;
     return 0;

@@ -94,7 +94,8 @@ TEST_F(Warehouse, ValidateAndPreviewAnswerPerModel) {
             Json::array({"", R"([{"a": "{{ x }}", "b": "{% if y %}", "c": "{# z #}", )"
                              R"("d": "<macro_name>", "e": "<save_path>"}])"}));
   EXPECT_EQ(summary(previewed, "preview")[1], Json::array({"DatabaseError", nullptr}));
-  EXPECT_EQ(previewed["stdout"][2]["errors"][0]["msg"], Json("Could not get compiled sql for model"));
+  EXPECT_EQ(previewed["stdout"][2]["errors"][0]["msg"],
+            Json("Could not get compiled sql for model"));
   EXPECT_EQ(previewed["stdout"][2]["errors"][0]["type"], Json("FileNotFoundError"));
 
   Json limited = run("preview", {"model.shop.stg_orders", "--limit", "2"});
@@ -130,7 +131,8 @@ TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
 
 TEST_F(Warehouse, SigtermLeavesNoMacroFile) {
   write(project_ / "models" / "slow.sql",
-        "select count(*) as n from range(100000) a, range(100000) b where a.range * b.range % 7 = 3\n");
+        "select count(*) as n from range(100000) a, range(100000) b\n"
+        "where a.range * b.range % 7 = 3\n");
   ASSERT_TRUE(run("validate", {"model.shop.slow", "--recompile"}).at("success").as_bool());
   foundation::ProcessOptions options;
   options.argv = {VELLUMARK_BINARY, "preview", "model.shop.slow"};
