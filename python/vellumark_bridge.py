@@ -326,6 +326,13 @@ def main():
     for fd in (REQUEST_FD, ANSWER_FD):
         os.set_inheritable(fd, False)
     bridge = Bridge(sys.stderr)
+    standin = os.environ.get("VELLUMARK_BRIDGE_STANDIN")
+    if standin:
+        # Tests of warehouses that cannot run here answer through a stand-in for dbt's adapter.
+        namespace = {"__file__": standin}
+        with io.open(standin, encoding="utf-8") as source:
+            exec(compile(source.read(), standin, "exec"), namespace)
+        namespace["install"](bridge, BridgeError)
     for line in requests:
         line = line.strip()
         if not line:

@@ -49,7 +49,8 @@ protected:
   }
 
   Json run(const std::string& command, std::vector<std::string> words,
-           const std::string& dialect = "duckdb") {
+           const std::string& dialect = "duckdb",
+           const std::map<std::string, std::optional<std::string>>& extra_env = {}) {
     std::vector<std::string> args = {command};
     args.insert(args.end(), words.begin(), words.end());
     auto options = project_options(project_, DBT17);
@@ -58,7 +59,9 @@ protected:
         options[i + 1] = dialect;
     }
     args.insert(args.end(), options.begin(), options.end());
-    RunResult result = run_vellumark(args, dbt_env(DBT17, project_));
+    auto env = dbt_env(DBT17, project_);
+    env.insert(extra_env.begin(), extra_env.end());
+    RunResult result = run_vellumark(args, env);
     EXPECT_EQ(result.status, 0) << result.err;
     return parse_line(result.out);
   }
@@ -126,6 +129,45 @@ TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
                 R"([["", "[{\"a\": \"{{ x }}\", \"b\": \"{% if y %}\", \"c\": \"{# z #}\", )"
                 R"(\"d\": \"<macro_name>\", \"e\": \"<save_path>\"}]"], ["", "[{\"x\": 1}]"], )"
                 R"(["FileNotFoundError", null]])"));
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+// Warehouses that cannot run here answer through a stand-in for their dbt adapter: plans with
+// bytes, planning errors in rows, dry runs, and errors as those adapters report them.
+TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
+  struct Case {
+    std::string dialect;
+    const char* expected; // [[type, msg, bytes, cost] per node]
+  };
+  const Case cases[] = {
+      {"snowflake", R"([["", null, 2000000000000, 10.0], ["DatabaseError", )"
+                    R"("SQL compilation error: Object 'RAW_ORDERS' does not exist", null, null]])"},
+      {"databricks", R"([["", null, null, null], )"
+                     R"(["DatabaseError", "[TABLE_OR_VIEW_NOT_FOUND] raw_orders", null, null]])"},
+      {"bigquery", R"([["", null, 1000000000, 0.005], )"
+                   R"(["DatabaseError", "Not found: Table p:shop.raw_orders", null, null]])"},
+      {"redshift", R"([["", null, null, null], ["", null, null, null]])"},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"VELLUMARK_BRIDGE_STANDIN",
+         std::string(VELLUMARK_FIXTURES_DIR) + "/warehouse/standin_adapter.py"},
+        {"VELLUMARK_STANDIN_WAREHOUSE", c.dialect},
+        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"}};
+    Json validated = run("validate", {"model.shop.customers", "model.shop.stg_orders",
+                                      "--no-recompile"},
+                         c.dialect, env);
+    Json got = Json::array();
+    for (const Json& record : validated.at("stdout").as_array()) {
+      const Json& errors = record.at("errors");
+      got.push_back(Json::array({errors.empty() ? Json("") : errors[0]["type"],
+                                 errors.empty() ? Json() : errors[0]["msg"],
+                                 record["bytes_processed"], record["cost"]}));
+    }
+    EXPECT_EQ(got, foundation::parse_json(c.expected)) << c.dialect;
+    Json previewed = run("preview", {"model.shop.customers", "--no-recompile"}, c.dialect, env);
+    EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}])")) << c.dialect;
+  }
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
