@@ -18,6 +18,7 @@
 #                                           -> {connection, name, type}
 #   query {connection, sql, limit?}         -> {columns, rows, status}
 #   module_source {module}                  -> {path}
+#   bq_dry_run {connection, sql}            -> {bytes, error}: BigQuery's failure as text
 #   release {handle}                        -> null
 #   shutdown                                -> null, then the bridge exits
 # Runs on every Python that dbt 1.3-1.7 supports: keep to Python 3.7 syntax.
@@ -249,6 +250,21 @@ class Bridge(object):
             "status": None if status is None else str(status),
         }
 
+    def op_bq_dry_run(self, req):
+        _, _, connection, _ = self.lookup(req.get("connection"))
+        sql = req.get("sql")
+        if not isinstance(sql, str):
+            raise BridgeError("bq_dry_run needs SQL text", "bad_request")
+        from google.cloud import bigquery
+
+        client = connection.handle
+        config = bigquery.QueryJobConfig(dry_run=True, use_query_cache=False)
+        try:
+            job = client.query(sql, job_config=config)
+            return {"bytes": job.total_bytes_processed, "error": None}
+        except Exception as error:
+            return {"bytes": None, "error": str(error)}
+
 
 class working_directory(object):
     def __init__(self, path):
@@ -310,6 +326,13 @@ def main():
     for fd in (REQUEST_FD, ANSWER_FD):
         os.set_inheritable(fd, False)
     bridge = Bridge(sys.stderr)
+    standin = os.environ.get("VELLUMARK_BRIDGE_STANDIN")
+    if standin:
+        # Tests of warehouses that cannot run here answer through a stand-in for dbt's adapter.
+        namespace = {"__file__": standin}
+        with io.open(standin, encoding="utf-8") as source:
+            exec(compile(source.read(), standin, "exec"), namespace)
+        namespace["install"](bridge, BridgeError)
     for line in requests:
         line = line.strip()
         if not line:

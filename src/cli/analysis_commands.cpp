@@ -7,7 +7,9 @@
 #include "cli/handlers.hpp"
 #include "cli/open_project.hpp"
 #include "foundation/error.hpp"
+#include "foundation/dbt_errors.hpp"
 #include "lineage/table_lineage.hpp"
+#include "warehouse/task_pool.hpp"
 
 namespace vellumark::cli {
 namespace {
@@ -27,6 +29,11 @@ Json lineage_payload(const lineage::LineageResult& result) {
 [[noreturn]] void not_built(const char* command, const char* missing) {
   throw foundation::VellumarkError(std::string(command) + " is not available in this build: " +
                                    missing + " is not part of it yet");
+}
+
+// A deferral directory given as the empty text defers nothing.
+bool defer_flag(const std::optional<std::string>& deferral_target_dir) {
+  return deferral_target_dir && !deferral_target_dir->empty();
 }
 
 } // namespace
@@ -53,16 +60,40 @@ void lineage(const LineageArgs& args) {
     static_cast<void>(proj.release());
 }
 
-void validate(const ValidateArgs&) {
-  not_built("validate", "the warehouse validation subsystem");
+void validate(const ValidateArgs& args) {
+  if (!args.only_check_database) {
+    not_built("validate --no-only-check-database", "the SQL analysis of the models");
+  }
+  const bool manifest_req = !args.recompile || args.node_ids.size() > 1;
+  auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir,
+                                          .manifest = manifest_req,
+                                          .catalog = !args.only_check_database});
+  print_protected([&] {
+    Json result = warehouse::get_validation_parallel(
+        proj, args.node_ids,
+        {.recompile = args.recompile, .defer = defer_flag(args.deferral_target_dir)});
+    return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
+                                                result.at("stdout"), result.at("stderr"));
+  });
 }
 
 void describe(const DescribeArgs&) {
   not_built("describe", "the warehouse description subsystem");
 }
 
-void preview(const PreviewArgs&) {
-  not_built("preview", "the warehouse preview subsystem");
+void preview(const PreviewArgs& args) {
+  const bool manifest_req = !args.recompile || args.node_ids.size() > 1;
+  auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir,
+                                          .manifest = manifest_req});
+  print_protected([&] {
+    Json result = warehouse::query_preview_parallel(
+        proj, args.node_ids,
+        {.limit = args.limit,
+         .recompile = args.recompile,
+         .defer = defer_flag(args.deferral_target_dir)});
+    return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
+                                                result.at("stdout"), result.at("stderr"));
+  });
 }
 
 } // namespace vellumark::cli

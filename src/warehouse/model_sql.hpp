@@ -1,0 +1,22 @@
+// The compiled SQL one warehouse operation sends, or the record that says why there is none.
+#pragma once
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "foundation/errors.hpp"
+#include "project/project.hpp"
+
+namespace vellumark::warehouse {
+
+inline constexpr const char* NO_COMPILED_SQL = "Could not get compiled sql for model";
+inline constexpr const char* NO_CONTENTS = "Model has no contents";
+
+// The caller's SQL when it is non-empty, else the project model's (compiling when needed).
+// Nothing to send (no SQL, or SQL that is empty) is a record: no warehouse sees "None".
+std::variant<std::string, foundation::VellumarkCliError>
+model_sql(project::DBTProject& proj, const std::string& node_id,
+          const std::optional<std::string>& compiled_sql,
+          const std::string& missing_message = NO_COMPILED_SQL);
+
+} // namespace vellumark::warehouse

@@ -1,0 +1,7 @@
+// Databricks answers a plan it cannot make with rows instead of an error.
+#include "warehouse/warehouse_record.hpp"
+
+namespace vellumark::warehouse::records {
+const WarehouseRecord DATABRICKS{.dialect = foundation::DBTDialect::DATABRICKS,
+                                 .plan = PlanReading::PlanningErrorRows};
+}

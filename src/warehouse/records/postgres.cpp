@@ -1,0 +1,6 @@
+// A plain EXPLAIN; a saved plan means the warehouse accepted the SQL.
+#include "warehouse/warehouse_record.hpp"
+
+namespace vellumark::warehouse::records {
+const WarehouseRecord POSTGRES{.dialect = foundation::DBTDialect::POSTGRES};
+}

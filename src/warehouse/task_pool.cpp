@@ -1,0 +1,132 @@
+#include "warehouse/task_pool.hpp"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+
+#include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
+#include "foundation/process.hpp"
+#include "foundation/strings.hpp"
+#include "foundation/termination_hold.hpp"
+#include "warehouse/worker.hpp"
+
+namespace vellumark::warehouse {
+
+using foundation::Json;
+
+namespace {
+
+Json envelope(bool success, Json payload, const std::string& err) {
+  return Json::object({{"success", success}, {"stdout", std::move(payload)}, {"stderr", err}});
+}
+
+// What a worker that ended without an answer leaves as the node's message.
+std::string worker_failure(const foundation::ProcessResult& result) {
+  std::string text = foundation::strip_whitespace(result.stderr_text);
+  std::string status = result.returncode < 0
+                           ? "was ended by signal " + std::to_string(-result.returncode)
+                           : "ended with status " + std::to_string(result.returncode);
+  return "The worker process " + status + (text.empty() ? "" : ": " + text);
+}
+
+Json answer_of(const project::DBTProject& proj, const NodeTask& task,
+               const foundation::ProcessResult& result) {
+  if (result.ok()) {
+    try {
+      return foundation::parse_json(result.stdout_text);
+    } catch (const std::exception&) {
+    }
+  }
+  return failed_task_dict(proj, task, worker_failure(result));
+}
+
+std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
+  const std::size_t workers =
+      std::min<std::size_t>(tasks.size(), project::DBTProject::max_threads);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<Json> results(tasks.size());
+  struct Running {
+    std::size_t index;
+    foundation::ChildProcess child;
+  };
+  std::deque<Running> running;
+  std::size_t next = 0;
+  // A signal is handed on to the workers, which remove their macro files, before it ends us.
+  foundation::TerminationHold hold;
+  while (next < tasks.size() || !running.empty()) {
+    while (running.size() < workers && next < tasks.size()) {
+      foundation::ProcessOptions options;
+      options.argv = {self, WORKER_FLAG};
+      options.stdin_text = foundation::to_compact_json(encode_task(proj, tasks[next]));
+      running.push_back({next, foundation::ChildProcess::start(options)});
+      ++next;
+    }
+    for (auto it = running.begin(); it != running.end();) {
+      if (auto result = it->child.wait_for(std::chrono::milliseconds(0))) {
+        results[it->index] = answer_of(proj, tasks[it->index], *result);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (int sig = hold.take(); sig != 0) {
+      for (auto& worker : running)
+        worker.child.send_signal(sig);
+      for (auto& worker : running)
+        worker.child.terminate(std::chrono::seconds(15), sig);
+      throw foundation::VellumarkError("Interrupted");
+    }
+    if (!running.empty())
+      hold.wait(std::chrono::milliseconds(20), [] { return false; });
+  }
+  return results;
+}
+
+Json run_frame(project::DBTProject& proj, const std::vector<std::string>& node_ids,
+               const std::optional<CompiledSqlList>& compiled_sql_list, bool recompile,
+               bool defer, TaskKind kind, std::optional<int> limit) {
+  if (node_ids.empty())
+    return envelope(true, Json::array(), "");
+  if (recompile || defer) {
+    project::ToolResult compiled =
+        proj.dbt_compile(node_ids, {.update_manifest = true, .defer = defer});
+    if (!compiled.success)
+      return envelope(false, Json(compiled.out), compiled.err);
+  }
+  // Every id keeps its task; an id past the end of the SQL list fetches its own SQL.
+  std::vector<NodeTask> tasks;
+  for (std::size_t i = 0; i < node_ids.size(); ++i) {
+    std::optional<std::string> sql;
+    if (compiled_sql_list && i < compiled_sql_list->size())
+      sql = (*compiled_sql_list)[i];
+    tasks.push_back({kind, node_ids[i], sql, limit});
+  }
+  std::vector<Json> results;
+  if (tasks.size() <= 1 || proj.dialect == foundation::DBTDialect::DUCKDB) {
+    for (const auto& task : tasks)
+      results.push_back(run_node_task(proj, task));
+  } else {
+    results = run_in_pool(proj, tasks);
+  }
+  Json list = Json::array();
+  for (auto& result : results)
+    list.push_back(std::move(result));
+  return envelope(true, std::move(list), "");
+}
+
+} // namespace
+
+Json get_validation_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
+                             const ValidationRequest& request) {
+  return run_frame(proj, node_ids, request.compiled_sql_list, request.recompile, request.defer,
+                   TaskKind::Validate, std::nullopt);
+}
+
+Json query_preview_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
+                            const PreviewRequest& request) {
+  return run_frame(proj, node_ids, request.compiled_sql_list, request.recompile, request.defer,
+                   TaskKind::Preview, request.limit);
+}
+
+} // namespace vellumark::warehouse

@@ -1,0 +1,37 @@
+// validate and preview over a list of nodes: one compile for all of them when asked, then one
+// task per node, in the calling process (one node, or DuckDB) or in up to DBTProject::max_threads
+// fresh worker processes; one result dictionary per node id, in the order of the ids.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/json_value.hpp"
+#include "project/project.hpp"
+
+namespace vellumark::warehouse {
+
+using CompiledSqlList = std::vector<std::optional<std::string>>;
+
+struct ValidationRequest {
+  bool recompile = false;
+  bool defer = false;
+  std::optional<CompiledSqlList> compiled_sql_list = std::nullopt;
+};
+
+struct PreviewRequest {
+  std::optional<int> limit = 100;
+  bool recompile = false;
+  bool defer = false;
+  std::optional<CompiledSqlList> compiled_sql_list = std::nullopt;
+};
+
+// The command result envelope {"success", "stdout", "stderr"}.
+foundation::Json get_validation_parallel(project::DBTProject& proj,
+                                         const std::vector<std::string>& node_ids,
+                                         const ValidationRequest& request = {});
+foundation::Json query_preview_parallel(project::DBTProject& proj,
+                                        const std::vector<std::string>& node_ids,
+                                        const PreviewRequest& request = {});
+
+} // namespace vellumark::warehouse

@@ -1,0 +1,206 @@
+#include "warehouse/temporary_files.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/termination_hold.hpp"
+
+namespace vellumark::warehouse {
+
+namespace {
+
+constexpr std::string_view MACRO_SUFFIX = ".vellumark.sql";
+constexpr std::string_view TEMP_SUFFIX = ".vellumark.sql.tmp";
+
+// The handler can only read plain memory: each slot points at strings owned by a live file.
+struct Slot {
+  volatile sig_atomic_t used = 0;
+  const char* paths[3] = {nullptr, nullptr, nullptr};
+};
+
+constexpr int SLOT_COUNT = 16;
+constexpr std::array<int, 2> SIGNALS = {SIGINT, SIGTERM};
+
+// Process-wide by nature: a signal handler has no other way to reach the files.
+std::array<Slot, SLOT_COUNT> slots;
+std::array<struct sigaction, SIGNALS.size()> previous_actions;
+std::array<bool, SIGNALS.size()> installed = {false, false};
+int live_count = 0;
+
+void remove_all_and_reraise(int sig) {
+  for (auto& slot : slots) {
+    if (!slot.used)
+      continue;
+    for (const char* path : slot.paths) {
+      if (path != nullptr && *path != '\0')
+        ::unlink(path);
+    }
+  }
+  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+    if (SIGNALS[k] == sig && installed[k]) {
+      const struct sigaction& before = previous_actions[k];
+      ::sigaction(sig, &before, nullptr);
+      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+          before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+        return;
+      }
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_handlers() {
+  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+    struct sigaction current {};
+    ::sigaction(SIGNALS[k], nullptr, &current);
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+      continue; // an ignored signal cannot end the process
+    struct sigaction action {};
+    action.sa_handler = remove_all_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (int sig : SIGNALS)
+      sigaddset(&action.sa_mask, sig);
+    ::sigaction(SIGNALS[k], &action, &previous_actions[k]);
+    installed[k] = true;
+  }
+}
+
+void uninstall_handlers() {
+  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
+    if (installed[k]) {
+      ::sigaction(SIGNALS[k], &previous_actions[k], nullptr);
+      installed[k] = false;
+    }
+  }
+}
+
+std::string temp_name_for(const std::string& path) {
+  std::filesystem::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
+}
+
+void write_all(int fd, const std::string& text, const std::string& path) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
+ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
+                                     std::string companion)
+    : path_(std::move(path)), companion_(std::move(companion)), temp_(temp_name_for(path_)) {
+  const std::string& temp = temp_;
+  fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
+  ::flock(fd_, LOCK_EX);
+  {
+    // The handler must never see a slot half filled.
+    foundation::TerminationHold block;
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+      if (!slots[i].used) {
+        slot_ = i;
+        break;
+      }
+    }
+    if (slot_ >= 0) {
+      if (live_count++ == 0)
+        install_handlers();
+      slots[slot_].paths[0] = path_.c_str();
+      slots[slot_].paths[1] = companion_.c_str();
+      slots[slot_].paths[2] = temp_.c_str();
+      slots[slot_].used = 1;
+    }
+  }
+  auto fail = [&](int error, const std::string& what) {
+    ::unlink(temp.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    unregister();
+    throw std::system_error(error, std::generic_category(), what);
+  };
+  if (slot_ < 0)
+    fail(EMFILE, "too many macro files at once");
+  try {
+    write_all(fd_, text, temp);
+  } catch (const std::system_error& error) {
+    fail(error.code().value(), error.what());
+  }
+  // link, unlike rename, never replaces a file that is already there.
+  if (::link(temp.c_str(), path_.c_str()) != 0)
+    fail(errno, "cannot create " + path_);
+  ::unlink(temp.c_str());
+}
+
+ExclusiveTempFile::~ExclusiveTempFile() {
+  if (fd_ >= 0) {
+    ::unlink(path_.c_str());
+    if (!companion_.empty())
+      ::unlink(companion_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+  unregister();
+}
+
+void ExclusiveTempFile::unregister() {
+  if (slot_ >= 0) {
+    foundation::TerminationHold block;
+    slots[slot_].used = 0;
+    slot_ = -1;
+    if (--live_count == 0)
+      uninstall_handlers();
+  }
+}
+
+void clean_stale_macro_files(const std::string& macro_dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator it(macro_dir, error);
+  if (error)
+    return;
+  // A file younger than this may belong to a run that has created it and not yet locked it.
+  constexpr auto SETTLE = std::chrono::seconds(5);
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!ends_with(name, MACRO_SUFFIX) && !(name.starts_with(".") && ends_with(name, TEMP_SUFFIX)))
+      continue;
+    if (!entry.is_regular_file(error) || entry.is_symlink(error))
+      continue;
+    if (now - entry.last_write_time(error) < SETTLE || error)
+      continue;
+    int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+      continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(entry.path().c_str());
+    ::close(fd);
+  }
+}
+
+} // namespace vellumark::warehouse

@@ -1,0 +1,203 @@
+// validate and preview on the built example (DuckDB, one model after the other): per-model
+// records, SQL that looks like Jinja sent as it is, and nothing left behind in the project.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "cli_support.hpp"
+#include "foundation/json_reader.hpp"
+#include "foundation/process.hpp"
+
+namespace vellumark::e2e {
+namespace {
+
+using foundation::Json;
+
+const DbtSetup DBT17{"1.7", "VELLUMARK_DBT17_BIN"};
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// Files the warehouse operations made and must have removed.
+std::vector<std::string> leftovers(const fs::path& project) {
+  std::vector<std::string> found;
+  for (const auto& dir : {project / "macros", project / "target"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (name.find("vellumark") != std::string::npos || name.starts_with("preview_") ||
+          name.starts_with("test_"))
+        found.push_back(name);
+    }
+  }
+  return found;
+}
+
+class Warehouse : public ::testing::Test {
+protected:
+  void SetUp() override {
+    project_ = copy_example(dir_.path(), DBT17, /*built=*/true);
+    // The compiled text holds Jinja and runner placeholders as plain string literals.
+    write(project_ / "models" / "jinja_text.sql",
+          "{% raw %}select '{{ x }}' as a, '{% if y %}' as b, '{# z #}' as c, "
+          "'<macro_name>' as d, '<save_path>' as e{% endraw %}\n");
+    write(project_ / "models" / "broken.sql", "select * from no_such_table_anywhere\n");
+  }
+
+  Json run(const std::string& command, std::vector<std::string> words,
+           const std::string& dialect = "duckdb",
+           const std::map<std::string, std::optional<std::string>>& extra_env = {}) {
+    std::vector<std::string> args = {command};
+    args.insert(args.end(), words.begin(), words.end());
+    auto options = project_options(project_, DBT17);
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+      if (options[i] == "--dialect")
+        options[i + 1] = dialect;
+    }
+    args.insert(args.end(), options.begin(), options.end());
+    auto env = dbt_env(DBT17, project_);
+    env.insert(extra_env.begin(), extra_env.end());
+    RunResult result = run_vellumark(args, env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return parse_line(result.out);
+  }
+
+  TempDir dir_;
+  fs::path project_;
+};
+
+// (type of the first error or "", the rest of the record) per node.
+Json summary(const Json& envelope, const char* field) {
+  Json out = Json::array();
+  for (const Json& record : envelope.at("stdout").as_array()) {
+    const Json& errors = record.at("errors");
+    out.push_back(Json::array(
+        {errors.empty() ? Json("") : errors[0]["type"], record.at(field)}));
+  }
+  return out;
+}
+
+TEST_F(Warehouse, ValidateAndPreviewAnswerPerModel) {
+  const std::vector<std::string> ids = {"model.shop.stg_orders", "model.shop.jinja_text",
+                                        "model.shop.broken"};
+  Json validated = run("validate", {ids[0], ids[1], ids[2], "--recompile"});
+  EXPECT_TRUE(validated.at("success").as_bool());
+  EXPECT_EQ(summary(validated, "cost"),
+            foundation::parse_json(R"([["", null], ["", null], ["DatabaseError", null]])"));
+  EXPECT_NE(validated["stdout"][2]["errors"][0]["msg"].str().find("no_such_table_anywhere"),
+            std::string::npos);
+
+  Json previewed = run("preview", {ids[1], ids[2], "model.shop.no_such_model", "--limit", "1"});
+  EXPECT_TRUE(previewed.at("success").as_bool());
+  EXPECT_EQ(summary(previewed, "preview")[0],
+            Json::array({"", R"([{"a": "{{ x }}", "b": "{% if y %}", "c": "{# z #}", )"
+                             R"("d": "<macro_name>", "e": "<save_path>"}])"}));
+  EXPECT_EQ(summary(previewed, "preview")[1], Json::array({"DatabaseError", nullptr}));
+  EXPECT_EQ(previewed["stdout"][2]["errors"][0]["msg"],
+            Json("Could not get compiled sql for model"));
+  EXPECT_EQ(previewed["stdout"][2]["errors"][0]["type"], Json("FileNotFoundError"));
+
+  Json limited = run("preview", {"model.shop.stg_orders", "--limit", "2"});
+  EXPECT_EQ(foundation::parse_json(limited["stdout"][0]["preview"].as_string()).size(), 2u);
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+// Several nodes on PostgreSQL run in worker processes; the answers keep the order of the ids.
+TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
+  std::ifstream in(project_ / "profiles.yml");
+  std::string profiles{std::istreambuf_iterator<char>(in), {}};
+  profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
+  profiles.replace(profiles.find("schema: shop"), 12, "schema: wh_pool");
+  write(project_ / "profiles.yml", profiles);
+  write(project_ / "models" / "plain.sql", "select 1 as x\n");
+  const std::vector<std::string> ids = {"model.shop.broken", "model.shop.plain",
+                                        "model.shop.jinja_text", "model.shop.plain",
+                                        "model.shop.broken"};
+  Json validated = run("validate", {ids[0], ids[1], ids[2], ids[3], ids[4], "--recompile"},
+                       "postgres");
+  EXPECT_TRUE(validated.at("success").as_bool());
+  EXPECT_EQ(summary(validated, "cost"),
+            foundation::parse_json(R"([["DatabaseError", null], ["", null], ["", null], )"
+                                   R"(["", null], ["DatabaseError", null]])"));
+  Json previewed = run("preview", {ids[2], ids[1], "model.shop.no_such_model"}, "postgres");
+  EXPECT_EQ(summary(previewed, "preview"),
+            foundation::parse_json(
+                R"([["", "[{\"a\": \"{{ x }}\", \"b\": \"{% if y %}\", \"c\": \"{# z #}\", )"
+                R"(\"d\": \"<macro_name>\", \"e\": \"<save_path>\"}]"], ["", "[{\"x\": 1}]"], )"
+                R"(["FileNotFoundError", null]])"));
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+// Warehouses that cannot run here answer through a stand-in for their dbt adapter: plans with
+// bytes, planning errors in rows, dry runs, and errors as those adapters report them.
+TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
+  struct Case {
+    std::string dialect;
+    const char* expected; // [[type, msg, bytes, cost] per node]
+  };
+  const Case cases[] = {
+      {"snowflake", R"([["", null, 2000000000000, 10.0], ["DatabaseError", )"
+                    R"("SQL compilation error: Object 'RAW_ORDERS' does not exist", null, null]])"},
+      {"databricks", R"([["", null, null, null], )"
+                     R"(["DatabaseError", "[TABLE_OR_VIEW_NOT_FOUND] raw_orders", null, null]])"},
+      {"bigquery", R"([["", null, 1000000000, 0.005], )"
+                   R"(["DatabaseError", "Not found: Table p:shop.raw_orders", null, null]])"},
+      {"redshift", R"([["", null, null, null], ["", null, null, null]])"},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"VELLUMARK_BRIDGE_STANDIN",
+         std::string(VELLUMARK_FIXTURES_DIR) + "/warehouse/standin_adapter.py"},
+        {"VELLUMARK_STANDIN_WAREHOUSE", c.dialect},
+        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"}};
+    Json validated = run("validate", {"model.shop.customers", "model.shop.stg_orders",
+                                      "--no-recompile"},
+                         c.dialect, env);
+    Json got = Json::array();
+    for (const Json& record : validated.at("stdout").as_array()) {
+      const Json& errors = record.at("errors");
+      got.push_back(Json::array({errors.empty() ? Json("") : errors[0]["type"],
+                                 errors.empty() ? Json() : errors[0]["msg"],
+                                 record["bytes_processed"], record["cost"]}));
+    }
+    EXPECT_EQ(got, foundation::parse_json(c.expected)) << c.dialect;
+    Json previewed = run("preview", {"model.shop.customers", "--no-recompile"}, c.dialect, env);
+    EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}])")) << c.dialect;
+  }
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+TEST_F(Warehouse, SigtermLeavesNoMacroFile) {
+  write(project_ / "models" / "slow.sql",
+        "select count(*) as n from range(100000) a, range(100000) b\n"
+        "where a.range * b.range % 7 = 3\n");
+  ASSERT_TRUE(run("validate", {"model.shop.slow", "--recompile"}).at("success").as_bool());
+  foundation::ProcessOptions options;
+  options.argv = {VELLUMARK_BINARY, "preview", "model.shop.slow"};
+  auto more = project_options(project_, DBT17);
+  options.argv.insert(options.argv.end(), more.begin(), more.end());
+  options.env = dbt_env(DBT17, project_);
+  auto child = foundation::ChildProcess::start(options);
+  auto has_macro = [&] {
+    for (const auto& entry : fs::directory_iterator(project_ / "macros"))
+      if (entry.path().filename().string().ends_with(".vellumark.sql"))
+        return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!has_macro() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(has_macro());
+  child.send_signal(SIGTERM);
+  auto result = child.wait_for(std::chrono::seconds(60));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_NE(result->returncode, 0);
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace vellumark::e2e
