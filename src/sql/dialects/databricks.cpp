@@ -18,6 +18,7 @@ const DialectSpec& databricks_dialect() {
     s.quote_open = s.quote_close = '`';
     s.double_quote_strings = true;
     s.backslash_escapes = true;
+    s.escapes_code_points = true;
     s.raw_bytes_prefixes = true;
     s.colon_paths = true;
     s.lambdas = true;
