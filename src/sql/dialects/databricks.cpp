@@ -19,6 +19,7 @@ const DialectSpec& databricks_dialect() {
     s.double_quote_strings = true;
     s.backslash_escapes = true;
     s.escapes_code_points = true;
+    s.non_ascii_names = false;
     s.raw_bytes_prefixes = true;
     s.colon_paths = true;
     s.lambdas = true;

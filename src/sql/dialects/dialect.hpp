@@ -63,6 +63,7 @@ struct DialectSpec {
   bool escape_strings = false;        // E'..'
   bool nested_comments = false;       // /* /* */ */
   bool dollar_in_identifiers = false; // a$b
+  bool non_ascii_names = true;        // letters beyond ASCII in unquoted names (café)
   bool colon_paths = false;           // col:a.b[0]
   bool double_colon_cast = true;      // x::type
   bool json_arrows = false;           // -> and ->>

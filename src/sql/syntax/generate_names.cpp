@@ -19,13 +19,15 @@ bool is_word_char(unsigned char c) {
 bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_position, bool keywords) {
   if (name.empty())
     return true;
-  auto word_start = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  auto word_start = [&](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (c >= 0x80 && d.non_ascii_names);
   };
   bool high = false;
   for (size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    if (!is_word_char(c) && c < 0x80 && !(c == '$' && d.dollar_in_identifiers))
+    if (!is_word_char(c) && (c < 0x80 ? !(c == '$' && d.dollar_in_identifiers)
+                                       : !d.non_ascii_names))
       return true;
     high |= c >= 0x80;
   }

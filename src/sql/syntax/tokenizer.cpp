@@ -19,8 +19,8 @@ constexpr std::string_view OPERATORS[] = {"->>", "#>>", "<=>", "!~*", "::", "->"
                                           "-",   "*",   "/",   "%",   "=",  "<",  ">",  "~",
                                           "&",   "|",   "!",   ":",   "^",  "@",  "#",  "?"};
 
-bool is_word_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+bool is_ascii_word_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
@@ -76,6 +76,10 @@ private:
     } else {
       pending_.push_back(std::move(text));
     }
+  }
+
+  bool word_start(unsigned char c) const {
+    return is_ascii_word_start(c) || (c >= 0x80 && d_.non_ascii_names);
   }
 
   char at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
@@ -298,7 +302,7 @@ private:
     size_t start = i_;
     unsigned char c = static_cast<unsigned char>(s_[i_]);
     // String prefixes: r'', b'', rb'', E'', N''.
-    if (is_word_start(c)) {
+    if (word_start(c)) {
       char lc = static_cast<char>(c | 0x20);
       auto is_quote = [&](char q) { return q == '\'' || (q == '"' && d_.double_quote_strings); };
       if (d_.raw_bytes_prefixes) {
@@ -323,7 +327,7 @@ private:
       ++i_;
       while (i_ < s_.size()) {
         unsigned char w = static_cast<unsigned char>(s_[i_]);
-        if (is_word_start(w) || is_digit(w) || (w == '$' && d_.dollar_in_identifiers)) {
+        if (word_start(w) || is_digit(w) || (w == '$' && d_.dollar_in_identifiers)) {
           ++i_;
         } else {
           break;
@@ -357,7 +361,7 @@ private:
       }
       if (d_.dollar_strings) {
         size_t k = i_ + 1;
-        while (k < s_.size() && (is_word_start(static_cast<unsigned char>(s_[k])) ||
+        while (k < s_.size() && (word_start(static_cast<unsigned char>(s_[k])) ||
                                  is_digit(static_cast<unsigned char>(s_[k]))))
           ++k;
         if (k < s_.size() && s_[k] == '$') {
@@ -370,17 +374,17 @@ private:
           return make(TokenType::String, std::string(s_.substr(body, e - body)), start);
         }
       }
-      if (d_.dollar_in_identifiers && is_word_start(static_cast<unsigned char>(at(1)))) {
+      if (d_.dollar_in_identifiers && word_start(static_cast<unsigned char>(at(1)))) {
         ++i_;
-        while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+        while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                   is_digit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '$'))
           ++i_;
         return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
       }
     }
-    if (c == '@' && is_word_start(static_cast<unsigned char>(at(1))) && d_.at_parameters) {
+    if (c == '@' && word_start(static_cast<unsigned char>(at(1))) && d_.at_parameters) {
       ++i_;
-      while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+      while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
         ++i_;
       return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
@@ -414,7 +418,7 @@ private:
     auto after_dot = static_cast<unsigned char>(at(1));
     bool exponent = (after_dot == 'e' || after_dot == 'E') &&
                     (is_digit(static_cast<unsigned char>(at(2))) || at(2) == '+' || at(2) == '-');
-    if (at(0) == '.' && at(1) != '.' && (!is_word_start(after_dot) || exponent)) {
+    if (at(0) == '.' && at(1) != '.' && (!word_start(after_dot) || exponent)) {
       ++i_;
       while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
         ++i_;
@@ -431,8 +435,8 @@ private:
     for (size_t k = start; k < i_; ++k)
       if (!is_digit(static_cast<unsigned char>(s_[k])))
         digits_only = false;
-    if (digits_only && i_ < s_.size() && is_word_start(static_cast<unsigned char>(s_[i_]))) {
-      while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+    if (digits_only && i_ < s_.size() && word_start(static_cast<unsigned char>(s_[i_]))) {
+      while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
         ++i_;
       return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);

@@ -61,6 +61,10 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"postgres", "SELECT \"\xe2\x80\""},
       {"snowflake", R"(SELECT '\uD800')"},
       {"bigquery", R"(SELECT '\U00110000')"},
+      // unquoted names are ASCII only in these
+      {"bigquery", "SELECT caf\u00e9 FROM t"},
+      {"snowflake", "SELECT a FROM \u00e9t\u00e9"},
+      {"databricks", "SELECT \u00e9 FROM t"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(std::string(c.dialect) + ": " + c.sql);
