@@ -1,10 +1,12 @@
 // Fuzz target over the SQL toolkit: tokenizer, parser, generator and the tree walks. The first
 // byte picks the dialect; the rest is SQL text. Any crash, sanitizer report, escaped exception
-// other than ParseError, or generated SQL that does not read back as the same tree is a finding.
+// other than ParseError, or generated SQL that is not UTF-8 or does not read back as the same tree
+// is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "foundation/utf8.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
 #include "sql/syntax/token.hpp"
@@ -29,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string same = sql::generate(tree->root(), dialect, true);
   std::string plain = sql::generate(tree->root(), dialect, false);
-  (void)sql::generate(tree->root(), sql::Dialect::Neutral, false);
+  try {
+    (void)sql::generate(tree->root(), sql::Dialect::Neutral, false);
+  } catch (const sql::ParseError&) {
+    // a value the neutral dialect has no escape for
+  }
   (void)sql::structure(tree->root());
   // No comment of the statement is lost.
   auto tokens = sql::tokenize(text, sql::dialect_spec(dialect));
@@ -50,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   // Our own output must read back as the same tree and print the same text.
   for (const std::string* out : {&plain, &same}) {
+    if (!vellumark::foundation::is_valid_utf8(*out))
+      __builtin_trap();
     std::unique_ptr<sql::Tree> again;
     try {
       again = sql::parse_one(*out, dialect);

@@ -23,6 +23,8 @@ const DialectSpec& bigquery_dialect() {
     s.identifier_backslash_escapes = true;
     s.double_quote_strings = true;
     s.backslash_escapes = true;
+    s.escapes_code_points = true;
+    s.non_ascii_names = false;
     s.hash_comments = true;
     s.triple_quoted = true;
     s.raw_bytes_prefixes = true;

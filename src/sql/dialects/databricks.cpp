@@ -18,6 +18,8 @@ const DialectSpec& databricks_dialect() {
     s.quote_open = s.quote_close = '`';
     s.double_quote_strings = true;
     s.backslash_escapes = true;
+    s.escapes_code_points = true;
+    s.non_ascii_names = false;
     s.raw_bytes_prefixes = true;
     s.colon_paths = true;
     s.lambdas = true;

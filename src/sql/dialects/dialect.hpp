@@ -53,6 +53,8 @@ struct DialectSpec {
   bool identifier_backslash_escapes = false;
   bool double_quote_strings = false;  // "..." is a string, not an identifier
   bool backslash_escapes = false;     // '\n' style escapes in ordinary strings
+  // \xhh and \ooo in a (non-bytes) string name a Unicode character rather than one byte.
+  bool escapes_code_points = false;
   bool hash_comments = false;         // # starts a line comment
   bool slash_comments = false;        // // starts a line comment
   bool dollar_strings = false;        // $tag$...$tag$
@@ -61,6 +63,7 @@ struct DialectSpec {
   bool escape_strings = false;        // E'..'
   bool nested_comments = false;       // /* /* */ */
   bool dollar_in_identifiers = false; // a$b
+  bool non_ascii_names = true;        // letters beyond ASCII in unquoted names (café)
   bool colon_paths = false;           // col:a.b[0]
   bool double_colon_cast = true;      // x::type
   bool json_arrows = false;           // -> and ->>

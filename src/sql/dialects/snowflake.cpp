@@ -20,6 +20,8 @@ const DialectSpec& snowflake_dialect() {
     s.dialect = Dialect::Snowflake;
     s.name = "snowflake";
     s.backslash_escapes = true;
+    s.escapes_code_points = true;
+    s.non_ascii_names = false;
     s.dollar_strings = true;
     s.slash_comments = true;
     s.dollar_in_identifiers = true;

@@ -5,17 +5,6 @@
 namespace vellumark::sql {
 namespace {
 
-std::string fold(std::string_view s, CaseFold f) {
-  std::string out(s);
-  for (char& c : out) {
-    if (f == CaseFold::Lower && c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c + 32);
-    if (f == CaseFold::Upper && c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 bool is_table_part(const Node* id) {
   const Node* p = id->parent;
   if (!p || p->kind != Kind::Table)
@@ -26,15 +15,6 @@ bool is_table_part(const Node* id) {
 
 } // namespace
 
-std::string normalize_name(std::string_view name, bool quoted, Dialect dialect, bool is_table) {
-  const IdentifierCase& rule = dialect_spec(dialect).identifier_case;
-  if (is_table && rule.tables_keep_case)
-    return std::string(name);
-  if (quoted && !rule.quoted_folded)
-    return std::string(name);
-  return fold(name, rule.unquoted);
-}
-
 Node* normalize_identifiers(Node* root, Dialect dialect) {
   const IdentifierCase& rule = dialect_spec(dialect).identifier_case;
   std::vector<Node*> ids = find_all(root, Kind::Identifier);
@@ -43,7 +23,7 @@ Node* normalize_identifiers(Node* root, Dialect dialect) {
   std::unordered_set<std::string> cte_names;
   if (rule.tables_keep_case) {
     for (Node* cte : find_all(root, Kind::Cte))
-      cte_names.insert(fold(cte->alias(), rule.unquoted));
+      cte_names.insert(fold_case(cte->alias(), rule.unquoted));
   }
   for (Node* id : ids) {
     // Keyword-argument names (input => ...) are syntax, not names.
@@ -52,7 +32,7 @@ Node* normalize_identifiers(Node* root, Dialect dialect) {
     bool quoted = id->has(flag::QUOTED);
     bool table = is_table_part(id);
     if (table && rule.tables_keep_case && !cte_names.empty() && !id->parent->get(Slot::Db)) {
-      std::string folded = fold(id->text, rule.unquoted);
+      std::string folded = fold_case(id->text, rule.unquoted);
       if (cte_names.count(folded)) {
         id->text = std::move(folded);
         continue;

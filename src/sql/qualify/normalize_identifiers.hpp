@@ -4,14 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "sql/dialects/name_case.hpp"
 #include "sql/syntax/ast.hpp"
-#include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
-
-// The name as the dialect resolves it; `is_table` marks parts of a table path.
-std::string normalize_name(std::string_view name, bool quoted, Dialect dialect,
-                           bool is_table = false);
 
 // Folds every identifier of the tree in place; returns `root`.
 Node* normalize_identifiers(Node* root, Dialect dialect);

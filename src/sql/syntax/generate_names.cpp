@@ -1,8 +1,11 @@
 // Generator: names and literals: which names need quotes, string escaping per dialect.
 #include <algorithm>
 
-#include "sql/syntax/generator_impl.hpp"
+#include "foundation/utf8.hpp"
 #include "sql/dialects/keywords.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/syntax/generator_impl.hpp"
+#include "sql/syntax/names.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -16,14 +19,20 @@ bool is_word_char(unsigned char c) {
 bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_position, bool keywords) {
   if (name.empty())
     return true;
-  auto word_start = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  auto word_start = [&](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (c >= 0x80 && d.non_ascii_names);
   };
+  bool high = false;
   for (size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    if (!is_word_char(c) && c < 0x80 && !(c == '$' && d.dollar_in_identifiers))
+    if (!is_word_char(c) && (c < 0x80 ? !(c == '$' && d.dollar_in_identifiers)
+                                       : !d.non_ascii_names))
       return true;
+    high |= c >= 0x80;
   }
+  if (high && !foundation::is_valid_utf8(name))
+    return true;
   auto first = static_cast<unsigned char>(name[0]);
   if (first == '$') {
     // $name reads as one word; $1 is a positional parameter
@@ -70,7 +79,8 @@ void Generator::identifier(const Node* n) {
         (p->kind == Kind::Dot && slot == Slot::Expression) ||
         (p->kind == Kind::ColumnDef && slot == Slot::This) ||
         (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda ||
-        (p->kind == Kind::KeyValue && slot == Slot::This)) {
+        (p->kind == Kind::KeyValue && slot == Slot::This) ||
+        (p->kind == Kind::Unnest && slot == Slot::Offset)) { // WITH OFFSET AS name
       keywords = false;
     } else if (p->kind == Kind::TableAlias && slot == Slot::This) {
       if (gp && (gp->kind == Kind::Cte || (gp->kind == Kind::Lateral && gp->has(flag::VIEW))))
@@ -79,22 +89,18 @@ void Generator::identifier(const Node* n) {
         keywords = false;
     }
   }
-  // t.$1: a positional column of a staged file
-  bool positional = !keywords && p && p->kind == Kind::Column && n->text.size() > 1 &&
-                    n->text[0] == '$' &&
+  // t.$1: a positional column of a staged file; `$1` quoted is a name like any other
+  bool positional = !keywords && p && p->kind == Kind::Column && !n->has(flag::QUOTED) &&
+                    n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
-  if (!positional &&
-      (n->has(flag::QUOTED) || needs_quotes(n->text, d_, alias_position, keywords))) {
-    out_ += d_.quote_open;
-    for (char c : n->text) {
-      if (c == d_.quote_close)
-        out_ += c;
-      out_ += c;
-    }
-    out_ += d_.quote_close;
-  } else {
+  if (positional ||
+      (!n->has(flag::QUOTED) && !needs_quotes(n->text, d_, alias_position, keywords))) {
     out_ += n->text;
+    return;
   }
+  if (!foundation::is_valid_utf8(n->text))
+    throw ParseError("identifier holds bytes that are not UTF-8");
+  append_quoted_identifier(out_, n->text, d_);
 }
 
 void Generator::literal(const Node* n) {
@@ -103,7 +109,7 @@ void Generator::literal(const Node* n) {
     return;
   }
   const std::string& v = n->text;
-  if (n->has(flag::RAW) && d_.raw_bytes_prefixes) {
+  if (n->has(flag::RAW) && d_.raw_bytes_prefixes && foundation::is_valid_utf8(v)) {
     // Raw text cannot be escaped: pick a quote that the text never closes. A backslash keeps
     // the character after it inside a raw string, as the tokenizer reads it.
     auto fits = [&](std::string_view quote) {
@@ -138,21 +144,38 @@ void Generator::literal(const Node* n) {
     out_ += 'b';
   if (n->has(flag::NATIONAL))
     out_ += 'N';
-  bool raw_value = n->has(flag::RAW);
   bool control = std::any_of(v.begin(), v.end(), [](char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == '\0' || c == '\b' || c == '\f';
   });
+  bool valid = foundation::is_valid_utf8(v);
   bool backslash = d_.backslash_escapes;
-  if (!backslash && control && d_.escape_strings && !n->has(flag::NATIONAL)) {
+  if (!backslash && (control || !valid) && d_.escape_strings && !n->has(flag::NATIONAL)) {
     out_ += 'E';
     backslash = true;
   }
+  // Bytes that are not UTF-8 survive only as \xhh where that escape means one byte.
+  if (!valid && !(backslash && (n->has(flag::BYTES) || !d_.escapes_code_points)))
+    throw ParseError("string literal holds bytes that are not UTF-8, which " +
+                     std::string(d_.name.empty() ? "neutral" : d_.name) + " SQL cannot write");
   out_ += '\'';
-  for (char c : v) {
-    if (c == '\'') {
+  auto end = reinterpret_cast<const unsigned char*>(v.data() + v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    char c = v[i];
+    if (!valid && static_cast<unsigned char>(c) >= 0x80) {
+      auto at = reinterpret_cast<const unsigned char*>(v.data() + i);
+      if (size_t length = foundation::utf8_sequence_length(at, end)) {
+        out_.append(v, i, length);
+        i += length - 1;
+      } else {
+        static constexpr char HEX[] = "0123456789abcdef";
+        out_ += "\\x";
+        out_ += HEX[static_cast<unsigned char>(c) >> 4];
+        out_ += HEX[static_cast<unsigned char>(c) & 15];
+      }
+    } else if (c == '\'') {
       out_ += backslash ? "\\'" : "''";
     } else if (backslash && c == '\\') {
-      out_ += raw_value ? "\\\\" : "\\\\";
+      out_ += "\\\\";
     } else if (backslash && c == '\n') {
       out_ += "\\n";
     } else if (backslash && c == '\r') {
@@ -160,7 +183,7 @@ void Generator::literal(const Node* n) {
     } else if (backslash && c == '\t') {
       out_ += "\\t";
     } else if (backslash && c == '\0') {
-      out_ += "\\0";
+      out_ += "\\000"; // three digits: \0 alone is no escape in every dialect
     } else if (backslash && c == '\b') {
       out_ += "\\b";
     } else if (backslash && c == '\f') {

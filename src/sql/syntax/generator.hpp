@@ -1,4 +1,5 @@
-// SQL generation: any tree or node back to one line of SQL in a dialect; never throws.
+// SQL generation: any tree or node back to one line of SQL in a dialect. Printed SQL is UTF-8:
+// a name or string holding other bytes that the dialect has no escape for throws ParseError.
 #pragma once
 #include <string>
 

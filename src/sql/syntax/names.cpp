@@ -1,8 +1,7 @@
 #include "sql/syntax/names.hpp"
 
-#include "sql/dialects/dialect.hpp"
+#include "sql/dialects/name_case.hpp"
 #include "sql/syntax/builders.hpp"
-#include "sql/qualify/normalize_identifiers.hpp"
 
 namespace vellumark::sql {
 
@@ -10,9 +9,8 @@ bool case_needs_quotes(std::string_view name, Dialect dialect) {
   return normalize_name(name, false, dialect) != name;
 }
 
-std::string quoted_identifier(std::string_view name, Dialect dialect) {
-  const DialectSpec& d = dialect_spec(dialect);
-  std::string out(1, d.quote_open);
+void append_quoted_identifier(std::string& out, std::string_view name, const DialectSpec& d) {
+  out += d.quote_open;
   for (char c : name) {
     if (d.identifier_backslash_escapes && (c == d.quote_close || c == '\\'))
       out += '\\';
@@ -21,6 +19,11 @@ std::string quoted_identifier(std::string_view name, Dialect dialect) {
     out += c;
   }
   out += d.quote_close;
+}
+
+std::string quoted_identifier(std::string_view name, Dialect dialect) {
+  std::string out;
+  append_quoted_identifier(out, name, dialect_spec(dialect));
   return out;
 }
 

@@ -13,6 +13,7 @@ bool case_needs_quotes(std::string_view name, Dialect dialect);
 // `name` always in the dialect's identifier quotes, escaped so that the warehouse reads it back
 // unchanged: for names written into SQL outside a tree.
 std::string quoted_identifier(std::string_view name, Dialect dialect);
+void append_quoted_identifier(std::string& out, std::string_view name, const DialectSpec& dialect);
 Node* make_name(Tree& tree, std::string_view name);
 // `table.name`, or `name` alone when `table` is empty.
 Node* make_column_ref(Tree& tree, std::string_view name, std::string_view table);

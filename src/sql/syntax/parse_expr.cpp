@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sql/syntax/generator.hpp"
+#include "sql/syntax/names.hpp"
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
@@ -311,13 +312,7 @@ Node* Parser::parse_colon_path(Node* base) {
     bool digit =
         t.type == TokenType::Word && !t.text.empty() && t.text[0] >= '0' && t.text[0] <= '9';
     if (t.type == TokenType::QuotedIdent || digit) {
-      path += d_.quote_open;
-      for (char ch : t.text) {
-        if (ch == d_.quote_close)
-          path += ch;
-        path += ch;
-      }
-      path += d_.quote_close;
+      append_quoted_identifier(path, t.text, d_);
     } else {
       path += t.text;
     }
@@ -482,13 +477,7 @@ std::string Parser::function_name(const std::vector<Node*>& parts) const {
     if (!name.empty())
       name += !p->text.empty() && p->text[0] >= '0' && p->text[0] <= '9' ? ". " : ".";
     if (p->has(flag::QUOTED) || needs_quotes(p->text, d_, false, false)) {
-      name += d_.quote_open;
-      for (char ch : p->text) {
-        if (ch == d_.quote_close)
-          name += ch;
-        name += ch;
-      }
-      name += d_.quote_close;
+      append_quoted_identifier(name, p->text, d_);
     } else {
       name += p->text;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sql/syntax/names.hpp"
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
@@ -150,13 +151,8 @@ Node* Parser::parse_type(bool array_suffix) {
     fail_here("a data type");
   if (peek().type == TokenType::QuotedIdent) {
     // A user-defined type keeps its quotes and case.
-    std::string name(1, d_.quote_open);
-    for (char ch : advance().text) {
-      if (ch == d_.quote_close)
-        name += ch;
-      name += ch;
-    }
-    name += d_.quote_close;
+    std::string name;
+    append_quoted_identifier(name, advance().text, d_);
     return make(Kind::DataType, name);
   }
   std::string name = upper(advance().text);

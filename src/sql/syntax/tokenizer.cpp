@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/utf8.hpp"
 #include "sql/syntax/ast.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/token.hpp"
@@ -18,18 +19,32 @@ constexpr std::string_view OPERATORS[] = {"->>", "#>>", "<=>", "!~*", "::", "->"
                                           "-",   "*",   "/",   "%",   "=",  "<",  ">",  "~",
                                           "&",   "|",   "!",   ":",   "^",  "@",  "#",  "?"};
 
-bool is_word_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+bool is_ascii_word_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
+
+// What a backslash does inside a quoted body.
+enum class Escapes : uint8_t {
+  None,
+  Bytes,      // \xhh and \ooo are one byte each
+  CodePoints, // \xhh and \ooo name a character, written as UTF-8
+};
 
 class Lexer {
 public:
   Lexer(std::string_view sql, const DialectSpec& d) : s_(sql), d_(d) {}
 
   std::vector<Token> run() {
+    // Warehouses read SQL as UTF-8; bytes that are not would come back out of a printed name,
+    // string or comment as text no warehouse reads.
+    if (size_t bad = foundation::invalid_utf8_offset(s_); bad != std::string_view::npos) {
+      char shown[8];
+      std::snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned char>(s_[bad]));
+      fail(std::string("byte '") + shown + "' is not UTF-8", bad);
+    }
     out_.reserve(s_.size() / 4 + 2);
     while (true) {
       bool space = skip_space_and_comments();
@@ -61,6 +76,10 @@ private:
     } else {
       pending_.push_back(std::move(text));
     }
+  }
+
+  bool word_start(unsigned char c) const {
+    return is_ascii_word_start(c) || (c >= 0x80 && d_.non_ascii_names);
   }
 
   char at(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
@@ -128,7 +147,7 @@ private:
   }
 
   // Reads a quoted body starting after the opening quote; `close` doubled is an escaped quote.
-  std::string quoted(char close, bool backslash, size_t start, const char* what) {
+  std::string quoted(char close, Escapes escapes, size_t start, const char* what) {
     std::string out;
     while (true) {
       if (i_ >= s_.size())
@@ -143,21 +162,66 @@ private:
         ++i_;
         return out;
       }
-      if (backslash && c == '\\' && i_ + 1 < s_.size()) {
-        if ((s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X') && i_ + 3 < s_.size() &&
-            std::isxdigit(static_cast<unsigned char>(s_[i_ + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(s_[i_ + 3]))) {
-          out += static_cast<char>(std::stoi(std::string(s_.substr(i_ + 2, 2)), nullptr, 16));
-          i_ += 4;
-          continue;
-        }
-        out += unescape(s_[i_ + 1]);
-        i_ += 2;
+      if (escapes != Escapes::None && c == '\\' && i_ + 1 < s_.size()) {
+        escape(out, escapes);
         continue;
       }
       out += c;
       ++i_;
     }
+  }
+
+  // The value of `n` hex digits at offset `k` from here, or -1.
+  long hex_at(size_t k, size_t n) const {
+    if (i_ + k + n > s_.size())
+      return -1;
+    long v = 0;
+    for (size_t j = 0; j < n; ++j) {
+      auto h = static_cast<unsigned char>(s_[i_ + k + j]);
+      if (!std::isxdigit(h))
+        return -1;
+      v = v * 16 + (is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    return v;
+  }
+
+  // Decodes the escape whose backslash is here and moves past it. An escape that is not well
+  // formed stands for its letter, as before.
+  void escape(std::string& out, Escapes escapes) {
+    char e = at(1);
+    long v = -1;
+    size_t length = 0;
+    if ((e == 'x' || e == 'X') && (v = hex_at(2, 2)) >= 0) {
+      length = 4;
+    } else if (e >= '0' && e <= '3' && at(2) >= '0' && at(2) <= '7' && at(3) >= '0' &&
+               at(3) <= '7') {
+      v = (e - '0') * 64 + (at(2) - '0') * 8 + (at(3) - '0');
+      length = 4;
+    }
+    if (length) {
+      if (escapes == Escapes::CodePoints)
+        foundation::append_utf8(out, static_cast<char32_t>(v));
+      else
+        out += static_cast<char>(v);
+      i_ += length;
+      return;
+    }
+    if ((e == 'u' && (v = hex_at(2, 4)) >= 0) || (e == 'U' && (v = hex_at(2, 8)) >= 0)) {
+      size_t pos = i_;
+      i_ += e == 'u' ? 6 : 10;
+      long low = -1;
+      if (v >= 0xD800 && v <= 0xDBFF && at(0) == '\\' && at(1) == 'u' &&
+          (low = hex_at(2, 4)) >= 0xDC00 && low <= 0xDFFF) {
+        v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+        i_ += 6;
+      }
+      if (foundation::is_surrogate(static_cast<char32_t>(v)) || v > 0x10FFFF)
+        fail("invalid Unicode escape", pos);
+      foundation::append_utf8(out, static_cast<char32_t>(v));
+      return;
+    }
+    out += unescape(e);
+    i_ += 2;
   }
 
   static char unescape(char c) {
@@ -174,12 +238,19 @@ private:
       return '\b';
     case 'f':
       return '\f';
+    case 'a':
+      return '\a';
+    case 'v':
+      return '\v';
     default:
       return c;
     }
   }
 
   Token string_token(size_t start, uint32_t flags, bool backslash) {
+    Escapes escapes = !backslash ? Escapes::None
+                      : (flags & flag::BYTES) || !d_.escapes_code_points ? Escapes::Bytes
+                                                                          : Escapes::CodePoints;
     char q = s_[i_];
     if (d_.triple_quoted && at(1) == q && at(2) == q) {
       i_ += 3;
@@ -193,8 +264,7 @@ private:
           break;
         }
         if (!raw && backslash && s_[i_] == '\\' && i_ + 1 < s_.size()) {
-          out += unescape(s_[i_ + 1]);
-          i_ += 2;
+          escape(out, escapes);
           continue;
         }
         out += s_[i_++];
@@ -225,14 +295,14 @@ private:
       }
       return make(TokenType::String, std::move(out), start, flags);
     }
-    return make(TokenType::String, quoted(q, backslash, start, "string"), start, flags);
+    return make(TokenType::String, quoted(q, escapes, start, "string"), start, flags);
   }
 
   Token next() {
     size_t start = i_;
     unsigned char c = static_cast<unsigned char>(s_[i_]);
     // String prefixes: r'', b'', rb'', E'', N''.
-    if (is_word_start(c)) {
+    if (word_start(c)) {
       char lc = static_cast<char>(c | 0x20);
       auto is_quote = [&](char q) { return q == '\'' || (q == '"' && d_.double_quote_strings); };
       if (d_.raw_bytes_prefixes) {
@@ -257,7 +327,7 @@ private:
       ++i_;
       while (i_ < s_.size()) {
         unsigned char w = static_cast<unsigned char>(s_[i_]);
-        if (is_word_start(w) || is_digit(w) || (w == '$' && d_.dollar_in_identifiers)) {
+        if (word_start(w) || is_digit(w) || (w == '$' && d_.dollar_in_identifiers)) {
           ++i_;
         } else {
           break;
@@ -273,12 +343,14 @@ private:
       if (d_.double_quote_strings)
         return string_token(start, 0, d_.backslash_escapes);
       ++i_;
-      return make(TokenType::QuotedIdent, quoted('"', false, start, "quoted identifier"), start);
+      return make(TokenType::QuotedIdent, quoted('"', Escapes::None, start, "quoted identifier"),
+                  start);
     }
     if (c == static_cast<unsigned char>(d_.quote_open)) {
       ++i_;
-      return make(TokenType::QuotedIdent, quoted(d_.quote_close, false, start, "quoted identifier"),
-                  start);
+      Escapes escapes = d_.identifier_backslash_escapes ? Escapes::CodePoints : Escapes::None;
+      return make(TokenType::QuotedIdent,
+                  quoted(d_.quote_close, escapes, start, "quoted identifier"), start);
     }
     if (c == '$') {
       if (is_digit(static_cast<unsigned char>(at(1)))) {
@@ -289,7 +361,7 @@ private:
       }
       if (d_.dollar_strings) {
         size_t k = i_ + 1;
-        while (k < s_.size() && (is_word_start(static_cast<unsigned char>(s_[k])) ||
+        while (k < s_.size() && (word_start(static_cast<unsigned char>(s_[k])) ||
                                  is_digit(static_cast<unsigned char>(s_[k]))))
           ++k;
         if (k < s_.size() && s_[k] == '$') {
@@ -302,17 +374,17 @@ private:
           return make(TokenType::String, std::string(s_.substr(body, e - body)), start);
         }
       }
-      if (d_.dollar_in_identifiers && is_word_start(static_cast<unsigned char>(at(1)))) {
+      if (d_.dollar_in_identifiers && word_start(static_cast<unsigned char>(at(1)))) {
         ++i_;
-        while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+        while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                   is_digit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '$'))
           ++i_;
         return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
       }
     }
-    if (c == '@' && is_word_start(static_cast<unsigned char>(at(1))) && d_.at_parameters) {
+    if (c == '@' && word_start(static_cast<unsigned char>(at(1))) && d_.at_parameters) {
       ++i_;
-      while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+      while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
         ++i_;
       return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
@@ -346,7 +418,7 @@ private:
     auto after_dot = static_cast<unsigned char>(at(1));
     bool exponent = (after_dot == 'e' || after_dot == 'E') &&
                     (is_digit(static_cast<unsigned char>(at(2))) || at(2) == '+' || at(2) == '-');
-    if (at(0) == '.' && at(1) != '.' && (!is_word_start(after_dot) || exponent)) {
+    if (at(0) == '.' && at(1) != '.' && (!word_start(after_dot) || exponent)) {
       ++i_;
       while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
         ++i_;
@@ -363,8 +435,8 @@ private:
     for (size_t k = start; k < i_; ++k)
       if (!is_digit(static_cast<unsigned char>(s_[k])))
         digits_only = false;
-    if (digits_only && i_ < s_.size() && is_word_start(static_cast<unsigned char>(s_[i_]))) {
-      while (i_ < s_.size() && (is_word_start(static_cast<unsigned char>(s_[i_])) ||
+    if (digits_only && i_ < s_.size() && word_start(static_cast<unsigned char>(s_[i_]))) {
+      while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
         ++i_;
       return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);

@@ -53,6 +53,18 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"databricks", "SELECT a FROM t LATERAL VIEW explode"},
       {"postgres", "SELECT 1 FROM t ORDER BY a NULLS"},
       {"nosuchdialect", "SELECT 1"},
+      // text that is not UTF-8, in a name, a string or a comment; escapes of no character
+      {"neutral", "SELECT a\xa0 FROM t"},
+      {"bigquery", "SELECT '\xa0'"},
+      {"bigquery", "SELECT `\xc3`"},
+      {"snowflake", "SELECT 1 -- \xff"},
+      {"postgres", "SELECT \"\xe2\x80\""},
+      {"snowflake", R"(SELECT '\uD800')"},
+      {"bigquery", R"(SELECT '\U00110000')"},
+      // unquoted names are ASCII only in these
+      {"bigquery", "SELECT caf\u00e9 FROM t"},
+      {"snowflake", "SELECT a FROM \u00e9t\u00e9"},
+      {"databricks", "SELECT \u00e9 FROM t"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(std::string(c.dialect) + ": " + c.sql);
@@ -64,6 +76,38 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       EXPECT_FALSE(message.empty());
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
+  }
+}
+
+// A value read through one dialect's byte escapes may have no form in another dialect's SQL:
+// refused, never printed as bytes that are not UTF-8.
+TEST(ParseErrors, BytesThatAreNotUtf8AreEscapedOrRefused) {
+  struct Case {
+    const char* from;
+    const char* sql;
+    const char* to;
+    const char* printed; // nullptr: refused
+  };
+  const Case cases[] = {
+      {"postgres", R"(SELECT E'\xa0\u00e9')", "postgres", "SELECT E'\\xa0\u00e9'"},
+      {"postgres", R"(SELECT E'\xa0')", "neutral", R"(SELECT E'\xa0')"},
+      {"postgres", R"(SELECT E'\xa0')", "duckdb", R"(SELECT E'\xa0')"},
+      {"bigquery", R"(SELECT b'\xa0\x00')", "bigquery", R"(SELECT b'\xa0\000')"},
+      {"postgres", R"(SELECT E'\xa0')", "bigquery", nullptr},
+      {"postgres", R"(SELECT E'\xa0')", "snowflake", nullptr},
+      {"postgres", R"(SELECT E'\xa0')", "databricks", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + c.sql);
+    auto tree = sql::parse_one(c.sql, *sql::dialect_from_name(c.from));
+    sql::Dialect to = *sql::dialect_from_name(c.to);
+    if (!c.printed) {
+      EXPECT_THROW(sql::generate(tree->root(), to), sql::ParseError);
+      continue;
+    }
+    std::string out = sql::generate(tree->root(), to);
+    EXPECT_EQ(out, c.printed);
+    EXPECT_TRUE(sql::equal(sql::parse_one(out, to)->root(), tree->root()));
   }
 }
 

@@ -1,11 +1,12 @@
 // The fuzz target's seeds and its past findings, replayed: whatever parses must print SQL that
-// reads back as the same tree and prints the same text.
+// reads back as the same tree and prints the same text, in UTF-8.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "foundation/utf8.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
 
@@ -36,6 +37,7 @@ TEST(FuzzCorpus, EveryInputRoundTripsOrIsRefused) {
     }
     for (bool comments : {false, true}) {
       std::string out = sql::generate(tree->root(), dialect, comments);
+      EXPECT_TRUE(vellumark::foundation::is_valid_utf8(out)) << out;
       try {
         auto again = sql::parse_one(out, dialect);
         EXPECT_TRUE(sql::equal(tree->root(), again->root())) << out;

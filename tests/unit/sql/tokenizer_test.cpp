@@ -46,6 +46,19 @@ TEST(Tokenizer, DialectForms) {
        "{'a': [1, 2]}",
        {"op:{", "str:a", "op::", "op:[", "num:1", "op:,", "num:2", "op:]", "op:}"}},
       {D::Redshift, "/* multi\nline */ x -- end", {"word:x"}},
+      // Escapes: where \xhh and \ooo name a character it is written as UTF-8; \u, \U and
+      // surrogate pairs always are; bytes literals and escape strings keep bytes.
+      {D::BigQuery,
+       R"('%\u2006%' '\xa0' "\101\U0001F600" b'\xa0' '\a\v\q' '''\u00e9''')",
+       {"str:%\u2006%", "str:\u00a0", "str:A\U0001F600", "str:\xa0", "str:\a\vq", "str:\u00e9"}},
+      {D::Snowflake,
+       R"('\xa0' '\uD83D\uDE00' '\0' '\012' '\user')",
+       {"str:\u00a0", "str:\U0001F600", std::string("str:\0", 5), "str:\n", "str:user"}},
+      {D::Databricks, R"('\u00e9\101')", {"str:\u00e9A"}},
+      {D::Postgres, R"(E'\xa0\101\u00e9')", {"str:\xa0" "A\u00e9"}},
+      // BigQuery names take the escapes of its strings; Databricks doubles the backquote.
+      {D::BigQuery, R"(`a\`b\\c`)", {"qid:a`b\\c"}},
+      {D::Databricks, R"(`a\b`)", {R"(qid:a\b)"}},
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.text);
