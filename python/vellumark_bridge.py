@@ -321,7 +321,9 @@ def plain_value(value):
 
 
 def main():
-    requests = io.open(REQUEST_FD, "r", encoding="utf-8", newline="\n")
+    # Paths are bytes: those that are not UTF-8 become lone surrogates, as os.fsdecode makes
+    # them, which os functions take back as the same bytes; answers carry them as \udcXX.
+    requests = io.open(REQUEST_FD, "r", encoding="utf-8", errors="surrogateescape", newline="\n")
     answers = io.open(ANSWER_FD, "w", encoding="utf-8", newline="\n")
     for fd in (REQUEST_FD, ANSWER_FD):
         os.set_inheritable(fd, False)

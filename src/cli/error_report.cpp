@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "foundation/error.hpp"
+#include "foundation/json_reader.hpp"
 
 namespace vellumark::cli {
 
@@ -17,6 +18,8 @@ std::string error_type_name(const std::exception& error) {
   }
   if (dynamic_cast<const std::system_error*>(&error) != nullptr)
     return "OSError";
+  if (dynamic_cast<const foundation::JsonParseError*>(&error) != nullptr)
+    return "JSONDecodeError";
   if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
     return "ValueError";
   if (dynamic_cast<const std::out_of_range*>(&error) != nullptr)

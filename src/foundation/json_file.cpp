@@ -92,9 +92,7 @@ JsonParseError relocate(const JsonParseError& error, int fd) {
   return JsonParseError(error.reason(), error.offset(), line, error.offset() - line_start + 1);
 }
 
-} // namespace
-
-Json load_json_file(const fs::path& path) {
+Json read_json_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     throw_errno("cannot open", path, errno);
@@ -136,6 +134,17 @@ Json load_json_file(const fs::path& path) {
                       [&text](std::size_t consumed) { text.release_before(consumed); });
   } catch (const JsonParseError& error) {
     throw relocate(error, fd.get());
+  }
+}
+
+} // namespace
+
+Json load_json_file(const fs::path& path) {
+  try {
+    return read_json_file(path);
+  } catch (const JsonParseError& error) {
+    // An artifact is one of several JSON files a command reads: say which one is broken.
+    throw JsonParseError(error, path.string());
   }
 }
 

@@ -8,7 +8,7 @@ namespace vellumark::foundation {
 
 // Reads and parses the whole file. A missing or unreadable file throws
 // std::filesystem::filesystem_error (code no_such_file_or_directory when missing); bad JSON
-// throws JsonParseError.
+// throws JsonParseError, its message naming the file.
 Json load_json_file(const std::filesystem::path& path);
 
 // Writes the compact form (no spaces, keys in order, raw UTF-8, no trailing newline) atomically,

@@ -20,6 +20,10 @@ JsonParseError::JsonParseError(const std::string& reason, std::size_t offset, st
                          std::to_string(column) + " (char " + std::to_string(offset) + ")"),
       reason_(reason), offset_(offset), line_(line), column_(column) {}
 
+JsonParseError::JsonParseError(const JsonParseError& error, const std::string& file)
+    : std::runtime_error(file + " is not valid JSON: " + error.what()), reason_(error.reason_),
+      offset_(error.offset_), line_(error.line_), column_(error.column_) {}
+
 namespace {
 
 class Reader {

@@ -18,6 +18,8 @@ public:
   // `what()` reads like Python's: "Expecting value: line 1 column 1 (char 0)".
   JsonParseError(const std::string& reason, std::size_t offset, std::size_t line,
                  std::size_t column);
+  // The same error in a named file: "<file> is not valid JSON: Expecting value: ...".
+  JsonParseError(const JsonParseError& error, const std::string& file);
   const std::string& reason() const noexcept { return reason_; }
   std::size_t offset() const noexcept { return offset_; } // bytes from the start
   std::size_t line() const noexcept { return line_; }     // 1-based

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "foundation/json_writer.hpp"
+#include "foundation/utf8.hpp"
 #include "foundation/yaml_splice.hpp"
 #include "foundation/yaml_tree.hpp"
 
@@ -171,9 +172,48 @@ private:
   std::map<const YamlNode*, const YamlNode*> targets_;
 };
 
+// dbt decodes its YAML files as UTF-8 before parsing them; a parser fed other bytes would
+// report something about the bytes that has nothing to do with the real cause.
+void require_utf8(std::string_view text) {
+  const auto byte = [&text](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0x100u;
+  };
+  const bool utf32 = (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) ||
+                     (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0);
+  if (utf32) {
+    throw YamlError("Invalid YAML: the text is UTF-32; it must be UTF-8");
+  }
+  // A byte order mark, or ASCII text with every other byte zero.
+  const bool utf16 = (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF) ||
+                     (text.size() >= 2 && (byte(0) == 0) != (byte(1) == 0));
+  if (utf16) {
+    throw YamlError("Invalid YAML: the text is UTF-16; it must be UTF-8");
+  }
+  if (std::size_t bad = invalid_utf8_offset(text); bad != std::string_view::npos) {
+    throw YamlError("Invalid YAML: byte " + std::to_string(bad) + " is not UTF-8");
+  }
+}
+
 } // namespace
 
+namespace {
+
+std::string in_file(std::string_view message, const std::string& file) {
+  constexpr std::string_view PREFIX = "Invalid YAML";
+  if (!message.starts_with(PREFIX)) {
+    return "Invalid YAML in " + file + ": " + std::string(message);
+  }
+  message.remove_prefix(PREFIX.size());
+  return "Invalid YAML in " + file + std::string(message);
+}
+
+} // namespace
+
+YamlError::YamlError(const YamlError& error, const std::string& file)
+    : VellumarkError(in_file(error.what(), file)) {}
+
 Json parse_yaml(std::string_view text) {
+  require_utf8(text);
   try {
     return Loader(text).load(parse_yaml_tree(text, YamlDocuments::First));
   } catch (const YamlSyntaxError& error) {

@@ -17,6 +17,7 @@
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/termination_hold.hpp"
+#include "project/bridge_bytes.hpp"
 #include "project/dbt_args.hpp"
 #include "project/embedded_python.hpp"
 
@@ -296,6 +297,7 @@ Json BridgeClient::request(std::string_view op, Json arguments) {
   Json answer;
   try {
     answer = foundation::parse_json(*line);
+    unescape_surrogate_bytes(answer);
   } catch (const std::exception& error) {
     throw BridgeError("The dbt bridge answered something unreadable: " + std::string(error.what()),
                       "bridge");

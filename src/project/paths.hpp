@@ -10,4 +10,7 @@ std::string join_path(const std::string& left, const std::string& right);
 
 bool path_exists(const std::string& path);
 
+// A directory, or a symbolic link to one.
+bool is_directory(const std::string& path);
+
 } // namespace vellumark::project

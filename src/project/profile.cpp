@@ -9,7 +9,7 @@
 #include "foundation/error.hpp"
 #include "foundation/files_and_directories.hpp"
 #include "foundation/json_writer.hpp"
-#include "foundation/yaml_load.hpp"
+#include "foundation/yaml_file.hpp"
 #include "foundation/yaml_render.hpp"
 #include "project/dbt_args.hpp"
 #include "project/paths.hpp"
@@ -51,8 +51,7 @@ std::string DBTProject::get_profiles_dir() const {
 }
 
 std::pair<Json, Json> DBTProject::get_profile_target() {
-  std::string text = foundation::read_file(join_path(get_profiles_dir(), "profiles.yml"));
-  Json document = foundation::parse_yaml(text);
+  Json document = foundation::load_yaml_file(join_path(get_profiles_dir(), "profiles.yml"));
   get_project_yml_file();
   if (dbt_project_yml.is_null() || (dbt_project_yml.is_object() && dbt_project_yml.empty())) {
     throw foundation::VellumarkError("No dbt project yml found");

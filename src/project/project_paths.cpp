@@ -6,7 +6,7 @@
 #include "foundation/error.hpp"
 #include "foundation/files_and_directories.hpp"
 #include "foundation/json_writer.hpp"
-#include "foundation/yaml_load.hpp"
+#include "foundation/yaml_file.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
 
@@ -79,6 +79,9 @@ DBTProject::DBTProject(const std::string& dbt_root_path_arg, foundation::DBTDial
   if (!path_exists(dbt_root_path)) {
     throw foundation::VellumarkError("Project path do not exist: " + dbt_root_path);
   }
+  if (!is_directory(dbt_root_path)) {
+    throw foundation::VellumarkError("Project path is not a directory: " + dbt_root_path);
+  }
   if (manifest_req) {
     mount_manifest();
   }
@@ -94,7 +97,7 @@ DBTProject& DBTProject::operator=(DBTProject&&) noexcept = default;
 void DBTProject::get_project_yml_file() {
   std::string file = join_path(dbt_root_path, "dbt_project.yml");
   if (path_exists(file)) {
-    dbt_project_yml = foundation::parse_yaml(foundation::read_file(file));
+    dbt_project_yml = foundation::load_yaml_file(file);
   } else {
     dbt_project_yml = Json();
   }

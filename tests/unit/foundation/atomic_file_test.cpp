@@ -146,6 +146,26 @@ TEST_F(AtomicFile, JsonFileRoundTrip) {
   EXPECT_EQ(vf::load_json_file(path), value);
   std::ofstream(path) << "{\"a\": ";
   EXPECT_THROW(vf::load_json_file(path), vf::JsonParseError);
+  // A command reads several artifacts: the error says which one is broken, small or large.
+  const struct {
+    std::string text;
+    std::string where;
+  } broken[] = {
+      {"", "line 1 column 1 (char 0)"},
+      {"{\"a\": ", "line 1 column 7 (char 6)"},
+      {std::string(3u << 20, ' ') + "tru", "line 1 column 3145729 (char 3145728)"},
+  };
+  for (const auto& c : broken) {
+    std::ofstream(path, std::ios::trunc) << c.text;
+    try {
+      vf::load_json_file(path);
+      ADD_FAILURE() << "loaded broken JSON";
+    } catch (const vf::JsonParseError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                path.string() + " is not valid JSON: Expecting value: " + c.where);
+      EXPECT_EQ(e.reason(), "Expecting value");
+    }
+  }
 
   // Bytes that are not UTF-8 cannot be written; the file stays byte for byte as it was.
   std::ofstream(path, std::ios::trunc) << "{\"old\":1}";

@@ -1,7 +1,12 @@
 // Reading YAML texts into JSON values, and writing JSON values as cautious YAML.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include "foundation/json_writer.hpp"
+#include "foundation/yaml_file.hpp"
 #include "foundation/yaml_load.hpp"
 #include "foundation/yaml_render.hpp"
 
@@ -19,6 +24,58 @@ TEST(ParseYaml, ScalarsAliasesAndMergeKeys) {
             "\"postgres\"}");
   EXPECT_TRUE(parse_yaml("# only a comment\n---\n").is_null());
   EXPECT_THROW(parse_yaml("a: [1, 2\nb: c\n"), YamlError);
+}
+
+// dbt decodes its YAML files as UTF-8 first: other encodings are refused with what they are.
+TEST(ParseYaml, RefusesTextThatIsNotUtf8) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"\xff\xfen\0:\0 \0x\0"s, "Invalid YAML: the text is UTF-16; it must be UTF-8"},
+      {"\xfe\xff\0n\0:\0 \0x"s, "Invalid YAML: the text is UTF-16; it must be UTF-8"},
+      {"n\0:\0 \0x\0"s, "Invalid YAML: the text is UTF-16; it must be UTF-8"},
+      {"\xff\xfe\0\0n\0\0\0"s, "Invalid YAML: the text is UTF-32; it must be UTF-8"},
+      {"name: caf\xe9\n"s, "Invalid YAML: byte 9 is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      parse_yaml(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const YamlError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_EQ(parse_yaml("name: caf\xc3\xa9\n").at("name").str(), "caf\xc3\xa9");
+}
+
+TEST(LoadYamlFile, ErrorsNameTheFile) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("yaml_file_test_" + std::to_string(::getpid()) + ".yml");
+  struct Case {
+    std::string text;
+    std::string after_file;
+  } cases[] = {
+      {"a: [1, 2\nb: c\n", ": line 3, column 1: flow sequence without a closing bracket"},
+      {"a: 1\na: 2\n", ": line 2, column 1: duplicate key"},
+      {"\xff\xfe" "a", ": the text is UTF-16; it must be UTF-8"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    try {
+      load_yaml_file(path);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const YamlError& e) {
+      std::string message = e.what();
+      EXPECT_EQ(message.rfind("Invalid YAML in " + path.string() + c.after_file, 0), 0u)
+          << message;
+    }
+  }
+  std::ofstream(path, std::ios::trunc) << "name: shop\n";
+  EXPECT_EQ(load_yaml_file(path).at("name").str(), "shop");
+  std::filesystem::remove(path);
 }
 
 TEST(RenderYamlScalar, ReadsBackAsTheSameValue) {

@@ -112,6 +112,19 @@ TEST(BridgeClient, InProcessRunCapturesOutputButNotWarnings) {
   }
 }
 
+// Paths are bytes: what is not UTF-8 reaches dbt as the same bytes and comes back unchanged.
+TEST(BridgeClient, BytesThatAreNotUtf8GoThroughUnchanged) {
+  testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
+  testing::TempDir parent;
+  const std::string dir = parent.path() + "/caf\xe9 \xff";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  BridgeClient bridge(system_python());
+  auto run = bridge.run_dbt({"run", "--project-dir", dir}, dir, std::nullopt, false);
+  EXPECT_TRUE(run.success);
+  EXPECT_EQ(run.out, "args run --project-dir " + dir + "\ncwd " + dir + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(BridgeClient, AStoppedBridgeStartsAgainWithoutItsObjects) {
   testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
   testing::TempDir dir;
