@@ -26,6 +26,7 @@ import io
 import json
 import os
 import random
+import signal
 import string
 import sys
 import traceback
@@ -304,7 +305,15 @@ def plain_value(value):
     return str(value)
 
 
+def interrupt_on_terminate():
+    # dbt cancels its warehouse queries on an interrupt but dies on SIGTERM with the queries
+    # still running: make SIGTERM an interrupt. One that the caller ignores stays ignored.
+    if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, signal.default_int_handler)
+
+
 def main():
+    interrupt_on_terminate()
     requests = io.open(REQUEST_FD, "r", encoding="utf-8", newline="\n")
     answers = io.open(ANSWER_FD, "w", encoding="utf-8", newline="\n")
     for fd in (REQUEST_FD, ANSWER_FD):
