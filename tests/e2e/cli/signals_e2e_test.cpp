@@ -167,15 +167,22 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
   fs::path project = copy_example(dir.path(), GetParam());
   // DuckDB has no sleep: a long count on one thread stands in for a long query.
   write_file(project / "models" / "slow.sql",
-             "{{ config(pre_hook='set threads to 1') }}\n"
+             "{{ config(materialized='table', pre_hook='set threads to 1') }}\n"
              "select count(*) as n from range(1000000000000)\n");
   std::vector<std::string> args = {"dbt", "run", "-s", "slow"};
   auto options = project_options(project, GetParam());
   args.insert(args.end(), options.begin(), options.end());
   foundation::ChildProcess run = start_vellumark(args, dbt_env(GetParam(), project));
-  std::vector<pid_t> dbt;
-  ASSERT_TRUE(wait_until(60s, [&] { return !(dbt = children_of(run.pid())).empty(); }));
-  std::this_thread::sleep_for(3s); // well into the run
+  // Once the query runs, dbt writes nothing until it ends: only the parent-death signal can
+  // end it (a child that writes would die of a broken pipe anyway).
+  auto log = [&] {
+    std::ifstream in(project / "logs" / "dbt.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  ASSERT_TRUE(wait_until(90s, [&] { return log().find("START sql table model") != std::string::npos; }));
+  std::this_thread::sleep_for(1s);
+  std::vector<pid_t> dbt = children_of(run.pid());
+  ASSERT_FALSE(dbt.empty());
   ASSERT_FALSE(run.poll().has_value()) << run.wait().stdout_text;
   ::kill(run.pid(), SIGKILL);
   run.wait();
