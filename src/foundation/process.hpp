@@ -2,8 +2,9 @@
 // child's own, captured output, and a process group per child so a timeout ends everything the
 // child started. No child outlives this program: it gets a parent-death signal. The child starts
 // with no signal blocked and no handler of this program; a SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// that the caller of this program set to be ignored stays ignored in the child. Descriptors of this program reach the child only when passed to it (pass_fds,
-// output_fd): every other one is closed in the child, whether or not it is close-on-exec.
+// that the caller of this program set to be ignored stays ignored in the child. Descriptors of
+// this program reach the child only when passed to it (pass_fds, output_fd): every other one is
+// closed in the child, whether or not it is close-on-exec.
 #pragma once
 #include <chrono>
 #include <csignal>

@@ -29,8 +29,9 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-foundation::ChildProcess start_vellumark(const std::vector<std::string>& args,
-                                         const std::map<std::string, std::optional<std::string>>& env) {
+using Env = std::map<std::string, std::optional<std::string>>;
+
+foundation::ChildProcess start_vellumark(const std::vector<std::string>& args, const Env& env) {
   foundation::ProcessOptions options;
   options.argv = {VELLUMARK_BINARY};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -40,9 +41,10 @@ foundation::ChildProcess start_vellumark(const std::vector<std::string>& args,
 }
 
 bool wait_until(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
+  for (auto until = Clock::now() + limit; Clock::now() < until;) {
     if (done())
       return true;
+    std::this_thread::sleep_for(200ms);
   }
   return done();
 }
@@ -179,7 +181,7 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
     std::ifstream in(project / "logs" / "dbt.log");
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  ASSERT_TRUE(wait_until(90s, [&] { return log().find("START sql table model") != std::string::npos; }));
+  ASSERT_TRUE(wait_until(90s, [&] { return log().find("START sql table model") != log().npos; }));
   std::this_thread::sleep_for(1s);
   std::vector<pid_t> dbt = children_of(run.pid());
   ASSERT_FALSE(dbt.empty());
@@ -193,7 +195,9 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbt, KilledProgram, ::testing::Values(DBT17, DBT14),
-                         [](const auto& info) { return "dbt" + info.param.bin_variable.substr(13, 2); });
+                         [](const auto& info) {
+                           return "dbt" + info.param.bin_variable.substr(13, 2);
+                         });
 
 } // namespace
 } // namespace vellumark::e2e
