@@ -27,6 +27,7 @@ import io
 import json
 import os
 import random
+import signal
 import string
 import sys
 import traceback
@@ -320,7 +321,15 @@ def plain_value(value):
     return str(value)
 
 
+def interrupt_on_terminate():
+    # dbt cancels its warehouse queries on an interrupt but dies on SIGTERM with the queries
+    # still running: make SIGTERM an interrupt. One that the caller ignores stays ignored.
+    if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, signal.default_int_handler)
+
+
 def main():
+    interrupt_on_terminate()
     # Paths are bytes: those that are not UTF-8 become lone surrogates, as os.fsdecode makes
     # them, which os functions take back as the same bytes; answers carry them as \udcXX.
     requests = io.open(REQUEST_FD, "r", encoding="utf-8", errors="surrogateescape", newline="\n")

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,18 +121,120 @@ public:
     }
   }
 
-  void add_to(posix_spawn_file_actions_t& actions) const {
-    for (std::size_t i = 0; i < duplicates_.size(); ++i) {
-      posix_spawn_file_actions_adddup2(&actions, duplicates_[i], FIRST + static_cast<int>(i));
-    }
-    posix_spawn_file_actions_addclosefrom_np(&actions,
-                                             FIRST + static_cast<int>(duplicates_.size()));
-  }
+  const int* descriptors() const { return duplicates_.data(); }
+  std::size_t count() const { return duplicates_.size(); }
 
 private:
   static constexpr int FIRST = 3;
   std::vector<int> duplicates_;
 };
+
+// Signals whose ignoring by this program must not reach the child. SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT are not among them: this program never ignores those itself, so an ignore is the
+// caller's (a background job, nohup) and holds for the child too.
+constexpr int RESET_IF_IGNORED[] = {SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM};
+
+// Everything the child needs, prepared before fork: between fork and exec it may only make
+// async-signal-safe calls.
+struct ChildSetup {
+  const char* program = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  const char* cwd = nullptr;
+  bool own_group = true;
+  int parent_death_signal = 0;
+  pid_t parent = -1;
+  int streams[3] = {-1, -1, -1}; // the source of each standard stream; -1 for /dev/null
+  const int* passed = nullptr;
+  int passed_count = 0;
+};
+
+[[noreturn]] void fail_child(int report_fd) {
+  int error = errno;
+  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+[[noreturn]] void start_child(const ChildSetup& setup, int report_fd) {
+  const int first_free = 3 + setup.passed_count;
+  // Out of the way of the descriptors 3, 4, ... that the child is given.
+  if (report_fd < first_free) {
+    const int moved = ::fcntl(report_fd, F_DUPFD_CLOEXEC, first_free);
+    if (moved < 0) {
+      fail_child(report_fd);
+    }
+    report_fd = moved;
+  }
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) {
+      continue;
+    }
+    // A handler of this program (exec would reset it too, but a signal may come first).
+    bool reset = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    if (current.sa_handler == SIG_IGN) {
+      for (int own : RESET_IF_IGNORED) {
+        reset = reset || own == sig;
+      }
+    }
+    if (reset) {
+      struct sigaction fresh {};
+      fresh.sa_handler = SIG_DFL;
+      ::sigaction(sig, &fresh, nullptr);
+    }
+  }
+  if (setup.parent_death_signal != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, setup.parent_death_signal) != 0) {
+      fail_child(report_fd);
+    }
+    // The parent may have died before the request above took effect.
+    if (::getppid() != setup.parent) {
+      ::_exit(127);
+    }
+  }
+  if (setup.own_group && ::setpgid(0, 0) != 0) {
+    fail_child(report_fd);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    int source = setup.streams[fd];
+    if (source < 0) {
+      source = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (source < 0) {
+        fail_child(report_fd);
+      }
+    }
+    if (source == fd) {
+      ::fcntl(fd, F_SETFD, 0);
+    } else if (::dup2(source, fd) < 0) {
+      fail_child(report_fd);
+    }
+    if (source != fd && setup.streams[fd] < 0) {
+      ::close(source);
+    }
+  }
+  if (setup.cwd != nullptr && ::chdir(setup.cwd) != 0) {
+    fail_child(report_fd);
+  }
+  // After the standard streams, whose sources the passed descriptors may then overwrite.
+  for (int i = 0; i < setup.passed_count; ++i) {
+    if (::dup2(setup.passed[i], 3 + i) < 0) {
+      fail_child(report_fd);
+    }
+  }
+  // Every other descriptor ends at exec; the report pipe stays open until then.
+  if (::syscall(SYS_close_range, first_free, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = first_free; fd < (most > 0 ? most : 1024); ++fd) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(setup.program, setup.argv, setup.envp);
+  fail_child(report_fd);
+}
 
 } // namespace
 
@@ -316,56 +418,64 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
 
   auto state = std::make_unique<State>();
   std::optional<Pipe> in, out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  ChildSetup setup;
+  setup.program = program->c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.cwd = options.cwd ? options.cwd->c_str() : nullptr;
+  setup.own_group = options.own_process_group;
+  setup.parent_death_signal = options.parent_death_signal;
+  setup.parent = ::getpid();
   if (options.stdin_text) {
     in.emplace();
-    posix_spawn_file_actions_adddup2(&actions, in->read, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    setup.streams[0] = in->read;
   }
   auto route = [&](OutputMode mode, std::optional<Pipe>& pipe, int fd) {
     if (mode == OutputMode::Capture) {
       pipe.emplace();
-      posix_spawn_file_actions_adddup2(&actions, pipe->write, fd);
-    } else if (mode == OutputMode::Discard) {
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+      setup.streams[fd] = pipe->write;
     } else if (mode == OutputMode::ToDescriptor) {
-      posix_spawn_file_actions_adddup2(&actions, options.output_fd, fd);
+      setup.streams[fd] = options.output_fd;
+    } else if (mode == OutputMode::Inherit) {
+      setup.streams[fd] = fd;
     }
   };
   route(options.stdout_mode, out, 1);
   route(options.stderr_mode, err, 2);
-  if (options.cwd) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
-  }
-  // After the standard streams, whose sources the passed descriptors may then overwrite.
   PassedDescriptors passed(options.pass_fds);
-  passed.add_to(actions);
+  setup.passed = passed.descriptors();
+  setup.passed_count = static_cast<int>(passed.count());
+  Pipe report; // the child's errno when it could not start the program; closed by exec
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM}) {
-    sigaddset(&defaults, sig);
+  // Every signal stays blocked across fork, so that no handler of this program (one that puts
+  // files back, say) ever runs in the child; the child resets them before it unblocks.
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report.read);
+    start_child(setup, report.write);
   }
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.own_process_group) {
-    posix_spawnattr_setpgroup(&attr, 0); // so that a timeout can end all of it
-    flags |= POSIX_SPAWN_SETPGROUP;
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0) {
+    throw ProcessStartError(fork_error, "cannot start '" + options.argv[0] + "'");
   }
-  posix_spawnattr_setflags(&attr, flags);
+  state->pid = pid;
   state->own_group = options.own_process_group;
-  int rc = ::posix_spawn(&state->pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  close_fd(report.write);
+  int child_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report.read, &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     state->pid = -1;
-    throw ProcessStartError(rc, "cannot start '" + options.argv[0] + "'");
+    throw ProcessStartError(child_error, "cannot start '" + options.argv[0] + "'");
   }
 
   state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state->pid, 0));

@@ -1,7 +1,10 @@
 // Child processes: an argument vector (never a shell), a working directory and environment of the
 // child's own, captured output, and a process group per child so a timeout ends everything the
-// child started. Descriptors of this program reach the child only when passed to it (pass_fds,
-// output_fd): every other one is closed in the child, whether or not it is close-on-exec.
+// child started. No child outlives this program: it gets a parent-death signal. The child starts
+// with no signal blocked and no handler of this program; a SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// that the caller of this program set to be ignored stays ignored in the child. Descriptors of
+// this program reach the child only when passed to it (pass_fds, output_fd): every other one is
+// closed in the child, whether or not it is close-on-exec.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -41,6 +44,10 @@ struct ProcessOptions {
   // signal from the terminal reaches it as it reaches the program; signals sent through
   // ChildProcess then reach the child alone.
   bool own_process_group = true;
+  // Sent to the child when the thread that started it ends (so also when this program is
+  // killed); 0 for none. Children are started from the main thread, which lives as long as the
+  // program.
+  int parent_death_signal = SIGKILL;
   // When it passes, the child's whole process group is killed (SIGKILL).
   std::optional<std::chrono::milliseconds> timeout;
 };

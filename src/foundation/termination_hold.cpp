@@ -8,8 +8,14 @@ namespace vellumark::foundation {
 
 TerminationHold::TerminationHold() {
   sigemptyset(&held_);
-  sigaddset(&held_, SIGINT);
-  sigaddset(&held_, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM}) {
+    // A blocked signal is queued even when ignored: holding an ignored one would act on it.
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) {
+      sigaddset(&held_, sig);
+    }
+  }
   ::pthread_sigmask(SIG_BLOCK, &held_, &saved_);
 }
 

@@ -9,7 +9,8 @@ namespace vellumark::foundation {
 
 class TerminationHold {
 public:
-  // Blocks SIGINT and SIGTERM in the calling thread.
+  // Blocks SIGINT and SIGTERM in the calling thread, except one that is ignored: that stays
+  // ignored.
   TerminationHold();
   // Unblocks them; a signal taken by `take` or `wait` is then raised again and takes its
   // course.

@@ -250,6 +250,9 @@ void BridgeClient::stop_on_signal(int sig, bool from_terminal) {
   if (!from_terminal) {
     child_->send_signal(sig);
   }
+  // dbt takes the signal as an interrupt, cancels its queries and answers; with no further
+  // request to come the bridge then ends at once instead of at the end of the grace.
+  close_fd(request_fd_);
   if (!child_->wait_for(GRACE)) {
     child_->kill();
   }

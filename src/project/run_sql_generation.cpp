@@ -24,9 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// dbt's in-process runner as a program of its own; the arguments follow "-c".
+// dbt's in-process runner as a program of its own; the arguments follow "-c". SIGTERM is an
+// interrupt to it, on which dbt cancels its queries.
 constexpr const char* IN_PROCESS_RUN =
-    "import sys\n"
+    "import signal, sys\n"
+    "if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:\n"
+    "    signal.signal(signal.SIGTERM, signal.default_int_handler)\n"
     "if sys.path and sys.path[0] in ('', '.'):\n"
     "    del sys.path[0]\n"
     "from dbt.cli.main import dbtRunner\n"

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -249,4 +252,93 @@ TEST(Process, AnAbandonedChildRunsOnForItsParent) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(child.poll());
   EXPECT_EQ(child.kill().returncode, -SIGKILL);
+}
+
+namespace {
+
+// The child's ignored signals, read from the kernel's own record of it.
+std::uint64_t ignored_in_child() {
+  auto r = vf::run_process(sh("sed -n 's/^SigIgn:\\t//p' /proc/self/status"));
+  return std::stoull(r.stdout_text, nullptr, 16);
+}
+
+bool ignored(std::uint64_t mask, int sig) {
+  return (mask >> (sig - 1)) & 1U;
+}
+
+} // namespace
+
+// What the caller of the program ignores (a background job's SIGINT, nohup's SIGHUP) stays
+// ignored in the children; what the program might ignore for itself does not reach them.
+TEST(Process, TheCallersIgnoredTerminationSignalsStayIgnored) {
+  struct Case {
+    int sig;
+    bool kept;
+  } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, true},
+               {SIGPIPE, false}, {SIGCHLD, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    EXPECT_FALSE(ignored(ignored_in_child(), c.sig));
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(c.sig, &ignore, &before);
+    const std::uint64_t mask = ignored_in_child();
+    ::sigaction(c.sig, &before, nullptr);
+    EXPECT_EQ(ignored(mask, c.sig), c.kept);
+  }
+}
+
+void count_signal(int) {}
+
+// A handler of this program must never run in the child, even for a signal that arrives
+// between fork and exec, and nothing this program blocks stays blocked there.
+TEST(Process, TheChildStartsWithDefaultHandlersAndNothingBlocked) {
+  struct sigaction handler {}, before {};
+  handler.sa_handler = count_signal;
+  ::sigaction(SIGUSR1, &handler, &before);
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  auto r = vf::run_process(sh("sed -n 's/^Sig\\(Blk\\|Cgt\\):\\t//p' /proc/self/status"));
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  std::istringstream lines(r.stdout_text);
+  std::string blk, cgt;
+  lines >> blk >> cgt;
+  EXPECT_EQ(std::stoull(blk, nullptr, 16), 0U);
+  // The shell catches nothing unless told to.
+  EXPECT_EQ(std::stoull(cgt, nullptr, 16), 0U);
+}
+
+// A child never outlives the program that started it, in its own process group or in ours.
+TEST(Process, AChildEndsWithItsKilledParent) {
+  for (bool own_group : {true, false}) {
+    SCOPED_TRACE(own_group);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      auto options = sh("exec sleep 60");
+      options.own_process_group = own_group;
+      options.stdout_mode = vf::OutputMode::Discard;
+      auto child = vf::ChildProcess::start(options);
+      pid_t pid = child.pid();
+      (void)!::write(report[1], &pid, sizeof pid);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    for (int i = 0; i < 100 && alive(child); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(alive(child));
+    ::kill(child, SIGKILL);
+  }
 }

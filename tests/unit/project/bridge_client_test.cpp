@@ -3,6 +3,7 @@
 // bridge hands to dbt.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
@@ -143,7 +144,8 @@ TEST(BridgeClient, AStoppedBridgeStartsAgainWithoutItsObjects) {
 }
 
 // The bridge may be in the middle of a long dbt run: an interrupt of the program must stop it
-// before the program ends, or it would run on alone.
+// before the program ends, or it would run on alone. SIGTERM too reaches dbt as an interrupt,
+// on which it cancels its queries, and the program ends as soon as dbt has.
 TEST(BridgeClient, AnInterruptStopsTheBridgeBeforeTheProgramEnds) {
   testing::ScopedEnv pythonpath("PYTHONPATH", FAKE_DBT);
   testing::TempDir dir;
@@ -151,6 +153,7 @@ TEST(BridgeClient, AnInterruptStopsTheBridgeBeforeTheProgramEnds) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::filesystem::remove(dir.file("mark"));
+    std::filesystem::remove(dir.file("mark.interrupted"));
     pid_t pid = ::fork();
     if (pid == 0) {
       BridgeClient bridge(system_python());
@@ -162,12 +165,16 @@ TEST(BridgeClient, AnInterruptStopsTheBridgeBeforeTheProgramEnds) {
     }
     ASSERT_TRUE(std::filesystem::exists(dir.file("mark")));
     pid_t bridge_pid = std::stoi(dir.read("mark"));
+    const auto sent = std::chrono::steady_clock::now();
     ::kill(pid, sig);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_NE(::kill(bridge_pid, 0), 0) << "the bridge still runs";
+    EXPECT_TRUE(std::filesystem::exists(dir.file("mark.interrupted")));
+    // Well inside the grace the program gives a bridge that does not end.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
   }
 }
 
