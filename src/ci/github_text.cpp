@@ -35,14 +35,14 @@ std::string fit_characters(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end)) + std::string(TRUNCATION_NOTE);
 }
 
-std::string code_block(std::string_view text) {
+std::string code_block(std::string_view text, std::string_view info) {
   std::size_t longest = 0;
   for (std::size_t run = 0, i = 0; i < text.size(); ++i) {
     run = text[i] == '`' ? run + 1 : 0;
     longest = std::max(longest, run);
   }
   std::string fence(std::max<std::size_t>(3, longest + 1), '`');
-  return fence + "\n" + std::string(text) + "\n" + fence;
+  return fence + std::string(info) + "\n" + std::string(text) + "\n" + fence;
 }
 
 } // namespace vellumark::ci

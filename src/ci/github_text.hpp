@@ -20,6 +20,6 @@ std::string fit_characters(std::string_view text, std::size_t limit);
 
 // `text` as a Markdown code block whose fence is longer than any backtick run inside it, so no
 // text can close the block early (dbt output, an error message).
-std::string code_block(std::string_view text);
+std::string code_block(std::string_view text, std::string_view info = "");
 
 } // namespace vellumark::ci

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "ci/github_text.hpp"
 #include "ci/slim_ci_table.hpp"
 #include "foundation/dataframes.hpp"
 #include "foundation/error.hpp"
@@ -46,7 +47,7 @@ std::string details_block(const std::string& title, std::string_view content) {
 std::size_t notice_blocks_length(std::size_t from) {
   std::size_t length = 0;
   for (std::size_t i = from; i < DETAILS_BLOCKS.size(); ++i) {
-    length += char_length(details_block(
+    length += count_characters(details_block(
         title_of(DETAILS_BLOCKS[i].key, DETAILS_BLOCKS[i].name), FULL_TRUNCATE_MSG));
   }
   return length;
@@ -64,7 +65,7 @@ std::string seconds_text(const Json& elapsed) {
 
 std::string render(const Json& value, bool tabular) {
   if (!tabular) {
-    return fenced_block(foundation::dumps(value, {.indent = 4}), "yaml");
+    return code_block(foundation::dumps(value, {.indent = 4}), "yaml");
   }
   if (value.is_array()) {
     Table table = Table::from_records(value);
@@ -77,32 +78,13 @@ std::string render(const Json& value, bool tabular) {
 
 } // namespace
 
-std::size_t char_length(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text) {
-    count += (c & 0xC0) != 0x80;
-  }
-  return count;
-}
-
-std::string fenced_block(std::string_view text, std::string_view info) {
-  std::size_t longest = 0;
-  std::size_t run = 0;
-  for (char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
-  return fence + std::string(info) + "\n" + std::string(text) + "\n" + fence;
-}
-
 std::string slim_ci_details_helper(const DBTTransition& transition, const std::string& key,
                                    const std::optional<std::string>& name, bool tabular,
                                    double cur_len, std::size_t reserve) {
   const std::string title = title_of(key, name);
   const std::string rendering = render(loaded_run_results(transition).at(key), tabular);
   std::string block = details_block(title, rendering);
-  const double total = cur_len + static_cast<double>(char_length(block) + reserve);
+  const double total = cur_len + static_cast<double>(count_characters(block) + reserve);
   if (total > static_cast<double>(MAX_GITHUB_COMMENT_LENGTH)) {
     return details_block(title, FULL_TRUNCATE_MSG);
   }
@@ -120,7 +102,7 @@ std::string get_slim_ci_summary(const DBTTransition& transition, bool append_det
 
   // Room kept for the details section, each block at least as its notice.
   const std::size_t reserve =
-      append_details ? char_length(DETAILS_HEADING) + notice_blocks_length(0) : 0;
+      append_details ? count_characters(DETAILS_HEADING) + notice_blocks_length(0) : 0;
   std::string block = std::string(TRUNCATE_NOTIFICATION_HELPER) + std::string(FULL_TRUNCATE_MSG);
   if (document.at("results").as_array().empty()) {
     block = std::string(NOTHING_TO_BUILD_MSG);
@@ -133,7 +115,7 @@ std::string get_slim_ci_summary(const DBTTransition& transition, bool append_det
         table += "\n" + std::string(TRUNCATE_NOTIFICATION_HELPER) +
                  std::string(PARTIAL_TRUNCATE_MSG);
       }
-      if (char_length(text) + char_length(table) + reserve <= MAX_GITHUB_COMMENT_LENGTH) {
+      if (count_characters(text) + count_characters(table) + reserve <= MAX_GITHUB_COMMENT_LENGTH) {
         block = std::move(table);
         break;
       }
@@ -145,7 +127,7 @@ std::string get_slim_ci_summary(const DBTTransition& transition, bool append_det
     text += DETAILS_HEADING;
     for (std::size_t i = 0; i < DETAILS_BLOCKS.size(); ++i) {
       text += slim_ci_details_helper(transition, DETAILS_BLOCKS[i].key, DETAILS_BLOCKS[i].name,
-                                     true, static_cast<double>(char_length(text)),
+                                     true, static_cast<double>(count_characters(text)),
                                      notice_blocks_length(i + 1));
     }
   }

@@ -34,10 +34,4 @@ std::string slim_ci_details_helper(const DBTTransition& transition, const std::s
                                    bool tabular = true, double cur_len = 10000000000.0,
                                    std::size_t reserve = 0);
 
-// Characters (code points) of UTF-8 text.
-std::size_t char_length(std::string_view text);
-
-// `text` inside a Markdown code fence longer than any run of backticks in it.
-std::string fenced_block(std::string_view text, std::string_view info = "");
-
 } // namespace vellumark::ci

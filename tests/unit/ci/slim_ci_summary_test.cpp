@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ci/slim_ci_summary.hpp"
+#include "ci/github_text.hpp"
 #include "ci/slim_ci_table.hpp"
 #include "ci_test_support.hpp"
 
@@ -106,7 +107,7 @@ TEST_F(SlimCiSummary, TheTableShrinksByWholeClassesAndTheWholeTextStaysInTheBudg
     pair.after.run_results = run_results(c.results);
     for (bool details : {false, true}) {
       const std::string summary = get_slim_ci_summary(pair, details);
-      EXPECT_LE(char_length(summary), MAX_GITHUB_COMMENT_LENGTH);
+      EXPECT_LE(count_characters(summary), MAX_GITHUB_COMMENT_LENGTH);
       for (const auto& text : c.present)
         EXPECT_NE(summary.find(text), std::string::npos) << text;
       for (const auto& text : c.absent)
@@ -118,7 +119,7 @@ TEST_F(SlimCiSummary, TheTableShrinksByWholeClassesAndTheWholeTextStaysInTheBudg
 TEST_F(SlimCiSummary, DetailsBlocksGiveWayToTheNoticeWhenTheyWouldPassTheBudget) {
   pair.after.run_results = run_results(many("error", 90, 400));
   const std::string summary = get_slim_ci_summary(pair);
-  EXPECT_LE(char_length(summary), MAX_GITHUB_COMMENT_LENGTH);
+  EXPECT_LE(count_characters(summary), MAX_GITHUB_COMMENT_LENGTH);
   EXPECT_NE(summary.find("<details><summary>Metadata</summary>\n<table"), std::string::npos);
   EXPECT_NE(summary.find("<details><summary>Arguments</summary>\n<table"), std::string::npos);
   EXPECT_NE(summary.find("<details><summary>Run results</summary>\n" +
@@ -156,7 +157,7 @@ TEST(FencedBlock, FenceIsLongerThanAnyBacktickRun) {
       {"a `` b", "```\na `` b\n```"},
       {"```` inside", "`````\n```` inside\n`````"},
   };
-  for (const auto& [text, fenced] : cases) EXPECT_EQ(fenced_block(text), fenced);
+  for (const auto& [text, fenced] : cases) EXPECT_EQ(code_block(text), fenced);
 }
 
 } // namespace
