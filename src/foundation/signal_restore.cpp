@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/termination_handlers.hpp"
 #include "foundation/termination_hold.hpp"
 
 namespace vellumark::foundation {
@@ -27,12 +28,9 @@ struct Slot {
 };
 
 constexpr int SLOT_COUNT = 32;
-constexpr std::array<int, 2> SIGNALS = {SIGINT, SIGTERM};
 
 // Process-wide by nature: a signal handler has no other way to reach the files.
 std::array<Slot, SLOT_COUNT> slots;
-std::array<struct sigaction, SIGNALS.size()> previous_actions;
-std::array<bool, SIGNALS.size()> installed = {false, false};
 int live_count = 0;
 
 bool same_text(const char* a, const char* b) {
@@ -69,6 +67,9 @@ void write_back(const Slot& slot) {
   }
 }
 
+void restore_all_and_reraise(int sig);
+TerminationHandlers handlers(restore_all_and_reraise);
+
 void restore_all_and_reraise(int sig) {
   for (int i = 0; i < SLOT_COUNT; ++i) {
     if (!slots[i].used) {
@@ -85,46 +86,7 @@ void restore_all_and_reraise(int sig) {
       write_back(slots[i]);
     }
   }
-  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-    if (SIGNALS[k] == sig && installed[k]) {
-      const struct sigaction& before = previous_actions[k];
-      ::sigaction(sig, &before, nullptr);
-      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
-          before.sa_handler != SIG_IGN) {
-        before.sa_handler(sig);
-        return;
-      }
-    }
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void install_handlers() {
-  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-    struct sigaction current {};
-    ::sigaction(SIGNALS[k], nullptr, &current);
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) {
-      continue; // an ignored signal cannot end the process: nothing to restore for it
-    }
-    struct sigaction action {};
-    action.sa_handler = restore_all_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (int sig : SIGNALS) {
-      sigaddset(&action.sa_mask, sig);
-    }
-    ::sigaction(SIGNALS[k], &action, &previous_actions[k]);
-    installed[k] = true;
-  }
-}
-
-void uninstall_handlers() {
-  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-    if (installed[k]) {
-      ::sigaction(SIGNALS[k], &previous_actions[k], nullptr);
-      installed[k] = false;
-    }
-  }
+  handlers.pass_on(sig);
 }
 
 } // namespace
@@ -154,7 +116,7 @@ SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::stri
   slot.backup_path = backup_path_ ? backup_path_->c_str() : nullptr;
   slot.used = 1;
   if (live_count++ == 0) {
-    install_handlers();
+    handlers.install();
   }
 }
 
@@ -162,7 +124,7 @@ SignalRestoreRegistration::~SignalRestoreRegistration() {
   TerminationHold block;
   slots[slot_].used = 0;
   if (--live_count == 0) {
-    uninstall_handlers();
+    handlers.uninstall();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/termination_handlers.hpp"
 #include "foundation/termination_hold.hpp"
 
 namespace vellumark::warehouse {
@@ -29,13 +30,13 @@ struct Slot {
 };
 
 constexpr int SLOT_COUNT = 16;
-constexpr std::array<int, 2> SIGNALS = {SIGINT, SIGTERM};
 
 // Process-wide by nature: a signal handler has no other way to reach the files.
 std::array<Slot, SLOT_COUNT> slots;
-std::array<struct sigaction, SIGNALS.size()> previous_actions;
-std::array<bool, SIGNALS.size()> installed = {false, false};
 int live_count = 0;
+
+void remove_all_and_reraise(int sig);
+foundation::TerminationHandlers handlers(remove_all_and_reraise);
 
 void remove_all_and_reraise(int sig) {
   for (auto& slot : slots) {
@@ -46,44 +47,7 @@ void remove_all_and_reraise(int sig) {
         ::unlink(path);
     }
   }
-  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-    if (SIGNALS[k] == sig && installed[k]) {
-      const struct sigaction& before = previous_actions[k];
-      ::sigaction(sig, &before, nullptr);
-      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
-          before.sa_handler != SIG_IGN) {
-        before.sa_handler(sig);
-        return;
-      }
-    }
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void install_handlers() {
-  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-    struct sigaction current {};
-    ::sigaction(SIGNALS[k], nullptr, &current);
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
-      continue; // an ignored signal cannot end the process
-    struct sigaction action {};
-    action.sa_handler = remove_all_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (int sig : SIGNALS)
-      sigaddset(&action.sa_mask, sig);
-    ::sigaction(SIGNALS[k], &action, &previous_actions[k]);
-    installed[k] = true;
-  }
-}
-
-void uninstall_handlers() {
-  for (std::size_t k = 0; k < SIGNALS.size(); ++k) {
-    if (installed[k]) {
-      ::sigaction(SIGNALS[k], &previous_actions[k], nullptr);
-      installed[k] = false;
-    }
-  }
+  handlers.pass_on(sig);
 }
 
 std::string temp_name_for(const std::string& path) {
@@ -129,7 +93,7 @@ ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
     }
     if (slot_ >= 0) {
       if (live_count++ == 0)
-        install_handlers();
+        handlers.install();
       slots[slot_].paths[0] = path_.c_str();
       slots[slot_].paths[1] = companion_.c_str();
       slots[slot_].paths[2] = temp_.c_str();
@@ -173,7 +137,7 @@ void ExclusiveTempFile::unregister() {
     slots[slot_].used = 0;
     slot_ = -1;
     if (--live_count == 0)
-      uninstall_handlers();
+      handlers.uninstall();
   }
 }
 
