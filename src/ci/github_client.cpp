@@ -9,6 +9,8 @@
 
 namespace vellumark::ci {
 
+using foundation::percent_encode;
+
 using foundation::Json;
 
 namespace {
@@ -32,20 +34,6 @@ std::int64_t id_of(const Json& resource) {
 }
 
 } // namespace
-
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 GithubClient::GithubClient(std::string token, std::string base_url, GithubClientOptions options)
     : token_(std::move(token)), base_url_(std::move(base_url)), options_(options) {

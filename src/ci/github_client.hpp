@@ -60,8 +60,6 @@ private:
   GithubClientOptions options_;
 };
 
-// Percent-encodes everything but RFC 3986's unreserved characters.
-std::string percent_encode(std::string_view text);
 
 // One check run on GitHub; the step that owns it edits it.
 class CheckRun {

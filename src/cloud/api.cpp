@@ -7,6 +7,8 @@
 #include "foundation/error.hpp"
 
 namespace vellumark::cloud {
+
+using foundation::percent_encode;
 namespace {
 
 using foundation::HttpOptions;
@@ -63,22 +65,6 @@ void replace_all(std::string& text, const std::string& what, const std::string& 
 
 bool answer_ok(const HttpResponse& answer) {
   return answer.status < 400 || answer.status > 599;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0xF];
-    }
-  }
-  return out;
 }
 
 VellumarkCloudAPI::VellumarkCloudAPI(std::string org_id, std::string access_token) {

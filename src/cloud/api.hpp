@@ -26,8 +26,6 @@ struct CloudTimeouts {
 // False for a status from 400 to 599, true otherwise.
 bool answer_ok(const foundation::HttpResponse& answer);
 
-// Unreserved characters (RFC 3986) stay, every other byte becomes %XX.
-std::string percent_encode(std::string_view text);
 
 class VellumarkCloudAPI {
 public:

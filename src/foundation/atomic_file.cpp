@@ -74,21 +74,6 @@ private:
   bool committed_ = false;
 };
 
-void write_all(int fd, std::string_view bytes, const fs::path& path) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw_errno("cannot write", path, errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // A symbolic link is followed: its target is the file replaced.
 fs::path replaced_file(const fs::path& path) {
@@ -194,6 +179,22 @@ void replace_file(const fs::path& target, const fs::path& path, std::string_view
 }
 
 } // namespace
+
+void write_all(int fd, std::string_view bytes, const fs::path& path) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw_errno("cannot write", path, errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
 
 void rewrite_file(const fs::path& path, std::string_view bytes) {
   const fs::path target = replaced_file(path);

@@ -28,4 +28,7 @@ void rewrite_file(const std::filesystem::path& path, std::string_view bytes);
 // Reads a whole file; std::filesystem::filesystem_error when it cannot be opened or read.
 std::string read_file(const std::filesystem::path& path);
 
+// Writes every byte to `fd`, retrying interrupted and short writes; throws naming `path`.
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
+
 } // namespace vellumark::foundation

@@ -131,6 +131,22 @@ Json HttpResponse::json() const {
   return parse_json(body);
 }
 
+std::string percent_encode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+    }
+  }
+  return out;
+}
+
 HttpResponse http_request(const HttpRequest& request) {
   Slist header_list;
   Easy handle = make_handle(request.url, request.options, header_list);

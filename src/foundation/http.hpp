@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ class HttpError : public VellumarkError {
 public:
   using VellumarkError::VellumarkError;
 };
+
+// Unreserved characters (RFC 3986) stay, every other byte becomes %XX: for path segments and
+// query values.
+std::string percent_encode(std::string_view text);
 
 HttpResponse http_request(const HttpRequest& request);
 HttpResponse http_get(const std::string& url, const HttpOptions& options = {});

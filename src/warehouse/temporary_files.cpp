@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/atomic_file.hpp"
 #include "foundation/termination_handlers.hpp"
 #include "foundation/termination_hold.hpp"
 
@@ -55,23 +56,6 @@ std::string temp_name_for(const std::string& path) {
   return (p.parent_path() / ("." + p.filename().string() + ".tmp")).string();
 }
 
-void write_all(int fd, const std::string& text, const std::string& path) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 } // namespace
 
 ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
@@ -110,7 +94,7 @@ ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
   if (slot_ < 0)
     fail(EMFILE, "too many macro files at once");
   try {
-    write_all(fd_, text, temp);
+    foundation::write_all(fd_, text, temp);
   } catch (const std::system_error& error) {
     fail(error.code().value(), error.what());
   }
@@ -152,7 +136,7 @@ void clean_stale_macro_files(const std::string& macro_dir) {
   const auto now = fs::file_time_type::clock::now();
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
-    if (!ends_with(name, MACRO_SUFFIX) && !(name.starts_with(".") && ends_with(name, TEMP_SUFFIX)))
+    if (!name.ends_with(MACRO_SUFFIX) && !(name.starts_with(".") && name.ends_with(TEMP_SUFFIX)))
       continue;
     if (!entry.is_regular_file(error) || entry.is_symlink(error))
       continue;
