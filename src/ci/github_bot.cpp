@@ -25,13 +25,6 @@ GithubEvent take_event(std::optional<GithubEvent> event) {
 
 } // namespace
 
-std::string step_pr_id(const PullRequestInfo& info) {
-  std::string id = info.pr_id();
-  std::replace(id.begin(), id.end(), '-', '_');
-  std::replace(id.begin(), id.end(), '.', '_');
-  return id;
-}
-
 GithubCIBot::GithubCIBot(std::string token, CIConfig config, std::optional<GithubEvent> event,
                          std::optional<std::string> github_api_url,
                          std::optional<GithubClient> client)
@@ -78,7 +71,9 @@ void GithubCIBot::run_steps(const StepKeywordArguments& arguments) {
   }
 
   StepKeywordArguments offered = arguments;
-  offered.pr_id = step_pr_id(event_.pull_request_info());
+  // The id as GitHub spells it: the CI schema name is made from it, and folding "-" and "."
+  // into "_" here would give "dbt.models" and "dbt_models" of one owner the same schema.
+  offered.pr_id = event_.pull_request_info().pr_id();
   for (std::size_t i = 0; i < queued_ci_steps_.size(); ++i) {
     BaseCIStep& step = *queued_ci_steps_[i];
     StepKeywordArguments declared;

@@ -66,7 +66,4 @@ private:
   std::vector<std::unique_ptr<BaseCIStep>> queued_ci_steps_;
 };
 
-// The pull request's id with "-" and "." replaced by "_", as steps receive it.
-std::string step_pr_id(const PullRequestInfo& info);
-
 } // namespace vellumark::ci

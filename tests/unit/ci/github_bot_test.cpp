@@ -88,7 +88,7 @@ TEST(GithubCIBot, QueuesEveryCheckRunThenRunsStepsWithTheArgumentsTheyDeclare) {
       EXPECT_EQ(history.front().at("head_sha").str(), "abc123");
     }
     ASSERT_TRUE(received);
-    EXPECT_EQ(received->pr_id, "acme_data_dbt_models_7");
+    EXPECT_EQ(received->pr_id, "acme-data_dbt.models_7"); // as GitHub spells it
     EXPECT_EQ(arguments.pr_id, "caller's own id");
     EXPECT_EQ(received->retry, false);
     EXPECT_EQ(received->transition, nullptr);
