@@ -11,6 +11,7 @@
 #include "cli_support.hpp"
 #include "foundation/json_file.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
 #include "foundation/process.hpp"
 
 namespace vellumark::e2e {
@@ -233,6 +234,13 @@ TEST_F(Warehouse, DescribeOnDuckDbAndUpdateTheCatalog) {
   EXPECT_EQ(saved["nodes"]["model.shop.customers"]["columns"].size(), got[3][2].size());
   EXPECT_EQ(saved["nodes"]["model.shop.customers"]["columns"].find("gone"), nullptr);
   EXPECT_EQ(saved["nodes"].find("model.shop.broken"), nullptr);
+
+  // With a deferral state the requested node is compiled against it first.
+  fs::copy(project_ / "target", dir_.path() / "state", fs::copy_options::recursive);
+  Json deferred = run("describe", {"model.shop.customers", "--deferral-target-dir",
+                                   (dir_.path() / "state").string()});
+  ASSERT_TRUE(deferred.at("success").as_bool()) << foundation::dumps(deferred);
+  EXPECT_EQ(described(deferred)[0][2], got[3][2]);
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
