@@ -19,6 +19,7 @@
 #   query {connection, sql, limit?}         -> {columns, rows, status}
 #   module_source {module}                  -> {path}
 #   bq_dry_run {connection, sql}            -> {bytes, error}: BigQuery's failure as text
+#   bq_describe {connection, table}         -> {columns: [{name, type}], error}: top-level fields
 #   release {handle}                        -> null
 #   shutdown                                -> null, then the bridge exits
 # Runs on every Python that dbt 1.3-1.7 supports: keep to Python 3.7 syntax.
@@ -265,6 +266,19 @@ class Bridge(object):
             return {"bytes": job.total_bytes_processed, "error": None}
         except Exception as error:
             return {"bytes": None, "error": str(error)}
+
+    def op_bq_describe(self, req):
+        _, _, connection, _ = self.lookup(req.get("connection"))
+        table = req.get("table")
+        if not isinstance(table, str):
+            raise BridgeError("bq_describe needs a table name", "bad_request")
+        client = connection.handle
+        try:
+            fields = client.get_table(table).schema
+            columns = [{"name": field.name, "type": field.field_type} for field in fields]
+            return {"columns": columns, "error": None}
+        except Exception as error:
+            return {"columns": None, "error": str(error)}
 
 
 class working_directory(object):

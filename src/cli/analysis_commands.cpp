@@ -77,8 +77,14 @@ void validate(const ValidateArgs& args) {
   });
 }
 
-void describe(const DescribeArgs&) {
-  not_built("describe", "the warehouse description subsystem");
+void describe(const DescribeArgs& args) {
+  auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir});
+  print_protected([&] {
+    Json result = warehouse::describe_parallel(proj, args.node_ids, args.update,
+                                               defer_flag(args.deferral_target_dir));
+    return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
+                                                result.at("stdout"), result.at("stderr"));
+  });
 }
 
 void preview(const PreviewArgs& args) {

@@ -27,4 +27,21 @@ DryRunResult bq_dry_run(project::DBTProject& proj, const std::optional<std::stri
   return {std::nullopt, bytes.as_int(), bytes_cost(bytes.as_int())};
 }
 
+TableSchemaResult bq_describe(project::DBTProject& proj, const std::string& relation_name) {
+  proj.get_dbt_connection();
+  std::string table = relation_name;
+  std::erase(table, '`');
+  foundation::Json answer = proj.bridge().request(
+      "bq_describe",
+      foundation::Json::object({{"connection", proj.connection->handle.id}, {"table", table}}));
+  const foundation::Json& error = answer["error"];
+  if (!error.is_null())
+    return {bq_error_parse(error.str()), std::nullopt};
+  foundation::Json columns = foundation::Json::array();
+  for (const foundation::Json& field : answer["columns"].as_array())
+    columns.push_back(foundation::Json::object(
+        {{"name", field.at("name")}, {"type", field.at("type")}}));
+  return {"", std::move(columns)};
+}
+
 } // namespace vellumark::warehouse

@@ -1,10 +1,11 @@
 // BigQuery asked directly through the client that dbt's BigQuery connection holds: dry runs
-// for validation. Warehouse failures come back as text, never raised.
+// for validation, table metadata for description. Warehouse failures come back as text, never raised.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "foundation/json_value.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::warehouse {
@@ -24,5 +25,13 @@ double bytes_cost(std::int64_t bytes);
 std::string bq_error_parse(const std::string& error_text);
 
 DryRunResult bq_dry_run(project::DBTProject& proj, const std::optional<std::string>& query);
+
+struct TableSchemaResult {
+  std::string message;                    // "" on success
+  std::optional<foundation::Json> columns; // [{"name", "type"}] of the top-level fields
+};
+
+// The table named by `relation_name` (backticks removed), one level of its schema.
+TableSchemaResult bq_describe(project::DBTProject& proj, const std::string& relation_name);
 
 } // namespace vellumark::warehouse

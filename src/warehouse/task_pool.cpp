@@ -9,6 +9,7 @@
 #include "foundation/process.hpp"
 #include "foundation/strings.hpp"
 #include "foundation/termination_hold.hpp"
+#include "warehouse/describe_catalog.hpp"
 #include "warehouse/worker.hpp"
 
 namespace vellumark::warehouse {
@@ -83,6 +84,24 @@ std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeT
   return results;
 }
 
+// One result per task, in task order: here for one task or a DuckDB project, else in the pool.
+std::vector<Json> run_tasks(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
+  if (tasks.size() <= 1 || proj.dialect == foundation::DBTDialect::DUCKDB) {
+    std::vector<Json> results;
+    for (const auto& task : tasks)
+      results.push_back(run_node_task(proj, task));
+    return results;
+  }
+  return run_in_pool(proj, tasks);
+}
+
+Json result_list(std::vector<Json> results) {
+  Json list = Json::array();
+  for (auto& result : results)
+    list.push_back(std::move(result));
+  return list;
+}
+
 Json run_frame(project::DBTProject& proj, const std::vector<std::string>& node_ids,
                const std::optional<CompiledSqlList>& compiled_sql_list, bool recompile,
                bool defer, TaskKind kind, std::optional<int> limit) {
@@ -102,17 +121,7 @@ Json run_frame(project::DBTProject& proj, const std::vector<std::string>& node_i
       sql = (*compiled_sql_list)[i];
     tasks.push_back({kind, node_ids[i], sql, limit});
   }
-  std::vector<Json> results;
-  if (tasks.size() <= 1 || proj.dialect == foundation::DBTDialect::DUCKDB) {
-    for (const auto& task : tasks)
-      results.push_back(run_node_task(proj, task));
-  } else {
-    results = run_in_pool(proj, tasks);
-  }
-  Json list = Json::array();
-  for (auto& result : results)
-    list.push_back(std::move(result));
-  return envelope(true, std::move(list), "");
+  return envelope(true, result_list(run_tasks(proj, tasks)), "");
 }
 
 } // namespace
@@ -127,6 +136,25 @@ Json query_preview_parallel(project::DBTProject& proj, const std::vector<std::st
                             const PreviewRequest& request) {
   return run_frame(proj, node_ids, request.compiled_sql_list, request.recompile, request.defer,
                    TaskKind::Preview, request.limit);
+}
+
+Json describe_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
+                       bool update, bool defer) {
+  if (defer) {
+    // The requested nodes themselves, so their relations are looked up as deferral resolves
+    // them; compiling some other node would run code the caller never asked about.
+    project::ToolResult compiled =
+        proj.dbt_compile(node_ids, {.update_manifest = true, .defer = true});
+    if (!compiled.success)
+      return envelope(false, Json(compiled.out), compiled.err);
+  }
+  std::vector<NodeTask> tasks;
+  for (const std::string& node_id : node_ids)
+    tasks.push_back({TaskKind::Describe, node_id, std::nullopt, std::nullopt});
+  std::vector<Json> results = run_tasks(proj, tasks);
+  if (update)
+    save_described_columns(proj, node_ids, results);
+  return envelope(true, result_list(std::move(results)), "");
 }
 
 } // namespace vellumark::warehouse

@@ -1,6 +1,7 @@
-// validate and preview over a list of nodes: one compile for all of them when asked, then one
-// task per node, in the calling process (one node, or DuckDB) or in up to DBTProject::max_threads
-// fresh worker processes; one result dictionary per node id, in the order of the ids.
+// validate, preview and describe over a list of nodes: one compile for all of them when asked,
+// then one task per node, in the calling process (one node, or DuckDB) or in up to
+// DBTProject::max_threads fresh worker processes; one result dictionary per node id, in the
+// order of the ids.
 #pragma once
 #include <optional>
 #include <string>
@@ -33,5 +34,11 @@ foundation::Json get_validation_parallel(project::DBTProject& proj,
 foundation::Json query_preview_parallel(project::DBTProject& proj,
                                         const std::vector<std::string>& node_ids,
                                         const PreviewRequest& request = {});
+
+// The columns of each node; with `update`, the columns found replace the nodes' columns in
+// catalog.json. With `defer`, the nodes are compiled against the deferral state first.
+foundation::Json describe_parallel(project::DBTProject& proj,
+                                   const std::vector<std::string>& node_ids, bool update = false,
+                                   bool defer = false);
 
 } // namespace vellumark::warehouse

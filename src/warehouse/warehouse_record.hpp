@@ -22,6 +22,15 @@ struct WarehouseRecord {
   PlanReading plan = PlanReading::Nothing;
   // dbt's error line starts with a code and ": " that the message leaves out.
   bool message_after_code = false;
+
+  // describe: the table's metadata through the warehouse's client instead of a column query.
+  bool describe_from_metadata = false;
+  // The column query: these words, then the relation name; empty: information_schema asked by
+  // the node's schema and table.
+  std::string_view describe_opening = "DESCRIBE TABLE ";
+  // The keys of a saved row that hold a column's name and type.
+  std::string_view column_name_key = "column_name";
+  std::string_view column_type_key = "column_type";
 };
 
 const WarehouseRecord& warehouse_record(foundation::DBTDialect dialect);

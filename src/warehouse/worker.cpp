@@ -4,8 +4,10 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "foundation/error.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
+#include "warehouse/describe.hpp"
 #include "warehouse/preview.hpp"
 #include "warehouse/validate.hpp"
 
@@ -14,6 +16,24 @@ namespace vellumark::warehouse {
 using foundation::Json;
 
 namespace {
+
+constexpr std::pair<TaskKind, const char*> KIND_NAMES[] = {
+    {TaskKind::Validate, "validate"}, {TaskKind::Preview, "preview"},
+    {TaskKind::Describe, "describe"}};
+
+const char* kind_name(TaskKind kind) {
+  for (const auto& [k, name] : KIND_NAMES)
+    if (k == kind)
+      return name;
+  return "validate";
+}
+
+TaskKind kind_named(std::string_view text) {
+  for (const auto& [kind, name] : KIND_NAMES)
+    if (text == name)
+      return kind;
+  throw foundation::VellumarkError("unknown task kind: " + std::string(text));
+}
 
 Json optional_text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json();
@@ -29,7 +49,7 @@ std::optional<std::string> text_or_absent(const Json& value) {
 
 Json encode_task(const project::DBTProject& proj, const NodeTask& task) {
   return Json::object(
-      {{"kind", task.kind == TaskKind::Validate ? "validate" : "preview"},
+      {{"kind", kind_name(task.kind)},
        {"node_id", task.node_id},
        {"compiled_sql", optional_text(task.compiled_sql)},
        {"limit", task.limit ? Json(*task.limit) : Json()},
@@ -46,15 +66,27 @@ Json failed_task_dict(const project::DBTProject& proj, const NodeTask& task,
   foundation::VellumarkCliError error{
       task.node_id, foundation::VellumarkErrorType::MISCELLANEOUS_ERROR, message, proj.dialect};
   std::vector<foundation::VellumarkCliError> errors{std::move(error)};
-  if (task.kind == TaskKind::Validate)
+  switch (task.kind) {
+  case TaskKind::Validate:
     return ValidationOutput{errors, std::nullopt, std::nullopt}.to_dict();
+  case TaskKind::Describe:
+    return DescribeOutput{errors, std::nullopt}.to_dict();
+  case TaskKind::Preview:
+    break;
+  }
   return PreviewOutput{errors, std::nullopt}.to_dict();
 }
 
 Json run_node_task(project::DBTProject& proj, const NodeTask& task) {
   try {
-    if (task.kind == TaskKind::Validate)
+    switch (task.kind) {
+    case TaskKind::Validate:
       return get_validation_dialect(proj, task.node_id, task.compiled_sql).to_dict();
+    case TaskKind::Describe:
+      return describe(proj, task.node_id).to_dict();
+    case TaskKind::Preview:
+      break;
+    }
     return query_preview(proj, task.node_id, task.compiled_sql, task.limit).to_dict();
   } catch (const std::exception& error) {
     return failed_task_dict(proj, task, error.what());
@@ -71,8 +103,7 @@ int run_worker() {
                              foundation::parse_dbt_version(where.at("version").as_string()),
                              text_or_absent(where.at("target_path")),
                              text_or_absent(where.at("deferral_target_path")));
-    NodeTask task{.kind = request.at("kind").as_string() == "validate" ? TaskKind::Validate
-                                                                       : TaskKind::Preview,
+    NodeTask task{.kind = kind_named(request.at("kind").as_string()),
                   .node_id = request.at("node_id").str(),
                   .compiled_sql = text_or_absent(request.at("compiled_sql")),
                   .limit = std::nullopt};

@@ -12,7 +12,7 @@ namespace vellumark::warehouse {
 
 inline constexpr const char* WORKER_FLAG = "--warehouse-worker";
 
-enum class TaskKind { Validate, Preview };
+enum class TaskKind { Validate, Preview, Describe };
 
 struct NodeTask {
   TaskKind kind = TaskKind::Validate;

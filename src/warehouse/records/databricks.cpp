@@ -3,5 +3,7 @@
 
 namespace vellumark::warehouse::records {
 const WarehouseRecord DATABRICKS{.dialect = foundation::DBTDialect::DATABRICKS,
-                                 .plan = PlanReading::PlanningErrorRows};
+                                 .plan = PlanReading::PlanningErrorRows,
+                                 .column_name_key = "col_name",
+                                 .column_type_key = "data_type"};
 }

@@ -1,6 +1,9 @@
-// A plain EXPLAIN; a saved plan means the warehouse accepted the SQL.
+// A plain EXPLAIN; a saved plan means the warehouse accepted the SQL. Columns come from
+// information_schema.
 #include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse::records {
-const WarehouseRecord POSTGRES{.dialect = foundation::DBTDialect::POSTGRES};
+const WarehouseRecord POSTGRES{.dialect = foundation::DBTDialect::POSTGRES,
+                               .describe_opening = "",
+                               .column_type_key = "data_type"};
 }

@@ -2,5 +2,7 @@
 #include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse::records {
-const WarehouseRecord REDSHIFT{.dialect = foundation::DBTDialect::REDSHIFT};
+const WarehouseRecord REDSHIFT{.dialect = foundation::DBTDialect::REDSHIFT,
+                               .describe_opening = "SHOW COLUMNS FROM TABLE ",
+                               .column_type_key = "data_type"};
 }

@@ -42,8 +42,6 @@ TEST(ExitStatus, FollowsHowTheRunEnded) {
       {"validate's SQL analysis needs the lineage subsystem",
        with_project({"validate", "a", "--no-only-check-database"}), 1, "",
        "validate --no-only-check-database is not available"},
-      {"describe needs the warehouse subsystem", with_project({"describe", "a"}), 1, "",
-       "describe is not available"},
       {"preview of a project that is not there",
        {"preview", "a", "--project-dir", p + "/missing", "--target-dir", p + "/target",
         "--dialect", "duckdb", "--version", "1.7"},

@@ -1,5 +1,6 @@
-// validate and preview on the built example (DuckDB, one model after the other): per-model
-// records, SQL that looks like Jinja sent as it is, and nothing left behind in the project.
+// validate, preview and describe on the built example (DuckDB, one model after the other;
+// PostgreSQL in the pool): per-model records, SQL that looks like Jinja sent as it is, names
+// that cannot change the SQL, and nothing left behind in the project.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,9 @@
 #include <thread>
 
 #include "cli_support.hpp"
+#include "foundation/json_file.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
 #include "foundation/process.hpp"
 
 namespace vellumark::e2e {
@@ -66,9 +69,41 @@ protected:
     return parse_line(result.out);
   }
 
+  // The project on the PostgreSQL server, in a schema of its own.
+  void use_postgres(const std::string& schema) {
+    std::ifstream in(project_ / "profiles.yml");
+    std::string profiles{std::istreambuf_iterator<char>(in), {}};
+    profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
+    profiles.replace(profiles.find("schema: shop"), 12, "schema: " + schema);
+    write(project_ / "profiles.yml", profiles);
+  }
+
+  void dbt(std::vector<std::string> words) {
+    foundation::ProcessOptions options;
+    options.argv = {dbt_bin(DBT17) + "/dbt"};
+    options.argv.insert(options.argv.end(), words.begin(), words.end());
+    options.cwd = project_;
+    options.env = dbt_env(DBT17, project_);
+    options.timeout = std::chrono::minutes(3);
+    auto result = foundation::run_process(options);
+    ASSERT_TRUE(result.ok()) << result.stdout_text << result.stderr_text;
+  }
+
   TempDir dir_;
   fs::path project_;
 };
+
+// (first error's type, its message, the columns) per node of a describe answer.
+Json described(const Json& envelope) {
+  Json out = Json::array();
+  for (const Json& record : envelope.at("stdout").as_array()) {
+    const Json& errors = record.at("errors");
+    out.push_back(Json::array({errors.empty() ? Json("") : errors[0]["type"],
+                               errors.empty() ? Json() : errors[0]["msg"],
+                               record.at("column_dict")}));
+  }
+  return out;
+}
 
 // (type of the first error or "", the rest of the record) per node.
 Json summary(const Json& envelope, const char* field) {
@@ -108,11 +143,7 @@ TEST_F(Warehouse, ValidateAndPreviewAnswerPerModel) {
 
 // Several nodes on PostgreSQL run in worker processes; the answers keep the order of the ids.
 TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
-  std::ifstream in(project_ / "profiles.yml");
-  std::string profiles{std::istreambuf_iterator<char>(in), {}};
-  profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
-  profiles.replace(profiles.find("schema: shop"), 12, "schema: wh_pool");
-  write(project_ / "profiles.yml", profiles);
+  use_postgres("wh_pool");
   write(project_ / "models" / "plain.sql", "select 1 as x\n");
   const std::vector<std::string> ids = {"model.shop.broken", "model.shop.plain",
                                         "model.shop.jinja_text", "model.shop.plain",
@@ -167,6 +198,96 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
     EXPECT_EQ(got, foundation::parse_json(c.expected)) << c.dialect;
     Json previewed = run("preview", {"model.shop.customers", "--no-recompile"}, c.dialect, env);
     EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}])")) << c.dialect;
+  }
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+TEST_F(Warehouse, DescribeOnDuckDbAndUpdateTheCatalog) {
+  // The catalog lost one node and holds stale columns for another.
+  const fs::path catalog_path = project_ / "target" / "catalog.json";
+  Json catalog = foundation::load_json_file(catalog_path);
+  catalog["nodes"].erase("model.shop.stg_orders");
+  catalog["nodes"]["model.shop.customers"].set("columns", Json::object({{"gone", Json()}}));
+  foundation::save_json_file(catalog_path, catalog);
+
+  const std::vector<std::string> ids = {"model.shop.stg_orders", "model.shop.broken",
+                                        "model.shop.no_such_model", "model.shop.customers"};
+  Json answer = run("describe", {ids[0], ids[1], ids[2], ids[3], "--update"});
+  ASSERT_TRUE(answer.at("success").as_bool());
+  Json got = described(answer);
+  EXPECT_EQ(got[0][2][0], foundation::parse_json(R"({"name": "order_id", "type": "INTEGER"})"));
+  // In the manifest after a parse, not in DuckDB, which says so as a "Runtime Error": dbt's
+  // whole output is the message.
+  EXPECT_EQ(got[1][0], Json("FileNotFoundError"));
+  EXPECT_NE(got[1][1].str().find("Table with name broken does not exist"), std::string::npos)
+      << got[1][1].str();
+  EXPECT_EQ(got[2], foundation::parse_json(R"(["FileNotFoundError", "Can't find relation )"
+                                           R"(model.shop.no_such_model in manifest after )"
+                                           R"(compiling.", null])"));
+
+  Json saved = foundation::load_json_file(catalog_path);
+  const Json& orders = saved["nodes"]["model.shop.stg_orders"];
+  EXPECT_EQ(orders["unique_id"], Json("model.shop.stg_orders"));
+  EXPECT_EQ(orders["columns"]["order_id"],
+            foundation::parse_json(
+                R"({"type": "INTEGER", "index": 0, "name": "order_id", "comment": null})"));
+  EXPECT_EQ(saved["nodes"]["model.shop.customers"]["columns"].size(), got[3][2].size());
+  EXPECT_EQ(saved["nodes"]["model.shop.customers"]["columns"].find("gone"), nullptr);
+  EXPECT_EQ(saved["nodes"].find("model.shop.broken"), nullptr);
+
+  // With a deferral state the requested node is compiled against it first.
+  fs::copy(project_ / "target", dir_.path() / "state", fs::copy_options::recursive);
+  Json deferred = run("describe", {"model.shop.customers", "--deferral-target-dir",
+                                   (dir_.path() / "state").string()});
+  ASSERT_TRUE(deferred.at("success").as_bool()) << foundation::dumps(deferred);
+  EXPECT_EQ(described(deferred)[0][2], got[3][2]);
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+// Names reach the column query as quoted literals: a quote in a table name cannot change it.
+TEST_F(Warehouse, DescribePoolOnPostgresWithAQuoteInATableName) {
+  use_postgres("wh_describe");
+  write(project_ / "models" / "plain.sql", "select 1 as x, 'a'::text as y\n");
+  write(project_ / "models" / "quoted.sql",
+        "{{ config(alias=\"it's\") }}\nselect 2 as z\n");
+  dbt({"run", "-s", "plain", "quoted"});
+  Json answer = run("describe", {"model.shop.quoted", "model.shop.plain", "model.shop.broken"},
+                    "postgres");
+  ASSERT_TRUE(answer.at("success").as_bool());
+  Json got = described(answer);
+  EXPECT_EQ(got[0], foundation::parse_json(R"(["", null, [{"name": "z", "type": "integer"}]])"));
+  EXPECT_EQ(got[1], foundation::parse_json(R"(["", null, [{"name": "x", "type": "integer"}, )"
+                                           R"({"name": "y", "type": "text"}]])"));
+  EXPECT_EQ(got[2], foundation::parse_json(R"(["DatabaseError", "No columns found for )"
+                                           R"(model.shop.broken in database.", null])"));
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+TEST_F(Warehouse, DescribeOtherWarehousesThroughTheirAdapters) {
+  const char* failed = R"(["DatabaseError", "relation raw_orders does not exist", null])";
+  struct Case {
+    std::string dialect;
+    std::string expected; // [[type, msg, columns] per node]
+  };
+  const std::string listed =
+      R"j(["", null, [{"name": "ORDER_ID", "type": "NUMBER(38,0)"}, )j"
+      R"j({"name": "Amount", "type": "FLOAT"}]])j";
+  const Case cases[] = {
+      {"snowflake", "[" + listed + ", " + failed + "]"},
+      {"databricks", "[" + listed + ", " + failed + "]"},
+      {"redshift", "[" + listed + ", " + failed + "]"},
+      {"bigquery", R"([["", null, [{"name": "order_id", "type": "INTEGER"}, )"
+                   R"({"name": "items", "type": "RECORD"}]], )"
+                   R"(["FileNotFoundError", "Not found: Table p:shop.raw_orders", null]])"},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"VELLUMARK_BRIDGE_STANDIN",
+         std::string(VELLUMARK_FIXTURES_DIR) + "/warehouse/standin_adapter.py"},
+        {"VELLUMARK_STANDIN_WAREHOUSE", c.dialect},
+        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"}};
+    Json answer = run("describe", {"model.shop.customers", "seed.shop.raw_orders"}, c.dialect, env);
+    EXPECT_EQ(described(answer), foundation::parse_json(c.expected)) << c.dialect;
   }
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
+#include "warehouse/describe.hpp"
+#include "warehouse/describe_catalog.hpp"
 #include "warehouse/preview.hpp"
 #include "warehouse/validate.hpp"
 
@@ -112,6 +116,58 @@ TEST_F(WarehouseOutputs, PreviewRecords) {
       errors.push_back(Json::array({error["type"], error["msg"]}));
     EXPECT_EQ(Json::array({errors, dict["preview"]}), c.expected) << c.name;
   }
+}
+
+TEST_F(WarehouseOutputs, DescribeRecords) {
+  const Json two = foundation::parse_json(R"([{"name": "a", "type": "INT"}])");
+  struct Case {
+    const char* name;
+    ColumnLookup lookup;
+    Json expected; // errors' (type, msg), columns
+  };
+  const Case cases[] = {
+      {"columns win over a marker", {"Database Error x", two}, Json::array({Json::array(), two})},
+      {"marker without columns", {"x\nDatabase Error\n  no such table  \n", std::nullopt},
+       Json::array({Json::array({Json::array({"DatabaseError", "no such table"})}), nullptr})},
+      {"no rows", {"", Json::array()},
+       Json::array({Json::array({Json::array(
+                        {"DatabaseError", "No columns found for model.p.m in database."})}),
+                    nullptr})},
+      {"nothing saved, no marker", {"odd output", std::nullopt},
+       Json::array({Json::array({Json::array({"FileNotFoundError", "odd output"})}), nullptr})},
+      {"nothing at all", {std::nullopt, std::nullopt},
+       Json::array({Json::array({Json::array({"FileNotFoundError", ""})}), nullptr})},
+  };
+  for (const auto& c : cases) {
+    auto proj = project(DBTDialect::SNOWFLAKE);
+    Json dict = process_describe_output(proj, "model.p.m", c.lookup).to_dict();
+    Json errors = Json::array();
+    for (const Json& error : dict["errors"].as_array())
+      errors.push_back(Json::array({error["type"], error["msg"]}));
+    EXPECT_EQ(Json::array({errors, dict["column_dict"]}), c.expected) << c.name;
+  }
+}
+
+TEST(DescribeStatements, NamesCannotChangeTheColumnQuery) {
+  const RelationParts relation{R"("db"."it's"."t'; drop table x; --")", "it's",
+                               "t'; drop table x; --"};
+  EXPECT_EQ(column_query(warehouse_record(DBTDialect::POSTGRES), relation),
+            "SELECT * FROM information_schema.columns WHERE table_schema = 'it''s' AND "
+            "table_name = 't''; drop table x; --' ORDER BY ordinal_position\n");
+  EXPECT_EQ(column_query(warehouse_record(DBTDialect::SNOWFLAKE), relation),
+            "DESCRIBE TABLE " + relation.relation_name + "\n");
+  EXPECT_EQ(column_query(warehouse_record(DBTDialect::REDSHIFT), relation),
+            "SHOW COLUMNS FROM TABLE " + relation.relation_name + "\n");
+}
+
+TEST(DescribeCatalog, EntriesCountFromZeroAndARepeatedNameKeepsItsFirstPlace) {
+  Json columns = catalog_columns(foundation::parse_json(
+      R"([{"name": "a", "type": "INT"}, {"name": "b", "type": "TEXT"}, )"
+      R"({"name": "a", "type": "BIGINT"}])"));
+  EXPECT_EQ(foundation::dumps(columns),
+            foundation::dumps(foundation::parse_json(
+                R"({"a": {"type": "BIGINT", "index": 2, "name": "a", "comment": null}, )"
+                R"("b": {"type": "TEXT", "index": 1, "name": "b", "comment": null}})")));
 }
 
 } // namespace
