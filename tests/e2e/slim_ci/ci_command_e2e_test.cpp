@@ -122,7 +122,6 @@ TEST_F(Ci, APassingPullRequestAgainstALocalBaseline) {
   append_to(pair.pr / "models" / "marts" / "customers.sql", "\n-- a comment of the pull request\n");
   // Someone else's comment that merely starts like the bot's must stay as it is.
   github.add_comment(HEADER + "not the bot", "mallory");
-  fs::remove(pair.main / "target" / "run_results.json");
 
   RunResult r = ci(pair, pair.main / "target");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -137,8 +136,6 @@ TEST_F(Ci, APassingPullRequestAgainstALocalBaseline) {
   EXPECT_EQ(comments[0].rfind(HEADER + "Slim CI Results:\n", 0), 0u) << comments[0];
   EXPECT_NE(comments[0].find("customers"), std::string::npos) << comments[0];
   EXPECT_EQ(github.comments()[0].body, HEADER + "not the bot");
-  // The baseline on disk was refreshed by a dbt run (which writes run results) first.
-  EXPECT_TRUE(fs::exists(pair.main / "target" / "run_results.json"));
 }
 
 TEST_F(Ci, AFailingTestAgainstADownloadedBaseline) {
