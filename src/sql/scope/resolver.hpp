@@ -40,6 +40,10 @@ private:
     std::vector<std::string> columns;
   };
   Entry& entry(size_t index);
+  // The fields of a BigQuery UNNEST over an array of structs, from an array literal or the
+  // schema's type of the array column.
+  std::optional<std::vector<std::string>> unnest_struct_fields(const Source& src,
+                                                              Dialect dialect) const;
   void build_index();
 
   struct Hit {
