@@ -122,7 +122,7 @@ Resolver::Entry& Resolver::entry(size_t index) {
   Dialect dialect = schema_.dialect();
   if (src.node && src.node->owner)
     dialect = src.node->owner->dialect();
-  if (auto fields = unnest_struct_fields(src, dialect)) {
+  if (auto fields = unnest_struct_fields(scope_, src, schema_, dialect)) {
     // A value table of structs reads as its fields (the bare alias is the whole value).
     e.known = true;
     e.columns = std::move(*fields);
@@ -162,8 +162,9 @@ Resolver::Entry& Resolver::entry(size_t index) {
   return e;
 }
 
-std::optional<std::vector<std::string>> Resolver::unnest_struct_fields(const Source& src,
-                                                                      Dialect dialect) const {
+std::optional<std::vector<std::string>> unnest_struct_fields(const Scope& scope, const Source& src,
+                                                             const Schema& schema,
+                                                             Dialect dialect) {
   const Node* item = src.node;
   if (item->kind != Kind::Unnest || !dialect_spec(dialect).unnest_value_tables)
     return std::nullopt;
@@ -178,10 +179,10 @@ std::optional<std::vector<std::string>> Resolver::unnest_struct_fields(const Sou
     return std::nullopt;
   // An array column of a table: its type in the schema names the fields.
   std::string_view owner = arg->table_name();
-  for (const Source& s : scope_.selected_sources()) {
+  for (const Source& s : scope.selected_sources()) {
     if (!s.is_table() || (!owner.empty() && s.name != owner))
       continue;
-    if (auto type = schema_.column_type(s.node->name(), arg->name()))
+    if (auto type = schema.column_type(s.node->name(), arg->name()))
       return struct_type_fields(*type, dialect);
   }
   return std::nullopt;

@@ -40,10 +40,6 @@ private:
     std::vector<std::string> columns;
   };
   Entry& entry(size_t index);
-  // The fields of a BigQuery UNNEST over an array of structs, from an array literal or the
-  // schema's type of the array column.
-  std::optional<std::vector<std::string>> unnest_struct_fields(const Source& src,
-                                                              Dialect dialect) const;
   void build_index();
 
   struct Hit {
@@ -64,6 +60,12 @@ private:
 // Columns that a table-valued source (UNNEST, LATERAL VIEW, FLATTEN, VALUES, a function with a
 // column list) declares itself; nullopt when it declares none.
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect);
+
+// The fields of an UNNEST over an array of structs in a dialect that reads UNNEST as a value
+// table, from an array literal or the schema's type of the array column of a table of `scope`.
+std::optional<std::vector<std::string>> unnest_struct_fields(const Scope& scope, const Source& src,
+                                                             const Schema& schema,
+                                                             Dialect dialect);
 
 // Snowflake's FLATTEN, whose output columns are fixed.
 bool is_flatten_call(const Node* fn);

@@ -420,6 +420,12 @@ std::vector<Node*> Scope::find_all(std::initializer_list<Kind> kinds) const {
   return out;
 }
 
+void Scope::rename_source(const Node* item, std::string name) {
+  for (Source& s : selected_)
+    if (s.node == item)
+      s.name = std::move(name);
+}
+
 void Scope::replace(Node* node, Node* replacement) {
   node->replace(replacement);
   clear_cache();

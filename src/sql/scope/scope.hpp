@@ -74,6 +74,8 @@ public:
 
   // Breadth-first search of this level's nodes, not descending into nested levels.
   std::vector<Node*> find_all(std::initializer_list<Kind> kinds) const;
+  // Gives the selected source read from `item` a new name (after its alias was set).
+  void rename_source(const Node* item, std::string name);
   // Puts `replacement` in the place of `node` and forgets the cached column lists.
   void replace(Node* node, Node* replacement);
   void clear_cache() { columns_.reset(); }

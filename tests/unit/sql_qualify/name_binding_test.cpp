@@ -176,6 +176,13 @@ TEST(NameBinding, ColumnListsUnnestAndValues) {
        "SELECT * FROM events AS events, UNNEST(events.items) AS it WITH OFFSET AS pos"},
       {Dialect::BigQuery, "SELECT x, s FROM UNNEST([STRUCT(1 AS x, 2 AS y)]) AS s",
        "SELECT s.x AS x, s AS s FROM UNNEST([STRUCT(1 AS x, 2 AS y)]) AS s", nullptr},
+      // Without an alias the fields are still columns: a generated alias binds them.
+      {Dialect::BigQuery, "SELECT id, sku FROM events, UNNEST(items)",
+       "SELECT events.id AS id, _q_0.sku AS sku FROM events AS events, UNNEST(events.items) "
+       "AS _q_0",
+       "SELECT id AS id, sku AS sku FROM events AS events, UNNEST(items)"},
+      {Dialect::BigQuery, "SELECT y FROM UNNEST([STRUCT(1 AS x, 2 AS y)])",
+       "SELECT _q_0.y AS y FROM UNNEST([STRUCT(1 AS x, 2 AS y)]) AS _q_0", nullptr},
       // VALUES columns are named as each warehouse names them.
       {Dialect::Postgres, "SELECT * FROM (VALUES (1, 2)) AS v",
        "SELECT v.column1 AS column1, v.column2 AS column2 FROM (VALUES (1, 2)) AS v", nullptr},
