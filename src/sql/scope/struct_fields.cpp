@@ -50,7 +50,7 @@ std::optional<std::vector<std::string>> struct_type_fields(std::string_view type
       for (std::string& f : *fields)
         f = normalize_name(f, false, dialect);
     return fields;
-  } catch (const ParseError&) {
+  } catch (const SqlError&) { // a type text that does not read as one
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "helpers.hpp"
 #include "sql/scope/scope.hpp"
+#include "sql/scope/struct_fields.hpp"
 #include "sql/syntax/errors.hpp"
 
 namespace vellumark::sql {
@@ -195,6 +196,20 @@ TEST(NameBinding, ColumnListsUnnestAndValues) {
   };
   for (const Case& c : cases)
     check(c);
+}
+
+// Catalog type texts are read, never run: anything but a struct type gives no fields.
+TEST(NameBinding, StructFieldsOfTypeTexts) {
+  using Fields = std::optional<std::vector<std::string>>;
+  const std::pair<const char*, Fields> cases[] = {
+      {"ARRAY<STRUCT<sku STRING, qty INT64>>", Fields({"sku", "qty"})},
+      {"STRUCT<A INT64, `b c` STRUCT<d STRING>>", Fields({"a", "b c"})},
+      {"ARRAY<INT64>", std::nullopt},
+      {"INT64) FROM t; DROP TABLE t; --", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [type, fields] : cases)
+    EXPECT_EQ(struct_type_fields(type, Dialect::BigQuery), fields) << type;
 }
 
 TEST(NameBinding, SetOperationsByName) {
