@@ -86,7 +86,12 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
     auto it = aliases.find(std::string(name));
     return it == aliases.end() ? -1 : it->second;
   };
+  // An item cannot read its own alias: `amount + 1 AS amount` shows that the sources hold
+  // amount even when their columns are unknown.
+  std::unordered_set<std::string> read_by_own_item;
   auto is_source_column = [&](std::string_view name) {
+    if (read_by_own_item.count(std::string(name)))
+      return true;
     for (const Source& s : scope.selected_sources())
       if (resolver.lists(s.name, name))
         return true;
@@ -113,6 +118,14 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
 
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
   std::unordered_map<Node*, Top> tops = tops_of(select, columns);
+  for (Node* c : columns) {
+    auto top = tops.find(c);
+    if (top == tops.end() || top->second.index < 0 || !c->table_name().empty())
+      continue;
+    const Node* item = items[static_cast<size_t>(top->second.index)];
+    if (item->kind == Kind::Alias && item->alias() == c->name())
+      read_by_own_item.emplace(c->name());
+  }
   // Items first and in item order, so that a later item copies an earlier one already
   // expanded.
   auto item_index = [&](Node* c) {

@@ -73,6 +73,10 @@ TEST(NameBinding, SelectAliasesWhereEachWarehouseReadsThem) {
       {Dialect::Snowflake, "SELECT amount AS order_id FROM orders GROUP BY order_id",
        "SELECT ORDERS.AMOUNT AS ORDER_ID FROM ORDERS AS ORDERS GROUP BY ORDERS.ORDER_ID",
        "SELECT ORDERS.AMOUNT AS ORDER_ID FROM ORDERS AS ORDERS GROUP BY ORDERS.AMOUNT"},
+      // An item that reads its own alias's name reads a source column, schema or not.
+      {Dialect::Snowflake, "SELECT amount + 1 AS amount, amount * 2 AS d FROM orders",
+       "SELECT ORDERS.AMOUNT + 1 AS AMOUNT, ORDERS.AMOUNT * 2 AS D FROM ORDERS AS ORDERS",
+       nullptr},
       // PostgreSQL: a whole GROUP BY item only; not inside an expression, not in WHERE.
       {Dialect::Postgres,
        "SELECT customer_id AS c, amount AS a FROM orders WHERE a > 1 GROUP BY c, a + 1",
