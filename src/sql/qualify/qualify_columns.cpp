@@ -97,6 +97,7 @@ bool bind_field_access(Scope& scope, Resolver& resolver, Node* c) {
   }
   Tree& tree = *c->owner;
   Node* base = tree.make(Kind::Column);
+  base->comments = c->comments;
   Node* result = base;
   Node* chain = tree.make(Kind::Null); // placeholder that keeps c's place while parts move
   scope.replace(c, chain);
