@@ -18,7 +18,8 @@ const sql::SchemaMapping& schema() {
   static const sql::SchemaMapping s = {
       {"t", {{"a", "INT"}, {"b", "TEXT"}, {"id", "INT"}}},
       {"u", {{"id", "INT"}, {"c", "INT"}, {"METADATA$FILENAME", "TEXT"}}},
-      {"s.v", {{"a", "INT"}, {"arr", "ARRAY"}}}};
+      {"s.v", {{"a", "INT"}, {"arr", "ARRAY"}}},
+      {"w", {{"id", "INT"}, {"p", "STRUCT<a INT64>"}, {"items", "ARRAY<STRUCT<sku STRING>>"}}}};
   return s;
 }
 

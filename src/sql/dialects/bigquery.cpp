@@ -43,7 +43,12 @@ const DialectSpec& bigquery_dialect() {
     s.pivot_naming.alias_first = true;
     s.pivot_naming.unpivot_value_first = true;
     s.unnest_value_tables = true;
+    // Aliases reach GROUP BY (where they override source columns), HAVING and QUALIFY; WHERE and
+    // the select list see only the sources.
+    s.alias_refs.where = false;
+    s.alias_refs.group_by_alias_first = true;
     s.try_cast = "SAFE_CAST";
+    s.table_value_refs = true;
     return s;
   }();
   return spec;

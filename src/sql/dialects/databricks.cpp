@@ -31,7 +31,9 @@ const DialectSpec& databricks_dialect() {
     // Every name resolves without regard to case, quoted or not.
     s.identifier_case = {CaseFold::Lower, true, false};
     s.pivot_naming.single_drops_alias = true;
-    s.lateral_alias_refs = true;
+    // Lateral aliases in the select list; WHERE reads only the sources.
+    s.alias_refs.select_list = true;
+    s.alias_refs.where = false;
     s.values_column_prefix = "col";
     s.sample_before_alias = true;
     return s;

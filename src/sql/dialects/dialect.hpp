@@ -27,6 +27,18 @@ struct IdentifierCase {
   bool tables_keep_case = false;       // table paths are case-sensitive, quoted or not
 };
 
+// Where a select item's alias stands for the item's expression. A source column of the same
+// name wins, except in GROUP BY where `group_by_alias_first`.
+struct AliasRefs {
+  bool select_list = false; // later items of the same select list (lateral aliases)
+  bool where = true;
+  bool group_by = true;
+  bool group_by_bare_only = false; // only a GROUP BY item that is the alias alone
+  bool group_by_alias_first = false;
+  bool having = true;
+  bool qualify = true;
+};
+
 // How a warehouse names the columns of PIVOT and UNPIVOT.
 struct PivotNaming {
   bool quote_strings = false;       // a string value keeps its single quotes ('paid')
@@ -98,7 +110,11 @@ struct DialectSpec {
   // How names resolve, for scopes and qualification.
   IdentifierCase identifier_case;
   PivotNaming pivot_naming;
-  bool lateral_alias_refs = false;     // a select item may use the alias of an earlier item
+  AliasRefs alias_refs;
+  // a.b.c reads field b.c of column a (structs, SUPER navigation) when a names no source.
+  bool dot_field_access = true;
+  // A source's name used as a value stands for its whole row (SELECT t FROM t, TO_JSON(t)).
+  bool table_value_refs = false;
   bool lateral_derived_tables = false; // a derived table may read earlier sources unmarked
   bool unnest_value_tables = false;    // UNNEST without a column list is read by its alias
   // VALUES rows without a column list: columns <prefix><n>, n counted from values_column_first.

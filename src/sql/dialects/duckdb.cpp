@@ -25,10 +25,11 @@ const DialectSpec& duckdb_dialect() {
     s.reserved = RESERVED;
     // Every name resolves without regard to case, quoted or not.
     s.identifier_case = {CaseFold::Lower, true, false};
-    s.lateral_alias_refs = true;
+    s.alias_refs.select_list = true;
     s.lateral_derived_tables = true; // a derived table that reads an earlier source is LATERAL
     s.values_column_prefix = "col";
     s.values_column_first = 0;
+    s.table_value_refs = true;
     return s;
   }();
   return spec;

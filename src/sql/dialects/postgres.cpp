@@ -20,6 +20,11 @@ const DialectSpec& postgres_dialect() {
     s.reserved = RESERVED;
     // Unquoted names fold to lower case; quoted names keep theirs.
     s.identifier_case = {CaseFold::Lower, false, false};
+    // An output name stands only as a whole GROUP BY item; WHERE and HAVING read the sources.
+    s.alias_refs = {.where = false, .group_by_bare_only = true, .having = false, .qualify = false};
+    // Composite fields need parentheses ((t.col).field); a bare table name is its row.
+    s.dot_field_access = false;
+    s.table_value_refs = true;
     return s;
   }();
   return spec;

@@ -24,7 +24,7 @@ const DialectSpec& redshift_dialect() {
     s.date_part_args = DATE_PARTS;
     // Unquoted names fold to lower case and, by default, quoted names too.
     s.identifier_case = {CaseFold::Lower, true, false};
-    s.lateral_alias_refs = true;
+    s.alias_refs.select_list = true;
     return s;
   }();
   return spec;

@@ -39,8 +39,10 @@ const DialectSpec& snowflake_dialect() {
     // Unquoted names fold to upper case; quoted names keep theirs.
     s.identifier_case = {CaseFold::Upper, false, false};
     s.pivot_naming.quote_strings = true;
-    s.lateral_alias_refs = true;
+    s.alias_refs.select_list = true;
     s.sample_before_alias = true;
+    // Semi-structured fields are read with a colon (col:a.b), never with a dot.
+    s.dot_field_access = false;
     return s;
   }();
   return spec;

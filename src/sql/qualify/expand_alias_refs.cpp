@@ -86,16 +86,46 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
     auto it = aliases.find(std::string(name));
     return it == aliases.end() ? -1 : it->second;
   };
+  // An item cannot read its own alias: `amount + 1 AS amount` shows that the sources hold
+  // amount even when their columns are unknown.
+  std::unordered_set<std::string> read_by_own_item;
   auto is_source_column = [&](std::string_view name) {
+    if (read_by_own_item.count(std::string(name)))
+      return true;
     for (const Source& s : scope.selected_sources())
       if (resolver.lists(s.name, name))
         return true;
     return false;
   };
-  bool lateral = dialect_spec(tree.dialect()).lateral_alias_refs;
+  const AliasRefs& refs = dialect_spec(tree.dialect()).alias_refs;
+  // Whether the warehouse reads an alias at this place of the query.
+  auto reads_alias = [&](Slot slot, const Node* c) {
+    switch (slot) {
+    case Slot::Expressions:
+      return refs.select_list;
+    case Slot::Where:
+      return refs.where;
+    case Slot::Group:
+      return refs.group_by && (!refs.group_by_bare_only || c->parent->kind == Kind::Group);
+    case Slot::Having:
+      return refs.having;
+    case Slot::Qualify:
+      return refs.qualify;
+    default:
+      return false;
+    }
+  };
 
   std::vector<Node*> columns(scope.columns().begin(), scope.columns().end());
   std::unordered_map<Node*, Top> tops = tops_of(select, columns);
+  for (Node* c : columns) {
+    auto top = tops.find(c);
+    if (top == tops.end() || top->second.index < 0 || !c->table_name().empty())
+      continue;
+    const Node* item = items[static_cast<size_t>(top->second.index)];
+    if (item->kind == Kind::Alias && item->alias() == c->name())
+      read_by_own_item.emplace(c->name());
+  }
   // Items first and in item order, so that a later item copies an earlier one already
   // expanded.
   auto item_index = [&](Node* c) {
@@ -118,13 +148,13 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
       bool in_item = slot == Slot::Expressions;
       if ((pass == 0) != in_item)
         continue;
-      if (!in_item && slot != Slot::Where && slot != Slot::Group && slot != Slot::Having &&
-          slot != Slot::Qualify)
+      if (!reads_alias(slot, c))
         continue;
       long idx = lookup(c->name());
-      if (idx < 0 || is_source_column(c->name()))
+      if (idx < 0 || (in_item && top.index <= idx))
         continue;
-      if (in_item && (!lateral || top.index <= idx))
+      bool alias_first = slot == Slot::Group && refs.group_by_alias_first;
+      if (!alias_first && is_source_column(c->name()))
         continue;
       Node* expr = items[static_cast<size_t>(idx)]->get(Slot::This);
       if (!expr)

@@ -1,6 +1,6 @@
-// Alias-reference expansion: a reference to a select-list alias in WHERE, GROUP BY, HAVING or
-// QUALIFY (and, where the dialect allows it, in a later select item) becomes the aliased
-// expression, so every clause reads source columns only.
+// Alias-reference expansion: a reference to a select-list alias, in the clauses where the
+// dialect reads aliases (WHERE, GROUP BY, HAVING, QUALIFY, later select items), becomes the
+// aliased expression, so every clause reads source columns only.
 #pragma once
 #include <cstddef>
 
@@ -16,7 +16,8 @@ inline constexpr size_t MAX_ALIAS_EXPANSION_NODES = 1000000;
 // the copy would exceed it, so that repeated copies cannot grow the tree without bound.
 Node* copy_within_budget(const Node* expr, Tree& tree, size_t& budget);
 
-// A name that a source lists is a column, not an alias reference. Throws OptimizeError when
+// A name that a source lists is a column, not an alias reference (BigQuery's GROUP BY aside).
+// Throws OptimizeError when
 // the copies would exceed MAX_ALIAS_EXPANSION_NODES.
 void expand_alias_refs(Scope& scope, Resolver& resolver);
 

@@ -78,7 +78,10 @@ public:
         out.push_back(r);
         continue;
       }
-      Node* col = make_column_ref(tree_, c, value_table ? "" : src.name);
+      // A value table's own value and offset are read bare; a struct's fields by the alias.
+      const Node* offset = src.node->get(Slot::Offset);
+      bool bare = value_table && (c == src.name || (offset && c == offset->name()));
+      Node* col = make_column_ref(tree_, c, bare ? "" : src.name);
       // Names such as a pivoted 1 are only names when quoted.
       if (needs_quotes(c, dialect_spec(tree_.dialect())))
         col->get(Slot::This)->flags |= flag::QUOTED;
@@ -150,7 +153,8 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
       Modifiers m = modifiers_of(p);
       std::vector<Node*> cols;
       for (const Source& src : scope.selected_sources())
-        ex.source(src, m, true, cols);
+        if (!src.adds_no_columns())
+          ex.source(src, m, true, cols);
       // A star that stands for no column at all stays, so the select list is never empty.
       if (cols.empty()) {
         out.push_back(p);

@@ -5,6 +5,7 @@
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/names.hpp"
+#include "sql/qualify/natural_join.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -44,15 +45,20 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
   UsingColumnTables column_tables;
   for (size_t ji = 0; ji < joins.size(); ++ji) {
     Node* join = joins[ji];
-    auto using_list = join->list(Slot::Using);
-    if (using_list.empty())
+    bool natural = join->list(Slot::Using).empty() && is_natural_join(join);
+    if (join->list(Slot::Using).empty() && !natural)
       continue;
     Tree& tree = *join->owner;
     const std::string& join_table = names[ji];
 
+    // A NATURAL join's left side is every source before it, however it was joined.
+    const Node* joined = join->get(Slot::This);
+    bool before_join = true;
     std::vector<std::pair<std::string, std::string>> columns;
     for (const Source& s : scope.selected_sources()) {
-      if (!contains(ordered, s.name))
+      if (s.node == joined)
+        before_join = false;
+      if (natural ? !before_join : !contains(ordered, s.name))
         continue;
       const auto* cols = resolver.source_columns(s.name);
       if (!cols)
@@ -64,7 +70,10 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
           columns.emplace_back(c, s.name);
       }
     }
+    if (natural && !write_natural_using(join, resolver.source_columns(join_table), columns))
+      continue;
     ordered.push_back(join_table);
+    auto using_list = join->list(Slot::Using);
 
     std::vector<Node*> conditions;
     for (Node* entry : using_list) {

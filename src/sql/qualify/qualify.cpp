@@ -7,6 +7,7 @@
 #include "sql/qualify/expand_stars.hpp"
 #include "sql/qualify/expand_using.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
+#include "sql/qualify/name_struct_unnests.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/output_names.hpp"
 #include "sql/dialects/pseudocolumns.hpp"
@@ -31,7 +32,12 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   bool infer = infer_schema.value_or(schema->empty());
   auto pseudo = pseudocolumns(schema->dialect());
   ScopeTree scopes = build_scope(expression);
+  std::vector<std::string> taken;
+  for (Scope* scope : scopes.scopes())
+    for (const Source& src : scope->selected_sources())
+      taken.push_back(src.name);
   for (Scope* scope : scopes.scopes()) {
+    name_struct_unnests(*scope, *schema, taken);
     Resolver resolver(*scope, *schema, infer);
     remove_column_aliases(*scope);
     UsingColumnTables using_tables = expand_using(*scope, resolver);

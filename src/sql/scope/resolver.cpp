@@ -2,6 +2,7 @@
 
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/pivot_columns.hpp"
+#include "sql/scope/struct_fields.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -121,7 +122,13 @@ Resolver::Entry& Resolver::entry(size_t index) {
   Dialect dialect = schema_.dialect();
   if (src.node && src.node->owner)
     dialect = src.node->owner->dialect();
-  if (auto declared = declared_columns(src, dialect)) {
+  if (auto fields = unnest_struct_fields(scope_, src, schema_, dialect)) {
+    // A value table of structs reads as its fields (the bare alias is the whole value).
+    e.known = true;
+    e.columns = std::move(*fields);
+    if (const Node* offset = src.node->get(Slot::Offset))
+      e.columns.emplace_back(offset->name());
+  } else if (auto declared = declared_columns(src, dialect)) {
     e.known = true;
     e.columns = std::move(*declared);
   } else if (auto listed = cte_column_list(src)) {
@@ -153,6 +160,32 @@ Resolver::Entry& Resolver::entry(size_t index) {
     e.columns = reshaped ? std::move(*reshaped) : std::vector<std::string>{};
   }
   return e;
+}
+
+std::optional<std::vector<std::string>> unnest_struct_fields(const Scope& scope, const Source& src,
+                                                             const Schema& schema,
+                                                             Dialect dialect) {
+  const Node* item = src.node;
+  if (item->kind != Kind::Unnest || !dialect_spec(dialect).unnest_value_tables)
+    return std::nullopt;
+  const Node* alias = item->get(Slot::Alias);
+  auto args = item->list(Slot::Expressions);
+  if ((alias && !alias->list(Slot::Columns).empty()) || args.size() != 1)
+    return std::nullopt;
+  const Node* arg = args[0];
+  if (arg->kind == Kind::Array)
+    return array_literal_fields(arg);
+  if (arg->kind != Kind::Column)
+    return std::nullopt;
+  // An array column of a table: its type in the schema names the fields.
+  std::string_view owner = arg->table_name();
+  for (const Source& s : scope.selected_sources()) {
+    if (!s.is_table() || (!owner.empty() && s.name != owner))
+      continue;
+    if (auto type = schema.column_type(s.node->name(), arg->name()))
+      return struct_type_fields(*type, dialect);
+  }
+  return std::nullopt;
 }
 
 const std::vector<std::string>* Resolver::source_columns(std::string_view name) {
@@ -188,7 +221,14 @@ void Resolver::build_index() {
     }
     for (const std::string& c : e.columns) {
       auto [it, fresh] = index_.emplace(c, Hit{i, false});
-      if (!fresh && sources[it->second.source].name != sources[i].name)
+      if (fresh || sources[it->second.source].name == sources[i].name)
+        continue;
+      // A SEMI or ANTI joined source is seen only in its ON condition: the others win.
+      bool this_hidden = sources[i].adds_no_columns();
+      bool held_hidden = sources[it->second.source].adds_no_columns();
+      if (held_hidden && !this_hidden)
+        it->second = Hit{i, false};
+      else if (held_hidden == this_hidden)
         it->second.ambiguous = true;
     }
   }

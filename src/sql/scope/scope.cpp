@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sql/syntax/errors.hpp"
-#include "sql/qualify/output_names.hpp"
+#include "sql/scope/query_outputs.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -262,6 +262,19 @@ ScopeTree build_scope(Node* expression) {
   return tree;
 }
 
+bool Source::adds_no_columns() const {
+  const Node* join = node ? node->parent : nullptr;
+  if (!join || join->kind != Kind::Join)
+    return false;
+  std::string_view words = join->text;
+  for (std::string_view w : {"SEMI", "ANTI"}) {
+    size_t at = words.find(w);
+    if (at != std::string_view::npos && (at == 0 || words[at - 1] == ' '))
+      return true;
+  }
+  return false;
+}
+
 const Source* Scope::selected_source(std::string_view name) const {
   for (const Source& s : selected_)
     if (s.name == name)
@@ -348,7 +361,8 @@ std::vector<Node*> Scope::external_columns() {
 std::vector<Node*> Scope::unqualified_columns() {
   std::vector<Node*> out;
   for (Node* c : columns()) {
-    if (!c->table_name().empty() || is_output_reference(c) || reads_value_table(c))
+    if (!c->table_name().empty() || is_output_reference(c) || reads_value_table(c) ||
+        reads_table_value(c))
       continue;
     out.push_back(c);
   }
@@ -406,42 +420,19 @@ std::vector<Node*> Scope::find_all(std::initializer_list<Kind> kinds) const {
   return out;
 }
 
+void Scope::rename_source(const Node* item, std::string name) {
+  for (Source& s : selected_)
+    if (s.node == item)
+      s.name = std::move(name);
+}
+
 void Scope::replace(Node* node, Node* replacement) {
   node->replace(replacement);
   clear_cache();
 }
 
 std::optional<std::vector<std::string>> Scope::output_names() const {
-  Node* q = expression_;
-  while (q && is_set_operation(q->kind))
-    q = unwrap_query(q->get(Slot::This));
-  if (!q || q->kind != Kind::Select)
-    return std::nullopt;
-  std::vector<std::string> names;
-  size_t i = 0;
-  for (Node* p : q->list(Slot::Expressions)) {
-    switch (p->kind) {
-    case Kind::Alias:
-      names.emplace_back(p->alias());
-      break;
-    case Kind::Star:
-      return std::nullopt;
-    case Kind::Column: {
-      const Node* t = p->get(Slot::This);
-      if (t && t->kind == Kind::Star)
-        return std::nullopt;
-      names.emplace_back(p->name());
-      break;
-    }
-    case Kind::Dot:
-      names.emplace_back(p->name());
-      break;
-    default:
-      names.push_back(generated_output_name(i, q->owner->dialect()));
-    }
-    ++i;
-  }
-  return names;
+  return query_output_names(expression_);
 }
 
 bool Scope::reads_value_table(const Node* column) const {
@@ -461,6 +452,12 @@ bool Scope::reads_value_table(const Node* column) const {
       return true;
   }
   return false;
+}
+
+bool Scope::reads_table_value(const Node* column) const {
+  if (!expression_->owner || !dialect_spec(expression_->owner->dialect()).table_value_refs)
+    return false;
+  return column->table_name().empty() && selected_source(column->name());
 }
 
 bool Scope::is_output_reference(const Node* column) const {

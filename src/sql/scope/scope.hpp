@@ -27,6 +27,8 @@ struct Source {
   Node* node = nullptr;   // the FROM or JOIN item (for a pivoted table, the table)
   Scope* scope = nullptr; // CTE or derived table
   bool is_table() const { return node && node->kind == Kind::Table && !scope; }
+  // Joined by SEMI or ANTI JOIN: it only filters the rows, and adds no columns to the query.
+  bool adds_no_columns() const;
 };
 
 class Scope {
@@ -72,16 +74,21 @@ public:
 
   // Breadth-first search of this level's nodes, not descending into nested levels.
   std::vector<Node*> find_all(std::initializer_list<Kind> kinds) const;
+  // Gives the selected source read from `item` a new name (after its alias was set).
+  void rename_source(const Node* item, std::string name);
   // Puts `replacement` in the place of `node` and forgets the cached column lists.
   void replace(Node* node, Node* replacement);
   void clear_cache() { columns_.reset(); }
 
-  // The output names of this level's query (for a set operation, its first branch's);
-  // absent while a star stands in the select list.
+  // The output names of this level's query (for a set operation, its first branch's, or the
+  // names matched by BY NAME / CORRESPONDING); absent while a star stands in the select list.
   std::optional<std::vector<std::string>> output_names() const;
   // Whether an unqualified column reads a BigQuery value table (UNNEST(a) AS v [WITH OFFSET
   // AS o]): such columns are read through the bare alias and take no qualifier.
   bool reads_value_table(const Node* column) const;
+  // Whether an unqualified column names a selected source in a dialect where that is the
+  // source's whole row (SELECT t FROM t); the resolver first checks no source lists it.
+  bool reads_table_value(const Node* column) const;
   // Whether an unqualified column names an output of this level rather than a source column
   // (ORDER BY of a set operation; a bare ORDER BY item naming an alias).
   bool is_output_reference(const Node* column) const;

@@ -7,7 +7,6 @@
 #include "foundation/json.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
-#include "sql/qualify/qualify.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -51,7 +50,8 @@ SchemaMapping schema_mapping_from_json_text(std::string_view text) {
 }
 
 int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_path,
-                     std::istream& in, std::ostream& out, std::ostream& err) {
+                     std::istream& in, std::ostream& out, std::ostream& err,
+                     const QualifyOptions& options) {
   SchemaArg schema;
   if (schema_path) {
     try {
@@ -70,7 +70,7 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
   for (std::string_view statement : split_statements(text, dialect)) {
     try {
       auto tree = parse_one(statement, dialect);
-      Node* root = qualify_query(tree->root(), dialect, prepared);
+      Node* root = qualify_query(tree->root(), dialect, prepared, options);
       out << generate(root, dialect, false) << "\n";
     } catch (const ParseError& e) {
       out << "ParseError: " << e.what() << "\n";

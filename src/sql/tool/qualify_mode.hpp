@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sql/dialects/dialect.hpp"
+#include "sql/qualify/qualify.hpp"
 #include "sql/scope/schema.hpp"
 
 namespace vellumark::sql {
@@ -15,7 +16,8 @@ namespace vellumark::sql {
 // "OptimizeError: <message>". Returns 0, or 2 (with a message on `err`) when the schema file
 // cannot be read.
 int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_path,
-                     std::istream& in, std::ostream& out, std::ostream& err);
+                     std::istream& in, std::ostream& out, std::ostream& err,
+                     const QualifyOptions& options = {});
 
 // The schema mapping of a JSON document; throws std::runtime_error on another shape.
 SchemaMapping schema_mapping_from_json_text(std::string_view text);

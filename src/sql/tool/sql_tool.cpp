@@ -16,6 +16,8 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
   std::string to;
   bool comments = false;
   bool qualify = false;
+  QualifyOptions options;
+  bool qualify_flags = false; // options that only --qualify reads
   std::optional<std::string> schema_path;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dialect" && i + 1 < args.size()) {
@@ -28,9 +30,16 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
       qualify = true;
     } else if (args[i] == "--schema" && i + 1 < args.size()) {
       schema_path = args[++i];
+    } else if (args[i] == "--infer-schema") {
+      options.infer_schema = true;
+      qualify_flags = true;
+    } else if (args[i] == "--no-validate") {
+      options.validate_qualify_columns = false;
+      qualify_flags = true;
     } else {
       err << "usage: vellumark-sql --dialect D [--to D2|neutral] [--comments] < file.sql\n"
-             "       vellumark-sql --dialect D --qualify [--schema FILE] < file.sql\n";
+             "       vellumark-sql --dialect D --qualify [--schema FILE] [--infer-schema] "
+             "[--no-validate] < file.sql\n";
       return 2;
     }
   }
@@ -40,12 +49,12 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
     err << "unknown dialect '" << (source ? to : from) << "'\n";
     return 2;
   }
-  if (schema_path && !qualify) {
-    err << "--schema goes with --qualify\n";
+  if ((schema_path || qualify_flags) && !qualify) {
+    err << "--schema, --infer-schema and --no-validate go with --qualify\n";
     return 2;
   }
   if (qualify) {
-    return run_qualify_mode(*source, schema_path, in, out, err);
+    return run_qualify_mode(*source, schema_path, in, out, err, options);
   }
   std::stringstream buffer;
   buffer << in.rdbuf();

@@ -1,4 +1,5 @@
 #include "sql/tool/qualify_mode.hpp"
+#include "sql/tool/sql_tool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,37 @@ TEST(QualifyMode, WithoutSchemaColumnsAreInferred) {
   ModeRun r = run("select A from T", std::nullopt, Dialect::Snowflake);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "SELECT \"T\".\"A\" AS \"A\" FROM \"T\" AS \"T\"\n");
+}
+
+// The lineage runs qualification with inference on and validation off; the tool reaches both.
+TEST(QualifyMode, InferAndValidateFlags) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string output;
+  };
+  const std::string sql = "SELECT kind FROM events JOIN orders ON TRUE";
+  const Case cases[] = {
+      {{}, "OptimizeError: Column '\"kind\"' could not be resolved or is ambiguous\n"},
+      {{"--no-validate"},
+       R"(SELECT "kind" AS "kind" FROM "events" AS "events" JOIN "orders" AS "orders" ON TRUE)"
+       "\n"},
+      {{"--no-validate", "--infer-schema"},
+       R"(SELECT "events"."kind" AS "kind" FROM "events" AS "events" JOIN "orders" AS "orders" )"
+       "ON TRUE\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--dialect", "postgres", "--qualify", "--schema", SCHEMA};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::istringstream in(sql);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_sql_tool(args, in, out, err), 0);
+    EXPECT_EQ(out.str(), c.output) << ::testing::PrintToString(c.flags);
+  }
+  // Qualification options without --qualify are a usage error.
+  std::istringstream in(sql);
+  std::ostringstream out, err;
+  EXPECT_EQ(run_sql_tool({"--dialect", "postgres", "--no-validate"}, in, out, err), 2);
+  EXPECT_TRUE(out.str().empty());
 }
 
 TEST(QualifyMode, UnreadableSchemaIsReported) {

@@ -75,10 +75,15 @@ TEST(ExpandAliasRefs, ClausesAndLaterItemsPerDialect) {
       {Dialect::Snowflake, "SELECT amount * 2 AS dbl FROM orders WHERE dbl > 1 QUALIFY dbl > 2",
        "SELECT ORDERS.AMOUNT * 2 AS DBL FROM ORDERS AS ORDERS WHERE ORDERS.AMOUNT * 2 > 1 "
        "QUALIFY ORDERS.AMOUNT * 2 > 2"},
-      {Dialect::Postgres,
+      {Dialect::DuckDB,
        "SELECT customer_id AS c, SUM(amount) AS s FROM orders GROUP BY c HAVING s > 1",
        "SELECT orders.customer_id AS c, SUM(orders.amount) AS s FROM orders AS orders "
        "GROUP BY orders.customer_id HAVING SUM(orders.amount) > 1"},
+      // PostgreSQL reads an output name only as a whole GROUP BY item.
+      {Dialect::Postgres,
+       "SELECT customer_id AS c, SUM(amount) AS s FROM orders GROUP BY c HAVING s > 1",
+       "SELECT orders.customer_id AS c, SUM(orders.amount) AS s FROM orders AS orders "
+       "GROUP BY orders.customer_id HAVING s > 1"},
       // A name a source lists is the source's column, not the alias.
       {Dialect::Postgres, "SELECT order_id AS amount FROM orders WHERE amount > 1",
        "SELECT orders.order_id AS amount FROM orders AS orders WHERE orders.amount > 1"},
@@ -98,8 +103,11 @@ TEST(ExpandAliasRefs, ClausesAndLaterItemsPerDialect) {
       {Dialect::Postgres, "SELECT amount AS a, a AS b FROM orders",
        "SELECT orders.amount AS a, a AS b FROM orders AS orders"},
       // Without a schema the aliases are expanded before the columns are qualified.
-      {Dialect::Postgres, "SELECT x + 1 AS y FROM t WHERE y > 0",
+      {Dialect::DuckDB, "SELECT x + 1 AS y FROM t WHERE y > 0",
        "SELECT t.x + 1 AS y FROM t AS t WHERE t.x + 1 > 0"},
+      // Where WHERE sees no aliases, the name is the source's column.
+      {Dialect::Postgres, "SELECT x + 1 AS y FROM t WHERE y > 0",
+       "SELECT t.x + 1 AS y FROM t AS t WHERE t.y > 0"},
   };
   for (const DCase& c : cases) {
     SchemaArg schema = std::string_view(c.sql).find(" t ") == std::string_view::npos

@@ -1,0 +1,111 @@
+#include "sql/scope/query_outputs.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "sql/qualify/output_names.hpp"
+#include "sql/scope/scope.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::optional<Names> select_output_names(const Node* q) {
+  Names names;
+  size_t i = 0;
+  for (const Node* p : q->list(Slot::Expressions)) {
+    switch (p->kind) {
+    case Kind::Alias:
+      names.emplace_back(p->alias());
+      break;
+    case Kind::Star:
+      return std::nullopt;
+    case Kind::Column: {
+      const Node* t = p->get(Slot::This);
+      if (t && t->kind == Kind::Star)
+        return std::nullopt;
+      names.emplace_back(p->name());
+      break;
+    }
+    case Kind::Dot:
+      names.emplace_back(p->name());
+      break;
+    default:
+      names.push_back(generated_output_name(i, q->owner->dialect()));
+    }
+    ++i;
+  }
+  return names;
+}
+
+bool contains(const Names& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The side word of a by-name set operation decides which names it keeps: INNER the shared ones,
+// LEFT the left input's, FULL all of them. Plain CORRESPONDING matches like INNER; plain BY
+// NAME keeps all names (where the warehouse demands equal name sets, that is the left's).
+enum class Match { Inner, Left, Full };
+
+Match match_of(const Node* op) {
+  std::string_view side = op->text;
+  if (side.rfind("INNER", 0) == 0)
+    return Match::Inner;
+  if (side.rfind("LEFT", 0) == 0)
+    return Match::Left;
+  if (side.rfind("FULL", 0) == 0)
+    return Match::Full;
+  return op->has(flag::ALT) ? Match::Inner : Match::Full;
+}
+
+Names combine(Names left, const Names& right, Match match) {
+  switch (match) {
+  case Match::Left:
+    return left;
+  case Match::Inner: {
+    Names out;
+    for (std::string& n : left)
+      if (contains(right, n))
+        out.push_back(std::move(n));
+    return out;
+  }
+  case Match::Full:
+    for (const std::string& n : right)
+      if (!contains(left, n))
+        left.push_back(n);
+    return left;
+  }
+  return left;
+}
+
+} // namespace
+
+std::optional<Names> query_output_names(const Node* query) {
+  // Chains are left-deep: walk down the left operands, then combine from the innermost up.
+  std::vector<const Node*> ops;
+  const Node* q = query;
+  while (q && is_set_operation(q->kind)) {
+    ops.push_back(q);
+    q = unwrap_query(q->get(Slot::This));
+  }
+  if (!q || q->kind != Kind::Select)
+    return std::nullopt;
+  std::optional<Names> names = select_output_names(q);
+  for (auto it = ops.rbegin(); it != ops.rend() && names; ++it) {
+    const Node* op = *it;
+    if (!op->has(flag::BY_NAME))
+      continue;
+    Match match = match_of(op);
+    if (match == Match::Left)
+      continue;
+    const Node* right = unwrap_query(op->get(Slot::Expression));
+    std::optional<Names> right_names = right ? query_output_names(right) : std::nullopt;
+    if (!right_names)
+      return std::nullopt;
+    names = combine(std::move(*names), *right_names, match);
+  }
+  return names;
+}
+
+} // namespace vellumark::sql
