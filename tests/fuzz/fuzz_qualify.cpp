@@ -59,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sql::QualifyOptions options;
   if (lineage) {
-    options.validate_qualify_columns = false;
-    options.quote_identifiers = false;
-    options.identify = false;
-    options.infer_schema = true;
+    options = sql::lineage_qualify_options();
   } else {
     options.isolate_tables = (data[0] / 14) % 2 == 1;
   }

@@ -1,0 +1,144 @@
+// normalize: boolean conditions in conjunctive normal form (an AND of ORs), so that later rules
+// can move each conjunct on its own. Distributing OR over AND can grow a condition
+// exponentially, so a condition whose normal form would hold more than MAX_NORMAL_FORM_ATOMS
+// operands stays as written; so does one with a call that must run once (RAND() written twice
+// draws twice). Distribution holds in three-valued logic, so NULLs keep their meaning.
+#include <cstdint>
+#include <vector>
+
+#include "sql/optimizer/function_traits.hpp"
+#include "sql/optimizer/rules.hpp"
+#include "sql/syntax/builders.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+constexpr uint64_t MAX_NORMAL_FORM_ATOMS = 128;
+
+using Clause = std::vector<Node*>;
+
+bool is_connector(const Node* n) { return n->kind == Kind::And || n->kind == Kind::Or; }
+
+// Parentheses only group: (a AND b) is an AND.
+Node* unwrap(Node* n) {
+  while (n->kind == Kind::Paren && is_connector(n->get(Slot::This)))
+    n = n->get(Slot::This);
+  return n;
+}
+
+// The operands of a chain of one connector, parentheses seen through, left to right. Chains
+// are long and left-deep, so this loops instead of recursing.
+std::vector<Node*> operands(Node* chain) {
+  std::vector<Node*> out;
+  std::vector<Node*> stack{chain};
+  while (!stack.empty()) {
+    Node* n = unwrap(stack.back());
+    stack.pop_back();
+    if (n->kind == chain->kind) {
+      stack.push_back(n->get(Slot::Expression));
+      stack.push_back(n->get(Slot::This));
+    } else {
+      out.push_back(n);
+    }
+  }
+  return out;
+}
+
+bool is_normal_form(Node* condition) {
+  for (Node* conjunct : operands(condition))
+    for (Node* disjunct : conjunct->kind == Kind::Or ? operands(conjunct) : std::vector{conjunct})
+      if (disjunct->kind == Kind::And)
+        return false;
+  return true;
+}
+
+struct Size {
+  uint64_t clauses;
+  uint64_t atoms;
+};
+
+uint64_t capped(uint64_t v) { return v > MAX_NORMAL_FORM_ATOMS ? MAX_NORMAL_FORM_ATOMS + 1 : v; }
+
+// Clauses and operands of the normal form, capped once past the bound. Recursion only alternates
+// AND and OR, which takes a pair of parentheses per level, so the parser's nesting bound holds it.
+Size normal_form_size(Node* n) {
+  n = unwrap(n);
+  if (!is_connector(n))
+    return {1, 1};
+  Size total = n->kind == Kind::And ? Size{0, 0} : Size{1, 0};
+  for (Node* operand : operands(n)) {
+    Size s = normal_form_size(operand);
+    if (n->kind == Kind::And)
+      total = {capped(total.clauses + s.clauses), capped(total.atoms + s.atoms)};
+    else
+      total = {capped(total.clauses * s.clauses),
+               capped(total.atoms * s.clauses + s.atoms * total.clauses)};
+    if (total.atoms > MAX_NORMAL_FORM_ATOMS)
+      break;
+  }
+  return total;
+}
+
+std::vector<Clause> normal_form(Node* n) {
+  n = unwrap(n);
+  if (!is_connector(n))
+    return {{n}};
+  std::vector<Clause> result;
+  bool first = true;
+  for (Node* operand : operands(n)) {
+    std::vector<Clause> part = normal_form(operand);
+    if (n->kind == Kind::And) {
+      result.insert(result.end(), part.begin(), part.end());
+    } else if (first) {
+      result = std::move(part);
+    } else {
+      std::vector<Clause> product;
+      for (const Clause& left : result)
+        for (const Clause& right : part) {
+          Clause c = left;
+          for (Node* atom : right) {
+            bool repeated = false;
+            for (Node* have : c)
+              repeated = repeated || equal(have, atom);
+            if (!repeated)
+              c.push_back(atom);
+          }
+          product.push_back(std::move(c));
+        }
+      result = std::move(product);
+    }
+    first = false;
+  }
+  return result;
+}
+
+Node* build(Tree& tree, const std::vector<Clause>& clauses) {
+  std::vector<Node*> conjuncts;
+  for (const Clause& clause : clauses) {
+    Node* disjunction = nullptr;
+    for (Node* atom : clause) {
+      Node* copy = deep_copy(atom, tree);
+      disjunction = disjunction ? make_binary(tree, Kind::Or, disjunction, copy) : copy;
+    }
+    if (clause.size() > 1 && clauses.size() > 1)
+      disjunction = make_unary(tree, Kind::Paren, disjunction);
+    conjuncts.push_back(disjunction);
+  }
+  return make_and(tree, conjuncts);
+}
+
+Node* normalize_condition(Node* n) {
+  if (!is_connector(n) || !n->owner || is_normal_form(n))
+    return n;
+  if (normal_form_size(n).atoms > MAX_NORMAL_FORM_ATOMS || holds_nondeterministic(n))
+    return n;
+  return build(*n->owner, normal_form(n));
+}
+
+} // namespace
+
+Node* normalize(Node* expression, const RuleContext&) {
+  return transform(expression, normalize_condition);
+}
+
+} // namespace vellumark::sql
