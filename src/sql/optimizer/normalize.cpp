@@ -127,18 +127,35 @@ Node* build(Tree& tree, const std::vector<Clause>& clauses) {
   return make_and(tree, conjuncts);
 }
 
-Node* normalize_condition(Node* n) {
-  if (!is_connector(n) || !n->owner || is_normal_form(n))
-    return n;
-  if (normal_form_size(n).atoms > MAX_NORMAL_FORM_ATOMS || holds_nondeterministic(n))
-    return n;
-  return build(*n->owner, normal_form(n));
+bool can_normalize(Node* n) {
+  return !is_normal_form(n) && normal_form_size(n).atoms <= MAX_NORMAL_FORM_ATOMS &&
+         !holds_nondeterministic(n);
 }
 
 } // namespace
 
+// Top down: a condition that is rewritten is done; one that stays is looked into only through
+// its operands, so that a long chain is measured once, not once per link.
 Node* normalize(Node* expression, const RuleContext&) {
-  return transform(expression, normalize_condition);
+  std::vector<Node*> stack{expression};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (!is_connector(n)) {
+      stack.insert(stack.end(), n->kids.rbegin(), n->kids.rend());
+      continue;
+    }
+    if (n->owner && can_normalize(n)) {
+      Node* rewritten = build(*n->owner, normal_form(n));
+      if (n == expression)
+        expression = rewritten;
+      n->replace(rewritten);
+      continue;
+    }
+    std::vector<Node*> parts = operands(n);
+    stack.insert(stack.end(), parts.rbegin(), parts.rend());
+  }
+  return expression;
 }
 
 } // namespace vellumark::sql

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sql/dialects/name_case.hpp"
 #include "sql/optimizer/function_traits.hpp"
 #include "sql/optimizer/rules.hpp"
 #include "sql/scope/scope.hpp"
@@ -46,14 +47,15 @@ struct Key {
 // Fresh names for derived tables and their columns, unlike any identifier of the tree.
 class NameSource {
 public:
-  explicit NameSource(Node* root) {
+  NameSource(Node* root, Dialect dialect) : dialect_(dialect) {
     for (Node* id : find_all(root, Kind::Identifier))
       taken_.insert(lower(id->text));
   }
   std::string next() {
     while (true) {
-      std::string name = "_u_" + std::to_string(counter_++);
-      if (taken_.insert(name).second)
+      // In the dialect's own case, like the names qualification gives.
+      std::string name = normalize_name("_u_" + std::to_string(counter_++), false, dialect_);
+      if (taken_.insert(lower(name)).second)
         return name;
     }
   }
@@ -64,6 +66,7 @@ private:
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   }
+  Dialect dialect_;
   std::unordered_set<std::string> taken_;
   size_t counter_ = 0;
 };
@@ -365,9 +368,9 @@ bool can_take_joins(Node* select) {
 
 } // namespace
 
-Node* unnest_subqueries(Node* expression, const RuleContext&) {
+Node* unnest_subqueries(Node* expression, const RuleContext& context) {
   ScopeTree scopes = build_scope(expression);
-  NameSource names(expression);
+  NameSource names(expression, context.dialect);
   for (Scope* scope : scopes.scopes()) {
     Node* select = scope->expression();
     if (select->kind != Kind::Select || !can_take_joins(select))
