@@ -40,9 +40,9 @@ void collect_usage(Scope* reader, const Source& source, Usage& usage) {
   Node* q = reader->expression();
   for (Node* item : q->list(Slot::Expressions))
     usage.whole = usage.whole || item->kind == Kind::Star;
+  // NATURAL and USING joins match columns by name, those of every source before them included.
   for (Node* join : q->list(Slot::Joins))
-    if (join->get(Slot::This) == source.node &&
-        (join->text.find("NATURAL") != std::string::npos || !join->list(Slot::Using).empty()))
+    if (join->text.find("NATURAL") != std::string::npos || !join->list(Slot::Using).empty())
       usage.whole = true;
   for (Node* part : q->kids) {
     if (part->slot_in_parent() == Slot::With)
