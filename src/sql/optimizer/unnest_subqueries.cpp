@@ -103,7 +103,8 @@ void add_candidates(Node* condition, std::vector<Candidate>& out) {
   std::vector<Node*> top = conjuncts(condition);
   for (Node* c : top) {
     Node* bare = strip_parens(c);
-    if (bare->kind == Kind::In && !bare->has(flag::NEGATED) && bare->list(Slot::Expressions).empty())
+    if (bare->kind == Kind::In && !bare->has(flag::NEGATED) &&
+        bare->list(Slot::Expressions).empty())
       if (Node* q = select_of(bare->get(Slot::Query)))
         out.push_back({Use::In, c, q, bare->get(Slot::This)});
     if (bare->kind == Kind::Eq && bare->get(Slot::Expression)->kind == Kind::Any)
@@ -277,7 +278,8 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
       return false;
     break;
   case Use::Scalar:
-    if (items.size() != 1 || !aggregated || (!keys.empty() && !is_null_on_empty_aggregate(items[0])))
+    if (items.size() != 1 || !aggregated ||
+        (!keys.empty() && !is_null_on_empty_aggregate(items[0])))
       return false;
     break;
   }
@@ -355,7 +357,8 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
 }
 
 bool can_take_joins(Node* select) {
-  if (!select->get(Slot::From) || !select->get(Slot::Where) || !select->list(Slot::Laterals).empty())
+  if (!select->get(Slot::From) || !select->get(Slot::Where) ||
+      !select->list(Slot::Laterals).empty())
     return false;
   for (Node* join : select->list(Slot::Joins))
     if (join->has(flag::COMMA))

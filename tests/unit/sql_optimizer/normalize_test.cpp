@@ -20,18 +20,37 @@ struct Case {
 
 TEST(Normalize, ConditionsBecomeAndsOfOrsWhereverTheyStand) {
   const std::vector<Case> cases{
-      {Dialect::Postgres, "SELECT o.order_id FROM orders AS o WHERE (o.amount > 6 AND o.customer_id < 2) OR o.customer_id = 3",
-       "SELECT o.order_id AS order_id FROM orders AS o WHERE (o.amount > 6 OR o.customer_id = 3) AND (o.customer_id < 2 OR o.customer_id = 3)"},
-      {Dialect::Snowflake, "SELECT o.order_id FROM orders AS o WHERE NOT ((o.amount > 6 AND o.customer_id < 2) OR o.customer_id = 3)",
-       "SELECT O.ORDER_ID AS ORDER_ID FROM ORDERS AS O WHERE NOT ((O.AMOUNT > 6 OR O.CUSTOMER_ID = 3) AND (O.CUSTOMER_ID < 2 OR O.CUSTOMER_ID = 3))"},
-      {Dialect::BigQuery, "SELECT o.order_id FROM orders AS o JOIN payments AS p ON (p.order_id = o.order_id AND p.amount > 5) OR o.amount IS NULL",
-       "SELECT o.order_id AS order_id FROM orders AS o JOIN payments AS p ON (p.order_id = o.order_id OR o.amount IS NULL) AND (p.amount > 5 OR o.amount IS NULL)"},
-      {Dialect::DuckDB, "SELECT o.customer_id FROM orders AS o GROUP BY o.customer_id HAVING (COUNT(*) > 1 AND o.customer_id > 0) OR o.customer_id IS NULL",
-       "SELECT o.customer_id AS customer_id FROM orders AS o GROUP BY o.customer_id HAVING (COUNT(*) > 1 OR o.customer_id IS NULL) AND (o.customer_id > 0 OR o.customer_id IS NULL)"},
-      {Dialect::Databricks, "SELECT o.order_id, (o.amount > 6 AND o.customer_id < 2) OR o.customer_id IS NULL AS flag FROM orders AS o",
-       "SELECT o.order_id AS order_id, (o.amount > 6 OR o.customer_id IS NULL) AND (o.customer_id < 2 OR o.customer_id IS NULL) AS flag FROM orders AS o"},
-      {Dialect::Redshift, "SELECT o.order_id FROM orders AS o WHERE (o.order_id = 1 AND o.amount = 2) OR (o.order_id = 1 AND o.customer_id = 3)",
-       "SELECT o.order_id AS order_id FROM orders AS o WHERE o.order_id = 1 AND (o.order_id = 1 OR o.customer_id = 3) AND (o.amount = 2 OR o.order_id = 1) AND (o.amount = 2 OR o.customer_id = 3)"},
+      {Dialect::Postgres,
+       "SELECT o.order_id FROM orders AS o WHERE (o.amount > 6 AND o.customer_id < 2) OR "
+       "o.customer_id = 3",
+       "SELECT o.order_id AS order_id FROM orders AS o WHERE (o.amount > 6 OR o.customer_id = 3) "
+       "AND (o.customer_id < 2 OR o.customer_id = 3)"},
+      {Dialect::Snowflake,
+       "SELECT o.order_id FROM orders AS o WHERE NOT ((o.amount > 6 AND o.customer_id < 2) OR "
+       "o.customer_id = 3)",
+       "SELECT O.ORDER_ID AS ORDER_ID FROM ORDERS AS O WHERE NOT ((O.AMOUNT > 6 OR O.CUSTOMER_ID "
+       "= 3) AND (O.CUSTOMER_ID < 2 OR O.CUSTOMER_ID = 3))"},
+      {Dialect::BigQuery,
+       "SELECT o.order_id FROM orders AS o JOIN payments AS p ON (p.order_id = o.order_id AND "
+       "p.amount > 5) OR o.amount IS NULL",
+       "SELECT o.order_id AS order_id FROM orders AS o JOIN payments AS p ON (p.order_id = "
+       "o.order_id OR o.amount IS NULL) AND (p.amount > 5 OR o.amount IS NULL)"},
+      {Dialect::DuckDB,
+       "SELECT o.customer_id FROM orders AS o GROUP BY o.customer_id HAVING (COUNT(*) > 1 AND "
+       "o.customer_id > 0) OR o.customer_id IS NULL",
+       "SELECT o.customer_id AS customer_id FROM orders AS o GROUP BY o.customer_id HAVING "
+       "(COUNT(*) > 1 OR o.customer_id IS NULL) AND (o.customer_id > 0 OR o.customer_id IS NULL)"},
+      {Dialect::Databricks,
+       "SELECT o.order_id, (o.amount > 6 AND o.customer_id < 2) OR o.customer_id IS NULL AS flag "
+       "FROM orders AS o",
+       "SELECT o.order_id AS order_id, (o.amount > 6 OR o.customer_id IS NULL) AND "
+       "(o.customer_id < 2 OR o.customer_id IS NULL) AS flag FROM orders AS o"},
+      {Dialect::Redshift,
+       "SELECT o.order_id FROM orders AS o WHERE (o.order_id = 1 AND o.amount = 2) OR (o.order_id "
+       "= 1 AND o.customer_id = 3)",
+       "SELECT o.order_id AS order_id FROM orders AS o WHERE o.order_id = 1 AND (o.order_id = 1 "
+       "OR o.customer_id = 3) AND (o.amount = 2 OR o.order_id = 1) AND (o.amount = 2 OR "
+       "o.customer_id = 3)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(after_rule(c.sql, c.dialect, normalize), c.expected) << c.sql;
@@ -39,10 +58,16 @@ TEST(Normalize, ConditionsBecomeAndsOfOrsWhereverTheyStand) {
 
 TEST(Normalize, LeavesConditionsAlreadyInNormalFormOrUnsafeToCopy) {
   const std::vector<Case> cases{
-      {Dialect::Postgres, "SELECT o.order_id FROM orders AS o WHERE (o.amount > 6 OR o.customer_id = 3) AND o.order_id < 5",
-       "SELECT o.order_id AS order_id FROM orders AS o WHERE (o.amount > 6 OR o.customer_id = 3) AND o.order_id < 5"},
-      {Dialect::DuckDB, "SELECT o.order_id FROM orders AS o WHERE (o.amount > 6 AND o.customer_id < 2) OR RANDOM() < 0.5",
-       "SELECT o.order_id AS order_id FROM orders AS o WHERE (o.amount > 6 AND o.customer_id < 2) OR RANDOM() < 0.5"},
+      {Dialect::Postgres,
+       "SELECT o.order_id FROM orders AS o WHERE (o.amount > 6 OR o.customer_id = 3) AND "
+       "o.order_id < 5",
+       "SELECT o.order_id AS order_id FROM orders AS o WHERE (o.amount > 6 OR o.customer_id = 3) "
+       "AND o.order_id < 5"},
+      {Dialect::DuckDB,
+       "SELECT o.order_id FROM orders AS o WHERE (o.amount > 6 AND o.customer_id < 2) OR RANDOM() "
+       "< 0.5",
+       "SELECT o.order_id AS order_id FROM orders AS o WHERE (o.amount > 6 AND o.customer_id < "
+       "2) OR RANDOM() < 0.5"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(after_rule(c.sql, c.dialect, normalize), c.expected) << c.sql;
@@ -78,8 +103,9 @@ TEST(Normalize, LongChainsAreWalkedWithoutRecursion) {
     ors += " OR o.order_id = " + std::to_string(i);
   }
   // Both are left as they are (the second is past the bound); the outputs are too long to show.
-  EXPECT_TRUE(after_rule(ands, Dialect::DuckDB, normalize) == qualified_only(ands, Dialect::DuckDB));
-  EXPECT_TRUE(after_rule(ors, Dialect::DuckDB, normalize) == qualified_only(ors, Dialect::DuckDB));
+  for (const std::string& sql : {ands, ors})
+    EXPECT_TRUE(after_rule(sql, Dialect::DuckDB, normalize) ==
+                qualified_only(sql, Dialect::DuckDB));
 }
 
 } // namespace
