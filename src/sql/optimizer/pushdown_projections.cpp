@@ -2,8 +2,8 @@
 // it use. A column stays wherever dropping it could change the rows: under DISTINCT, GROUP BY
 // ALL, an aggregate without GROUP BY (one row either way only while an aggregate is left), a
 // set-returning call, a star, or positions (column lists, ordinals, set operations other than
-// UNION ALL). Queries that read the level whole (t.*, a bare row reference, NATURAL JOIN) keep
-// it whole.
+// UNION ALL). Queries that read the level whole (t.*, a bare row reference, NATURAL JOIN, a
+// pivot) keep it whole.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -40,6 +40,9 @@ void collect_usage(Scope* reader, const Source& source, Usage& usage) {
   Node* q = reader->expression();
   for (Node* item : q->list(Slot::Expressions))
     usage.whole = usage.whole || item->kind == Kind::Star;
+  // A pivot groups by every column it does not name.
+  if (!reader->pivots().empty() || !source.node->list(Slot::Pivots).empty())
+    usage.whole = true;
   // NATURAL and USING joins match columns by name, those of every source before them included.
   for (Node* join : q->list(Slot::Joins))
     if (join->text.find("NATURAL") != std::string::npos || !join->list(Slot::Using).empty())
