@@ -60,7 +60,7 @@ TEST(PushdownProjections, DerivedTablesAndCtesKeepOnlyTheColumnsReadFromThem) {
 
 TEST(PushdownProjections, ColumnsThatShapeTheRowsOrAreReadWholeStay) {
   // DISTINCT, an aggregate without GROUP BY, set-returning calls, UNION DISTINCT, an ORDER BY
-  // on an output name, recursion, GROUP BY ALL, a whole-row read and a NATURAL JOIN.
+  // on an output name, recursion, GROUP BY ALL, a whole-row read, a NATURAL JOIN and a pivot.
   const std::vector<Case> cases{
       {Dialect::Postgres,
        "SELECT x.a FROM (SELECT DISTINCT o.order_id AS a, o.amount AS b FROM orders AS o) AS x",
@@ -104,6 +104,12 @@ TEST(PushdownProjections, ColumnsThatShapeTheRowsOrAreReadWholeStay) {
        "payments AS p",
        "SELECT x.a AS a FROM (SELECT orders.order_id AS a, orders.amount AS b FROM orders AS "
        "orders) AS x NATURAL JOIN payments AS p"},
+      {Dialect::Snowflake,
+       "SELECT p.order_id FROM (SELECT customer_id, amount, order_id, 1 AS extra FROM orders) "
+       "PIVOT (SUM(amount) FOR customer_id IN (1, 2)) AS p",
+       "SELECT P.ORDER_ID AS ORDER_ID FROM (SELECT ORDERS.CUSTOMER_ID AS CUSTOMER_ID, "
+       "ORDERS.AMOUNT AS AMOUNT, ORDERS.ORDER_ID AS ORDER_ID, 1 AS EXTRA FROM ORDERS AS ORDERS) "
+       "PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(after_rule(c.sql, c.dialect, pushdown_projections), c.expected) << c.sql;
