@@ -225,10 +225,6 @@ bool correlation_keys(Node* q, const std::unordered_set<std::string>& outer,
   return keys.size() == outer_refs;
 }
 
-Node* column_of(Tree& tree, const std::string& table, const std::string& name) {
-  return make_column(tree, name, table);
-}
-
 void remove_conjuncts(Node* q, const std::vector<Key>& keys) {
   Node* where = q->get(Slot::Where);
   std::vector<Node*> kept;
@@ -299,7 +295,7 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
     if (c.use == Use::In) {
       group.push_back(deep_copy(value, tree));
       c.value->detach();
-      on.push_back(make_eq(tree, c.value, column_of(tree, table, value_name)));
+      on.push_back(make_eq(tree, c.value, make_column(tree, value_name, table)));
     }
     outputs.push_back(make_alias(tree, value, value_name));
   }
@@ -312,7 +308,7 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
     k.outer->detach();
     group.push_back(deep_copy(k.inner, tree));
     outputs.push_back(make_alias(tree, k.inner, key_name));
-    on.push_back(make_eq(tree, column_of(tree, table, key_name), k.outer));
+    on.push_back(make_eq(tree, make_column(tree, key_name, table), k.outer));
   }
   q->clear(Slot::Expressions);
   for (Node* o : outputs)
@@ -328,18 +324,18 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
   switch (c.use) {
   case Use::In:
     replacement = make_unary(tree, Kind::Not,
-                             make_binary(tree, Kind::Is, column_of(tree, table, value_name),
+                             make_binary(tree, Kind::Is, make_column(tree, value_name, table),
                                          tree.make(Kind::Null)));
     break;
   case Use::Exists:
   case Use::NotExists: {
     Node* is_null =
-        make_binary(tree, Kind::Is, column_of(tree, table, first_key), tree.make(Kind::Null));
+        make_binary(tree, Kind::Is, make_column(tree, first_key, table), tree.make(Kind::Null));
     replacement = c.use == Use::Exists ? make_unary(tree, Kind::Not, is_null) : is_null;
     break;
   }
   case Use::Scalar:
-    replacement = column_of(tree, table, value_name);
+    replacement = make_column(tree, value_name, table);
     break;
   }
   c.predicate->replace(replacement);
