@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sql/optimizer/conditions.hpp"
 #include "sql/optimizer/function_traits.hpp"
 #include "sql/optimizer/rules.hpp"
 #include "sql/syntax/builders.hpp"
@@ -21,26 +22,15 @@ bool is_connector(const Node* n) { return n->kind == Kind::And || n->kind == Kin
 
 // Parentheses only group: (a AND b) is an AND.
 Node* unwrap(Node* n) {
-  while (n->kind == Kind::Paren && is_connector(n->get(Slot::This)))
-    n = n->get(Slot::This);
-  return n;
+  Node* bare = without_parens(n);
+  return is_connector(bare) ? bare : n;
 }
 
-// The operands of a chain of one connector, parentheses seen through, left to right. Chains
-// are long and left-deep, so this loops instead of recursing.
+// The operands of a chain, connectors among them without their parentheses.
 std::vector<Node*> operands(Node* chain) {
-  std::vector<Node*> out;
-  std::vector<Node*> stack{chain};
-  while (!stack.empty()) {
-    Node* n = unwrap(stack.back());
-    stack.pop_back();
-    if (n->kind == chain->kind) {
-      stack.push_back(n->get(Slot::Expression));
-      stack.push_back(n->get(Slot::This));
-    } else {
-      out.push_back(n);
-    }
-  }
+  std::vector<Node*> out = chain_operands(chain, chain->kind);
+  for (Node*& operand : out)
+    operand = unwrap(operand);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sql/dialects/name_case.hpp"
+#include "sql/optimizer/conditions.hpp"
 #include "sql/optimizer/function_traits.hpp"
 #include "sql/optimizer/rules.hpp"
 #include "sql/scope/scope.hpp"
@@ -71,28 +72,7 @@ private:
   size_t counter_ = 0;
 };
 
-Node* strip_parens(Node* n) {
-  while (n && n->kind == Kind::Paren)
-    n = n->get(Slot::This);
-  return n;
-}
-
-std::vector<Node*> conjuncts(Node* condition) {
-  std::vector<Node*> out;
-  std::vector<Node*> stack{condition};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    Node* bare = strip_parens(n);
-    if (bare->kind == Kind::And) {
-      stack.push_back(bare->get(Slot::Expression));
-      stack.push_back(bare->get(Slot::This));
-    } else {
-      out.push_back(n);
-    }
-  }
-  return out;
-}
+std::vector<Node*> conjuncts(Node* condition) { return chain_operands(condition, Kind::And); }
 
 Node* select_of(Node* n) {
   Node* q = n ? unwrap_query(n) : nullptr;
@@ -102,7 +82,7 @@ Node* select_of(Node* n) {
 void add_candidates(Node* condition, std::vector<Candidate>& out) {
   std::vector<Node*> top = conjuncts(condition);
   for (Node* c : top) {
-    Node* bare = strip_parens(c);
+    Node* bare = without_parens(c);
     if (bare->kind == Kind::In && !bare->has(flag::NEGATED) &&
         bare->list(Slot::Expressions).empty())
       if (Node* q = select_of(bare->get(Slot::Query)))
@@ -212,7 +192,7 @@ bool correlation_keys(Node* q, const std::unordered_set<std::string>& outer,
     return true;
   };
   for (Node* c : conjuncts(where->get(Slot::This))) {
-    Node* eq = strip_parens(c);
+    Node* eq = without_parens(c);
     if (eq->kind != Kind::Eq)
       continue;
     Node* left = eq->get(Slot::This);
