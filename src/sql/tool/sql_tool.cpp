@@ -53,8 +53,12 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
     err << "--schema goes with --qualify or --optimize\n";
     return 2;
   }
-  if ((rule_list && !optimize) || (qualify && optimize)) {
-    err << "--rules goes with --optimize, which does not go with --qualify\n";
+  if (rule_list && !optimize) {
+    err << "--rules goes with --optimize\n";
+    return 2;
+  }
+  if (qualify && optimize) {
+    err << "--qualify and --optimize do not go together\n";
     return 2;
   }
   if (optimize) {
