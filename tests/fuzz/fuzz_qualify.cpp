@@ -1,13 +1,15 @@
 // Fuzz target over qualification: the first byte picks the dialect and the options, the rest is
-// SQL text. Every parsed statement is qualified against a small schema and without one. Any
-// crash, sanitizer report, escaped exception other than ParseError and OptimizeError, or
-// qualified SQL that does not read back, is a finding.
+// SQL text. Every parsed statement is qualified against a small schema and without one; with the
+// lineage options the optimiser's rules run after it. Any crash, sanitizer report, escaped
+// exception other than ParseError and OptimizeError, or SQL that does not read back, is a
+// finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
+#include "sql/optimizer/optimizer.hpp"
 #include "sql/qualify/qualify.hpp"
 
 namespace sql = vellumark::sql;
@@ -24,11 +26,14 @@ const sql::SchemaMapping& schema() {
 }
 
 void qualify_and_read_back(const sql::Tree& parsed, sql::Dialect dialect,
-                           const sql::SchemaArg& schema_arg, const sql::QualifyOptions& options) {
+                           const sql::SchemaArg& schema_arg, const sql::QualifyOptions& options,
+                           bool optimize) {
   auto tree = sql::copy_tree(parsed);
   sql::Node* root = nullptr;
   try {
     root = sql::qualify_query(tree->root(), dialect, schema_arg, options);
+    if (optimize)
+      root = sql::optimize(root, schema_arg, dialect, sql::optimizer_rules());
   } catch (const sql::OptimizeError&) {
     return;
   }
@@ -60,14 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sql::QualifyOptions options;
   if (lineage) {
-    options.validate_qualify_columns = false;
-    options.quote_identifiers = false;
-    options.identify = false;
-    options.infer_schema = true;
+    options = sql::lineage_qualify_options();
   } else {
     options.isolate_tables = (data[0] / 14) % 2 == 1;
   }
-  qualify_and_read_back(*tree, dialect, schema(), options);
-  qualify_and_read_back(*tree, dialect, {}, options);
+  qualify_and_read_back(*tree, dialect, schema(), options, lineage);
+  qualify_and_read_back(*tree, dialect, {}, options, lineage);
   return 0;
 }

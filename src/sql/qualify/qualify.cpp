@@ -26,6 +26,15 @@ Dialect dialect_named(std::string_view name) {
   return *d;
 }
 
+QualifyOptions lineage_qualify_options() {
+  QualifyOptions o;
+  o.validate_qualify_columns = false;
+  o.quote_identifiers = false;
+  o.identify = false;
+  o.infer_schema = true;
+  return o;
+}
+
 Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand_alias_refs,
                       std::optional<bool> infer_schema) {
   SchemaPtr schema = ensure_schema(schema_arg);

@@ -22,6 +22,10 @@ struct QualifyOptions {
   bool identify = true; // quote every identifier, not only those that need it
 };
 
+// The options of the lineage path: columns qualified and inferred, nothing quoted, nothing
+// validated (unresolved columns are reported by the caller, not raised).
+QualifyOptions lineage_qualify_options();
+
 // Column qualification of every scope, inner scopes first. `schema` is prepared without a
 // dialect (a schema object keeps its own).
 Node* qualify_columns(Node* expression, const SchemaArg& schema, bool expand_alias_refs = true,

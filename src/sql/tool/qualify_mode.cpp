@@ -49,9 +49,9 @@ SchemaMapping schema_mapping_from_json_text(std::string_view text) {
   return out;
 }
 
-int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_path,
-                     std::istream& in, std::ostream& out, std::ostream& err,
-                     const QualifyOptions& options) {
+std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
+                                          const std::optional<std::string>& schema_path,
+                                          std::ostream& err) {
   SchemaArg schema;
   if (schema_path) {
     try {
@@ -60,10 +60,19 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
       schema = std::move(mapping);
     } catch (const std::exception& e) {
       err << "cannot read schema " << *schema_path << ": " << e.what() << "\n";
-      return 2;
+      return std::nullopt;
     }
   }
-  SchemaPtr prepared = ensure_schema(schema, dialect);
+  return ensure_schema(schema, dialect);
+}
+
+int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_path,
+                     std::istream& in, std::ostream& out, std::ostream& err,
+                     const QualifyOptions& options) {
+  std::optional<SchemaPtr> loaded = load_tool_schema(dialect, schema_path, err);
+  if (!loaded)
+    return 2;
+  SchemaPtr prepared = *loaded;
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string text = buffer.str();

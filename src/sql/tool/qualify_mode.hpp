@@ -19,6 +19,12 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
                      std::istream& in, std::ostream& out, std::ostream& err,
                      const QualifyOptions& options = {});
 
+// The prepared schema of the tool's --schema file (empty without one), or absent after writing
+// why it cannot be read to `err`.
+std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
+                                          const std::optional<std::string>& schema_path,
+                                          std::ostream& err);
+
 // The schema mapping of a JSON document; throws std::runtime_error on another shape.
 SchemaMapping schema_mapping_from_json_text(std::string_view text);
 

@@ -6,6 +6,7 @@
 
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
+#include "sql/tool/optimize_mode.hpp"
 #include "sql/tool/qualify_mode.hpp"
 
 namespace vellumark::sql {
@@ -18,6 +19,8 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
   bool qualify = false;
   QualifyOptions options;
   bool qualify_flags = false; // options that only --qualify reads
+  bool optimize = false;
+  std::optional<std::string> rule_list;
   std::optional<std::string> schema_path;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dialect" && i + 1 < args.size()) {
@@ -28,6 +31,10 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
       comments = true;
     } else if (args[i] == "--qualify") {
       qualify = true;
+    } else if (args[i] == "--optimize") {
+      optimize = true;
+    } else if (args[i] == "--rules" && i + 1 < args.size()) {
+      rule_list = args[++i];
     } else if (args[i] == "--schema" && i + 1 < args.size()) {
       schema_path = args[++i];
     } else if (args[i] == "--infer-schema") {
@@ -39,7 +46,9 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
     } else {
       err << "usage: vellumark-sql --dialect D [--to D2|neutral] [--comments] < file.sql\n"
              "       vellumark-sql --dialect D --qualify [--schema FILE] [--infer-schema] "
-             "[--no-validate] < file.sql\n";
+             "[--no-validate] < file.sql\n"
+             "       vellumark-sql --dialect D --optimize [--rules r1,r2,...] [--schema FILE]"
+             " < file.sql\n";
       return 2;
     }
   }
@@ -49,9 +58,31 @@ int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::os
     err << "unknown dialect '" << (source ? to : from) << "'\n";
     return 2;
   }
-  if ((schema_path || qualify_flags) && !qualify) {
-    err << "--schema, --infer-schema and --no-validate go with --qualify\n";
+  if (qualify_flags && !qualify) {
+    err << "--infer-schema and --no-validate go with --qualify\n";
     return 2;
+  }
+  if (schema_path && !qualify && !optimize) {
+    err << "--schema goes with --qualify or --optimize\n";
+    return 2;
+  }
+  if (rule_list && !optimize) {
+    err << "--rules goes with --optimize\n";
+    return 2;
+  }
+  if (qualify && optimize) {
+    err << "--qualify and --optimize do not go together\n";
+    return 2;
+  }
+  if (optimize) {
+    std::vector<OptimizerRule> rules(optimizer_rules().begin(), optimizer_rules().end());
+    if (rule_list) {
+      auto named = rules_named(*rule_list, err);
+      if (!named)
+        return 2;
+      rules = std::move(*named);
+    }
+    return run_optimize_mode(*source, schema_path, rules, in, out, err);
   }
   if (qualify) {
     return run_qualify_mode(*source, schema_path, in, out, err, options);

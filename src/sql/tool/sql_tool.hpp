@@ -6,10 +6,11 @@
 
 namespace vellumark::sql {
 
-// args: --dialect D [--to D2|neutral] [--comments], or --dialect D --qualify [--schema FILE].
-// Reads SQL from `in` and writes, per statement, the regenerated (or qualified) SQL on one line,
-// "ParseError: <message>" or, when qualifying, "OptimizeError: <message>". Returns the exit
-// status.
+// args: --dialect D [--to D2|neutral] [--comments], --dialect D --qualify [--schema FILE], or
+// --dialect D --optimize [--rules r1,r2,...] [--schema FILE] (default: every optimiser rule).
+// Reads SQL from `in` and writes, per statement, the regenerated (qualified, optimised) SQL on
+// one line, "ParseError: <message>" or, when qualifying, "OptimizeError: <message>". Returns the
+// exit status (2 for a usage error).
 int run_sql_tool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                  std::ostream& err);
 

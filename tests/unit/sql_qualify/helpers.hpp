@@ -10,14 +10,7 @@
 namespace vellumark::sql::testing {
 
 // The options the lineage passes: no quoting, no validation, schema inference on.
-inline QualifyOptions lineage_options() {
-  QualifyOptions o;
-  o.validate_qualify_columns = false;
-  o.quote_identifiers = false;
-  o.identify = false;
-  o.infer_schema = true;
-  return o;
-}
+inline QualifyOptions lineage_options() { return lineage_qualify_options(); }
 
 inline std::string qualified(std::string_view text, Dialect dialect, const SchemaArg& schema,
                              const QualifyOptions& options = lineage_options()) {

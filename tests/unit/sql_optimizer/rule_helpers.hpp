@@ -1,0 +1,45 @@
+// Shared by the rule tests: parse, qualify as the lineage path does, run one rule, print, and
+// check that the printed text reads back as the rewritten tree.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "sql/optimizer/optimizer.hpp"
+#include "sql/qualify/qualify.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+
+namespace vellumark::sql::testing {
+
+// A small shop schema in written form.
+inline SchemaMapping shop_schema() {
+  return {{"orders", {{"order_id", "INT"}, {"customer_id", "INT"}, {"amount", "DECIMAL"}}},
+          {"customers", {{"customer_id", "INT"}, {"name", "TEXT"}}},
+          {"payments", {{"payment_id", "INT"}, {"order_id", "INT"}, {"amount", "DECIMAL"}}}};
+}
+
+// The SQL of `text` after qualification and `rule`, in `dialect`.
+inline std::string after_rule(std::string_view text, Dialect dialect, RuleFunction rule,
+                              const SchemaArg& schema = shop_schema()) {
+  auto tree = parse_one(text, dialect);
+  SchemaPtr prepared = ensure_schema(schema, dialect);
+  Node* root = qualify_query(tree->root(), dialect, prepared, lineage_qualify_options());
+  root = rule(root, RuleContext{prepared, dialect});
+  std::string printed = generate(root, dialect, false);
+  auto reread = parse_one(printed, dialect);
+  EXPECT_TRUE(equal(reread->root(), root))
+      << "reads back differently: " << printed << "\n"
+      << structure(root) << "\n"
+      << structure(reread->root());
+  return printed;
+}
+
+// The SQL of `text` after qualification alone: what a rule that must not fire gives back.
+inline std::string qualified_only(std::string_view text, Dialect dialect,
+                                  const SchemaArg& schema = shop_schema()) {
+  return after_rule(text, dialect, [](Node* e, const RuleContext&) { return e; }, schema);
+}
+
+} // namespace vellumark::sql::testing
