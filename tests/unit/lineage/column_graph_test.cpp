@@ -12,6 +12,7 @@
 #include "sql/syntax/parser.hpp"
 
 using vellumark::foundation::DiGraph;
+using vellumark::lineage::add_sel_edge;
 using vellumark::lineage::build_column_graph;
 using vellumark::lineage::fold_intermediate_columns;
 using vellumark::lineage::LineageFilter;
@@ -173,6 +174,10 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
        "select x.id, x.doubled from d as x",
        {"MART_____MODEL.DOUBLED > STG_____ORDERS.AMOUNT: as_is,transform",
         "MART_____MODEL.ID > STG_____ORDERS.ORDER_ID: as_is"}},
+      // The model's own relation read under its placeholder: no self edge, no node.
+      {"model reading itself", Dialect::Postgres,
+       "select m.x from mart_____model as m where m.y > 0",
+       {"mart_____model.x > mart_____model.y: filter"}},
       {"HAVING and GROUP BY", Dialect::DuckDB,
        "select customer_id, count(*) as n from stg_____orders group by customer_id "
        "having sum(amount) > 10",
@@ -260,4 +265,35 @@ TEST(ColumnGraph, NamedWindowFollowedOnlyForTransform) {
   const Built as_is = build(sql, Dialect::Postgres, std::vector<std::string>{"as_is"});
   EXPECT_EQ(edge_lines(as_is.graph),
             (Lines{"mart_____model.order_id > stg_____orders.order_id: as_is"}));
+}
+
+TEST(AddSelEdge, NamesMergesAndSkipsSelfEdges) {
+  auto tree =
+      vellumark::sql::parse_one(R"(select t.a as "Odd""Name", t.b from t)", Dialect::Postgres);
+  const auto projections = tree->root()->list(vellumark::sql::Slot::Expressions);
+  using vellumark::foundation::Json;
+  DiGraph g;
+  add_sel_edge(g, "m_____x", projections[0], "t.a", Json::array({"as_is"}));
+  add_sel_edge(g, "m_____x", projections[1], "t.z", Json::array({"filter"}));
+  add_sel_edge(g, "m_____x", projections[0], "t.a", Json::array({"filter", "as_is"}));
+  add_sel_edge(g, "m_____x", projections[1], "m_____x.b", Json::array({"as_is"}));
+  EXPECT_EQ(edge_lines(g),
+            (Lines{"m_____x.OddName > t.a: as_is,filter", "m_____x.b > t.z: filter"}));
+  EXPECT_FALSE(g.has_edge("m_____x.b", "m_____x.b"));
+  EXPECT_EQ(g.number_of_nodes(), 4u);
+}
+
+// Long set-operation chains are cut without recursion.
+TEST(ModelSourcesDepth, LongUnionChain) {
+  std::string sql = "select t0.a from t0";
+  for (int i = 1; i < 3000; ++i) {
+    const std::string t = "t" + std::to_string(i);
+    sql += " union all select " + t + ".a from " + t;
+  }
+  auto tree = vellumark::sql::parse_one(sql, Dialect::DuckDB);
+  auto sources = model_sources(tree->root(), MODEL);
+  ASSERT_EQ(sources.size(), 3000u);
+  rewrite_aliases(sources);
+  const DiGraph g = build_column_graph(sources, LineageFilter(), Dialect::DuckDB);
+  EXPECT_EQ(g.number_of_edges(), 3000u);
 }
