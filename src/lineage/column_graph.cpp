@@ -1,0 +1,210 @@
+#include "lineage/column_graph.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "foundation/graphs.hpp"
+#include "sql/scope/scope.hpp"
+#include "sql/syntax/generator.hpp"
+
+namespace vellumark::lineage {
+
+using foundation::DiGraph;
+using foundation::Json;
+using sql::Kind;
+using sql::Node;
+using sql::Slot;
+
+namespace {
+
+std::string without_double_quotes(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  return text;
+}
+
+// The select whose projections name a query's output: a set operation's leftmost branch.
+Node* output_select(Node* query) {
+  for (Node* q = sql::unwrap_query(query); q != nullptr;) {
+    if (q->is(Kind::Select))
+      return q;
+    if (!sql::is_set_operation(q->kind))
+      return nullptr;
+    q = sql::unwrap_query(q->get(Slot::This));
+  }
+  return nullptr;
+}
+
+// Usage columns and projection columns print the same way, so that one column is one node.
+class ColumnPrinter {
+public:
+  explicit ColumnPrinter(sql::Dialect dialect) : dialect_(dialect) {}
+  std::string operator()(const Node* column) const {
+    return without_double_quotes(sql::generate(column, dialect_, false));
+  }
+  std::vector<std::string> all_under(Node* node) const {
+    std::vector<std::string> out;
+    for (const Node* column : sql::find_all(node, Kind::Column))
+      out.push_back((*this)(column));
+    return out;
+  }
+
+private:
+  sql::Dialect dialect_;
+};
+
+// As is: nothing but selects, aliases, column references and names, none of them holding "(".
+bool is_as_is(Node* projection) {
+  for (const Node* n : sql::walk_preorder(projection)) {
+    const bool plain = n->is(Kind::Select) || n->is(Kind::Alias) || n->is(Kind::Column) ||
+                       n->is(Kind::Identifier);
+    if (!plain || n->text.find('(') != std::string::npos)
+      return false;
+  }
+  return true;
+}
+
+struct UsageColumn {
+  std::string column;
+  Usage usage;
+};
+
+// Every column the source reads outside its select list, in the order WHERE, GROUP BY,
+// HAVING, QUALIFY, join conditions.
+std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFilter& filter,
+                                       const ColumnPrinter& print) {
+  std::vector<UsageColumn> wheres, groupbys, havings, qualifies, joins;
+  const auto collect = [&](Kind clause, Usage usage, std::vector<UsageColumn>& into) {
+    for (Node* found : scope.find_all({clause})) {
+      for (auto& column : print.all_under(found))
+        into.push_back({std::move(column), usage});
+    }
+  };
+  if (filter.admits(Usage::FILTER)) {
+    collect(Kind::Where, Usage::FILTER, wheres);
+    collect(Kind::Having, Usage::HAVING, havings);
+    collect(Kind::Qualify, Usage::QUALIFY, qualifies);
+  }
+  if (filter.admits(Usage::GROUP_BY))
+    collect(Kind::Group, Usage::GROUP_BY, groupbys);
+  if (filter.admits(Usage::JOIN_KEY)) {
+    for (Node* join : scope.joins()) {
+      if (Node* on = join->get(Slot::On)) {
+        for (auto& column : print.all_under(on))
+          joins.push_back({std::move(column), Usage::JOIN_KEY});
+      }
+    }
+  }
+  std::vector<UsageColumn> out = std::move(wheres);
+  for (auto* list : {&groupbys, &havings, &qualifies, &joins}) {
+    std::move(list->begin(), list->end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+// Windows defined in a WINDOW clause of this level, by name; a later definition replaces one.
+std::unordered_map<std::string, std::vector<std::string>>
+named_window_columns(const sql::Scope& scope, const ColumnPrinter& print) {
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  for (Node* window : scope.find_all({Kind::Window})) {
+    if (!window->name().empty())
+      out[std::string(window->name())] = print.all_under(window);
+  }
+  return out;
+}
+
+Json kinds(Usage usage) {
+  return Json(foundation::JsonArray{Json(std::string(usage_text(usage)))});
+}
+
+void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter& filter,
+                      const ColumnPrinter& print) {
+  sql::ScopeTree scopes = sql::build_scope(source.query);
+  const sql::Scope* scope = scopes.root();
+  if (scope == nullptr)
+    return;
+  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print);
+  const auto named_windows = named_window_columns(*scope, print);
+
+  Node* select = output_select(scope->expression());
+  if (select == nullptr)
+    return;
+  const auto list = select->list(Slot::Expressions);
+  const std::vector<Node*> projections(list.begin(), list.end());
+  for (std::size_t position = 0; position < projections.size(); ++position) {
+    Node* sel = projections[position];
+    const std::string_view output_name = position < source.output_names.size()
+                                             ? std::string_view(source.output_names[position])
+                                             : sel->output_name();
+    Node* narrowed = lineage_select(scope->expression(), sel);
+    if (narrowed == nullptr || narrowed->list(Slot::Expressions).empty())
+      continue;
+    Node* examined = narrowed->list(Slot::Expressions).front();
+    const Usage select_type = is_as_is(examined) ? Usage::AS_IS : Usage::TRANSFORM;
+    if (filter.admits(select_type)) {
+      const Json ntype = kinds(select_type);
+      for (const auto& column : print.all_under(examined))
+        add_column_edge(g, source.name, output_name, column, ntype);
+    }
+    if (filter.admits(Usage::TRANSFORM)) {
+      const Json ntype = kinds(Usage::TRANSFORM);
+      for (const Node* window : sql::find_all(examined, Kind::Window)) {
+        const std::string_view ref = window->alias();
+        if (ref.empty())
+          continue;
+        const auto it = named_windows.find(std::string(ref));
+        if (it == named_windows.end())
+          continue;
+        for (const auto& column : it->second)
+          add_column_edge(g, source.name, output_name, column, ntype);
+      }
+    }
+    for (const auto& usage : non_select)
+      add_column_edge(g, source.name, output_name, usage.column, kinds(usage.usage));
+  }
+}
+
+} // namespace
+
+Node* lineage_select(Node* expression, Node* sel) {
+  Node* select = output_select(expression);
+  if (select == nullptr || sel == nullptr)
+    return nullptr;
+  select->clear(Slot::Expressions);
+  select->append(Slot::Expressions, sel);
+  return select;
+}
+
+void add_sel_edge(DiGraph& g, std::string_view tbl_name, const Node* sel, const std::string& to,
+                  const Json& ntype) {
+  add_column_edge(g, tbl_name, sel->output_name(), to, ntype);
+}
+
+void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view output_name,
+                     const std::string& to, const Json& ntype) {
+  std::string from = std::string(tbl_name);
+  from += '.';
+  from += output_name;
+  from = without_double_quotes(std::move(from));
+  if (g.has_edge(from, to)) {
+    Json& attrs = g.edge_attrs(from, to);
+    attrs.set("ntype", foundation::list_union(attrs.at("ntype"), ntype));
+    return;
+  }
+  if (from == to)
+    return;
+  Json attrs = Json::object();
+  attrs.set("ntype", ntype);
+  g.add_edge(from, to, attrs);
+}
+
+DiGraph build_column_graph(const std::vector<ModelSource>& sources, const LineageFilter& filter,
+                           sql::Dialect dialect) {
+  DiGraph g;
+  const ColumnPrinter print(dialect);
+  for (const auto& source : sources)
+    add_source_edges(g, source, filter, print);
+  return g;
+}
+
+} // namespace vellumark::lineage

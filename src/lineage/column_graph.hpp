@@ -1,0 +1,47 @@
+// One model's column graph: an edge from each column a query level outputs to each column it
+// reads, labelled with the ways it reads it ("ntype"). Edges run downstream to upstream, like
+// the model graph; folding and output happen later (graph_folding, graph_output).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/digraph.hpp"
+#include "foundation/json_value.hpp"
+#include "lineage/usage_kinds.hpp"
+#include "sql/dialects/dialect.hpp"
+#include "sql/syntax/ast.hpp"
+
+namespace vellumark::lineage {
+
+// A query level of a model under the name its output columns carry: a CTE's name, or the
+// model's relation placeholder for the main query and its set-operation branches.
+struct ModelSource {
+  std::string name;
+  sql::Node* query = nullptr;
+  // For a set-operation branch: the set operation's column names, by position, which the
+  // branch's own projections take; empty when the projections' own names count.
+  std::vector<std::string> output_names = {};
+};
+
+// Narrows the query (for a set operation, its first branch's select) in place to the single
+// projection `sel` (one of its projections, possibly taken off by an earlier call) and returns
+// that select; nullptr when the query has no select to narrow.
+sql::Node* lineage_select(sql::Node* expression, sql::Node* sel);
+
+// Adds the edge "<tbl_name>.<output name of sel>" -> `to` (double quotes removed from the
+// first) or merges `ntype` into an existing one; a self edge is never added.
+void add_sel_edge(foundation::DiGraph& g, std::string_view tbl_name, const sql::Node* sel,
+                  const std::string& to, const foundation::Json& ntype);
+// The same with the output name given.
+void add_column_edge(foundation::DiGraph& g, std::string_view tbl_name,
+                     std::string_view output_name, const std::string& to,
+                     const foundation::Json& ntype);
+
+// The column graph of one model's sources, in their order. Column references print in
+// `dialect` without comments and without double quotes; the sources' select lists are narrowed
+// in place.
+foundation::DiGraph build_column_graph(const std::vector<ModelSource>& sources,
+                                       const LineageFilter& filter, sql::Dialect dialect);
+
+} // namespace vellumark::lineage

@@ -1,0 +1,39 @@
+// Folding one model's column graph: columns without a table qualifier are dropped, and the
+// columns of CTEs, set-operation branches and other query levels (names without the
+// placeholder marker) are removed with their neighbours linked past them, so that only edges
+// between columns of project relations remain, each carrying every usage kind met on the way.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/dialect.hpp"
+#include "foundation/digraph.hpp"
+#include "foundation/errors.hpp"
+
+namespace vellumark::lineage {
+
+// The marker that every relation placeholder carries between the parts of the relation name.
+inline constexpr std::string_view PLACEHOLDER_MARKER = "_____";
+
+// Folds `g` in place. On a cycle among intermediate columns, returns that cycle's edges in
+// order along it and leaves the intermediate columns in place.
+std::optional<std::vector<foundation::Edge>> fold_intermediate_columns(foundation::DiGraph& g);
+
+// "Cycle detected: [('a.x', 'b.x'), ...]" with each name as a quoted text literal.
+std::string cycle_message(const std::vector<foundation::Edge>& cycle);
+
+struct ModelFolding {
+  std::string model_name;                 // the model's relation placeholder
+  foundation::DBTDialect dialect;         // the project's
+  std::optional<std::string> compiled_sql; // the model's processed SQL, for a cycle's context
+};
+
+// Folds the model's graph and composes it into `col_graph`; a cycle leaves `col_graph` as it
+// was and comes back as the model's CycleError record.
+std::optional<foundation::VellumarkCliError>
+fold_model_graph(foundation::DiGraph& g, foundation::DiGraph& col_graph,
+                 const ModelFolding& model);
+
+} // namespace vellumark::lineage

@@ -1,0 +1,48 @@
+// The output stage of a column lineage request: catalog columns of the selected tables join
+// the column graph, names turn from relation placeholders back into node ids, and both graphs
+// are reversed (upstream to downstream) and written in node-link form.
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "foundation/digraph.hpp"
+#include "foundation/json_value.hpp"
+#include "sql/scope/schema.hpp"
+
+namespace vellumark::lineage {
+
+// An ordered text mapping; where two entries share a key the later one counts.
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+// For each name: a first dotted part that `find_replace` maps to a relation name which `lookup`
+// maps to a node id becomes that node id; with `lower` the last part is lower-cased.
+std::vector<std::string>
+revert_names(const std::vector<std::string>& names,
+             const std::unordered_map<std::string, std::string>& find_replace,
+             const std::unordered_map<std::string, std::string>& lookup, bool lower = true);
+
+// Adds "<placeholder>.<column>" as a lone node for every catalog column of an eligible table
+// that the graph lacks; names holding a dot are no single column and are left out.
+void add_catalog_columns(foundation::DiGraph& col_graph, const sql::SchemaMapping& schema_replaced,
+                         const std::unordered_set<std::string>& eligible_nodes);
+
+// What the output stage reads of the project SQL preparation.
+struct LineageNames {
+  const foundation::DiGraph& table_dag_with_parents; // node ids, child to parent
+  const sql::SchemaMapping& schema_replaced;         // placeholder -> column -> type
+  const TextPairs& find_replace_dict;                // relation name -> placeholder
+  const TextPairs& node_lookup;                      // node id -> relation name
+};
+
+struct LineageGraphs {
+  foundation::Json col_graph_out;
+  foundation::Json table_graph_out;
+};
+
+// Finishes `col_graph` (catalog columns are added to it) and writes both graphs.
+LineageGraphs write_lineage_graphs(foundation::DiGraph& col_graph, const LineageNames& names);
+
+} // namespace vellumark::lineage

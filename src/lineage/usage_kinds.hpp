@@ -1,0 +1,45 @@
+// The ways a column is read (the "ntype" of a column lineage edge) and the filter words that
+// decide which of them a lineage request records.
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumark::lineage {
+
+enum class Usage { AS_IS, TRANSFORM, FILTER, HAVING, QUALIFY, GROUP_BY, JOIN_KEY };
+
+struct UsageKind {
+  Usage usage;
+  std::string_view text;        // what the edge's "ntype" list holds
+  std::string_view filter_word; // the word of the lineage filter that admits it
+};
+
+// HAVING and QUALIFY tests come with the "filter" word; they have no word of their own.
+inline constexpr std::array<UsageKind, 7> USAGE_KINDS = {{
+    {Usage::AS_IS, "as_is", "as_is"},
+    {Usage::TRANSFORM, "transform", "transform"},
+    {Usage::FILTER, "filter", "filter"},
+    {Usage::HAVING, "having", "filter"},
+    {Usage::QUALIFY, "qualify", "filter"},
+    {Usage::GROUP_BY, "group_by", "group_by"},
+    {Usage::JOIN_KEY, "join_key", "join_key"},
+}};
+
+std::string_view usage_text(Usage usage);
+
+// The request's filter words: none (absent or empty) admits every kind; otherwise a kind is
+// admitted when its word is listed exactly as written. Unknown words admit nothing.
+class LineageFilter {
+public:
+  LineageFilter() = default;
+  explicit LineageFilter(const std::optional<std::vector<std::string>>& words);
+  bool admits(Usage usage) const;
+
+private:
+  std::vector<std::string> words_;
+};
+
+} // namespace vellumark::lineage
