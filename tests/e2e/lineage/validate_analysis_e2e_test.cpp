@@ -1,0 +1,55 @@
+// validate --no-only-check-database: a model the warehouse accepts is analysed as SQL too, and
+// what the analysis finds is the model's records; a model the warehouse rejects keeps the
+// warehouse's record alone.
+#include <gtest/gtest.h>
+
+#include "../cli/cli_support.hpp"
+#include "broken_models.hpp"
+#include "foundation/json_reader.hpp"
+
+namespace vellumark::e2e {
+namespace {
+
+using foundation::Json;
+
+TEST(ValidateAnalysis, SqlAnalysisFollowsACleanWarehouseCheck) {
+  const DbtSetup dbt17{"1.7", "VELLUMARK_DBT17_BIN"};
+  TempDir dir;
+  fs::path shop = copy_example(dir.path(), dbt17, /*built=*/true);
+  add_broken_models(shop);
+  std::ofstream(shop / "models" / "missing_table.sql") << "select * from no_such_table_here\n";
+  std::vector<std::string> args = {"validate",
+                                   "model.shop.order_totals",
+                                   "model.shop.broken_column",
+                                   "model.shop.missing_table",
+                                   "model.shop.broken_parse",
+                                   "--no-only-check-database",
+                                   "--recompile"};
+  auto options = project_options(shop, dbt17);
+  args.insert(args.end(), options.begin(), options.end());
+  RunResult run = run_vellumark(args, dbt_env(dbt17, shop));
+  ASSERT_EQ(run.status, 0) << run.err;
+  Json envelope = parse_line(run.out);
+  ASSERT_TRUE(envelope.at("success").as_bool()) << run.out;
+  const Json& results = envelope.at("stdout");
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0], foundation::parse_json(
+                            R"({"errors": [], "bytes_processed": null, "cost": null})"));
+
+  const Json& column = results[1].at("errors");
+  ASSERT_EQ(column.size(), 1u) << run.out;
+  EXPECT_EQ(column[0]["type"], Json("OptimizeError"));
+  EXPECT_EQ(column[0]["node_id"], Json("model.shop.broken_column"));
+  EXPECT_EQ(column[0]["msg"], Json(broken_models()[1].msg));
+  EXPECT_NE(column[0]["context"]["sql"].str().find("shop_____main_____stg_orders"),
+            std::string::npos);
+
+  // The warehouse's own record, and no analysis after it.
+  ASSERT_EQ(results[2].at("errors").size(), 1u);
+  EXPECT_EQ(results[2]["errors"][0]["type"], Json("DatabaseError"));
+  ASSERT_EQ(results[3].at("errors").size(), 1u);
+  EXPECT_EQ(results[3]["errors"][0]["type"], Json("DatabaseError"));
+}
+
+} // namespace
+} // namespace vellumark::e2e
