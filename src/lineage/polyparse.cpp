@@ -31,6 +31,17 @@ std::string text_of(const Json* value) {
   return value != nullptr && value->is_string() ? value->str() : std::string();
 }
 
+// A model file with nothing in it: dbt writes no compiled file for it, so asking for one
+// would compile it in vain and report a missing file instead of an empty model.
+bool empty_model(const Json& record) {
+  for (const char* key : {"raw_code", "raw_sql"}) {
+    const Json* raw = record.find(key);
+    if (raw != nullptr && raw->is_string())
+      return raw->as_string().find_first_not_of(" \t\r\n") == std::string_view::npos;
+  }
+  return false;
+}
+
 // The manifest's "nodes" followed by its "sources"; a source replaces a node of the same id
 // in that node's place.
 OrderedTextMap<const Json*> merged_records(const Json& document) {
@@ -81,7 +92,9 @@ PolyparseResult polyparse(project::DBTProject& proj,
   PolyparseResult result;
   proj.mount_manifest();
   proj.mount_catalog();
-  proj.build_model_graph(/*include_sources=*/true);
+  // Built afresh: a graph made earlier in the command may lack the sources and seeds, or
+  // predate a manifest that a compile has just re-read.
+  proj.build_model_graph(/*include_sources=*/true, /*rebuild=*/true);
   ModelSelection selection =
       filter_model_graph(*proj.model_graph, node_ids, adj_predecessor_depth, adj_successor_depth);
   result.table_dag = std::move(selection.table_dag);
@@ -107,7 +120,11 @@ PolyparseResult polyparse(project::DBTProject& proj,
       continue;
     if (with_parents.count(id) != 0)
       result.table_nodes_original_file_paths.set(id, text_of(record->find("original_file_path")));
-    if (selected.count(id) != 0 && has_model_sql(resource_type(*record)))
+    if (selected.count(id) == 0 || !has_model_sql(resource_type(*record)))
+      continue;
+    if (empty_model(*record))
+      compiled_sql.set(*relation, std::string());
+    else
       compiled_sql.set(*relation, proj.get_compiled_sql(id, false, &result.errors));
   }
 

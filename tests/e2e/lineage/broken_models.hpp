@@ -26,6 +26,13 @@ inline const std::vector<BrokenModel>& broken_models() {
        "Column 'x.status' could not be resolved in main clause. Please qualify this column."},
       {"empty_model.sql", "", "model.shop.empty_model", "NoContentsError",
        "Model has no contents"},
+      // DuckDB reads the USING column from any source before the join; the analysis only
+      // from the sources that no join brings in.
+      {"strict_using.sql",
+       "select o.order_id, p.amount from {{ ref('stg_customers') }} as c\n"
+       "join {{ ref('stg_orders') }} as o on o.customer_id = c.customer_id\n"
+       "join {{ ref('stg_payments') }} as p using (order_id)\n",
+       "model.shop.strict_using", "OptimizeError", "Cannot automatically join: order_id."},
   };
   return models;
 }

@@ -54,8 +54,8 @@ TEST_P(PolyparseShop, EveryModelProcessedAndBrokenOnesRecorded) {
     EXPECT_NE(result.compiled_ast_replaced.find(placeholder), nullptr);
     EXPECT_FALSE(text.empty());
   }
-  // Every model but the two that have no tree (parse error, no contents).
-  EXPECT_EQ(processed.size() + 2, models.size());
+  // Every model but the three that have no tree (parse error, no contents, join error).
+  EXPECT_EQ(processed.size() + 3, models.size());
   for (const auto& p : processed)
     EXPECT_TRUE(models.count(p)) << p;
 

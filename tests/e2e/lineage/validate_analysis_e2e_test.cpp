@@ -20,7 +20,7 @@ TEST(ValidateAnalysis, SqlAnalysisFollowsACleanWarehouseCheck) {
   std::ofstream(shop / "models" / "missing_table.sql") << "select * from no_such_table_here\n";
   std::vector<std::string> args = {"validate",
                                    "model.shop.order_totals",
-                                   "model.shop.broken_column",
+                                   "model.shop.strict_using",
                                    "model.shop.missing_table",
                                    "model.shop.broken_parse",
                                    "--no-only-check-database",
@@ -36,12 +36,12 @@ TEST(ValidateAnalysis, SqlAnalysisFollowsACleanWarehouseCheck) {
   EXPECT_EQ(results[0], foundation::parse_json(
                             R"({"errors": [], "bytes_processed": null, "cost": null})"));
 
-  const Json& column = results[1].at("errors");
-  ASSERT_EQ(column.size(), 1u) << run.out;
-  EXPECT_EQ(column[0]["type"], Json("OptimizeError"));
-  EXPECT_EQ(column[0]["node_id"], Json("model.shop.broken_column"));
-  EXPECT_EQ(column[0]["msg"], Json(broken_models()[1].msg));
-  EXPECT_NE(column[0]["context"]["sql"].str().find("shop_____main_____stg_orders"),
+  const Json& joined = results[1].at("errors");
+  ASSERT_EQ(joined.size(), 1u) << run.out;
+  EXPECT_EQ(joined[0]["type"], Json("OptimizeError"));
+  EXPECT_EQ(joined[0]["node_id"], Json("model.shop.strict_using"));
+  EXPECT_EQ(joined[0]["msg"], Json("Cannot automatically join: order_id."));
+  EXPECT_NE(joined[0]["context"]["sql"].str().find("shop_____main_____stg_orders"),
             std::string::npos);
 
   // The warehouse's own record, and no analysis after it.

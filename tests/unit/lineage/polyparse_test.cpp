@@ -19,7 +19,8 @@ constexpr const char* MANIFEST = R"({
     "model.p.report": {"resource_type": "model", "unique_id": "model.p.report",
       "original_file_path": "models/report.sql", "relation_name": "\"db\".\"main\".\"report\""},
     "model.p.empty": {"resource_type": "model", "unique_id": "model.p.empty",
-      "original_file_path": "models/empty.sql", "relation_name": "\"db\".\"main\".\"empty\""},
+      "original_file_path": "models/empty.sql", "relation_name": "\"db\".\"main\".\"empty\"",
+      "raw_code": "\n"},
     "model.p.eph": {"resource_type": "model", "unique_id": "model.p.eph",
       "original_file_path": "models/eph.sql", "relation_name": null},
     "seed.p.raw": {"resource_type": "seed", "unique_id": "seed.p.raw",
@@ -65,7 +66,7 @@ protected:
     dir_.write("target/compiled/p/models/report.sql",
                "select o.id, o.amount, o.nope from \"db\".\"main\".\"orders\" o\n"
                "join \"db\".\"main\".\"raw\" r on r.id = o.id where nope2 > 0\n");
-    dir_.write("target/compiled/p/models/empty.sql", "");
+    // dbt writes no compiled file for an empty model.
     proj_ = std::make_unique<project::DBTProject>(dir_.path(), DBTDialect::DUCKDB,
                                                   foundation::DBTVersion::v1_7,
                                                   dir_.file("target"));
@@ -108,6 +109,8 @@ TEST_F(Polyparse, WholeProjectAnalysesModelsOnly) {
 }
 
 TEST_F(Polyparse, OneModelAsTheValidationAsksForIt) {
+  // A graph built earlier in the command without sources and seeds is not reused.
+  proj_->build_model_graph(/*include_sources=*/false);
   PolyparseResult r = polyparse(*proj_, std::vector<std::string>{"model.p.orders"}, 0, 0);
   EXPECT_EQ(keys_of(r.compiled_sql_replaced),
             std::vector<std::string>{"db_____main_____orders"});

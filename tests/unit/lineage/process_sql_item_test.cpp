@@ -167,15 +167,17 @@ TEST(ProcessSqlItem, CaseChangesOnlyWhereTheWarehouseFoldsNames) {
     DBTDialect dialect;
     std::string orders; // the relation name of orders
     std::string sql;
-    std::string has; // a piece of the stored text
-    std::string lacks;
+    std::string placeholder;
+    std::string lacks; // not in the stored text
   } cases[] = {
       {DBTDialect::SNOWFLAKE, R"("DB"."MAIN"."ORDERS")",
-       R"(select "id", status from DB.MAIN."ORDERS" where status = 'Paid')", "'Paid'", "\""},
+       R"(select "id", status from DB.MAIN."ORDERS" where status = 'Paid')",
+       "DB_____MAIN_____ORDERS", "\""},
       {DBTDialect::POSTGRES, R"("db"."main"."orders")",
-       R"(select ID from "db"."main"."orders" where status = 'Paid')", "'Paid'", "ID"},
+       R"(select ID from "db"."main"."orders" where status = 'Paid')", "db_____main_____orders",
+       "ID"},
       {DBTDialect::BIGQUERY, "`db`.`main`.`orders`",
-       "select id from `db`.`main`.`orders` where status = 'Paid'", "'Paid'", "`"},
+       "select id from `db`.`main`.`orders` where status = 'Paid'", "main_____orders", "`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -183,7 +185,8 @@ TEST(ProcessSqlItem, CaseChangesOnlyWhereTheWarehouseFoldsNames) {
     ProcessedItem item = project.run(c.sql);
     ASSERT_EQ(item.compiled_sql_replaced.size(), 1u) << project.messages();
     const std::string& text = item.compiled_sql_replaced.entries()[0].second;
-    EXPECT_NE(text.find(c.has), std::string::npos) << text;
+    EXPECT_NE(text.find("'Paid'"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.placeholder), std::string::npos) << text;
     EXPECT_EQ(text.find(c.lacks), std::string::npos) << text;
     EXPECT_EQ(project.messages(), "");
   }
