@@ -21,6 +21,8 @@ struct Versions {
   foundation::DBTVersion version;
 };
 
+void PrintTo(const Versions& versions, std::ostream* os) { *os << "dbt " << versions.dbt.version; }
+
 class PolyparseShop : public ::testing::TestWithParam<Versions> {};
 
 TEST_P(PolyparseShop, EveryModelProcessedAndBrokenOnesRecorded) {
