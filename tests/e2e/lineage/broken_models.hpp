@@ -20,8 +20,10 @@ inline const std::vector<BrokenModel>& broken_models() {
   static const std::vector<BrokenModel> models = {
       {"broken_parse.sql", "select order_id,, status from {{ ref('stg_orders') }}\n",
        "model.shop.broken_parse", "ParseError", ""},
+      // Two sources, so that x cannot be read as a struct column of the only source.
       {"broken_column.sql",
-       "select o.order_id, x.status from {{ ref('stg_orders') }} as o\n",
+       "select o.order_id, x.status from {{ ref('stg_orders') }} as o\n"
+       "join {{ ref('stg_payments') }} as p on p.order_id = o.order_id\n",
        "model.shop.broken_column", "OptimizeError",
        "Column 'x.status' could not be resolved in main clause. Please qualify this column."},
       {"empty_model.sql", "", "model.shop.empty_model", "NoContentsError",

@@ -86,7 +86,8 @@ TEST(ProcessSqlItem, RecordsPerKindOfProblem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Project project(DBTDialect::DUCKDB);
+    // PostgreSQL: x.status can only name a table x (DuckDB may read it as a struct field).
+    Project project(DBTDialect::POSTGRES);
     ProcessedItem item = project.run(c.sql);
     EXPECT_EQ(item.compiled_sql_replaced.size(), c.stored ? 1u : 0u);
     EXPECT_EQ(item.compiled_ast_replaced.size(), c.stored ? 1u : 0u);
