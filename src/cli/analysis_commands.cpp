@@ -61,9 +61,6 @@ void lineage(const LineageArgs& args) {
 }
 
 void validate(const ValidateArgs& args) {
-  if (!args.only_check_database) {
-    not_built("validate --no-only-check-database", "the SQL analysis of the models");
-  }
   const bool manifest_req = !args.recompile || args.node_ids.size() > 1;
   auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir,
                                           .manifest = manifest_req,
@@ -71,7 +68,9 @@ void validate(const ValidateArgs& args) {
   print_protected([&] {
     Json result = warehouse::get_validation_parallel(
         proj, args.node_ids,
-        {.recompile = args.recompile, .defer = defer_flag(args.deferral_target_dir)});
+        {.recompile = args.recompile,
+         .only_check_database = args.only_check_database,
+         .defer = defer_flag(args.deferral_target_dir)});
     return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
                                                 result.at("stdout"), result.at("stderr"));
   });

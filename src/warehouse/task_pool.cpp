@@ -129,7 +129,8 @@ Json run_frame(project::DBTProject& proj, const std::vector<std::string>& node_i
 Json get_validation_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
                              const ValidationRequest& request) {
   return run_frame(proj, node_ids, request.compiled_sql_list, request.recompile, request.defer,
-                   TaskKind::Validate, std::nullopt);
+                   request.only_check_database ? TaskKind::Validate : TaskKind::FullValidate,
+                   std::nullopt);
 }
 
 Json query_preview_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,

@@ -16,6 +16,7 @@ using CompiledSqlList = std::vector<std::optional<std::string>>;
 
 struct ValidationRequest {
   bool recompile = false;
+  bool only_check_database = true; // false: the SQL analysis follows a clean warehouse check
   bool defer = false;
   std::optional<CompiledSqlList> compiled_sql_list = std::nullopt;
 };

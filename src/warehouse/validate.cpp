@@ -1,5 +1,7 @@
 #include "warehouse/validate.hpp"
 
+#include "lineage/polyparse.hpp"
+
 #include <variant>
 
 #include "foundation/dbt_errors.hpp"
@@ -167,6 +169,17 @@ ValidationOutput process_validation_dialect(const project::DBTProject& proj,
 ValidationOutput get_validation_dialect(project::DBTProject& proj, const std::string& node_id,
                                         const std::optional<std::string>& compiled_sql) {
   return process_validation_dialect(proj, node_id, validate_dialect(proj, node_id, compiled_sql));
+}
+
+ValidationOutput get_validation(project::DBTProject& proj, const std::string& node_id,
+                                const std::optional<std::string>& compiled_sql) {
+  ValidationOutput val_dialect = get_validation_dialect(proj, node_id, compiled_sql);
+  if (val_dialect.errors && !val_dialect.errors->empty())
+    return val_dialect;
+  lineage::PolyparseResult analysed =
+      lineage::polyparse(proj, std::vector<std::string>{node_id}, 0, 0, /*use_for_lineage=*/true);
+  return ValidationOutput{std::move(analysed.errors), val_dialect.bytes_processed,
+                          val_dialect.cost};
 }
 
 } // namespace vellumark::warehouse

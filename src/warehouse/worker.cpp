@@ -18,7 +18,9 @@ using foundation::Json;
 namespace {
 
 constexpr std::pair<TaskKind, const char*> KIND_NAMES[] = {
-    {TaskKind::Validate, "validate"}, {TaskKind::Preview, "preview"},
+    {TaskKind::Validate, "validate"},
+    {TaskKind::FullValidate, "full_validate"},
+    {TaskKind::Preview, "preview"},
     {TaskKind::Describe, "describe"}};
 
 const char* kind_name(TaskKind kind) {
@@ -68,6 +70,7 @@ Json failed_task_dict(const project::DBTProject& proj, const NodeTask& task,
   std::vector<foundation::VellumarkCliError> errors{std::move(error)};
   switch (task.kind) {
   case TaskKind::Validate:
+  case TaskKind::FullValidate:
     return ValidationOutput{errors, std::nullopt, std::nullopt}.to_dict();
   case TaskKind::Describe:
     return DescribeOutput{errors, std::nullopt}.to_dict();
@@ -82,6 +85,8 @@ Json run_node_task(project::DBTProject& proj, const NodeTask& task) {
     switch (task.kind) {
     case TaskKind::Validate:
       return get_validation_dialect(proj, task.node_id, task.compiled_sql).to_dict();
+    case TaskKind::FullValidate:
+      return get_validation(proj, task.node_id, task.compiled_sql).to_dict();
     case TaskKind::Describe:
       return describe(proj, task.node_id).to_dict();
     case TaskKind::Preview:

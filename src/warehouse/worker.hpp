@@ -12,7 +12,8 @@ namespace vellumark::warehouse {
 
 inline constexpr const char* WORKER_FLAG = "--warehouse-worker";
 
-enum class TaskKind { Validate, Preview, Describe };
+// Validate: the warehouse check alone; FullValidate: followed by the SQL analysis.
+enum class TaskKind { Validate, FullValidate, Preview, Describe };
 
 struct NodeTask {
   TaskKind kind = TaskKind::Validate;

@@ -29,6 +29,7 @@ struct Token {
   mutable int8_t alias_stop = -1;    // parser's cache
   std::vector<std::string> comments; // comments before the token
   std::vector<std::string> trailing; // comments after it on the same line
+  uint32_t end = 0;                  // byte offset just past the token in the source
 };
 
 // Splits `sql` into tokens ending with one End token. Throws ParseError on an unterminated

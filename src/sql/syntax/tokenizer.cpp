@@ -51,13 +51,14 @@ public:
       if (i_ >= s_.size())
         break;
       Token t = next();
+      t.end = static_cast<uint32_t>(i_);
       t.space_before = space || out_.empty();
       t.comments = std::move(pending_);
       pending_.clear();
       out_.push_back(std::move(t));
     }
     Token end{TokenType::End,      {}, static_cast<uint32_t>(s_.size()), 0, true, -1, -1,
-              std::move(pending_), {}};
+              std::move(pending_), {}, static_cast<uint32_t>(s_.size())};
     out_.push_back(std::move(end));
     return std::move(out_);
   }

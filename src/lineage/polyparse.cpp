@@ -1,0 +1,153 @@
+#include "lineage/polyparse.hpp"
+
+#include <unordered_set>
+
+#include "lineage/relation_placeholders.hpp"
+#include "lineage/replace_relations.hpp"
+#include "lineage/table_lineage.hpp"
+#include "project/project.hpp"
+#include "sql/dialects/name_case.hpp"
+
+namespace vellumark::lineage {
+
+using foundation::DBTDialect;
+using foundation::Json;
+
+namespace {
+
+bool eligible_resource(std::string_view type) {
+  return type == "source" || type == "seed" || type == "model" || type == "analysis";
+}
+
+// Sources and seeds have no SQL of their own to analyse.
+bool has_model_sql(std::string_view type) { return type == "model" || type == "analysis"; }
+
+std::string_view resource_type(const Json& record) {
+  const Json* type = record.find("resource_type");
+  return type != nullptr && type->is_string() ? type->as_string() : std::string_view();
+}
+
+std::string text_of(const Json* value) {
+  return value != nullptr && value->is_string() ? value->str() : std::string();
+}
+
+// A model file with nothing in it: dbt writes no compiled file for it, so asking for one
+// would compile it in vain and report a missing file instead of an empty model.
+bool empty_model(const Json& record) {
+  for (const char* key : {"raw_code", "raw_sql"}) {
+    const Json* raw = record.find(key);
+    if (raw != nullptr && raw->is_string())
+      return raw->as_string().find_first_not_of(" \t\r\n") == std::string_view::npos;
+  }
+  return false;
+}
+
+// The manifest's "nodes" followed by its "sources"; a source replaces a node of the same id
+// in that node's place.
+OrderedTextMap<const Json*> merged_records(const Json& document) {
+  OrderedTextMap<const Json*> merged;
+  for (const char* section : {"nodes", "sources"}) {
+    const Json* table = document.find(section);
+    if (table == nullptr || !table->is_object())
+      continue;
+    for (const auto& [id, record] : table->as_object())
+      merged.set(id, &record);
+  }
+  return merged;
+}
+
+SchemaReplaced catalog_schema(const Json& catalog, const OrderedTextMap<std::string>& node_lookup,
+                              const OrderedTextMap<std::string>& find_replace_dict,
+                              DBTDialect dialect) {
+  const sql::CaseFold fold =
+      dialect == DBTDialect::SNOWFLAKE ? sql::CaseFold::Upper : sql::CaseFold::Lower;
+  OrderedTextMap<sql::ColumnTypes> schema; // relation name -> columns
+  for (const auto& [id, record] : merged_records(catalog)) {
+    const std::string* relation = node_lookup.find(text_of(record->find("unique_id")));
+    if (relation == nullptr)
+      continue;
+    sql::ColumnTypes columns;
+    if (const Json* listed = record->find("columns"); listed != nullptr && listed->is_object()) {
+      for (const auto& [name, column] : listed->as_object())
+        columns.emplace_back(sql::fold_case(name, fold),
+                             sql::fold_case(text_of(column.find("type")), fold));
+    }
+    schema.set(*relation, std::move(columns));
+  }
+  SchemaReplaced schema_replaced;
+  for (auto& [relation, columns] : schema) {
+    const std::string* placeholder = find_replace_dict.find(relation);
+    if (placeholder != nullptr)
+      schema_replaced.set(sql::fold_case(*placeholder, fold), std::move(columns));
+  }
+  return schema_replaced;
+}
+
+} // namespace
+
+PolyparseResult polyparse(project::DBTProject& proj,
+                          const std::optional<std::vector<std::string>>& node_ids,
+                          int adj_predecessor_depth, int adj_successor_depth,
+                          bool use_for_lineage) {
+  PolyparseResult result;
+  proj.mount_manifest();
+  proj.mount_catalog();
+  // Built afresh: a graph made earlier in the command may lack the sources and seeds, or
+  // predate a manifest that a compile has just re-read.
+  proj.build_model_graph(/*include_sources=*/true, /*rebuild=*/true);
+  ModelSelection selection =
+      filter_model_graph(*proj.model_graph, node_ids, adj_predecessor_depth, adj_successor_depth);
+  result.table_dag = std::move(selection.table_dag);
+  result.table_dag_with_parents = std::move(selection.table_dag_with_parents);
+  const std::unordered_set<std::string> selected(selection.full_node_list.begin(),
+                                                 selection.full_node_list.end());
+  const std::unordered_set<std::string> with_parents(
+      selection.full_node_list_with_parents.begin(), selection.full_node_list_with_parents.end());
+
+  const OrderedTextMap<const Json*> records = merged_records(*proj.manifest);
+  for (const auto& [id, record] : records) {
+    if (!eligible_resource(resource_type(*record)))
+      continue;
+    if (auto relation = proj.get_relation_name(id))
+      result.node_lookup.set(id, *relation);
+  }
+  result.find_replace_dict = build_find_replace_dict(result.node_lookup, proj.dialect);
+
+  OrderedTextMap<std::optional<std::string>> compiled_sql; // relation name -> SQL
+  for (const auto& [id, record] : records) {
+    const std::string* relation = result.node_lookup.find(id);
+    if (relation == nullptr)
+      continue;
+    if (with_parents.count(id) != 0)
+      result.table_nodes_original_file_paths.set(id, text_of(record->find("original_file_path")));
+    if (selected.count(id) == 0 || !has_model_sql(resource_type(*record)))
+      continue;
+    if (empty_model(*record))
+      compiled_sql.set(*relation, std::string());
+    else
+      compiled_sql.set(*relation, proj.get_compiled_sql(id, false, &result.errors));
+  }
+
+  result.schema_replaced =
+      catalog_schema(*proj.catalog, result.node_lookup, result.find_replace_dict, proj.dialect);
+  OrderedTextMap<std::string> node_lookup_inv;
+  for (const auto& [id, relation] : result.node_lookup)
+    node_lookup_inv.set(relation, id);
+
+  const RelationReplacer replacer(result.find_replace_dict, proj.dialect);
+  const ProjectTables tables{result.find_replace_dict, result.schema_replaced, node_lookup_inv,
+                             replacer};
+  for (const auto& [relation, sql] : compiled_sql) {
+    if (!sql)
+      continue; // the project model has recorded why
+    ProcessedItem item =
+        process_sql_item(relation, *sql, proj.dialect, tables, result.errors, use_for_lineage);
+    for (auto& [key, text] : item.compiled_sql_replaced)
+      result.compiled_sql_replaced.set(key, std::move(text));
+    for (auto& [key, tree] : item.compiled_ast_replaced)
+      result.compiled_ast_replaced.set(key, std::move(tree));
+  }
+  return result;
+}
+
+} // namespace vellumark::lineage

@@ -1,0 +1,43 @@
+// Project SQL preparation for one request: the selected models, a placeholder for every
+// relation of the project, the catalog's columns keyed by placeholder, the models' file paths,
+// and each selected model's SQL processed into its tree and text, with the request's error
+// records.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/digraph.hpp"
+#include "foundation/errors.hpp"
+#include "lineage/ordered_text_map.hpp"
+#include "lineage/process_sql_item.hpp"
+#include "lineage/qualify_sql_item.hpp"
+
+namespace vellumark::project {
+class DBTProject;
+}
+
+namespace vellumark::lineage {
+
+// The nine members, in their order.
+struct PolyparseResult {
+  SqlMap compiled_sql_replaced;           // placeholder -> processed SQL text
+  TreeMap compiled_ast_replaced;          // placeholder -> processed tree
+  SchemaReplaced schema_replaced;         // placeholder -> column name -> type text
+  foundation::DiGraph table_dag;              // the selection
+  foundation::DiGraph table_dag_with_parents; // the selection with one more upstream level
+  std::vector<foundation::VellumarkCliError> errors;
+  OrderedTextMap<std::string> find_replace_dict;               // relation name -> placeholder
+  OrderedTextMap<std::string> node_lookup;                     // unique id -> relation name
+  OrderedTextMap<std::string> table_nodes_original_file_paths; // unique id -> file path
+};
+
+// `proj` with its manifest and catalog (loaded here when they are not yet). Absent `node_ids`
+// selects the whole model graph. Failures of the project model reach the caller; problems of
+// single models are records.
+PolyparseResult polyparse(project::DBTProject& proj,
+                          const std::optional<std::vector<std::string>>& node_ids = std::nullopt,
+                          int adj_predecessor_depth = 0, int adj_successor_depth = 1,
+                          bool use_for_lineage = true);
+
+} // namespace vellumark::lineage

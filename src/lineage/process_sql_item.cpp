@@ -1,0 +1,117 @@
+#include "lineage/process_sql_item.hpp"
+
+#include <new>
+
+#include "lineage/relation_names.hpp"
+#include "lineage/tree_transforms.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
+#include "sql/syntax/token.hpp"
+
+namespace vellumark::lineage {
+
+using foundation::DBTDialect;
+using foundation::VellumarkCliError;
+using foundation::VellumarkErrorType;
+
+RuleSequence RULES() { return sql::optimizer_rules(); }
+RuleSequence VALIDATE_RULES() { return sql::validate_rules(); }
+
+namespace {
+
+// Text with no statement at all: empty, blank or comments only.
+bool has_no_contents(const std::string& v, sql::Dialect dialect) {
+  if (v.empty())
+    return true;
+  try {
+    return sql::tokenize(v, sql::dialect_spec(dialect)).size() == 1;
+  } catch (const sql::SqlError&) {
+    return false; // the parse reports it
+  }
+}
+
+// The processed tree of one model. `v_new` follows the text as it is rewritten, so that a
+// failure's record shows the text the failing step worked on.
+sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBTDialect dialect,
+                                 const ProjectTables& tables,
+                                 std::vector<VellumarkCliError>& errors, RuleSequence func_rules,
+                                 std::string& v_new, std::unique_ptr<sql::Tree>& tree) {
+  const sql::Dialect toolkit = toolkit_dialect(dialect);
+  const bool snowflake = dialect == DBTDialect::SNOWFLAKE;
+  const bool keeps_case = dialect == DBTDialect::BIGQUERY || dialect == DBTDialect::DATABRICKS;
+  if (snowflake) {
+    // Names are replaced while their quotes still say which relation they are; the first
+    // parse then writes table names unquoted.
+    std::string replaced = tables.replacer.replace(v);
+    auto helper = sql::parse_one(replaced, toolkit);
+    adj_tree_transform(helper->root(), unquote_table_identifier);
+    std::string written = sql::generate(*helper);
+    v_new = written;
+    v_new = change_case(written, dialect, /*upper=*/true);
+  } else {
+    v_new = tables.replacer.replace(v);
+    if (!keeps_case)
+      v_new = change_case(v_new, dialect, /*upper=*/false);
+  }
+  tree = sql::parse_one(v_new, toolkit);
+  sql::Node* ast_ = tree->root();
+  if (snowflake)
+    adj_tree_transform(ast_, unquote_identifier);
+  sql::SchemaMapping filtered_schema = filter_schema(ast_, tables.schema_replaced);
+  QualifiedItem qualified = qualify_sql_item(ast_, filtered_schema, dialect);
+  tree->set_root(qualified.tree);
+  if (!qualified.errors.empty())
+    process_qualification_errors(errors, qualified.errors, k, v_new, dialect, func_rules,
+                                 tables.node_lookup_inv);
+  sql::Node* v_new_ast_ = qualified.tree;
+  if (snowflake)
+    adj_tree_transform(v_new_ast_, unquote_identifier);
+  v_new_ast_ = optimize_sql_item(v_new_ast_, filtered_schema, dialect, func_rules);
+  tree->set_root(v_new_ast_);
+  if (snowflake || keeps_case)
+    adj_tree_transform(v_new_ast_, unquote_identifier);
+  return v_new_ast_;
+}
+
+} // namespace
+
+ProcessedItem process_sql_item(const std::string& k, const std::string& v, DBTDialect dialect,
+                               const ProjectTables& tables, std::vector<VellumarkCliError>& errors,
+                               bool full_optimize) {
+  ProcessedItem result;
+  const RuleSequence func_rules = full_optimize ? RULES() : VALIDATE_RULES();
+  if (has_no_contents(v, toolkit_dialect(dialect))) {
+    build_cli_error(errors, VellumarkErrorType::NO_CONTENTS_ERROR, tables.node_lookup_inv, k, v,
+                    dialect, "Model has no contents", func_rules);
+    return result;
+  }
+  std::string v_new = v;
+  auto fail = [&](VellumarkErrorType type, const std::string& message) {
+    build_cli_error(errors, type, tables.node_lookup_inv, k, v_new, dialect, message,
+                    func_rules);
+    return ProcessedItem{};
+  };
+  // Whatever goes wrong in one model, writing its text included, is that model's record.
+  try {
+    std::unique_ptr<sql::Tree> tree;
+    sql::Node* root =
+        rewrite_parse_qualify(k, v, dialect, tables, errors, func_rules, v_new, tree);
+    const std::string* placeholder = tables.find_replace_dict.find(k);
+    const std::string key = placeholder != nullptr ? *placeholder : k;
+    std::string text = sql::generate(root, toolkit_dialect(dialect), /*comments=*/true);
+    adj_tree_transform(root, remove_comments);
+    result.compiled_sql_replaced.set(key, std::move(text));
+    result.compiled_ast_replaced.set(key, std::move(tree));
+    return result;
+  } catch (const sql::OptimizeError& e) {
+    return fail(VellumarkErrorType::OPTIMIZE_ERROR, e.what());
+  } catch (const sql::ParseError& e) {
+    return fail(VellumarkErrorType::PARSE_ERROR, e.what());
+  } catch (const std::bad_alloc&) {
+    return fail(VellumarkErrorType::MISCELLANEOUS_ERROR, "Model is too large to analyse");
+  } catch (const std::exception& e) {
+    return fail(VellumarkErrorType::MISCELLANEOUS_ERROR, e.what());
+  }
+}
+
+} // namespace vellumark::lineage

@@ -1,0 +1,48 @@
+// Per-model SQL processing: one model's compiled SQL becomes its placeholder-named, qualified,
+// optimised tree and SQL text, stored under its relation placeholder. Every problem becomes a
+// record in the request's error list and ends the work on that model only.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/dialect.hpp"
+#include "foundation/errors.hpp"
+#include "lineage/ordered_text_map.hpp"
+#include "lineage/qualify_sql_item.hpp"
+#include "lineage/replace_relations.hpp"
+#include "sql/syntax/ast.hpp"
+
+namespace vellumark::lineage {
+
+// The ten rules of the lineage analysis, and the empty sequence of a validation-only run.
+RuleSequence RULES();
+RuleSequence VALIDATE_RULES();
+
+// What every model of one request shares.
+struct ProjectTables {
+  const OrderedTextMap<std::string>& find_replace_dict; // relation name -> placeholder
+  const SchemaReplaced& schema_replaced;                // placeholder -> columns
+  const OrderedTextMap<std::string>& node_lookup_inv;   // relation name -> unique id
+  const RelationReplacer& replacer;                     // over find_replace_dict
+};
+
+// Placeholder -> the model's processed tree (its root is the tree's root; no node carries
+// comments).
+using TreeMap = OrderedTextMap<std::unique_ptr<sql::Tree>>;
+// Placeholder -> the processed tree written as SQL in the dialect.
+using SqlMap = OrderedTextMap<std::string>;
+
+// Both empty, or one entry each under the model's placeholder (`k` itself when it has none).
+struct ProcessedItem {
+  TreeMap compiled_ast_replaced;
+  SqlMap compiled_sql_replaced;
+};
+
+// `k`: the model's relation name; `v`: its compiled SQL. Records go to `errors`.
+ProcessedItem process_sql_item(const std::string& k, const std::string& v,
+                               foundation::DBTDialect dialect, const ProjectTables& tables,
+                               std::vector<foundation::VellumarkCliError>& errors,
+                               bool full_optimize = true);
+
+} // namespace vellumark::lineage

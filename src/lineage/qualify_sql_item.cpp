@@ -1,0 +1,147 @@
+#include "lineage/qualify_sql_item.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "lineage/custom_qualify.hpp"
+#include "lineage/relation_names.hpp"
+#include "lineage/relation_placeholders.hpp"
+#include "sql/scope/scope.hpp"
+#include "sql/syntax/generator.hpp"
+
+namespace vellumark::lineage {
+
+using foundation::DBTDialect;
+using foundation::VellumarkCliError;
+using foundation::VellumarkErrorType;
+
+namespace {
+
+std::string column_location(const sql::Node* column) {
+  std::string cte = get_lowest_cte({column});
+  if (cte.empty())
+    return "main clause";
+  return "cte: '" + cte + "'";
+}
+
+std::string column_text(const sql::Node* column) {
+  return generate(column, sql::Dialect::Neutral, /*comments=*/false);
+}
+
+std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k) {
+  const std::string* id = node_lookup_inv.find(k);
+  return id != nullptr ? *id : std::string();
+}
+
+sql::QualifyOptions lineage_qualify_options() {
+  sql::QualifyOptions options;
+  options.validate_qualify_columns = false;
+  options.quote_identifiers = false;
+  options.identify = false;
+  options.infer_schema = true;
+  return options;
+}
+
+} // namespace
+
+sql::SchemaMapping filter_schema(const sql::Node* parsed_sql, const SchemaReplaced& schema) {
+  std::vector<std::size_t> positions;
+  std::unordered_set<std::string> seen;
+  for (sql::Node* table : sql::find_all(const_cast<sql::Node*>(parsed_sql), sql::Kind::Table)) {
+    std::string name(table->name());
+    if (name.find(PLACEHOLDER_MARKER) == std::string::npos || !seen.insert(name).second)
+      continue;
+    if (auto at = schema.index_of(name))
+      positions.push_back(*at);
+  }
+  std::sort(positions.begin(), positions.end());
+  sql::SchemaMapping out;
+  out.reserve(positions.size());
+  for (std::size_t at : positions)
+    out.push_back(schema.entries()[at]);
+  return out;
+}
+
+std::vector<const sql::Node*> get_parents(std::vector<const sql::Node*> tpl) {
+  while (!tpl.empty() && tpl.back()->parent != nullptr)
+    tpl.push_back(tpl.back()->parent);
+  return tpl;
+}
+
+std::string get_lowest_cte(const std::vector<const sql::Node*>& tpl) {
+  for (const sql::Node* node : get_parents(tpl)) {
+    if (node->kind == sql::Kind::Cte)
+      return std::string(node->alias());
+  }
+  return {};
+}
+
+std::vector<sql::OptimizeError> validate_qualify_columns_errors(sql::Node* expression) {
+  std::vector<sql::OptimizeError> out;
+  sql::ScopeTree scopes = sql::build_scope(expression);
+  for (sql::Scope* scope : scopes.scopes()) {
+    if (!scope->is_select())
+      continue;
+    if (!scope->is_correlated_subquery() && scope->pivots().empty()) {
+      for (const sql::Node* column : scope->external_columns())
+        out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
+                         column_location(column) + ". Please qualify this column.");
+    }
+    for (const sql::Node* column : scope->unqualified_columns())
+      out.emplace_back("Ambiguous column '" + column_text(column) + "' in " +
+                       column_location(column) + ". Please qualify this column.");
+  }
+  return out;
+}
+
+QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
+                               DBTDialect dialect) {
+  const std::string_view name = foundation::to_string(dialect);
+  const sql::QualifyOptions options = lineage_qualify_options();
+  QualifiedItem item;
+  item.tree = qualify(ast_, name, sql::SchemaArg(filtered_schema), options);
+  item.errors = validate_qualify_columns_errors(item.tree);
+  if (!item.errors.empty()) {
+    // A column the catalog does not list may still resolve by inference (a stale catalog).
+    item.tree = qualify(item.tree, name, sql::SchemaArg(), options);
+    item.errors = validate_qualify_columns_errors(item.tree);
+  }
+  return item;
+}
+
+std::vector<std::string> rule_names(RuleSequence rules) {
+  std::vector<std::string> names;
+  for (const auto& rule : rules)
+    names.emplace_back(rule.name);
+  return names;
+}
+
+std::vector<VellumarkCliError>&
+process_qualification_errors(std::vector<VellumarkCliError>& errors,
+                             const std::vector<sql::OptimizeError>& qualification_errors,
+                             std::string_view k, const std::string& v_new, DBTDialect dialect,
+                             RuleSequence func_rules,
+                             const OrderedTextMap<std::string>& node_lookup_inv) {
+  for (const auto& error : qualification_errors)
+    build_cli_error(errors, VellumarkErrorType::OPTIMIZE_ERROR, node_lookup_inv, k, v_new,
+                    dialect, error.what(), func_rules);
+  return errors;
+}
+
+sql::Node* optimize_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
+                             DBTDialect dialect, RuleSequence rules) {
+  if (rules.empty())
+    return ast_;
+  return sql::optimize(ast_, sql::SchemaArg(filtered_schema), toolkit_dialect(dialect), rules);
+}
+
+void build_cli_error(std::vector<VellumarkCliError>& errors, VellumarkErrorType error_type,
+                     const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k,
+                     const std::string& v_new, DBTDialect dialect, const std::string& message,
+                     RuleSequence func_rules) {
+  VellumarkCliError record{node_id_of(node_lookup_inv, k), error_type, message, dialect};
+  record.attach_context(v_new, rule_names(func_rules));
+  errors.push_back(std::move(record));
+}
+
+} // namespace vellumark::lineage

@@ -1,0 +1,108 @@
+#include "lineage/relation_placeholders.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lineage/relation_names.hpp"
+#include "sql/dialects/name_case.hpp"
+
+namespace vellumark::lineage {
+
+using foundation::DBTDialect;
+
+namespace {
+
+std::string without(std::string text, std::string_view characters) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (characters.find(c) == std::string_view::npos)
+      out += c;
+  return out;
+}
+
+std::string replace_dots(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '.')
+      out += PLACEHOLDER_MARKER;
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The dotted parts of the text split at every ".", quotes or not.
+std::vector<std::string> split_dots(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    parts.emplace_back(text.substr(start, dot - start));
+    if (dot == std::string_view::npos)
+      return parts;
+    start = dot + 1;
+  }
+}
+
+std::string join_dots(const std::vector<std::string>& parts, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from)
+      out += '.';
+    out += parts[i];
+  }
+  return out;
+}
+
+} // namespace
+
+std::string relation_placeholder(std::string_view relation_name, DBTDialect dialect) {
+  switch (dialect) {
+  case DBTDialect::SNOWFLAKE:
+    return sql::fold_case(replace_dots(without(std::string(relation_name), "\"")),
+                          sql::CaseFold::Upper);
+  case DBTDialect::BIGQUERY:
+  case DBTDialect::DATABRICKS: {
+    auto parts = split_dots(relation_name);
+    const bool drop_first = dialect == DBTDialect::BIGQUERY || parts.size() >= 3;
+    std::string kept = join_dots(parts, drop_first ? 1 : 0);
+    return sql::fold_case(replace_dots(without(kept, "`-")), sql::CaseFold::Lower);
+  }
+  case DBTDialect::REDSHIFT:
+  case DBTDialect::POSTGRES:
+  case DBTDialect::DUCKDB:
+    break;
+  }
+  return sql::fold_case(replace_dots(without(std::string(relation_name), "\"")),
+                        sql::CaseFold::Lower);
+}
+
+OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::string>& node_lookup,
+                                                    DBTDialect dialect) {
+  const sql::Dialect toolkit = toolkit_dialect(dialect);
+  OrderedTextMap<std::string> out;
+  std::unordered_map<std::string, std::string> by_identity; // relation -> its placeholder
+  std::unordered_set<std::string> taken;
+  for (const auto& [id, relation_name] : node_lookup) {
+    if (out.contains(relation_name))
+      continue;
+    std::string identity = relation_identity(relation_name, toolkit);
+    if (auto it = by_identity.find(identity); it != by_identity.end()) {
+      out.set(relation_name, it->second);
+      continue;
+    }
+    std::string base = relation_placeholder(relation_name, dialect);
+    std::string placeholder = base;
+    for (int n = 2; taken.count(placeholder) != 0; ++n)
+      placeholder = base + "_" + std::to_string(n);
+    taken.insert(placeholder);
+    by_identity.emplace(identity, placeholder);
+    out.set(relation_name, placeholder);
+  }
+  return out;
+}
+
+} // namespace vellumark::lineage

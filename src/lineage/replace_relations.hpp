@@ -1,0 +1,39 @@
+// Relation replacement on tokens: every whole relation name in a model's SQL becomes its
+// placeholder. Names inside string literals, comments or longer dotted names are left alone,
+// and a name matches whatever its spelling (quoted or not, where the warehouse reads both as
+// the same relation).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/dialect.hpp"
+#include "lineage/ordered_text_map.hpp"
+#include "sql/dialects/dialect.hpp"
+
+namespace vellumark::lineage {
+
+class RelationReplacer {
+public:
+  // `find_replace_dict`: relation name -> placeholder. Built once per request.
+  RelationReplacer(const OrderedTextMap<std::string>& find_replace_dict,
+                   foundation::DBTDialect dialect);
+
+  // The text with every whole relation name replaced; where dotted names nest (a column
+  // qualified by its relation's full name), the longest relation name wins. Throws ParseError
+  // for text that cannot be tokenized.
+  std::string replace(std::string_view sql) const;
+
+private:
+  sql::Dialect dialect_;
+  std::unordered_map<std::string, std::string> by_identity_; // identity -> placeholder
+  std::size_t max_parts_ = 0;
+};
+
+// The text with its names and keywords (quoted names too, as the catalog's column names are
+// folded alike) in upper or lower case; string literals and comments keep their text. Throws
+// ParseError for text that cannot be tokenized.
+std::string change_case(std::string_view sql, foundation::DBTDialect dialect, bool upper);
+
+} // namespace vellumark::lineage

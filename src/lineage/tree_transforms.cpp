@@ -1,0 +1,31 @@
+#include "lineage/tree_transforms.hpp"
+
+#include "sql/syntax/builders.hpp"
+
+namespace vellumark::lineage {
+
+sql::Node* unquote_identifier(sql::Node* node) {
+  if (node == nullptr || node->kind != sql::Kind::Identifier || node->owner == nullptr)
+    return node;
+  return sql::make_identifier(*node->owner, node->text, /*quoted=*/false);
+}
+
+sql::Node* unquote_table_identifier(sql::Node* node) {
+  if (node == nullptr || node->parent == nullptr || node->parent->kind != sql::Kind::Table)
+    return node;
+  return unquote_identifier(node);
+}
+
+sql::Node* remove_comments(sql::Node* node) {
+  if (node != nullptr)
+    node->comments.clear();
+  return node;
+}
+
+void adj_tree_transform(sql::Node* ast_, const NodeFunction& transform_func) {
+  if (ast_ == nullptr)
+    return;
+  sql::transform(ast_, transform_func);
+}
+
+} // namespace vellumark::lineage

@@ -1,0 +1,121 @@
+// Relation placeholders and their replacement in model SQL: one placeholder per relation, and
+// only whole relation names are replaced.
+#include <gtest/gtest.h>
+
+#include "lineage/relation_placeholders.hpp"
+#include "lineage/replace_relations.hpp"
+
+namespace vellumark::lineage {
+namespace {
+
+using foundation::DBTDialect;
+
+OrderedTextMap<std::string> lookup(const std::vector<std::string>& relation_names) {
+  OrderedTextMap<std::string> out;
+  int n = 0;
+  for (const auto& name : relation_names)
+    out.set("model.p.m" + std::to_string(n++), name);
+  return out;
+}
+
+TEST(RelationPlaceholder, FollowsTheDialectRule) {
+  struct Case {
+    DBTDialect dialect;
+    std::string relation_name;
+    std::string placeholder;
+  } cases[] = {
+      {DBTDialect::POSTGRES, R"("Analytics"."dbt_prod"."Orders")",
+       "analytics_____dbt_prod_____orders"},
+      {DBTDialect::DUCKDB, R"("shop"."main"."orders")", "shop_____main_____orders"},
+      {DBTDialect::SNOWFLAKE, R"(db."Mart".orders)", "DB_____MART_____ORDERS"},
+      {DBTDialect::BIGQUERY, "`my-project`.`mart`.`orders`", "mart_____orders"},
+      {DBTDialect::BIGQUERY, "`my-project`.`my-mart`.`Orders`", "mymart_____orders"},
+      {DBTDialect::DATABRICKS, "`mart`.`orders`", "mart_____orders"},
+      {DBTDialect::DATABRICKS, "`cat`.`mart`.`orders`", "mart_____orders"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(relation_placeholder(c.relation_name, c.dialect), c.placeholder)
+        << c.relation_name;
+}
+
+TEST(FindReplaceDict, DifferentRelationsNeverSharePlaceholders) {
+  struct Case {
+    const char* name;
+    DBTDialect dialect;
+    std::vector<std::string> relation_names;
+    std::vector<std::string> placeholders; // in the same order
+  } cases[] = {
+      {"BigQuery projects differ", DBTDialect::BIGQUERY,
+       {"`p1`.`mart`.`orders`", "`p2`.`mart`.`orders`"},
+       {"mart_____orders", "mart_____orders_2"}},
+      {"BigQuery hyphen and case differ", DBTDialect::BIGQUERY,
+       {"`p`.`my-mart`.`orders`", "`p`.`mymart`.`orders`", "`p`.`mymart`.`Orders`"},
+       {"mymart_____orders", "mymart_____orders_2", "mymart_____orders_3"}},
+      {"quoting that changes the name", DBTDialect::POSTGRES,
+       {R"("db"."s"."Orders")", "db.s.Orders"},
+       {"db_____s_____orders", "db_____s_____orders_2"}},
+      {"two spellings of one relation share one", DBTDialect::POSTGRES,
+       {R"("db"."s"."orders")", "db.s.Orders"},
+       {"db_____s_____orders", "db_____s_____orders"}},
+      {"a taken suffix is skipped", DBTDialect::POSTGRES,
+       {R"("d"."s"."T")", R"("d"."s"."t_2")", "d.s.t"},
+       {"d_____s_____t", "d_____s_____t_2", "d_____s_____t_3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dict = build_find_replace_dict(lookup(c.relation_names), c.dialect);
+    ASSERT_EQ(dict.size(), c.relation_names.size());
+    for (std::size_t i = 0; i < c.relation_names.size(); ++i)
+      EXPECT_EQ(*dict.find(c.relation_names[i]), c.placeholders[i]) << c.relation_names[i];
+  }
+}
+
+TEST(RelationReplacer, ReplacesWholeNamesOnly) {
+  struct Case {
+    const char* name;
+    DBTDialect dialect;
+    std::vector<std::string> relation_names;
+    std::string sql;
+    std::string expected;
+  } cases[] = {
+      {"a shorter name before a longer one", DBTDialect::DUCKDB, {"db.s.t", "db.s.t2"},
+       "select * from db.s.t2 join db.s.t on true",
+       "select * from db_____s_____t2 join db_____s_____t on true"},
+      {"strings and comments stay", DBTDialect::POSTGRES, {"db.s.t"},
+       "select 'db.s.t' as x -- db.s.t\n/* db.s.t */ from db.s.t",
+       "select 'db.s.t' as x -- db.s.t\n/* db.s.t */ from db_____s_____t"},
+      {"the tail of a longer name stays", DBTDialect::POSTGRES, {"s.t"},
+       "select * from db.s.t, s.t", "select * from db.s.t, s_____t"},
+      {"a column qualified by the full name", DBTDialect::POSTGRES, {R"("db"."s"."t")"},
+       R"(select "db"."s"."t".id from "db"."s"."t")",
+       "select db_____s_____t.id from db_____s_____t"},
+      {"any spelling of the relation", DBTDialect::DUCKDB, {R"("shop"."main"."orders")"},
+       R"(select * from shop.main.ORDERS a join "shop"."main"."orders" b using (id))",
+       "select * from shop_____main_____orders a join shop_____main_____orders b using (id)"},
+      {"a quoted case that differs is another relation", DBTDialect::POSTGRES, {"db.s.t"},
+       R"(select * from "db"."s"."T")", R"(select * from "db"."s"."T")"},
+      {"Snowflake quoted manifest form", DBTDialect::SNOWFLAKE, {R"("DB"."MART"."ORDERS")"},
+       "select * from db.mart.orders", "select * from DB_____MART_____ORDERS"},
+      {"BigQuery path in one quoted name", DBTDialect::BIGQUERY, {"`p-1`.`mart`.`orders`"},
+       "select * from `p-1.mart.orders` o, `p-1`.mart.orders",
+       "select * from mart_____orders o, mart_____orders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dict = build_find_replace_dict(lookup(c.relation_names), c.dialect);
+    RelationReplacer replacer(dict, c.dialect);
+    EXPECT_EQ(replacer.replace(c.sql), c.expected);
+  }
+}
+
+TEST(ChangeCase, FoldsNamesAndKeepsStringsAndComments) {
+  EXPECT_EQ(change_case(R"(SELECT "Id", Name FROM T WHERE s = 'Paid' -- Note)",
+                        DBTDialect::POSTGRES, false),
+            R"(select "id", name from t where s = 'Paid' -- Note)");
+  EXPECT_EQ(change_case("select 'It''s' as x, \"q\" from t /* Keep */", DBTDialect::SNOWFLAKE,
+                        true),
+            "SELECT 'It''s' AS X, \"Q\" FROM T /* Keep */");
+}
+
+} // namespace
+} // namespace vellumark::lineage
