@@ -1,5 +1,6 @@
 // lineage, validate, describe and preview: build the project model, hand it to the analysis and
 // print the answer; errors after the project model exists become the error envelope.
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "cli/open_project.hpp"
 #include "foundation/error.hpp"
 #include "foundation/dbt_errors.hpp"
+#include "lineage/lineage.hpp"
 #include "lineage/table_lineage.hpp"
 #include "warehouse/task_pool.hpp"
 
@@ -26,11 +28,6 @@ Json lineage_payload(const lineage::LineageResult& result) {
                        {"errors", std::move(errors)}});
 }
 
-[[noreturn]] void not_built(const char* command, const char* missing) {
-  throw foundation::VellumarkError(std::string(command) + " is not available in this build: " +
-                                   missing + " is not part of it yet");
-}
-
 // A deferral directory given as the empty text defers nothing.
 bool defer_flag(const std::optional<std::string>& deferral_target_dir) {
   return deferral_target_dir && !deferral_target_dir->empty();
@@ -39,9 +36,6 @@ bool defer_flag(const std::optional<std::string>& deferral_target_dir) {
 } // namespace
 
 void lineage(const LineageArgs& args) {
-  if (!args.table_only) {
-    not_built("lineage without --table-only", "the column-level lineage analysis");
-  }
   auto proj = std::make_unique<project::DBTProject>(
       open_project(args.project, {.manifest = true, .catalog = true}));
   print_protected([&] {
@@ -49,8 +43,12 @@ void lineage(const LineageArgs& args) {
     const int predecessor_depth = args.predecessor_depth == std::numeric_limits<int>::min()
                                       ? args.predecessor_depth
                                       : args.predecessor_depth - 1;
-    auto result = lineage::get_table_lineage_only(*proj, args.node_ids, predecessor_depth,
-                                                  args.successor_depth);
+    auto result = args.table_only
+                      ? lineage::get_table_lineage_only(*proj, args.node_ids, predecessor_depth,
+                                                        args.successor_depth)
+                      : lineage::get_lineage(*proj, args.node_ids,
+                                             std::max(predecessor_depth, 0),
+                                             args.successor_depth, args.filter);
     return make_envelope(true, lineage_payload(result), "");
   });
   // The process ends right after this: freeing a large manifest and catalog node by node would

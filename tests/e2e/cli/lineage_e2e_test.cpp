@@ -1,4 +1,5 @@
-// lineage --table-only on the built example: the selected tables by depth, as one envelope.
+// lineage on the built example: the selected tables by depth, and the column lineage of a mart,
+// as one envelope.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,16 +110,82 @@ TEST_P(LineageTableOnly, SelectsTablesByDepth) {
   }
 }
 
-TEST_P(LineageTableOnly, ColumnLineageSaysWhatIsMissing) {
+// "source -> target kind,kind" per link, in the document's order.
+std::vector<std::string> links_of(const Json& graph) {
+  std::vector<std::string> out;
+  for (const Json& link : graph.at("links").as_array()) {
+    std::string kinds;
+    for (const Json& kind : link.at("ntype").as_array())
+      kinds += (kinds.empty() ? "" : ",") + kind.str();
+    out.push_back(link.at("source").str() + " -> " + link.at("target").str() + " " + kinds);
+  }
+  return out;
+}
+
+TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
   TempDir dir;
   fs::path project = copy_example(dir.path(), GetParam(), /*built=*/true);
-  std::vector<std::string> args = {"lineage", "model.shop.customers"};
+  const std::string C = "model.shop.customers.", R = "model.shop.customer_ranking.";
+  const std::vector<std::string> as_is = {
+      C + "customer_id -> " + R + "customer_id as_is",
+      C + "full_name -> " + R + "full_name as_is",
+      C + "country_code -> " + R + "country_code as_is",
+      C + "lifetime_value -> " + R + "lifetime_value as_is"};
+  std::vector<std::string> all = {C + "customer_id -> " + R + "customer_id as_is"};
+  for (const char* column :
+       {"customer_id", "full_name", "country_code", "lifetime_value", "overall_rank",
+        "country_value"})
+    all.push_back(C + "order_count -> " + R + column + " filter");
+  for (const std::string& link :
+       {C + "full_name -> " + R + "full_name as_is",
+        C + "country_code -> " + R + "country_code as_is",
+        C + "country_code -> " + R + "country_value transform",
+        C + "lifetime_value -> " + R + "lifetime_value as_is",
+        C + "lifetime_value -> " + R + "overall_rank transform",
+        C + "lifetime_value -> " + R + "country_value transform"})
+    all.push_back(link);
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"the mart and its parent", {}, all},
+      {"as is and join keys only", {"--filter", "as_is", "--filter", "join_key"}, as_is},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"lineage", "model.shop.customer_ranking"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    auto options = project_options(project, GetParam());
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = run_vellumark(args, dbt_env(GetParam(), project));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json envelope = parse_line(r.out);
+    ASSERT_TRUE(envelope.at("success").as_bool()) << r.out;
+    const Json& payload = envelope.at("stdout");
+    EXPECT_EQ(keys_of(payload), "original_file_paths lineage table_lineage errors");
+    EXPECT_EQ(payload.at("errors"), Json::array());
+    EXPECT_EQ(links_of(payload.at("lineage")), c.links);
+    // Catalog columns that no edge reaches are nodes too.
+    std::vector<std::string> nodes;
+    for (const Json& node : payload.at("lineage").at("nodes").as_array())
+      nodes.push_back(node.at("id").str());
+    EXPECT_NE(std::find(nodes.begin(), nodes.end(), C + "signed_up_on"), nodes.end());
+  }
+
+  // One level further up: the mart's parent is analysed too, through its CTE and join.
+  std::vector<std::string> args = {"lineage", "model.shop.customer_ranking",
+                                   "--predecessor-depth", "2"};
   auto options = project_options(project, GetParam());
   args.insert(args.end(), options.begin(), options.end());
   RunResult r = run_vellumark(args, dbt_env(GetParam(), project));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("column-level lineage"), std::string::npos) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto links = links_of(parse_line(r.out).at("stdout").at("lineage"));
+  for (const std::string& link :
+       {std::string("model.shop.stg_customers.full_name -> ") + C + "full_name as_is",
+        std::string("model.shop.order_totals.paid_amount -> ") + C + "lifetime_value transform",
+        all.back()})
+    EXPECT_NE(std::find(links.begin(), links.end(), link), links.end()) << link;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbt, LineageTableOnly,
