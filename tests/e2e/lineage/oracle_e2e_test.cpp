@@ -47,6 +47,8 @@ struct Target {
   std::string dialect;
 };
 
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+
 class LineageOracle : public ::testing::TestWithParam<Target> {};
 
 TEST_P(LineageOracle, EveryEdgeAndItsUsesAsConstructed) {
