@@ -149,7 +149,9 @@ void Generator::literal(const Node* n) {
   });
   bool valid = foundation::is_valid_utf8(v);
   bool backslash = d_.backslash_escapes;
-  if (!backslash && (control || !valid) && d_.escape_strings && !n->has(flag::NATIONAL)) {
+  // E'...' stays an escape string where the dialect has them (flag ALT).
+  if ((n->has(flag::ALT) || (!backslash && (control || !valid))) && d_.escape_strings &&
+      !n->has(flag::NATIONAL)) {
     out_ += 'E';
     backslash = true;
   }
