@@ -112,6 +112,7 @@ struct DialectSpec {
   bool pivot_statement = false;       // PIVOT t ON c USING agg(x) as a query of its own
   bool list_comprehensions = false;   // [x * 2 FOR x IN l IF x > 0]
   bool unpack_columns = false;        // f(*COLUMNS(...)) spreads the columns as arguments
+  bool columns_expressions = false;   // COLUMNS('regex') selects the columns it matches
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE

@@ -29,6 +29,7 @@ const DialectSpec& duckdb_dialect() {
     s.pivot_statement = true;
     s.list_comprehensions = true;
     s.unpack_columns = true;
+    s.columns_expressions = true;
     s.file_tables = true;
     s.reserved = RESERVED;
     // Every name resolves without regard to case, quoted or not.

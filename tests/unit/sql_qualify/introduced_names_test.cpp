@@ -57,12 +57,23 @@ const Case CASES[] = {
      "AS b FROM r AS r) SELECT r.a AS a FROM r AS r",
      "WITH RECURSIVE r USING KEY (a) AS (SELECT 1 AS a, 2 AS b UNION SELECT r.a + 1 AS a, r.b "
      "AS b FROM r AS r) SELECT r.a AS a FROM r AS r"},
-    // The data decides these columns: they pass through whole.
+    // COLUMNS as an item selects the source columns that it matches, once they are known: a
+    // pattern matches anywhere in a name, a list by name in any case, in source order.
     {Dialect::DuckDB, "SELECT COLUMNS('amount|order_id'), coalesce(*COLUMNS(*)) AS c FROM orders",
-     "SELECT COLUMNS('amount|order_id') AS _col_0, coalesce(*COLUMNS(*)) AS c FROM orders AS "
-     "orders",
+     "SELECT orders.order_id AS order_id, orders.amount AS amount, coalesce(*COLUMNS(*)) AS c "
+     "FROM orders AS orders",
      "SELECT COLUMNS('amount|order_id') AS _col_0, coalesce(*COLUMNS(*)) AS c FROM orders AS "
      "orders"},
+    {Dialect::DuckDB,
+     "SELECT COLUMNS(['NAME', 'order_id']), COLUMNS('zzz'), COLUMNS(c -> c LIKE 'a%') FROM "
+     "orders AS o JOIN customers AS c ON o.customer_id = c.customer_id",
+     "SELECT o.order_id AS order_id, c.name AS name, COLUMNS('zzz') AS _col_2, "
+     "COLUMNS(c -> c LIKE 'a%') AS _col_3 FROM orders AS o JOIN customers AS c ON "
+     "o.customer_id = c.customer_id",
+     "SELECT COLUMNS(['NAME', 'order_id']) AS _col_0, COLUMNS('zzz') AS _col_1, "
+     "COLUMNS(c -> c LIKE 'a%') AS _col_2 FROM orders AS o JOIN customers AS c ON "
+     "o.customer_id = c.customer_id"},
+    // The data decides these columns: they pass through whole.
     {Dialect::DuckDB, "PIVOT orders ON customer_id USING sum(amount) GROUP BY order_id",
      "PIVOT orders ON customer_id USING sum(amount) GROUP BY order_id",
      "PIVOT orders ON customer_id USING sum(amount) GROUP BY order_id"},
