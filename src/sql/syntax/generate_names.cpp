@@ -75,7 +75,8 @@ void Generator::identifier(const Node* n) {
     Slot slot = n->slot_in_parent();
     const Node* gp = p->parent;
     if ((p->kind == Kind::Alias && slot == Slot::Alias) ||
-        ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n) ||
+        ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n &&
+         slot != Slot::Offset) || // AT index: a reserved word there would end the clause
         (p->kind == Kind::Dot && slot == Slot::Expression) ||
         (p->kind == Kind::ColumnDef && slot == Slot::This) ||
         (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda ||

@@ -364,8 +364,12 @@ Node* Parser::parse_lateral_view() {
     fail_here("'('");
   lat->set(Slot::This, parse_function_call(name));
   Node* alias = make(Kind::TableAlias);
-  if (!is_kw("AS"))
+  if (!is_kw("AS")) {
+    // A word that ends a clause (AT, WHERE...) is no table name here unless quoted.
+    if (peek().type == TokenType::Word && is_alias_stop(peek()))
+      fail_here("a table alias or AS");
     alias->set(Slot::This, parse_identifier());
+  }
   if (match_kw("AS")) {
     do {
       alias->append(Slot::Columns, parse_identifier());
