@@ -25,6 +25,7 @@ const DialectSpec& databricks_dialect() {
     s.lambdas = true;
     s.supports_qualify = true;
     s.lateral_view = true;
+    s.numeric_suffixes = true;
     s.div_keyword = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;

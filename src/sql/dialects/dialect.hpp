@@ -98,6 +98,21 @@ struct DialectSpec {
   bool quoted_dotted_paths = false;    // `proj.ds.tbl` names several parts
   bool at_before_versions = false;     // AT(TIMESTAMP => ...) and BEFORE(STATEMENT => ...)
   bool sample_keyword = false;         // SAMPLE as well as TABLESAMPLE
+  bool numeric_suffixes = false;      // 1L, 2Y, 3S, 1.5D, 2F, 1BD: typed numbers
+  bool dollar_parameters = false;     // $name prepared-statement parameters
+  bool jsonb_operators = false;       // ?|, ?& and @? on jsonb
+  bool variadic_args = false;         // f(VARIADIC arr)
+  bool xml_functions = false;         // XMLELEMENT(NAME x, XMLATTRIBUTES(v AS a))
+  bool rows_from = false;             // FROM ROWS FROM (f(), g()) [WITH ORDINALITY]
+  bool partiql_at = false;            // FROM t.arr AS e AT i: the index of each element
+  bool at_versions = false;           // t AT (VERSION => 3)
+  bool using_sample = false;          // USING SAMPLE 10%, TABLESAMPLE reservoir(20%)
+  bool limit_percent = false;         // LIMIT 10 PERCENT
+  bool recursive_using_key = false;   // WITH RECURSIVE r USING KEY (k) AS (...)
+  bool pivot_statement = false;       // PIVOT t ON c USING agg(x) as a query of its own
+  bool list_comprehensions = false;   // [x * 2 FOR x IN l IF x > 0]
+  bool unpack_columns = false;        // f(*COLUMNS(...)) spreads the columns as arguments
+  bool columns_expressions = false;   // COLUMNS('regex') selects the columns it matches
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE

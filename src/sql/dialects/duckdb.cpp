@@ -21,6 +21,15 @@ const DialectSpec& duckdb_dialect() {
     s.bracket_struct = true;
     s.exclude_keyword = true;
     s.from_first = true;
+    s.dollar_parameters = true;
+    s.at_versions = true;
+    s.using_sample = true;
+    s.limit_percent = true;
+    s.recursive_using_key = true;
+    s.pivot_statement = true;
+    s.list_comprehensions = true;
+    s.unpack_columns = true;
+    s.columns_expressions = true;
     s.file_tables = true;
     s.reserved = RESERVED;
     // Every name resolves without regard to case, quoted or not.

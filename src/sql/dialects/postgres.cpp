@@ -15,6 +15,10 @@ const DialectSpec& postgres_dialect() {
     s.escape_strings = true;
     s.nested_comments = true;
     s.json_arrows = true;
+    s.jsonb_operators = true;
+    s.variadic_args = true;
+    s.xml_functions = true;
+    s.rows_from = true;
     s.bracket_arrays = false;
     s.string_aliases = false;
     s.reserved = RESERVED;

@@ -18,6 +18,7 @@ const DialectSpec& redshift_dialect() {
     s.backslash_escapes = true; // string literals read \' and \\ as escapes
     s.json_arrows = false;
     s.supports_top = true;
+    s.partiql_at = true;
     s.supports_qualify = true;
     s.bracket_arrays = false;
     s.reserved = RESERVED;

@@ -4,6 +4,7 @@
 #include "sql/syntax/errors.hpp"
 #include "sql/qualify/expand_alias_refs.hpp"
 #include "sql/qualify/expand_group_order.hpp"
+#include "sql/qualify/expand_columns_exprs.hpp"
 #include "sql/qualify/expand_stars.hpp"
 #include "sql/qualify/expand_using.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
@@ -56,6 +57,7 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
     if (!schema->empty() && expand_alias_refs)
       sql::expand_alias_refs(*scope, resolver);
     expand_stars(*scope, resolver, using_tables, pseudo);
+    expand_columns_exprs(*scope, resolver);
     name_outputs(*scope);
     expand_group_by(*scope);
     expand_order_by(*scope, resolver);

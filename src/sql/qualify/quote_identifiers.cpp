@@ -13,7 +13,7 @@ bool is_syntax_name(const Node* id) {
     return false;
   if (p->kind == Kind::Kwarg)
     return id->slot_in_parent() == Slot::This;
-  if (p->kind == Kind::Lambda)
+  if (p->kind == Kind::Lambda || p->kind == Kind::Comprehension)
     return id->slot_in_parent() == Slot::Expressions;
   return false;
 }
@@ -22,8 +22,9 @@ bool is_lambda_variable(const Node* id) {
   const Node* col = id->parent;
   if (!col || col->kind != Kind::Column || col->get(Slot::Table))
     return false;
-  for (const Node* p = col->parent; p; p = p->parent) {
-    if (p->kind != Kind::Lambda)
+  for (const Node* from = col, *p = col->parent; p; from = p, p = p->parent) {
+    if (p->kind != Kind::Lambda &&
+        !(p->kind == Kind::Comprehension && from->slot_in_parent() != Slot::Expression))
       continue;
     for (const Node* param : p->list(Slot::Expressions))
       if (param->text == id->text)
@@ -36,7 +37,7 @@ bool is_lambda_variable(const Node* id) {
 
 Node* quote_identifiers(Node* root, Dialect dialect, bool identify) {
   const DialectSpec& spec = dialect_spec(dialect);
-  bool lambdas = find_first(root, Kind::Lambda) != nullptr;
+  bool lambdas = find_first(root, Kind::Lambda) || find_first(root, Kind::Comprehension);
   for (Node* id : find_all(root, Kind::Identifier)) {
     if (id->has(flag::QUOTED) || is_syntax_name(id) || (lambdas && is_lambda_variable(id)))
       continue;

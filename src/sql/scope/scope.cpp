@@ -65,8 +65,11 @@ bool is_lambda_parameter(const Node* column, const Node* stop) {
   if (!column->table_name().empty())
     return false;
   std::string_view name = column->name();
-  for (const Node* p = column->parent; p && p != stop; p = p->parent) {
-    if (p->kind != Kind::Lambda)
+  for (const Node* from = column, *p = column->parent; p && p != stop; from = p, p = p->parent) {
+    // A comprehension's variables stand for the list's elements, not inside the list itself.
+    bool binds = p->kind == Kind::Lambda ||
+                 (p->kind == Kind::Comprehension && from->slot_in_parent() != Slot::Expression);
+    if (!binds)
       continue;
     for (const Node* param : p->list(Slot::Expressions))
       if (param->name() == name)
@@ -330,7 +333,8 @@ const std::vector<Node*>& Scope::columns() {
           out.push_back(n);
       }
       bool in_pivot = it.in_pivot || n->kind == Kind::Pivot;
-      const Node* lambda = n->kind == Kind::Lambda ? n : it.lambda;
+      const Node* lambda =
+          n->kind == Kind::Lambda || n->kind == Kind::Comprehension ? n : it.lambda;
       for (size_t i = 0; i < n->kids.size(); ++i) {
         Node* k = n->kids[i];
         Slot slot = n->kid_slots[i];
@@ -436,9 +440,15 @@ std::optional<std::vector<std::string>> Scope::output_names() const {
 }
 
 bool Scope::reads_value_table(const Node* column) const {
-  if (!expression_->owner || !dialect_spec(expression_->owner->dialect()).unnest_value_tables)
-    return false;
   if (!column->table_name().empty())
+    return false;
+  // FROM t.arr AS e AT i: i is the element's index, a value of its own
+  for (const Source& s : selected_) {
+    const Node* index = s.node && s.node->kind == Kind::Table ? s.node->get(Slot::Offset) : nullptr;
+    if (index && index->name() == column->name())
+      return true;
+  }
+  if (!expression_->owner || !dialect_spec(expression_->owner->dialect()).unnest_value_tables)
     return false;
   std::string_view name = column->name();
   for (const Source& s : selected_) {

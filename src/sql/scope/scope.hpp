@@ -84,7 +84,8 @@ public:
   // names matched by BY NAME / CORRESPONDING); absent while a star stands in the select list.
   std::optional<std::vector<std::string>> output_names() const;
   // Whether an unqualified column reads a BigQuery value table (UNNEST(a) AS v [WITH OFFSET
-  // AS o]): such columns are read through the bare alias and take no qualifier.
+  // AS o]), or the index of a PartiQL source (FROM t.arr AS e AT i): such columns are read
+  // through the bare name and take no qualifier.
   bool reads_value_table(const Node* column) const;
   // Whether an unqualified column names a selected source in a dialect where that is the
   // source's whole row (SELECT t FROM t); the resolver first checks no source lists it.

@@ -144,6 +144,7 @@ std::string_view Node::name() const {
   case Kind::Star:
     return "*";
   case Kind::Column:
+  case Kind::ColumnDef:
   case Kind::Table:
   case Kind::TableAlias:
   case Kind::Alias:

@@ -47,6 +47,7 @@ enum class Kind : uint8_t {
   Pivot,
   TableSample,
   Version,
+  PivotQuery, // DuckDB's PIVOT statement
   // names and atoms
   Alias,
   Column,
@@ -114,20 +115,25 @@ enum class Kind : uint8_t {
   Lambda,
   Kwarg,
   Tuple,
-  Plus,  // unary +
+  Plus,          // unary +
+  Prefixed,      // an argument after a marker: VARIADIC arr, NAME tag, *COLUMNS(...)
+  Comprehension, // [expr FOR x IN list IF cond]
   Count_ // number of kinds; not a kind
 };
 
 // Shapes of the main kinds (slots in appearance order; see ast_kinds.cpp for all):
 //   Select      with, distinct, top, expressions, from, joins, laterals, where, group, having,
-//               qualify, windows, order, limit, offset, fetch; text "STRUCT"/"VALUE" for
-//               SELECT AS STRUCT/VALUE.
+//               qualify, windows, sample (USING SAMPLE), order, limit, offset, fetch; text
+//               "STRUCT"/"VALUE" for SELECT AS STRUCT/VALUE.
 //   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
 //               flags ALL, DISTINCT, BY_NAME. Chains are left-deep.
 //   Subquery    this (query), alias (TableAlias), pivots.
-//   Cte         alias (TableAlias: name and column list), this (query).
+//   Cte         alias (TableAlias: name and column list), using (USING KEY names), this (query).
+//   TableSample this (size), unit (Var "%" for 10%), high (BUCKET x OUT OF high), name (method
+//               written after the size), expression (seed); text the method written before
+//               the size; flags PERCENT, ROWS. In a Select's sample slot: USING SAMPLE.
 //   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,
-//               alias, sample, pivots.
+//               alias, offset (PartiQL AT index), sample, pivots.
 //   Join        this (source), on, using (identifiers); text the join words ("LEFT OUTER",
 //               "CROSS", "" for plain JOIN); flag COMMA for a comma join.
 //   Column      catalog, db, table, this (Identifier, or Star for t.*).
@@ -136,9 +142,16 @@ enum class Kind : uint8_t {
 //               ("SAFE.DIVIDE", "my_schema.f").
 //   Window      this (the function; none in a WINDOW clause), name (set by a WINDOW clause),
 //               alias (the window referred to: OVER w), partition_by, order, spec.
-//   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED.
-//   Literal     text the decoded value; flag STRING for strings. Var: bare words such as date
-//               parts (MONTH) and interval units. JsonPath: this, text the path ("a.b[0]").
+//   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED,
+//               ALT for a number written with a type suffix (1L).
+//   PivotQuery  this (source), on (expressions, IN lists included), using (aggregates), group,
+//               order, limit: PIVOT t ON c USING sum(x) GROUP BY g.
+//   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*").
+//   Comprehension  this (the element), expressions (the variables), expression (the list),
+//               where (the condition, absent without IF).
+//   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings.
+//               Var: bare words such as date parts (MONTH) and interval units.
+//               JsonPath: this, text the path ("a.b[0]").
 
 // Named child slots; each kind uses a few of them, in a fixed order (see ast_kinds.cpp).
 enum class Slot : uint8_t {
@@ -336,7 +349,8 @@ Node* transform(Node* root, const std::function<Node*(Node*)>& fn);
 Node* deep_copy(const Node* node, Tree& into);
 // A whole tree copy.
 std::unique_ptr<Tree> copy_tree(const Tree& tree);
-// Structural equality: kinds, texts, flags and children; comments are ignored.
+// Structural equality: kinds, texts, flags and children; comments and the E'...' spelling of a
+// string are ignored.
 bool equal(const Node* a, const Node* b);
 
 // The nested structural printout: "(KIND field: value, slot: (CHILD ...))".

@@ -155,8 +155,10 @@ bool equal(const Node* a, const Node* b) {
       continue;
     if (!x || !y)
       return false;
-    if (x->kind != y->kind || x->flags != y->flags || x->text != y->text ||
-        x->kids.size() != y->kids.size() || x->kid_slots != y->kid_slots)
+    // E'...' and '...' with the same value are one string: the printer picks E where it must.
+    uint32_t spelling = x->kind == Kind::Literal ? flag::ALT : 0;
+    if (x->kind != y->kind || (x->flags | spelling) != (y->flags | spelling) ||
+        x->text != y->text || x->kids.size() != y->kids.size() || x->kid_slots != y->kid_slots)
       return false;
     for (size_t i = 0; i < x->kids.size(); ++i)
       stack.emplace_back(x->kids[i], y->kids[i]);

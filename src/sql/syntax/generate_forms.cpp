@@ -1,5 +1,6 @@
 // Generator: CASE, casts and data types, function calls, windows and other keyword forms.
 #include "sql/syntax/generator_impl.hpp"
+#include "sql/syntax/numeric_suffix.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -205,8 +206,16 @@ void Generator::data_type(const Node* n) {
     word("[]");
     return;
   }
-  word(n->text);
   auto params = n->list(Slot::Expressions);
+  // TIMESTAMP(3) WITH TIME ZONE: the precision stands before the zone words
+  std::string_view name = n->text;
+  std::string_view zone;
+  if (size_t at = name.find(" WITH"); at != std::string_view::npos && !params.empty() &&
+                                      name.ends_with(" TIME ZONE")) {
+    zone = name.substr(at);
+    name = name.substr(0, at);
+  }
+  word(name);
   if (n->has(flag::ANGLE)) {
     word("<");
     list(params);
@@ -216,6 +225,7 @@ void Generator::data_type(const Node* n) {
     list(params);
     word(")");
   }
+  word(zone);
 }
 
 void Generator::cast(const Node* n) {
@@ -225,6 +235,12 @@ void Generator::cast(const Node* n) {
     gen(to);
     word(" ");
     gen(x);
+    return;
+  }
+  if (n->has(flag::ALT) && d_.numeric_suffixes && x && x->kind == Kind::Literal && to &&
+      !type_suffix(to->text).empty()) {
+    gen(x);
+    word(type_suffix(to->text));
     return;
   }
   if (n->has(flag::DCOLON) && d_.double_colon_cast && d_.keeps_double_colon_cast) {

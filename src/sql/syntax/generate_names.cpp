@@ -75,7 +75,8 @@ void Generator::identifier(const Node* n) {
     Slot slot = n->slot_in_parent();
     const Node* gp = p->parent;
     if ((p->kind == Kind::Alias && slot == Slot::Alias) ||
-        ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n) ||
+        ((p->kind == Kind::Column || p->kind == Kind::Table) && p->kids.front() != n &&
+         slot != Slot::Offset) || // AT index: a reserved word there would end the clause
         (p->kind == Kind::Dot && slot == Slot::Expression) ||
         (p->kind == Kind::ColumnDef && slot == Slot::This) ||
         (p->kind == Kind::Kwarg && slot == Slot::This) || p->kind == Kind::Lambda ||
@@ -149,7 +150,9 @@ void Generator::literal(const Node* n) {
   });
   bool valid = foundation::is_valid_utf8(v);
   bool backslash = d_.backslash_escapes;
-  if (!backslash && (control || !valid) && d_.escape_strings && !n->has(flag::NATIONAL)) {
+  // E'...' stays an escape string where the dialect has them (flag ALT).
+  if ((n->has(flag::ALT) || (!backslash && (control || !valid))) && d_.escape_strings &&
+      !n->has(flag::NATIONAL)) {
     out_ += 'E';
     backslash = true;
   }

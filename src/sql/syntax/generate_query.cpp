@@ -31,6 +31,10 @@ void Generator::source_suffixes(const Node* n) {
     gen(sample);
   }
   alias_after(n->get(Slot::Alias));
+  if (const Node* index = n->get(Slot::Offset)) {
+    word(" AT ");
+    gen(index);
+  }
   if (sample && !d_.sample_before_alias) {
     word(" ");
     gen(sample);
@@ -94,6 +98,10 @@ void Generator::select(const Node* n) {
   if (!n->list(Slot::Windows).empty()) {
     word(" WINDOW ");
     list(n->list(Slot::Windows));
+  }
+  if (const Node* sample = n->get(Slot::Sample)) {
+    word(" ");
+    gen(sample);
   }
   query_tail(n);
   if (top && !d_.supports_top && !n->get(Slot::Limit)) {
@@ -165,6 +173,11 @@ void Generator::cte(const Node* n) {
   const Node* alias = n->get(Slot::Alias);
   if (alias) {
     gen(alias);
+  }
+  if (!n->list(Slot::Using).empty()) {
+    word(" USING KEY (");
+    list(n->list(Slot::Using));
+    word(")");
   }
   word(" AS ");
   if (!n->text.empty()) {
@@ -355,6 +368,8 @@ void Generator::limit(const Node* n) {
   } else {
     word("LIMIT ");
     gen(n->get(Slot::This));
+    if (n->has(flag::PERCENT))
+      word(" PERCENT");
   }
 }
 
@@ -421,18 +436,53 @@ void Generator::pivot(const Node* n) {
 }
 
 void Generator::table_sample(const Node* n) {
-  word(n->has(flag::ALT) && d_.sample_keyword ? "SAMPLE " : "TABLESAMPLE ");
+  bool using_sample = n->parent && n->parent->kind == Kind::Select;
+  word(using_sample                              ? "USING SAMPLE "
+       : n->has(flag::ALT) && d_.sample_keyword ? "SAMPLE "
+                                                 : "TABLESAMPLE ");
+  auto size = [&]() {
+    gen(n->get(Slot::This));
+    if (n->has(flag::PERCENT) || (n->get(Slot::Unit) && !d_.using_sample))
+      word(" PERCENT");
+    else if (n->get(Slot::Unit))
+      word("%");
+    if (n->has(flag::ROWS))
+      word(" ROWS");
+  };
+  const Node* seed = n->get(Slot::Expression);
   if (!n->text.empty()) {
     word(n->text);
-    word(" ");
+    word(" (");
+    size();
+    word(")");
+  } else if (const Node* total = n->get(Slot::High)) {
+    word("(BUCKET ");
+    gen(n->get(Slot::This));
+    word(" OUT OF ");
+    gen(total);
+    word(")");
+  } else if (d_.using_sample && (using_sample || n->get(Slot::Name))) {
+    size();
+    if (const Node* method = n->get(Slot::Name)) {
+      word(" (");
+      gen(method);
+      if (seed) {
+        word(", ");
+        gen(seed);
+      }
+      word(")");
+      return;
+    }
+  } else {
+    word("(");
+    size();
+    word(")");
   }
-  word("(");
-  gen(n->get(Slot::This));
-  if (n->has(flag::PERCENT))
-    word(" PERCENT");
-  if (n->has(flag::ROWS))
-    word(" ROWS");
-  word(")");
+  if (seed) {
+    word(" REPEATABLE (");
+    gen(seed);
+    word(")");
+  }
 }
 
 void Generator::version(const Node* n) {

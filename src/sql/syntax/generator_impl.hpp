@@ -57,6 +57,11 @@ public:
   void kwarg(const Node* n);
   void tuple(const Node* n);
 
+  // generate_special.cpp
+  void prefixed(const Node* n);
+  void comprehension(const Node* n);
+  void pivot_query(const Node* n);
+
   // generate_forms.cpp
   void case_(const Node* n);
   void when(const Node* n);

@@ -4,6 +4,7 @@
 
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
+#include "sql/syntax/numeric_suffix.hpp"
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
@@ -284,7 +285,8 @@ Node* Parser::parse_postfix(Node* left) {
         d->set(Slot::Expression, identifier_from(advance()));
       left = d;
     } else if (is_op(":") && d_.colon_paths && !no_colon_path_ &&
-               (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent) &&
+               (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent ||
+                is_op("[", 1)) &&
                !peek(1).space_before) {
       left = parse_colon_path(left);
     } else if (is_kw("AT") && is_kw("TIME", 1) && is_kw("ZONE", 2)) {
@@ -317,14 +319,16 @@ Node* Parser::parse_colon_path(Node* base) {
       path += t.text;
     }
   };
-  segment();
+  if (!is_op("["))
+    segment();
   while (true) {
     if (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent)) {
       advance();
       path += '.';
       segment();
     } else if (is_op("[") &&
-               (peek(1).type == TokenType::Number || peek(1).type == TokenType::String) &&
+               (peek(1).type == TokenType::Number || peek(1).type == TokenType::String ||
+                is_op("*", 1)) &&
                is_op("]", 2)) {
       advance();
       const Token& t = advance();
@@ -353,6 +357,8 @@ Node* Parser::parse_primary() {
   case TokenType::Number:
     advance();
     n = make(Kind::Literal, t.text);
+    if (d_.numeric_suffixes)
+      n = typed_number(n);
     break;
   case TokenType::String:
     advance();
@@ -365,6 +371,10 @@ Node* Parser::parse_primary() {
   case TokenType::Op:
     if (t.text == "(") {
       n = parse_paren();
+    } else if (t.text == "*" && d_.unpack_columns && is_kw("COLUMNS", 1) && is_op("(", 2)) {
+      advance();
+      n = make(Kind::Prefixed, "*");
+      n->set(Slot::This, parse_name_or_call());
     } else if (t.text == "*") {
       n = parse_star();
     } else if (t.text == "[" && d_.bracket_arrays) {
@@ -394,6 +404,20 @@ Node* Parser::parse_primary() {
   n->comments.insert(n->comments.begin(), lead.begin(), lead.end());
   attach_trailing(n);
   return n;
+}
+
+// 1L is a BIGINT 1: a cast marked as written with the suffix.
+Node* Parser::typed_number(Node* literal) {
+  std::string& text = literal->text;
+  size_t digits = text.find_last_not_of("bBdDfFlLsSyY") + 1;
+  if (digits == text.size() || text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)
+    return literal;
+  std::string_view type = suffix_type(std::string_view(text).substr(digits));
+  text.resize(digits);
+  Node* c = make(Kind::Cast, "CAST", flag::ALT);
+  c->set(Slot::This, literal);
+  c->set(Slot::To, make(Kind::DataType, std::string(type)));
+  return c;
 }
 
 Node* Parser::parse_paren() {

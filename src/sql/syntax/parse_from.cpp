@@ -42,6 +42,8 @@ Node* Parser::parse_source() {
     return lat;
   } else if (is_kw("UNNEST") && is_op("(", 1)) {
     source = parse_unnest();
+  } else if (d_.rows_from && is_kw("ROWS") && is_kw("FROM", 1) && is_op("(", 2)) {
+    source = parse_rows_from();
   } else if (is_kw("TABLE") && is_op("(", 1)) {
     advance();
     expect_op("(");
@@ -156,7 +158,15 @@ Node* Parser::parse_table_alias(bool allow_columns) {
   if (allow_columns && is_op("(")) {
     advance();
     do {
-      alias->append(Slot::Columns, parse_identifier());
+      Node* name = parse_identifier();
+      if (d_.rows_from && !is_op(",") && !is_op(")")) {
+        // AS t(a int, b text): a record-returning function's columns with their types
+        Node* def = make(Kind::ColumnDef);
+        def->set(Slot::This, name);
+        def->set(Slot::To, parse_type());
+        name = def;
+      }
+      alias->append(Slot::Columns, name);
     } while (match_op(","));
     expect_op(")");
   }
@@ -171,7 +181,10 @@ void Parser::parse_source_suffixes(Node* source) {
       Node* v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
       v->set(Slot::This, parse_binary(level::ADDITIVE));
       source->set(Slot::Version, v);
-    } else if (d_.at_before_versions && (is_kw("AT") || is_kw("BEFORE")) && is_op("(", 1)) {
+    } else if (((d_.at_before_versions && (is_kw("AT") || is_kw("BEFORE"))) ||
+                (d_.at_versions && is_kw("AT") && (is_kw("VERSION", 2) || is_kw("TIMESTAMP", 2)) &&
+                 is_op("=>", 3))) &&
+               is_op("(", 1)) {
       std::string name = upper(advance().text);
       Node* v = make(Kind::Version);
       v->set(Slot::This, parse_function_call(name));
@@ -193,17 +206,7 @@ void Parser::parse_source_suffixes(Node* source) {
     Node* s = make(Kind::TableSample);
     if (sample_kw)
       s->flags |= flag::ALT;
-    for (std::string_view m : {"BERNOULLI", "SYSTEM", "ROW", "BLOCK"})
-      if (match_kw(m))
-        s->text = std::string(m);
-    expect_op("(");
-    s->set(Slot::This, parse_expression());
-    if (match_kw("PERCENT"))
-      s->flags |= flag::PERCENT;
-    else if (match_kw("ROWS"))
-      s->flags |= flag::ROWS;
-    expect_op(")");
-    source->set(Slot::Sample, s);
+    source->set(Slot::Sample, parse_sample_body(s));
     return true;
   };
   parse_sample();
@@ -213,6 +216,10 @@ void Parser::parse_source_suffixes(Node* source) {
     if (ok_alias) {
       if (Node* alias = parse_table_alias(true))
         source->set(Slot::Alias, alias);
+    }
+    if (d_.partiql_at && source->kind == Kind::Table && is_kw("AT") && is_name_token(1)) {
+      advance();
+      source->set(Slot::Offset, parse_identifier());
     }
     if (unnest && match_kws({"WITH", "OFFSET"})) {
       source->flags |= flag::WITH_OFFSET;
@@ -357,8 +364,12 @@ Node* Parser::parse_lateral_view() {
     fail_here("'('");
   lat->set(Slot::This, parse_function_call(name));
   Node* alias = make(Kind::TableAlias);
-  if (!is_kw("AS"))
+  if (!is_kw("AS")) {
+    // A word that ends a clause (AT, WHERE...) is no table name here unless quoted.
+    if (peek().type == TokenType::Word && is_alias_stop(peek()))
+      fail_here("a table alias or AS");
     alias->set(Slot::This, parse_identifier());
+  }
   if (match_kw("AS")) {
     do {
       alias->append(Slot::Columns, parse_identifier());

@@ -83,6 +83,28 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
     k->set(Slot::Expression, parse_expression());
     return k;
   }
+  if (d_.variadic_args && is_kw("VARIADIC")) {
+    Node* v = make(Kind::Prefixed, upper(advance().text));
+    v->set(Slot::This, parse_expression());
+    return v;
+  }
+  if (d_.xml_functions) {
+    // XMLELEMENT(NAME tag, XMLATTRIBUTES(v AS attr), content)
+    if (index == 0 && ieq(fn->text, "XMLELEMENT") && is_kw("NAME") && is_name_token(1)) {
+      Node* v = make(Kind::Prefixed, upper(advance().text));
+      v->set(Slot::This, parse_identifier());
+      return v;
+    }
+    if (ieq(fn->text, "XMLATTRIBUTES") || ieq(fn->text, "XMLFOREST")) {
+      Node* e = parse_expression();
+      if (!match_kw("AS"))
+        return e;
+      Node* a = make(Kind::Alias);
+      a->set(Slot::This, e);
+      a->set(Slot::Alias, parse_identifier());
+      return a;
+    }
+  }
   if (d_.lambdas) {
     if (name_tok && is_op("->", 1)) {
       Node* l = make(Kind::Lambda);

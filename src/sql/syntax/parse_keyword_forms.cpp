@@ -57,10 +57,12 @@ Node* Parser::parse_keyword_form(bool& handled) {
     return parse_extract();
   if (call && ieq(w, "TRIM"))
     return parse_trim();
-  if (ieq(w, "INTERVAL") && !call)
+  if (ieq(w, "INTERVAL") && (!call || unit_after_parens(1)))
     return parse_interval();
   if (call && ieq(w, "EXISTS")) {
     advance();
+    if (d_.lambdas && !paren_starts_query())
+      return parse_function_call(toks_[pos_ - 1].text); // exists(arr, x -> ...)
     if (!paren_starts_query())
       fail_here("a subquery");
     return make_unary(Kind::Exists, parse_subquery_in_parens());
@@ -109,6 +111,22 @@ Node* Parser::parse_keyword_form(bool& handled) {
   }
   handled = false;
   return nullptr;
+}
+
+// Whether the parentheses that open at token `k` are followed by an interval unit:
+// INTERVAL (n) DAY rather than a call.
+bool Parser::unit_after_parens(size_t k) const {
+  int depth = 0;
+  for (;; ++k) {
+    if (peek(k).type == TokenType::End)
+      return false;
+    if (is_op("(", k)) {
+      ++depth;
+    } else if (is_op(")", k) && --depth == 0) {
+      const Token& t = peek(k + 1);
+      return t.type == TokenType::Word && in_list(t.text, INTERVAL_UNITS);
+    }
+  }
 }
 
 Node* Parser::parse_case() {
@@ -214,6 +232,11 @@ Node* Parser::parse_type(bool array_suffix) {
       t->append(Slot::Expressions, field_or_type());
     } while (match_op(","));
     expect_op(")");
+    if ((name == "TIMESTAMP" || name == "TIME") && (is_kw("WITH") || is_kw("WITHOUT")) &&
+        is_kw("TIME", 1) && is_kw("ZONE", 2)) {
+      t->text += " " + upper(advance().text) + " TIME ZONE";
+      skip(2);
+    }
   }
   while (array_suffix && is_op("[") &&
          (is_op("]", 1) || (peek(1).type == TokenType::Number && is_op("]", 2)))) {
@@ -307,11 +330,31 @@ Node* Parser::parse_bracket_literal() {
       if (is_op("]"))
         break;
       arr->append(Slot::Expressions, parse_expression());
+      if (d_.list_comprehensions && arr->kids.size() == 1 && is_kw("FOR")) {
+        no_colon_path_ = saved;
+        return parse_comprehension(arr->kids.front()->detach());
+      }
     } while (match_op(","));
   }
   no_colon_path_ = saved;
   expect_op("]");
   return arr;
+}
+
+// [element FOR x[, i] IN list [IF condition]], after the element.
+Node* Parser::parse_comprehension(Node* element) {
+  expect_kw("FOR");
+  Node* c = make(Kind::Comprehension);
+  c->set(Slot::This, element);
+  do {
+    c->append(Slot::Expressions, parse_identifier());
+  } while (match_op(","));
+  expect_kw("IN");
+  c->set(Slot::Expression, parse_expression());
+  if (match_kw("IF"))
+    c->set(Slot::Where, parse_expression());
+  expect_op("]");
+  return c;
 }
 
 Node* Parser::parse_brace_literal(bool map) {

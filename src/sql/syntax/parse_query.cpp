@@ -49,6 +49,8 @@ Node* Parser::parse_query() {
         advance();
         Node* l = make(Kind::Limit);
         l->set(Slot::This, parse_expression());
+        if (d_.limit_percent && match_kw("PERCENT"))
+          l->flags |= flag::PERCENT;
         left->set(Slot::Limit, l);
       } else if (!left->get(Slot::Offset) && is_kw("OFFSET")) {
         advance();
@@ -80,6 +82,8 @@ Node* Parser::parse_query_term() {
     return parse_values();
   if (is_op("(") && paren_starts_query())
     return parse_subquery_in_parens();
+  if (d_.pivot_statement && is_kw("PIVOT"))
+    return parse_pivot_query();
   if (is_kw("FROM") && d_.from_first) {
     Node* sel = make(Kind::Select);
     attach(sel);
@@ -121,6 +125,14 @@ Node* Parser::parse_with() {
     Node* cte = make(Kind::Cte);
     attach(cte);
     cte->set(Slot::Alias, parse_table_alias(true));
+    if (d_.recursive_using_key && is_kw("USING") && is_kw("KEY", 1)) {
+      skip(2);
+      expect_op("(");
+      do {
+        cte->append(Slot::Using, parse_identifier());
+      } while (match_op(","));
+      expect_op(")");
+    }
     expect_kw("AS");
     if (match_kw("MATERIALIZED")) {
       cte->text = "MATERIALIZED";
@@ -232,6 +244,11 @@ void Parser::parse_select_tail(Node* sel) {
       } while (match_op(","));
     }
   }
+  // DuckDB samples the rows of the whole query after filtering and grouping.
+  if (d_.using_sample && sel->get(Slot::From) && is_kw("USING") && is_kw("SAMPLE", 1)) {
+    skip(2);
+    sel->set(Slot::Sample, parse_sample_body(make(Kind::TableSample)));
+  }
   while (true) {
     if (!sel->get(Slot::Order) && is_kw("ORDER") && is_kw("BY", 1)) {
       sel->set(Slot::Order, parse_order());
@@ -242,6 +259,8 @@ void Parser::parse_select_tail(Node* sel) {
         l->flags |= flag::ALL;
       } else {
         l->set(Slot::This, parse_expression());
+        if (d_.limit_percent && match_kw("PERCENT"))
+          l->flags |= flag::PERCENT;
       }
       sel->set(Slot::Limit, l);
     } else if (!sel->get(Slot::Offset) && is_kw("OFFSET")) {

@@ -217,7 +217,8 @@ Node* Parser::parse_identifier() {
 bool Parser::paren_starts_query(size_t k) const {
   while (is_op("(", k))
     ++k;
-  return is_kw("SELECT", k) || is_kw("WITH", k) || is_kw("VALUES", k) || is_kw("FROM", k);
+  return is_kw("SELECT", k) || is_kw("WITH", k) || is_kw("VALUES", k) || is_kw("FROM", k) ||
+         (d_.pivot_statement && is_kw("PIVOT", k));
 }
 
 Node* Parser::parse_statement() {

@@ -86,6 +86,9 @@ public:
   Node* parse_lateral_view();
   Node* parse_pivot(bool unpivot);
   Node* parse_unnest();
+  Node* parse_sample_body(Node* sample); // after TABLESAMPLE / USING SAMPLE
+  Node* parse_rows_from();
+  Node* parse_pivot_query();
 
   // --- expressions (parse_expr.cpp)
   Node* parse_expression();
@@ -96,6 +99,7 @@ public:
   Node* predicate_step(Node* left);
   Node* parse_postfix(Node* left);
   Node* parse_primary();
+  Node* typed_number(Node* literal);
   Node* parse_name_or_call();
   std::string function_name(const std::vector<Node*>& parts) const;
   std::string parse_function_name(); // name(.name)* as it will be written
@@ -116,10 +120,12 @@ public:
   Node* parse_cast(std::string name);
   Node* parse_type(bool array_suffix = true);
   Node* parse_interval();
+  bool unit_after_parens(size_t k) const;
   Node* parse_array_keyword();
   Node* parse_struct_keyword();
   Node* parse_bracket_literal();
   Node* parse_brace_literal(bool map);
+  Node* parse_comprehension(Node* element);
   Node* parse_extract();
   Node* parse_trim();
 

@@ -319,7 +319,7 @@ private:
       }
       if (lc == 'e' && d_.escape_strings && at(1) == '\'') {
         ++i_;
-        return string_token(start, 0, true);
+        return string_token(start, flag::ALT, true); // printed back as an escape string
       }
       if (lc == 'n' && at(1) == '\'') {
         ++i_;
@@ -375,6 +375,13 @@ private:
           return make(TokenType::String, std::string(s_.substr(body, e - body)), start);
         }
       }
+      if (d_.dollar_parameters && word_start(static_cast<unsigned char>(at(1)))) {
+        ++i_;
+        while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
+                                  is_digit(static_cast<unsigned char>(s_[i_]))))
+          ++i_;
+        return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
+      }
       if (d_.dollar_in_identifiers && word_start(static_cast<unsigned char>(at(1)))) {
         ++i_;
         while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
@@ -390,6 +397,11 @@ private:
         ++i_;
       return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
     }
+    if (d_.jsonb_operators && ((c == '?' && (at(1) == '|' || at(1) == '&')) ||
+                               (c == '@' && at(1) == '?'))) {
+      i_ += 2;
+      return make(TokenType::Op, std::string(s_.substr(start, 2)), start);
+    }
     for (std::string_view op : OPERATORS) {
       if (op[0] == static_cast<char>(c) && s_.compare(i_, op.size(), op) == 0) {
         if ((op == "#>" || op == "#>>") && d_.hash_comments)
@@ -403,6 +415,20 @@ private:
     char shown[8];
     std::snprintf(shown, sizeof shown, (c < 0x20 || c >= 0x7f) ? "\\x%02x" : "%c", c);
     fail(std::string("unexpected character '") + shown + "'", start);
+  }
+
+  // The length of a type suffix here (L, S, Y, D, F, BD) that ends the word, else 0.
+  size_t numeric_suffix_length() const {
+    auto letter = [&](size_t k) { return static_cast<char>(at(k) | 0x20); };
+    size_t n = 0;
+    if (letter(0) == 'b' && letter(1) == 'd')
+      n = 2;
+    else if (std::strchr("lsydf", letter(0)) && at(0) != '\0')
+      n = 1;
+    if (n == 0)
+      return 0;
+    auto after = static_cast<unsigned char>(at(n));
+    return word_start(after) || is_digit(after) ? 0 : n;
   }
 
   Token number() {
@@ -430,6 +456,10 @@ private:
       i_ += 2;
       while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
         ++i_;
+    }
+    if (size_t n = d_.numeric_suffixes ? numeric_suffix_length() : 0) {
+      i_ += n;
+      return make(TokenType::Number, std::string(s_.substr(start, i_ - start)), start);
     }
     // Digits run straight into letters (1a, 2024_sales): one word, as warehouses read names.
     bool digits_only = true;

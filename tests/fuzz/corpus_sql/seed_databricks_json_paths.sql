@@ -1,0 +1,1 @@
+SELECT raw:['zip code'], raw:["key"], raw:a['b'].c, raw:items[*].sku FROM t

@@ -1,0 +1,1 @@
+SELECT exists(arr, x -> x.a > 1), transform(m, (k, v) -> v) FROM t TABLESAMPLE (BUCKET 4 OUT OF 10) JOIN u TABLESAMPLE (10 PERCENT) REPEATABLE (42) ON t.id = u.id

@@ -1,0 +1,1 @@
+SELECT id, item FROM orders LATERAL VIEW explode(items) AS item LATERAL VIEW OUTER explode(tags) t AS tag

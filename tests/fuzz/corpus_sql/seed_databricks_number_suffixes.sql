@@ -1,0 +1,1 @@
+SELECT 1L, 1.5D, 2Y, 3S, 1BD, 1.5BD, 2.0F, 10l + 1 FROM t

@@ -1,0 +1,1 @@
+SELECT COLUMNS(*), COLUMNS(c -> c LIKE 'a%'), coalesce(*COLUMNS(['a', 'b'])), [x * 2 FOR x IN l IF x > 1], [x + i FOR x, i IN l], {'a': 1, "b": 2, c: 3}, $name FROM t

@@ -1,0 +1,1 @@
+WITH p AS (PIVOT cities ON year IN (2000, 2010), country USING sum(population) AS total GROUP BY name) SELECT * FROM p, (PIVOT t ON k USING count(*)) AS q

@@ -1,0 +1,1 @@
+SELECT E'it\'s\n', j ?| ARRAY['a'], j ?& ARRAY['b'], j @? '$.a', concat_ws(',', VARIADIC arr), XMLELEMENT(NAME foo, XMLATTRIBUTES('x' AS bar), 'c') FROM t

@@ -1,0 +1,1 @@
+SELECT * FROM ROWS FROM (generate_series(1, 3), unnest(ARRAY['a'])) WITH ORDINALITY AS t(n, s, o), json_to_record(j) AS r(a INT, b TIMESTAMP(3) WITH TIME ZONE)

@@ -1,0 +1,1 @@
+SELECT o.id, oi FROM c, c.orders AS o AT oi, o.items AS it AT ii WHERE E'a\nb' <> ''
