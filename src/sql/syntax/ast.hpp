@@ -123,7 +123,8 @@ enum class Kind : uint8_t {
 //               qualify, windows, order, limit, offset, fetch; text "STRUCT"/"VALUE" for
 //               SELECT AS STRUCT/VALUE.
 //   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
-//               flags ALL, DISTINCT, BY_NAME. Chains are left-deep.
+//               flags ALL, DISTINCT, BY_NAME (with ALT: CORRESPONDING); text the side
+//               word ("LEFT", "FULL OUTER", "INNER"; "" when absent). Chains are left-deep.
 //   Subquery    this (query), alias (TableAlias), pivots.
 //   Cte         alias (TableAlias: name and column list), this (query).
 //   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,

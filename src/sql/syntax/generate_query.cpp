@@ -127,13 +127,17 @@ void Generator::set_operation(const Node* n) {
   }
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const Node* op = *it;
+    if (!op->text.empty()) {
+      word(" ");
+      word(op->text);
+    }
     word(op->kind == Kind::Union ? " UNION" : op->kind == Kind::Except ? " EXCEPT" : " INTERSECT");
     if (op->has(flag::ALL))
       word(" ALL");
     if (op->has(flag::DISTINCT))
       word(" DISTINCT");
     if (op->has(flag::BY_NAME))
-      word(" BY NAME");
+      word(op->has(flag::ALT) ? " CORRESPONDING" : " BY NAME");
     word(" ");
     const Node* right = op->get(Slot::Expression);
     if (right && is_set_operation(right->kind)) {

@@ -316,7 +316,8 @@ void Parser::parse_joins(Node* select) {
     } else if (d_.lateral_view && is_kw("LATERAL") && is_kw("VIEW", 1)) {
       select->append(Slot::Laterals, parse_lateral_view());
     } else if (peek().type == TokenType::Word && is_join_word(peek().text) &&
-               !(is_kw("LEFT") && is_op("(", 1)) && !(is_kw("RIGHT") && is_op("(", 1))) {
+               !(is_kw("LEFT") && is_op("(", 1)) && !(is_kw("RIGHT") && is_op("(", 1)) &&
+               !set_operation_side_at(0)) {
       select->append(Slot::Joins, parse_join());
     } else {
       break;

@@ -10,6 +10,12 @@ Node* Parser::parse_query() {
     with = parse_with();
   Node* left = parse_query_term();
   while (true) {
+    // BigQuery's side word: LEFT / FULL [OUTER] / INNER before the operator.
+    std::string side;
+    if (size_t n = set_operation_side_at(0)) {
+      for (size_t i = 0; i < n; ++i)
+        side += (i ? " " : "") + upper(advance().text);
+    }
     Kind kind;
     if (is_kw("UNION")) {
       kind = Kind::Union;
@@ -28,8 +34,10 @@ Node* Parser::parse_query() {
       flags |= flag::DISTINCT;
     if (match_kws({"BY", "NAME"}))
       flags |= flag::BY_NAME;
+    else if (match_kw("CORRESPONDING"))
+      flags |= flag::BY_NAME | flag::ALT;
     Node* right = parse_query_term();
-    Node* op = make(kind, {}, flags);
+    Node* op = make(kind, std::move(side), flags);
     op->append(Slot::This, left);
     op->append(Slot::Expression, right);
     // ORDER BY / LIMIT after the last branch belong to the whole chain.
@@ -71,6 +79,18 @@ Node* Parser::parse_query() {
     target->set(Slot::With, with);
   }
   return left;
+}
+
+size_t Parser::set_operation_side_at(size_t k) const {
+  size_t n = 0;
+  if (is_kw("INNER", k)) {
+    n = 1;
+  } else if (is_kw("LEFT", k) || is_kw("FULL", k)) {
+    n = is_kw("OUTER", k + 1) ? 2 : 1;
+  } else {
+    return 0;
+  }
+  return is_kw("UNION", k + n) || is_kw("EXCEPT", k + n) || is_kw("INTERSECT", k + n) ? n : 0;
 }
 
 Node* Parser::parse_query_term() {

@@ -65,6 +65,8 @@ public:
   // --- queries (parse_query.cpp)
   Node* parse_query();
   Node* parse_query_term();
+  // Words of a set operation's side (LEFT, FULL OUTER, INNER...) starting at token k, else 0.
+  size_t set_operation_side_at(size_t k) const;
   Node* parse_with();
   Node* parse_select();
   Node* parse_projection();
