@@ -47,6 +47,7 @@ enum class Kind : uint8_t {
   Pivot,
   TableSample,
   Version,
+  JoinedTable,
   // names and atoms
   Alias,
   Column,
@@ -125,7 +126,10 @@ enum class Kind : uint8_t {
 //   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
 //               flags ALL, DISTINCT, BY_NAME (with ALT: CORRESPONDING); text the side
 //               word ("LEFT", "FULL OUTER", "INNER"; "" when absent). Chains are left-deep.
-//   Subquery    this (query), alias (TableAlias), pivots.
+//   Subquery    this (query), alias (TableAlias), pivots, order, limit, offset (the ORDER BY
+//               and LIMIT written after a parenthesized query: (SELECT ...) LIMIT 1).
+//   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
+//               used as one source (a LEFT JOIN (b JOIN c ON ...) ON ...).
 //   Cte         alias (TableAlias: name and column list), this (query).
 //   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,
 //               alias, sample, pivots.

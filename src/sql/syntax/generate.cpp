@@ -48,6 +48,7 @@ constexpr KindWriter KIND_WRITERS[] = {
     {Kind::Pivot, &G::pivot},
     {Kind::TableSample, &G::table_sample},
     {Kind::Version, &G::version},
+    {Kind::JoinedTable, &G::joined_table},
     {Kind::Alias, &G::alias},
     {Kind::Column, &G::column},
     {Kind::Identifier, &G::identifier},

@@ -157,6 +157,7 @@ void Generator::subquery(const Node* n) {
   word("(");
   gen(n->get(Slot::This));
   word(")");
+  query_tail(n);
   source_suffixes(n);
 }
 

@@ -80,6 +80,7 @@ public:
   void select(const Node* n);
   void set_operation(const Node* n);
   void subquery(const Node* n);
+  void joined_table(const Node* n);
   void with(const Node* n);
   void cte(const Node* n);
   void table_alias(const Node* n);

@@ -4,7 +4,6 @@
 
 namespace vellumark::sql {
 
-namespace {
 bool is_join_word(std::string_view w) {
   for (std::string_view k : {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ASOF",
                              "POSITIONAL", "ANTI", "SEMI", "OUTER"})
@@ -12,16 +11,15 @@ bool is_join_word(std::string_view w) {
       return true;
   return false;
 }
-} // namespace
 
 Node* Parser::parse_source() {
   DepthGuard guard(*this);
   Node* source = nullptr;
   if (is_op("(")) {
-    if (paren_starts_query()) {
+    if (paren_holds_query()) {
       source = parse_subquery_in_parens();
     } else {
-      fail("parenthesized joins are only read at the start of FROM");
+      source = parse_joined_table();
     }
   } else if (is_kw("LATERAL")) {
     advance();

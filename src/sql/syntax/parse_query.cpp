@@ -49,7 +49,8 @@ Node* Parser::parse_query() {
     }
     left = op;
   }
-  if (is_set_operation(left->kind)) {
+  // (SELECT ...) ORDER BY ... LIMIT ...: the clauses belong to the parenthesized query.
+  if (is_set_operation(left->kind) || left->kind == Kind::Subquery) {
     while (true) {
       if (!left->get(Slot::Order) && is_kw("ORDER")) {
         left->set(Slot::Order, parse_order());
@@ -200,7 +201,7 @@ Node* Parser::parse_select() {
     // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
     // the leading joins change nothing and are not kept.
     int open = 0;
-    while (is_op("(") && !paren_starts_query() && open < MAX_NESTING) {
+    while (is_op("(") && !paren_holds_query() && !paren_aliased() && open < MAX_NESTING) {
       advance();
       ++open;
     }

@@ -88,6 +88,11 @@ public:
   Node* parse_lateral_view();
   Node* parse_pivot(bool unpivot);
   Node* parse_unnest();
+  // --- parenthesized joins (parse_joined_table.cpp)
+  size_t matching_paren(size_t k) const; // token offset of the ')' closing the '(' at k, or 0
+  bool paren_holds_query(size_t k = 0) const;
+  bool paren_aliased(size_t k = 0) const; // (...) AS x: the parentheses name a source
+  Node* parse_joined_table();
 
   // --- expressions (parse_expr.cpp)
   Node* parse_expression();
@@ -136,6 +141,7 @@ public:
 };
 
 bool ieq(std::string_view a, std::string_view b);
+bool is_join_word(std::string_view w);
 std::string upper(std::string_view s);
 
 } // namespace vellumark::sql

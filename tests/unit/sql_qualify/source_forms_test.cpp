@@ -1,0 +1,44 @@
+// Sources written in less common forms bind their columns to the right table in the lineage's
+// qualification run (and never crash it).
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+
+namespace vellumark::sql {
+namespace {
+
+using testing::qualified;
+using testing::shop_schema;
+
+struct Case {
+  Dialect dialect;
+  const char* sql;
+  const char* expected;
+};
+
+const Case CASES[] = {
+    // The sources inside parenthesized joins are read by the enclosing query.
+    {Dialect::Postgres,
+     "SELECT name, payment_id FROM customers AS c LEFT JOIN (orders AS o JOIN payments AS p ON "
+     "o.order_id = p.order_id) ON c.customer_id = o.customer_id",
+     "SELECT c.name AS name, p.payment_id AS payment_id FROM customers AS c LEFT JOIN (orders "
+     "AS o JOIN payments AS p ON o.order_id = p.order_id) ON c.customer_id = o.customer_id"},
+    {Dialect::DuckDB, "SELECT payment_id, name FROM customers, (orders CROSS JOIN payments)",
+     "SELECT payments.payment_id AS payment_id, customers.name AS name FROM customers AS "
+     "customers, (orders AS orders CROSS JOIN payments AS payments)"},
+    // ORDER BY after a parenthesized query names its output columns.
+    {Dialect::BigQuery,
+     "WITH c AS ((SELECT order_id FROM orders) ORDER BY order_id LIMIT 5) SELECT * FROM c",
+     "WITH c AS ((SELECT orders.order_id AS order_id FROM orders AS orders) ORDER BY order_id "
+     "LIMIT 5) SELECT c.order_id AS order_id FROM c AS c"},
+};
+
+TEST(SourceForms, ColumnsBindToTheirSource) {
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(qualified(c.sql, c.dialect, shop_schema()), c.expected);
+  }
+}
+
+} // namespace
+} // namespace vellumark::sql
