@@ -187,11 +187,9 @@ void Generator::operand(const Node* n, int min_prec) {
   }
 }
 
-void Generator::dot_before(const Node* part) {
-  // a. 1b: a dot straight before a digit would start a number
-  bool digit = part && part->kind == Kind::Identifier && !part->has(flag::QUOTED) &&
-               !part->text.empty() && part->text[0] >= '0' && part->text[0] <= '9';
-  word(digit ? ". " : ".");
+void Generator::dot_before(const Node*) {
+  // a.1b reads back as a path: a dot straight after a name never starts a number
+  word(".");
 }
 
 void Generator::list(std::span<Node* const> nodes, std::string_view sep) {

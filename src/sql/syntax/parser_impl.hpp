@@ -123,6 +123,7 @@ public:
   Node* parse_cast(std::string name);
   Node* parse_type(bool array_suffix = true);
   Node* parse_interval();
+  bool interval_amount_is_expression() const;
   Node* parse_array_keyword();
   Node* parse_struct_keyword();
   Node* parse_bracket_literal();

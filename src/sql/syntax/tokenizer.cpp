@@ -50,6 +50,7 @@ public:
       bool space = skip_space_and_comments();
       if (i_ >= s_.size())
         break;
+      space_before_ = space;
       Token t = next();
       t.end = static_cast<uint32_t>(i_);
       t.space_before = space || out_.empty();
@@ -69,6 +70,7 @@ private:
   size_t i_ = 0;
   std::vector<std::string> pending_;
   std::vector<Token> out_;
+  bool space_before_ = false; // of the token being read
 
   // A comment after a token on the same line belongs with that token.
   void add_comment(std::string text, bool newline_seen) {
@@ -336,6 +338,11 @@ private:
       }
       return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
     }
+    if (c == '.' && is_digit(static_cast<unsigned char>(at(1))) && follows_name()) {
+      // foo.bar.25x: a path part that starts with a digit, not the number .25
+      ++i_;
+      return make(TokenType::Op, ".", start);
+    }
     if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1)))))
       return number();
     if (c == '\'')
@@ -403,6 +410,15 @@ private:
     char shown[8];
     std::snprintf(shown, sizeof shown, (c < 0x20 || c >= 0x7f) ? "\\x%02x" : "%c", c);
     fail(std::string("unexpected character '") + shown + "'", start);
+  }
+
+  // The token before is a name or a closing bracket, written straight before this one.
+  bool follows_name() const {
+    if (space_before_ || out_.empty())
+      return false;
+    const Token& t = out_.back();
+    return t.type == TokenType::Word || t.type == TokenType::QuotedIdent ||
+           (t.type == TokenType::Op && (t.text == ")" || t.text == "]"));
   }
 
   Token number() {
