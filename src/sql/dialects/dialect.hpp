@@ -99,6 +99,7 @@ struct DialectSpec {
   bool at_before_versions = false;     // AT(TIMESTAMP => ...) and BEFORE(STATEMENT => ...)
   bool sample_keyword = false;         // SAMPLE as well as TABLESAMPLE
   bool interval_expressions = false;   // INTERVAL n - 1 DAY: the amount is any expression
+  bool table_arguments = false;        // f(MODEL m, TABLE t) and ANY_VALUE(x HAVING MAX y)
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE

@@ -116,6 +116,8 @@ enum class Kind : uint8_t {
   Kwarg,
   Tuple,
   Plus,  // unary +
+  HavingMax,     // aggregate argument x HAVING MAX y: this, expression; text "MAX" or "MIN"
+  TableArgument, // MODEL m / TABLE t as a function argument: this (Table); text the word
   Count_ // number of kinds; not a kind
 };
 

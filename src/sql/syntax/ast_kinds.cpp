@@ -166,6 +166,8 @@ std::vector<KindDef> kind_defs() {
       {Kind::Kwarg, "KWARG", bin},
       {Kind::Tuple, "TUPLE", exprs},
       {Kind::Plus, "PLUS", one},
+      {Kind::HavingMax, "HAVINGMAX", bin},
+      {Kind::TableArgument, "TABLEARGUMENT", one},
   };
 }
 

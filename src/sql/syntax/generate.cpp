@@ -114,6 +114,8 @@ constexpr KindWriter KIND_WRITERS[] = {
     {Kind::Kwarg, &G::kwarg},
     {Kind::Tuple, &G::tuple},
     {Kind::Plus, &G::unary_plus},
+    {Kind::HavingMax, &G::having_max},
+    {Kind::TableArgument, &G::table_argument},
 };
 
 constexpr size_t NK = static_cast<size_t>(Kind::Count_);

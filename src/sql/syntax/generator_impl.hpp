@@ -55,6 +55,8 @@ public:
   void json_path(const Node* n);
   void lambda(const Node* n);
   void kwarg(const Node* n);
+  void having_max(const Node* n);
+  void table_argument(const Node* n);
   void tuple(const Node* n);
 
   // generate_forms.cpp

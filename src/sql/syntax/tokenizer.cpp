@@ -266,8 +266,14 @@ private:
           i_ += 3;
           break;
         }
-        if (!raw && backslash && s_[i_] == '\\' && i_ + 1 < s_.size()) {
-          escape(out, escapes);
+        if (backslash && s_[i_] == '\\' && i_ + 1 < s_.size()) {
+          if (raw) {
+            // A backslash keeps itself and the quote after it, as in one-quote raw text.
+            out += s_[i_++];
+            out += s_[i_++];
+          } else {
+            escape(out, escapes);
+          }
           continue;
         }
         out += s_[i_++];
