@@ -135,8 +135,9 @@ enum class Kind : uint8_t {
 //   Cte         alias (TableAlias: name and column list), this (query).
 //   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,
 //               alias, sample, pivots.
-//   Join        this (source), on, using (identifiers); text the join words ("LEFT OUTER",
-//               "CROSS", "" for plain JOIN); flag COMMA for a comma join.
+//   Join        this (source), expression (ASOF MATCH_CONDITION), on, using (identifiers); text
+//               the join words ("LEFT OUTER", "CROSS", "INNER DIRECTED", "" for plain JOIN);
+//               flag COMMA for a comma join.
 //   Column      catalog, db, table, this (Identifier, or Star for t.*).
 //   Alias       this (expression), alias (Identifier).
 //   Function    args, order, limit; text the name as written, qualifier included
@@ -144,6 +145,8 @@ enum class Kind : uint8_t {
 //   Window      this (the function; none in a WINDOW clause), name (set by a WINDOW clause),
 //               alias (the window referred to: OVER w), partition_by, order, spec.
 //   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED.
+//   TableSample this (size), expression (SEED/REPEATABLE value, flag KEYWORD for REPEATABLE);
+//               text the method (BERNOULLI...); flags PERCENT, ROWS, ALT (SAMPLE keyword).
 //   Literal     text the decoded value; flag STRING for strings. Var: bare words such as date
 //               parts (MONTH) and interval units. JsonPath: this, text the path ("a.b[0]").
 

@@ -208,6 +208,11 @@ void Generator::join(const Node* n) {
     word("JOIN ");
   }
   gen(n->get(Slot::This));
+  if (const Node* match = n->get(Slot::Expression)) {
+    word(" MATCH_CONDITION (");
+    gen(match);
+    word(")");
+  }
   if (const Node* on = n->get(Slot::On)) {
     word(" ON ");
     gen(on);
@@ -438,6 +443,11 @@ void Generator::table_sample(const Node* n) {
   if (n->has(flag::ROWS))
     word(" ROWS");
   word(")");
+  if (const Node* seed = n->get(Slot::Expression)) {
+    word(n->has(flag::KEYWORD) ? " REPEATABLE (" : " SEED (");
+    gen(seed);
+    word(")");
+  }
 }
 
 void Generator::version(const Node* n) {

@@ -144,7 +144,8 @@ Node* Parser::parse_table_alias(bool allow_columns) {
   bool explicit_as = match_kw("AS");
   if (!explicit_as) {
     if (peek().type != TokenType::QuotedIdent &&
-        !(peek().type == TokenType::Word && !is_alias_stop(peek()) && !is_join_word(peek().text)))
+        !(peek().type == TokenType::Word && !is_alias_stop(peek()) &&
+          !is_join_word(peek().text) && !directed_join_at(0)))
       return nullptr;
   } else if (peek().type != TokenType::QuotedIdent && peek().type != TokenType::Word) {
     fail_here("an alias");
@@ -201,6 +202,13 @@ void Parser::parse_source_suffixes(Node* source) {
     else if (match_kw("ROWS"))
       s->flags |= flag::ROWS;
     expect_op(")");
+    if (is_kw("SEED") || is_kw("REPEATABLE")) {
+      if (upper(advance().text) == "REPEATABLE")
+        s->flags |= flag::KEYWORD;
+      expect_op("(");
+      s->set(Slot::Expression, parse_expression());
+      expect_op(")");
+    }
     source->set(Slot::Sample, s);
     return true;
   };
@@ -313,7 +321,8 @@ void Parser::parse_joins(Node* select) {
       select->append(Slot::Joins, j);
     } else if (d_.lateral_view && is_kw("LATERAL") && is_kw("VIEW", 1)) {
       select->append(Slot::Laterals, parse_lateral_view());
-    } else if (peek().type == TokenType::Word && is_join_word(peek().text) &&
+    } else if (peek().type == TokenType::Word &&
+               (is_join_word(peek().text) || directed_join_at(0)) &&
                !(is_kw("LEFT") && is_op("(", 1)) && !(is_kw("RIGHT") && is_op("(", 1)) &&
                !set_operation_side_at(0)) {
       select->append(Slot::Joins, parse_join());
@@ -325,7 +334,8 @@ void Parser::parse_joins(Node* select) {
 
 Node* Parser::parse_join() {
   std::string words;
-  while (peek().type == TokenType::Word && !is_kw("JOIN") && is_join_word(peek().text)) {
+  while (peek().type == TokenType::Word && !is_kw("JOIN") &&
+         (is_join_word(peek().text) || directed_join_at(0))) {
     if (!words.empty())
       words += ' ';
     words += upper(advance().text);
@@ -333,6 +343,11 @@ Node* Parser::parse_join() {
   expect_kw("JOIN");
   Node* j = make(Kind::Join, words);
   j->set(Slot::This, parse_source());
+  if (is_kw("MATCH_CONDITION") && is_op("(", 1)) {
+    skip(2);
+    j->set(Slot::Expression, parse_expression());
+    expect_op(")");
+  }
   if (match_kw("ON")) {
     j->set(Slot::On, parse_expression());
   } else if (match_kw("USING")) {
@@ -343,6 +358,12 @@ Node* Parser::parse_join() {
     expect_op(")");
   }
   return j;
+}
+
+// DIRECTED JOIN: the join order is the written one. Only a join word right before JOIN, so that
+// "directed" stays usable as a name.
+bool Parser::directed_join_at(size_t k) const {
+  return is_kw("DIRECTED", k) && is_kw("JOIN", k + 1);
 }
 
 Node* Parser::parse_lateral_view() {

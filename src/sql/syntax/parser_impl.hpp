@@ -85,6 +85,7 @@ public:
   void parse_source_suffixes(Node* source);
   void parse_joins(Node* select);
   Node* parse_join();
+  bool directed_join_at(size_t k) const;
   Node* parse_lateral_view();
   Node* parse_pivot(bool unpivot);
   Node* parse_unnest();
