@@ -27,6 +27,7 @@ const DialectSpec& snowflake_dialect() {
     s.dollar_in_identifiers = true;
     s.colon_paths = true;
     s.lambdas = true;
+    s.connect_by = true;
     s.bracket_struct = true; // {'a': 1} object constants
     s.supports_top = true;
     s.supports_qualify = true;

@@ -48,6 +48,7 @@ enum class Kind : uint8_t {
   TableSample,
   Version,
   JoinedTable,
+  Connect, // START WITH start CONNECT BY expression; flag ALT when START WITH comes second
   // names and atoms
   Alias,
   Column,
@@ -118,11 +119,13 @@ enum class Kind : uint8_t {
   Plus,  // unary +
   HavingMax,     // aggregate argument x HAVING MAX y: this, expression; text "MAX" or "MIN"
   TableArgument, // MODEL m / TABLE t as a function argument: this (Table); text the word
+  Prior,         // PRIOR x in a CONNECT BY condition
+  ConnectByRoot, // CONNECT_BY_ROOT x
   Count_ // number of kinds; not a kind
 };
 
 // Shapes of the main kinds (slots in appearance order; see ast_kinds.cpp for all):
-//   Select      with, distinct, top, expressions, from, joins, laterals, where, group, having,
+//   Select      with, distinct, top, expressions, from, joins, laterals, connect, where, group, having,
 //               qualify, windows, order, limit, offset, fetch; text "STRUCT"/"VALUE" for
 //               SELECT AS STRUCT/VALUE.
 //   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
@@ -201,6 +204,7 @@ enum class Slot : uint8_t {
   Name,
   Zone,
   Format,
+  Connect,
   Count_
 };
 

@@ -39,6 +39,7 @@ std::vector<KindDef> kind_defs() {
         {S::From, O},
         {S::Joins, L},
         {S::Laterals, L},
+        {S::Connect, O},
         {S::Where, O},
         {S::Group, O},
         {S::Having, O},
@@ -99,6 +100,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::JoinedTable,
        "JOINEDTABLE",
        {{S::This, O}, {S::Joins, L}, {S::Laterals, L}, {S::Alias, O}, {S::Pivots, L}}},
+      {Kind::Connect, "CONNECT", {{S::Start, O}, {S::Expression, O}}},
       {Kind::Alias, "ALIAS", {{S::This, O}, {S::Alias, O}}},
       {Kind::Column, "COLUMN", {{S::Catalog, O}, {S::Db, O}, {S::Table, O}, {S::This, O}}},
       {Kind::Identifier, "IDENTIFIER", {}},
@@ -167,6 +169,8 @@ std::vector<KindDef> kind_defs() {
       {Kind::Tuple, "TUPLE", exprs},
       {Kind::Plus, "PLUS", one},
       {Kind::HavingMax, "HAVINGMAX", bin},
+      {Kind::Prior, "PRIOR", one},
+      {Kind::ConnectByRoot, "CONNECTBYROOT", one},
       {Kind::TableArgument, "TABLEARGUMENT", one},
   };
 }
@@ -207,7 +211,8 @@ constexpr std::string_view SLOT_NAMES[] = {
     "offset",  "fetch",      "on",          "using",   "args",    "partition_by", "spec",
     "start",   "end",        "ifs",         "default", "to",      "escape",       "low",
     "high",    "unit",       "query",       "pivots",  "sample",  "version",      "except",
-    "replace", "rename",     "field",       "values",  "name",    "zone",         "format"};
+    "replace", "rename",     "field",       "values",  "name",    "zone",         "format",
+    "connect"};
 static_assert(std::size(SLOT_NAMES) == NS);
 
 } // namespace

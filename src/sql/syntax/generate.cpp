@@ -115,6 +115,9 @@ constexpr KindWriter KIND_WRITERS[] = {
     {Kind::Tuple, &G::tuple},
     {Kind::Plus, &G::unary_plus},
     {Kind::HavingMax, &G::having_max},
+    {Kind::Prior, &G::prefix_word},
+    {Kind::ConnectByRoot, &G::prefix_word},
+    {Kind::Connect, &G::connect},
     {Kind::TableArgument, &G::table_argument},
 };
 

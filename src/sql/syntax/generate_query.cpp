@@ -85,7 +85,7 @@ void Generator::select(const Node* n) {
     word(" ");
     gen(l);
   }
-  for (Slot s : {Slot::Where, Slot::Group, Slot::Having, Slot::Qualify}) {
+  for (Slot s : {Slot::Connect, Slot::Where, Slot::Group, Slot::Having, Slot::Qualify}) {
     if (const Node* c = n->get(s)) {
       word(" ");
       gen(c);

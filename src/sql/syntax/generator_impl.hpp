@@ -56,6 +56,8 @@ public:
   void lambda(const Node* n);
   void kwarg(const Node* n);
   void having_max(const Node* n);
+  void prefix_word(const Node* n);
+  void connect(const Node* n);
   void table_argument(const Node* n);
   void tuple(const Node* n);
 

@@ -217,6 +217,8 @@ Node* Parser::parse_select() {
       expect_op(")");
       parse_joins(sel);
     }
+    if (Node* connect = parse_connect())
+      sel->set(Slot::Connect, connect);
   }
   parse_select_tail(sel);
   return sel;

@@ -118,6 +118,7 @@ public:
   void parse_function_args(Node* fn);
   Node* parse_function_arg(const Node* fn, size_t index);
   Node* parse_function_suffixes(Node* fn);
+  Node* parse_connect(); // START WITH / CONNECT BY, else nullptr
   Node* parse_special_arg(); // HAVING MAX and MODEL / TABLE arguments, else nullptr
   Node* parse_having_bound(Node* arg);
   Node* parse_window_spec(Node* window);

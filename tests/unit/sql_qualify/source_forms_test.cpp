@@ -31,6 +31,17 @@ const Case CASES[] = {
      "WITH c AS ((SELECT order_id FROM orders) ORDER BY order_id LIMIT 5) SELECT * FROM c",
      "WITH c AS ((SELECT orders.order_id AS order_id FROM orders AS orders) ORDER BY order_id "
      "LIMIT 5) SELECT c.order_id AS order_id FROM c AS c"},
+    // The match condition of an ASOF join and the CONNECT BY clauses read the query's sources.
+    {Dialect::Snowflake,
+     "SELECT name, payment_id FROM customers AS c ASOF JOIN payments AS p MATCH_CONDITION "
+     "(c.customer_id >= order_id) ON c.customer_id = p.payment_id",
+     "SELECT C.NAME AS NAME, P.PAYMENT_ID AS PAYMENT_ID FROM CUSTOMERS AS C ASOF JOIN PAYMENTS AS "
+     "P MATCH_CONDITION (C.CUSTOMER_ID >= P.ORDER_ID) ON C.CUSTOMER_ID = P.PAYMENT_ID"},
+    {Dialect::Snowflake,
+     "SELECT CONNECT_BY_ROOT order_id AS root FROM orders START WITH customer_id IS NULL "
+     "CONNECT BY customer_id = PRIOR order_id",
+     "SELECT CONNECT_BY_ROOT ORDERS.ORDER_ID AS ROOT FROM ORDERS AS ORDERS START WITH "
+     "ORDERS.CUSTOMER_ID IS NULL CONNECT BY ORDERS.CUSTOMER_ID = PRIOR ORDERS.ORDER_ID"},
 };
 
 TEST(SourceForms, ColumnsBindToTheirSource) {
