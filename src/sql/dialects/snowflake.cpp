@@ -28,6 +28,7 @@ const DialectSpec& snowflake_dialect() {
     s.colon_paths = true;
     s.lambdas = true;
     s.connect_by = true;
+    s.stage_references = true;
     s.bracket_struct = true; // {'a': 1} object constants
     s.supports_top = true;
     s.supports_qualify = true;

@@ -136,8 +136,9 @@ enum class Kind : uint8_t {
 //   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
 //               used as one source (a LEFT JOIN (b JOIN c ON ...) ON ...).
 //   Cte         alias (TableAlias: name and column list), this (query).
-//   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,
-//               alias, sample, pivots.
+//   Table       catalog, db, this (identifiers; a string Literal for DuckDB files; a Var for a
+//               stage, @name/path), args (a stage's named options), version, alias, sample,
+//               pivots.
 //   Join        this (source), expression (ASOF MATCH_CONDITION), on, using (identifiers); text
 //               the join words ("LEFT OUTER", "CROSS", "INNER DIRECTED", "" for plain JOIN);
 //               flag COMMA for a comma join.

@@ -66,6 +66,7 @@ std::vector<KindDef> kind_defs() {
        {{S::Catalog, O},
         {S::Db, O},
         {S::This, O},
+        {S::Args, L},
         {S::Version, O},
         {S::Alias, O},
         {S::Sample, O},

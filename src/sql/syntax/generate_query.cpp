@@ -257,6 +257,11 @@ void Generator::table(const Node* n) {
       gen(p);
     }
   }
+  if (auto options = n->list(Slot::Args); !options.empty()) {
+    word(" (");
+    list(options);
+    word(")");
+  }
   source_suffixes(n);
 }
 

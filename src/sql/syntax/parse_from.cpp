@@ -50,6 +50,8 @@ Node* Parser::parse_source() {
     source = tf;
   } else if (is_kw("VALUES")) {
     source = parse_values();
+  } else if (d_.stage_references && is_op("@")) {
+    source = parse_stage();
   } else if (peek().type == TokenType::String && d_.file_tables) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();

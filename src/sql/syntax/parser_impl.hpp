@@ -94,6 +94,7 @@ public:
   bool paren_holds_query(size_t k = 0) const;
   bool paren_aliased(size_t k = 0) const; // (...) AS x: the parentheses name a source
   Node* parse_joined_table();
+  Node* parse_stage(); // (parse_stage.cpp)
 
   // --- expressions (parse_expr.cpp)
   Node* parse_expression();

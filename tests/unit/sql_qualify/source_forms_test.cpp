@@ -42,6 +42,9 @@ const Case CASES[] = {
      "CONNECT BY customer_id = PRIOR order_id",
      "SELECT CONNECT_BY_ROOT ORDERS.ORDER_ID AS ROOT FROM ORDERS AS ORDERS START WITH "
      "ORDERS.CUSTOMER_ID IS NULL CONNECT BY ORDERS.CUSTOMER_ID = PRIOR ORDERS.ORDER_ID"},
+    // Positional columns of a staged file stay positional: no quotes, no invented alias.
+    {Dialect::Snowflake, "SELECT t.$1, $2 FROM @db.sch.stage/path (FILE_FORMAT => 'f') AS t, @s",
+     "SELECT T.$1 AS \"$1\", $2 AS _COL_1 FROM @db.sch.stage/path (FILE_FORMAT => 'f') AS T, @s"},
 };
 
 TEST(SourceForms, ColumnsBindToTheirSource) {
