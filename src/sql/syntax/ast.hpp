@@ -251,6 +251,9 @@ inline constexpr uint32_t RESPECT_NULLS = OUTER;
 inline constexpr uint32_t NULLS_INSIDE = ROWS;    // the NULLS clause stands inside the parentheses
 inline constexpr uint32_t NO_PARENS = ALT;        // CURRENT_DATE and friends
 inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
+// Casts to OBJECT(...) say how fields meet (ColumnDef uses NEGATED for NOT NULL).
+inline constexpr uint32_t RENAME_FIELDS = VIEW;
+inline constexpr uint32_t ADD_FIELDS = OUTER;
 } // namespace flag
 
 class Tree;

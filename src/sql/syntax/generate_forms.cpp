@@ -42,6 +42,8 @@ void Generator::column_def(const Node* n) {
   gen(n->get(Slot::This));
   word(n->has(flag::ALT) ? ": " : " ");
   gen(n->get(Slot::To));
+  if (n->has(flag::NEGATED))
+    word(" NOT NULL");
 }
 
 void Generator::extract(const Node* n) {
@@ -247,6 +249,10 @@ void Generator::cast(const Node* n) {
     word(" FORMAT ");
     gen(format);
   }
+  if (n->has(flag::RENAME_FIELDS))
+    word(" RENAME FIELDS");
+  else if (n->has(flag::ADD_FIELDS))
+    word(" ADD FIELDS");
   word(")");
 }
 

@@ -141,6 +141,11 @@ Node* Parser::parse_cast(std::string name) {
   c->set(Slot::To, parse_type());
   if (match_kw("FORMAT"))
     c->set(Slot::Format, parse_expression());
+  // OBJECT(...) RENAME FIELDS / ADD FIELDS: how the fields of the value meet the type's.
+  if (is_kw("FIELDS", 1) && (is_kw("RENAME") || is_kw("ADD")))
+    c->flags |= upper(advance().text) == "RENAME" ? flag::RENAME_FIELDS : flag::ADD_FIELDS;
+  if (c->has(flag::RENAME_FIELDS | flag::ADD_FIELDS))
+    advance();
   expect_op(")");
   return c;
 }
@@ -192,6 +197,8 @@ Node* Parser::parse_type(bool array_suffix) {
     if (match_op(":"))
       def->flags |= flag::ALT;
     def->set(Slot::To, parse_type());
+    if (match_kws({"NOT", "NULL"}))
+      def->flags |= flag::NEGATED;
     return def;
   };
   // Elsewhere `<` after a type is a comparison: x::DATE < y.
