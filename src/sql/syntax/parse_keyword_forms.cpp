@@ -251,7 +251,7 @@ bool Parser::interval_amount_is_expression() const {
       } else if (t.text == ")" || t.text == "]") {
         if (--depth < 0)
           return false;
-      } else if (depth == 0) {
+      } else if (depth == 0 && t.text != "." && t.text != "::") { // t.n - 1 DAY
         if (t.text != "+" && t.text != "-" && t.text != "*" && t.text != "/")
           return false;
         operator_seen = operator_seen || k > 0;
