@@ -113,6 +113,10 @@ struct DialectSpec {
   bool list_comprehensions = false;   // [x * 2 FOR x IN l IF x > 0]
   bool unpack_columns = false;        // f(*COLUMNS(...)) spreads the columns as arguments
   bool columns_expressions = false;   // COLUMNS('regex') selects the columns it matches
+  bool interval_expressions = false;   // INTERVAL n - 1 DAY: the amount is any expression
+  bool table_arguments = false;        // f(MODEL m, TABLE t) and ANY_VALUE(x HAVING MAX y)
+  bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
+  bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE

@@ -26,6 +26,10 @@ const DialectSpec& snowflake_dialect() {
     s.slash_comments = true;
     s.dollar_in_identifiers = true;
     s.colon_paths = true;
+    s.lambdas = true;
+    s.connect_by = true;
+    s.stage_references = true;
+    s.bracket_struct = true; // {'a': 1} object constants
     s.supports_top = true;
     s.supports_qualify = true;
     s.exclude_keyword = true;

@@ -55,8 +55,10 @@ Node* qualify_tables(Node* root, const std::optional<std::string>& db,
             item->set(Slot::Catalog, make_identifier(tree, *catalog));
         }
         const Node* name = item->get(Slot::This);
-        // The alias is an alias name: where table paths keep their case, it still folds.
-        if (name && item->alias().empty() && item->list(Slot::Pivots).empty())
+        // The alias is an alias name: where table paths keep their case, it still folds. A
+        // staged file (@stage/path) has no name to lend.
+        if (name && name->kind != Kind::Var && item->alias().empty() &&
+            item->list(Slot::Pivots).empty())
           set_alias(item, normalize_name(name->text, name->has(flag::QUOTED), tree.dialect()),
                     name->has(flag::QUOTED));
         break;

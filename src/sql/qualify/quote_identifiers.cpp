@@ -6,8 +6,13 @@
 namespace vellumark::sql {
 namespace {
 
-// Names that are syntax rather than references: keyword arguments and lambda parameters.
+// Names that are syntax rather than references: keyword arguments, lambda parameters and
+// positional columns (t.$1; quoted, "$1" would name a column called $1).
 bool is_syntax_name(const Node* id) {
+  const std::string& t = id->text;
+  if (t.size() > 1 && t[0] == '$' &&
+      t.find_first_not_of("0123456789", 1) == std::string::npos)
+    return true;
   const Node* p = id->parent;
   if (!p)
     return false;

@@ -215,6 +215,15 @@ public:
   void add_source(Scope* s, Node* item, std::vector<Node*>& claimed, int depth) {
     if (!item)
       return;
+    if (item->kind == Kind::JoinedTable) {
+      // The sources inside the parentheses are read by the enclosing query directly.
+      add_source(s, item->get(Slot::This), claimed, depth + 1);
+      for (Node* join : item->list(Slot::Joins))
+        add_source(s, join->get(Slot::This), claimed, depth + 1);
+      for (Node* lat : item->list(Slot::Laterals))
+        add_source(s, lat, claimed, depth + 1);
+      return;
+    }
     Source src;
     src.node = item;
     switch (item->kind) {

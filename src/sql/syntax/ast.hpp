@@ -48,6 +48,8 @@ enum class Kind : uint8_t {
   TableSample,
   Version,
   PivotQuery, // DuckDB's PIVOT statement
+  JoinedTable,
+  Connect, // START WITH start CONNECT BY expression; flag ALT when START WITH comes second
   // names and atoms
   Alias,
   Column,
@@ -118,24 +120,35 @@ enum class Kind : uint8_t {
   Plus,          // unary +
   Prefixed,      // an argument after a marker: VARIADIC arr, NAME tag, *COLUMNS(...)
   Comprehension, // [expr FOR x IN list IF cond]
+  HavingMax,     // aggregate argument x HAVING MAX y: this, expression; text "MAX" or "MIN"
+  TableArgument, // MODEL m / TABLE t as a function argument: this (Table); text the word
+  Prior,         // PRIOR x in a CONNECT BY condition
+  ConnectByRoot, // CONNECT_BY_ROOT x
   Count_ // number of kinds; not a kind
 };
 
 // Shapes of the main kinds (slots in appearance order; see ast_kinds.cpp for all):
-//   Select      with, distinct, top, expressions, from, joins, laterals, where, group, having,
-//               qualify, windows, sample (USING SAMPLE), order, limit, offset, fetch; text
-//               "STRUCT"/"VALUE" for SELECT AS STRUCT/VALUE.
+//   Select      with, distinct, top, expressions, from, joins, laterals, connect, where, group,
+//               having, qualify, windows, sample (USING SAMPLE), order, limit, offset, fetch;
+//               text "STRUCT"/"VALUE" for SELECT AS STRUCT/VALUE.
 //   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
-//               flags ALL, DISTINCT, BY_NAME. Chains are left-deep.
-//   Subquery    this (query), alias (TableAlias), pivots.
+//               flags ALL, DISTINCT, BY_NAME (with ALT: CORRESPONDING); text the side
+//               word ("LEFT", "FULL OUTER", "INNER"; "" when absent). Chains are left-deep.
+//   Subquery    this (query), alias (TableAlias), pivots, order, limit, offset (the ORDER BY
+//               and LIMIT written after a parenthesized query: (SELECT ...) LIMIT 1).
+//   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
+//               used as one source (a LEFT JOIN (b JOIN c ON ...) ON ...).
 //   Cte         alias (TableAlias: name and column list), using (USING KEY names), this (query).
 //   TableSample this (size), unit (Var "%" for 10%), high (BUCKET x OUT OF high), name (method
 //               written after the size), expression (seed); text the method written before
-//               the size; flags PERCENT, ROWS. In a Select's sample slot: USING SAMPLE.
-//   Table       catalog, db, this (identifiers; a string Literal for DuckDB files), version,
-//               alias, offset (PartiQL AT index), sample, pivots.
-//   Join        this (source), on, using (identifiers); text the join words ("LEFT OUTER",
-//               "CROSS", "" for plain JOIN); flag COMMA for a comma join.
+//               the size; flags PERCENT, ROWS, ALT (SAMPLE keyword), KEYWORD (seed written
+//               SEED, not REPEATABLE). In a Select's sample slot: USING SAMPLE.
+//   Table       catalog, db, this (identifiers; a string Literal for DuckDB files; a Var for a
+//               stage, @name/path), args (a stage's named options), version, alias, offset
+//               (PartiQL AT index), sample, pivots.
+//   Join        this (source), expression (ASOF MATCH_CONDITION), on, using (identifiers); text
+//               the join words ("LEFT OUTER", "CROSS", "INNER DIRECTED", "" for plain JOIN);
+//               flag COMMA for a comma join.
 //   Column      catalog, db, table, this (Identifier, or Star for t.*).
 //   Alias       this (expression), alias (Identifier).
 //   Function    args, order, limit; text the name as written, qualifier included
@@ -204,6 +217,7 @@ enum class Slot : uint8_t {
   Name,
   Zone,
   Format,
+  Connect,
   Count_
 };
 
@@ -249,6 +263,9 @@ inline constexpr uint32_t RESPECT_NULLS = OUTER;
 inline constexpr uint32_t NULLS_INSIDE = ROWS;    // the NULLS clause stands inside the parentheses
 inline constexpr uint32_t NO_PARENS = ALT;        // CURRENT_DATE and friends
 inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
+// Casts to OBJECT(...) say how fields meet (ColumnDef uses NEGATED for NOT NULL).
+inline constexpr uint32_t RENAME_FIELDS = VIEW;
+inline constexpr uint32_t ADD_FIELDS = OUTER;
 } // namespace flag
 
 class Tree;

@@ -39,6 +39,7 @@ std::vector<KindDef> kind_defs() {
         {S::From, O},
         {S::Joins, L},
         {S::Laterals, L},
+        {S::Connect, O},
         {S::Where, O},
         {S::Group, O},
         {S::Having, O},
@@ -52,18 +53,21 @@ std::vector<KindDef> kind_defs() {
       {Kind::Union, "UNION", setop},
       {Kind::Except, "EXCEPT", setop},
       {Kind::Intersect, "INTERSECT", setop},
-      {Kind::Subquery, "SUBQUERY", {{S::This, O}, {S::Alias, O}, {S::Pivots, L}}},
+      {Kind::Subquery,
+       "SUBQUERY",
+       {{S::This, O}, {S::Alias, O}, {S::Pivots, L}, {S::Order, O}, {S::Limit, O}, {S::Offset, O}}},
       {Kind::With, "WITH", exprs},
       {Kind::Cte, "CTE", {{S::Alias, O}, {S::Using, L}, {S::This, O}}},
       {Kind::TableAlias, "TABLEALIAS", {{S::This, O}, {S::Columns, L}}},
       {Kind::From, "FROM", one},
-      {Kind::Join, "JOIN", {{S::This, O}, {S::On, O}, {S::Using, L}}},
+      {Kind::Join, "JOIN", {{S::This, O}, {S::Expression, O}, {S::On, O}, {S::Using, L}}},
       {Kind::Lateral, "LATERAL", {{S::This, O}, {S::Alias, O}}},
       {Kind::Table,
        "TABLE",
        {{S::Catalog, O},
         {S::Db, O},
         {S::This, O},
+        {S::Args, L},
         {S::Version, O},
         {S::Alias, O},
         {S::Offset, O},
@@ -101,6 +105,10 @@ std::vector<KindDef> kind_defs() {
       {Kind::PivotQuery,
        "PIVOTQUERY",
        {{S::This, O}, {S::On, L}, {S::Using, L}, {S::Group, O}, {S::Order, O}, {S::Limit, O}}},
+      {Kind::JoinedTable,
+       "JOINEDTABLE",
+       {{S::This, O}, {S::Joins, L}, {S::Laterals, L}, {S::Alias, O}, {S::Pivots, L}}},
+      {Kind::Connect, "CONNECT", {{S::Start, O}, {S::Expression, O}}},
       {Kind::Alias, "ALIAS", {{S::This, O}, {S::Alias, O}}},
       {Kind::Column, "COLUMN", {{S::Catalog, O}, {S::Db, O}, {S::Table, O}, {S::This, O}}},
       {Kind::Identifier, "IDENTIFIER", {}},
@@ -172,6 +180,10 @@ std::vector<KindDef> kind_defs() {
       {Kind::Comprehension,
        "COMPREHENSION",
        {{S::This, O}, {S::Expressions, L}, {S::Expression, O}, {S::Where, O}}},
+      {Kind::HavingMax, "HAVINGMAX", bin},
+      {Kind::Prior, "PRIOR", one},
+      {Kind::ConnectByRoot, "CONNECTBYROOT", one},
+      {Kind::TableArgument, "TABLEARGUMENT", one},
   };
 }
 
@@ -211,7 +223,8 @@ constexpr std::string_view SLOT_NAMES[] = {
     "offset",  "fetch",      "on",          "using",   "args",    "partition_by", "spec",
     "start",   "end",        "ifs",         "default", "to",      "escape",       "low",
     "high",    "unit",       "query",       "pivots",  "sample",  "version",      "except",
-    "replace", "rename",     "field",       "values",  "name",    "zone",         "format"};
+    "replace", "rename",     "field",       "values",  "name",    "zone",         "format",
+    "connect"};
 static_assert(std::size(SLOT_NAMES) == NS);
 
 } // namespace

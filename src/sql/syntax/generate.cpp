@@ -48,6 +48,7 @@ constexpr KindWriter KIND_WRITERS[] = {
     {Kind::Pivot, &G::pivot},
     {Kind::TableSample, &G::table_sample},
     {Kind::Version, &G::version},
+    {Kind::JoinedTable, &G::joined_table},
     {Kind::Alias, &G::alias},
     {Kind::Column, &G::column},
     {Kind::Identifier, &G::identifier},
@@ -116,6 +117,11 @@ constexpr KindWriter KIND_WRITERS[] = {
     {Kind::Kwarg, &G::kwarg},
     {Kind::Tuple, &G::tuple},
     {Kind::Plus, &G::unary_plus},
+    {Kind::HavingMax, &G::having_max},
+    {Kind::Prior, &G::prefix_word},
+    {Kind::ConnectByRoot, &G::prefix_word},
+    {Kind::Connect, &G::connect},
+    {Kind::TableArgument, &G::table_argument},
 };
 
 constexpr size_t NK = static_cast<size_t>(Kind::Count_);
@@ -189,11 +195,9 @@ void Generator::operand(const Node* n, int min_prec) {
   }
 }
 
-void Generator::dot_before(const Node* part) {
-  // a. 1b: a dot straight before a digit would start a number
-  bool digit = part && part->kind == Kind::Identifier && !part->has(flag::QUOTED) &&
-               !part->text.empty() && part->text[0] >= '0' && part->text[0] <= '9';
-  word(digit ? ". " : ".");
+void Generator::dot_before(const Node*) {
+  // a.1b reads back as a path: a dot straight after a name never starts a number
+  word(".");
 }
 
 void Generator::list(std::span<Node* const> nodes, std::string_view sep) {

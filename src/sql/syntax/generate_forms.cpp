@@ -43,6 +43,8 @@ void Generator::column_def(const Node* n) {
   gen(n->get(Slot::This));
   word(n->has(flag::ALT) ? ": " : " ");
   gen(n->get(Slot::To));
+  if (n->has(flag::NEGATED))
+    word(" NOT NULL");
 }
 
 void Generator::extract(const Node* n) {
@@ -263,6 +265,10 @@ void Generator::cast(const Node* n) {
     word(" FORMAT ");
     gen(format);
   }
+  if (n->has(flag::RENAME_FIELDS))
+    word(" RENAME FIELDS");
+  else if (n->has(flag::ADD_FIELDS))
+    word(" ADD FIELDS");
   word(")");
 }
 

@@ -130,9 +130,11 @@ void Generator::literal(const Node* n) {
       quote = "'";
     else if (fits("\""))
       quote = "\"";
-    else if (d_.triple_quoted && v.find("'''") == std::string::npos &&
-             (v.empty() || v.back() != '\'')) // triple-quoted raw text ends at the first '''
+    // A quote just before the closing ones would end triple-quoted text early.
+    else if (d_.triple_quoted && fits("'''") && (v.empty() || v.back() != '\''))
       quote = "'''";
+    else if (d_.triple_quoted && fits("\"\"\"") && (v.empty() || v.back() != '"'))
+      quote = "\"\"\"";
     if (!quote.empty()) {
       out_ += n->has(flag::BYTES) ? "rb" : "r";
       out_ += quote;

@@ -89,7 +89,7 @@ void Generator::select(const Node* n) {
     word(" ");
     gen(l);
   }
-  for (Slot s : {Slot::Where, Slot::Group, Slot::Having, Slot::Qualify}) {
+  for (Slot s : {Slot::Connect, Slot::Where, Slot::Group, Slot::Having, Slot::Qualify}) {
     if (const Node* c = n->get(s)) {
       word(" ");
       gen(c);
@@ -135,13 +135,17 @@ void Generator::set_operation(const Node* n) {
   }
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
     const Node* op = *it;
+    if (!op->text.empty()) {
+      word(" ");
+      word(op->text);
+    }
     word(op->kind == Kind::Union ? " UNION" : op->kind == Kind::Except ? " EXCEPT" : " INTERSECT");
     if (op->has(flag::ALL))
       word(" ALL");
     if (op->has(flag::DISTINCT))
       word(" DISTINCT");
     if (op->has(flag::BY_NAME))
-      word(" BY NAME");
+      word(op->has(flag::ALT) ? " CORRESPONDING" : " BY NAME");
     word(" ");
     const Node* right = op->get(Slot::Expression);
     if (right && is_set_operation(right->kind)) {
@@ -161,6 +165,7 @@ void Generator::subquery(const Node* n) {
   word("(");
   gen(n->get(Slot::This));
   word(")");
+  query_tail(n);
   source_suffixes(n);
 }
 
@@ -216,6 +221,11 @@ void Generator::join(const Node* n) {
     word("JOIN ");
   }
   gen(n->get(Slot::This));
+  if (const Node* match = n->get(Slot::Expression)) {
+    word(" MATCH_CONDITION (");
+    gen(match);
+    word(")");
+  }
   if (const Node* on = n->get(Slot::On)) {
     word(" ON ");
     gen(on);
@@ -259,6 +269,11 @@ void Generator::table(const Node* n) {
       first = false;
       gen(p);
     }
+  }
+  if (auto options = n->list(Slot::Args); !options.empty()) {
+    word(" (");
+    list(options);
+    word(")");
   }
   source_suffixes(n);
 }
@@ -479,7 +494,7 @@ void Generator::table_sample(const Node* n) {
     word(")");
   }
   if (seed) {
-    word(" REPEATABLE (");
+    word(n->has(flag::KEYWORD) ? " SEED (" : " REPEATABLE (");
     gen(seed);
     word(")");
   }

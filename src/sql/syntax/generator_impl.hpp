@@ -55,6 +55,10 @@ public:
   void json_path(const Node* n);
   void lambda(const Node* n);
   void kwarg(const Node* n);
+  void having_max(const Node* n);
+  void prefix_word(const Node* n);
+  void connect(const Node* n);
+  void table_argument(const Node* n);
   void tuple(const Node* n);
 
   // generate_special.cpp
@@ -85,6 +89,7 @@ public:
   void select(const Node* n);
   void set_operation(const Node* n);
   void subquery(const Node* n);
+  void joined_table(const Node* n);
   void with(const Node* n);
   void cte(const Node* n);
   void table_alias(const Node* n);

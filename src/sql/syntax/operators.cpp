@@ -70,6 +70,9 @@ constexpr OperatorInfo OPERATORS[] = {
     {Kind::Neg, "-", level::UNARY, R, PREFIX},
     {Kind::Plus, "+", level::UNARY, R, PREFIX},
     {Kind::BitNot, "~", level::UNARY, R, PREFIX},
+    {Kind::Prior, "PRIOR", level::UNARY, R, PREFIX, 0, false, &DialectSpec::connect_by},
+    {Kind::ConnectByRoot, "CONNECT_BY_ROOT", level::UNARY, R, PREFIX, 0, false,
+     &DialectSpec::connect_by},
 
     {Kind::In, "IN", level::COMPARISON, L, FORM},
     {Kind::Between, "BETWEEN", level::COMPARISON, L, FORM},

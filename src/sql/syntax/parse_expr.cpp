@@ -59,7 +59,9 @@ Node* Parser::parse_binary(int min) {
   // Once an operator is applied, only ones as loose or looser follow in this loop: a tighter one
   // after a predicate (a IS NULL || b) does not take the predicate as its operand.
   int ceiling = level::ATOM;
-  if (const OperatorInfo* op = operator_here(Syntax::Prefix); op && op->precedence >= min) {
+  if (const OperatorInfo* op = operator_here(Syntax::Prefix);
+      op && op->precedence >= min && (op->kind == Kind::Not || op->spelling[0] < 'A' ||
+                                      is_name_token(1) || is_op("(", 1))) {
     DepthGuard guard(*this);
     advance();
     left = make_unary(op->kind, parse_binary(right_operand_min(*op)));

@@ -4,7 +4,6 @@
 
 namespace vellumark::sql {
 
-namespace {
 bool is_join_word(std::string_view w) {
   for (std::string_view k : {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ASOF",
                              "POSITIONAL", "ANTI", "SEMI", "OUTER"})
@@ -12,16 +11,15 @@ bool is_join_word(std::string_view w) {
       return true;
   return false;
 }
-} // namespace
 
 Node* Parser::parse_source() {
   DepthGuard guard(*this);
   Node* source = nullptr;
   if (is_op("(")) {
-    if (paren_starts_query()) {
+    if (paren_holds_query()) {
       source = parse_subquery_in_parens();
     } else {
-      fail("parenthesized joins are only read at the start of FROM");
+      source = parse_joined_table();
     }
   } else if (is_kw("LATERAL")) {
     advance();
@@ -54,6 +52,8 @@ Node* Parser::parse_source() {
     source = tf;
   } else if (is_kw("VALUES")) {
     source = parse_values();
+  } else if (d_.stage_references && is_op("@")) {
+    source = parse_stage();
   } else if (peek().type == TokenType::String && d_.file_tables) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();
@@ -148,7 +148,8 @@ Node* Parser::parse_table_alias(bool allow_columns) {
   bool explicit_as = match_kw("AS");
   if (!explicit_as) {
     if (peek().type != TokenType::QuotedIdent &&
-        !(peek().type == TokenType::Word && !is_alias_stop(peek()) && !is_join_word(peek().text)))
+        !(peek().type == TokenType::Word && !is_alias_stop(peek()) &&
+          !is_join_word(peek().text) && !directed_join_at(0)))
       return nullptr;
   } else if (peek().type != TokenType::QuotedIdent && peek().type != TokenType::Word) {
     fail_here("an alias");
@@ -322,8 +323,10 @@ void Parser::parse_joins(Node* select) {
       select->append(Slot::Joins, j);
     } else if (d_.lateral_view && is_kw("LATERAL") && is_kw("VIEW", 1)) {
       select->append(Slot::Laterals, parse_lateral_view());
-    } else if (peek().type == TokenType::Word && is_join_word(peek().text) &&
-               !(is_kw("LEFT") && is_op("(", 1)) && !(is_kw("RIGHT") && is_op("(", 1))) {
+    } else if (peek().type == TokenType::Word &&
+               (is_join_word(peek().text) || directed_join_at(0)) &&
+               !(is_kw("LEFT") && is_op("(", 1)) && !(is_kw("RIGHT") && is_op("(", 1)) &&
+               !set_operation_side_at(0)) {
       select->append(Slot::Joins, parse_join());
     } else {
       break;
@@ -333,7 +336,8 @@ void Parser::parse_joins(Node* select) {
 
 Node* Parser::parse_join() {
   std::string words;
-  while (peek().type == TokenType::Word && !is_kw("JOIN") && is_join_word(peek().text)) {
+  while (peek().type == TokenType::Word && !is_kw("JOIN") &&
+         (is_join_word(peek().text) || directed_join_at(0))) {
     if (!words.empty())
       words += ' ';
     words += upper(advance().text);
@@ -341,6 +345,11 @@ Node* Parser::parse_join() {
   expect_kw("JOIN");
   Node* j = make(Kind::Join, words);
   j->set(Slot::This, parse_source());
+  if (is_kw("MATCH_CONDITION") && is_op("(", 1)) {
+    skip(2);
+    j->set(Slot::Expression, parse_expression());
+    expect_op(")");
+  }
   if (match_kw("ON")) {
     j->set(Slot::On, parse_expression());
   } else if (match_kw("USING")) {
@@ -351,6 +360,12 @@ Node* Parser::parse_join() {
     expect_op(")");
   }
   return j;
+}
+
+// DIRECTED JOIN: the join order is the written one. Only a join word right before JOIN, so that
+// "directed" stays usable as a name.
+bool Parser::directed_join_at(size_t k) const {
+  return is_kw("DIRECTED", k) && is_kw("JOIN", k + 1);
 }
 
 Node* Parser::parse_lateral_view() {

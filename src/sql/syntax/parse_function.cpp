@@ -150,7 +150,9 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
       }
     }
   }
-  return parse_expression();
+  if (Node* special = parse_special_arg())
+    return special;
+  return parse_having_bound(parse_expression());
 }
 
 Node* Parser::parse_function_suffixes(Node* fn) {

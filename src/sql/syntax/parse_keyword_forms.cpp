@@ -159,6 +159,11 @@ Node* Parser::parse_cast(std::string name) {
   c->set(Slot::To, parse_type());
   if (match_kw("FORMAT"))
     c->set(Slot::Format, parse_expression());
+  // OBJECT(...) RENAME FIELDS / ADD FIELDS: how the fields of the value meet the type's.
+  if (is_kw("FIELDS", 1) && (is_kw("RENAME") || is_kw("ADD")))
+    c->flags |= upper(advance().text) == "RENAME" ? flag::RENAME_FIELDS : flag::ADD_FIELDS;
+  if (c->has(flag::RENAME_FIELDS | flag::ADD_FIELDS))
+    advance();
   expect_op(")");
   return c;
 }
@@ -210,6 +215,8 @@ Node* Parser::parse_type(bool array_suffix) {
     if (match_op(":"))
       def->flags |= flag::ALT;
     def->set(Slot::To, parse_type());
+    if (match_kws({"NOT", "NULL"}))
+      def->flags |= flag::NEGATED;
     return def;
   };
   // Elsewhere `<` after a type is a comparison: x::DATE < y.
@@ -251,10 +258,43 @@ Node* Parser::parse_type(bool array_suffix) {
   return t;
 }
 
+// INTERVAL f() OVER (...) - 1 DAY: an arithmetic operator stands before the unit, so the
+// amount is a whole expression. Looks a short way ahead only.
+bool Parser::interval_amount_is_expression() const {
+  static constexpr size_t LOOKAHEAD = 64;
+  int depth = 0;
+  bool operator_seen = false;
+  for (size_t k = 0; k < LOOKAHEAD; ++k) {
+    const Token& t = peek(k);
+    if (t.type == TokenType::End)
+      return false;
+    if (t.type == TokenType::Op) {
+      if (t.text == "(" || t.text == "[") {
+        ++depth;
+      } else if (t.text == ")" || t.text == "]") {
+        if (--depth < 0)
+          return false;
+      } else if (depth == 0 && t.text != "." && t.text != "::") { // t.n - 1 DAY
+        if (t.text != "+" && t.text != "-" && t.text != "*" && t.text != "/")
+          return false;
+        operator_seen = operator_seen || k > 0;
+      }
+    } else if (depth == 0 && t.type == TokenType::Word) {
+      if (in_list(t.text, INTERVAL_UNITS))
+        return operator_seen;
+      if (is_reserved(t) && !ieq(t.text, "OVER"))
+        return false;
+    }
+  }
+  return false;
+}
+
 Node* Parser::parse_interval() {
   expect_kw("INTERVAL");
   Node* iv = make(Kind::Interval);
-  if (is_op("-")) {
+  if (d_.interval_expressions && interval_amount_is_expression()) {
+    iv->set(Slot::This, parse_binary(level::ADDITIVE));
+  } else if (is_op("-")) {
     advance();
     iv->set(Slot::This, make_unary(Kind::Neg, parse_primary()));
   } else {

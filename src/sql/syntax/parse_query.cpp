@@ -10,6 +10,12 @@ Node* Parser::parse_query() {
     with = parse_with();
   Node* left = parse_query_term();
   while (true) {
+    // BigQuery's side word: LEFT / FULL [OUTER] / INNER before the operator.
+    std::string side;
+    if (size_t n = set_operation_side_at(0)) {
+      for (size_t i = 0; i < n; ++i)
+        side += (i ? " " : "") + upper(advance().text);
+    }
     Kind kind;
     if (is_kw("UNION")) {
       kind = Kind::Union;
@@ -28,8 +34,10 @@ Node* Parser::parse_query() {
       flags |= flag::DISTINCT;
     if (match_kws({"BY", "NAME"}))
       flags |= flag::BY_NAME;
+    else if (match_kw("CORRESPONDING"))
+      flags |= flag::BY_NAME | flag::ALT;
     Node* right = parse_query_term();
-    Node* op = make(kind, {}, flags);
+    Node* op = make(kind, std::move(side), flags);
     op->append(Slot::This, left);
     op->append(Slot::Expression, right);
     // ORDER BY / LIMIT after the last branch belong to the whole chain.
@@ -41,7 +49,8 @@ Node* Parser::parse_query() {
     }
     left = op;
   }
-  if (is_set_operation(left->kind)) {
+  // (SELECT ...) ORDER BY ... LIMIT ...: the clauses belong to the parenthesized query.
+  if (is_set_operation(left->kind) || left->kind == Kind::Subquery) {
     while (true) {
       if (!left->get(Slot::Order) && is_kw("ORDER")) {
         left->set(Slot::Order, parse_order());
@@ -73,6 +82,18 @@ Node* Parser::parse_query() {
     target->set(Slot::With, with);
   }
   return left;
+}
+
+size_t Parser::set_operation_side_at(size_t k) const {
+  size_t n = 0;
+  if (is_kw("INNER", k)) {
+    n = 1;
+  } else if (is_kw("LEFT", k) || is_kw("FULL", k)) {
+    n = is_kw("OUTER", k + 1) ? 2 : 1;
+  } else {
+    return 0;
+  }
+  return is_kw("UNION", k + n) || is_kw("EXCEPT", k + n) || is_kw("INTERSECT", k + n) ? n : 0;
 }
 
 Node* Parser::parse_query_term() {
@@ -192,7 +213,7 @@ Node* Parser::parse_select() {
     // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
     // the leading joins change nothing and are not kept.
     int open = 0;
-    while (is_op("(") && !paren_starts_query() && open < MAX_NESTING) {
+    while (is_op("(") && !paren_holds_query() && !paren_aliased() && open < MAX_NESTING) {
       advance();
       ++open;
     }
@@ -208,6 +229,8 @@ Node* Parser::parse_select() {
       expect_op(")");
       parse_joins(sel);
     }
+    if (Node* connect = parse_connect())
+      sel->set(Slot::Connect, connect);
   }
   parse_select_tail(sel);
   return sel;

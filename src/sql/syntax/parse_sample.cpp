@@ -56,7 +56,9 @@ Node* Parser::parse_sample_body(Node* s) {
     }
     expect_op(")");
   }
-  if (is_kw("REPEATABLE") && is_op("(", 1)) {
+  if ((is_kw("REPEATABLE") || is_kw("SEED")) && is_op("(", 1)) {
+    if (is_kw("SEED"))
+      s->flags |= flag::KEYWORD;
     skip(2);
     s->set(Slot::Expression, parse_expression());
     expect_op(")");

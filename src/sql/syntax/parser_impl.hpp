@@ -65,6 +65,8 @@ public:
   // --- queries (parse_query.cpp)
   Node* parse_query();
   Node* parse_query_term();
+  // Words of a set operation's side (LEFT, FULL OUTER, INNER...) starting at token k, else 0.
+  size_t set_operation_side_at(size_t k) const;
   Node* parse_with();
   Node* parse_select();
   Node* parse_projection();
@@ -83,12 +85,19 @@ public:
   void parse_source_suffixes(Node* source);
   void parse_joins(Node* select);
   Node* parse_join();
+  bool directed_join_at(size_t k) const;
   Node* parse_lateral_view();
   Node* parse_pivot(bool unpivot);
   Node* parse_unnest();
   Node* parse_sample_body(Node* sample); // after TABLESAMPLE / USING SAMPLE
   Node* parse_rows_from();
   Node* parse_pivot_query();
+  // --- parenthesized joins (parse_joined_table.cpp)
+  size_t matching_paren(size_t k) const; // token offset of the ')' closing the '(' at k, or 0
+  bool paren_holds_query(size_t k = 0) const;
+  bool paren_aliased(size_t k = 0) const; // (...) AS x: the parentheses name a source
+  Node* parse_joined_table();
+  Node* parse_stage(); // (parse_stage.cpp)
 
   // --- expressions (parse_expr.cpp)
   Node* parse_expression();
@@ -114,6 +123,9 @@ public:
   void parse_function_args(Node* fn);
   Node* parse_function_arg(const Node* fn, size_t index);
   Node* parse_function_suffixes(Node* fn);
+  Node* parse_connect(); // START WITH / CONNECT BY, else nullptr
+  Node* parse_special_arg(); // HAVING MAX and MODEL / TABLE arguments, else nullptr
+  Node* parse_having_bound(Node* arg);
   Node* parse_window_spec(Node* window);
   Node* parse_frame_bound();
   Node* parse_case();
@@ -121,6 +133,7 @@ public:
   Node* parse_type(bool array_suffix = true);
   Node* parse_interval();
   bool unit_after_parens(size_t k) const;
+  bool interval_amount_is_expression() const;
   Node* parse_array_keyword();
   Node* parse_struct_keyword();
   Node* parse_bracket_literal();
@@ -140,6 +153,7 @@ public:
 };
 
 bool ieq(std::string_view a, std::string_view b);
+bool is_join_word(std::string_view w);
 std::string upper(std::string_view s);
 
 } // namespace vellumark::sql

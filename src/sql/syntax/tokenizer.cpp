@@ -50,6 +50,7 @@ public:
       bool space = skip_space_and_comments();
       if (i_ >= s_.size())
         break;
+      space_before_ = space;
       Token t = next();
       t.end = static_cast<uint32_t>(i_);
       t.space_before = space || out_.empty();
@@ -69,6 +70,7 @@ private:
   size_t i_ = 0;
   std::vector<std::string> pending_;
   std::vector<Token> out_;
+  bool space_before_ = false; // of the token being read
 
   // A comment after a token on the same line belongs with that token.
   void add_comment(std::string text, bool newline_seen) {
@@ -264,8 +266,14 @@ private:
           i_ += 3;
           break;
         }
-        if (!raw && backslash && s_[i_] == '\\' && i_ + 1 < s_.size()) {
-          escape(out, escapes);
+        if (backslash && s_[i_] == '\\' && i_ + 1 < s_.size()) {
+          if (raw) {
+            // A backslash keeps itself and the quote after it, as in one-quote raw text.
+            out += s_[i_++];
+            out += s_[i_++];
+          } else {
+            escape(out, escapes);
+          }
           continue;
         }
         out += s_[i_++];
@@ -335,6 +343,11 @@ private:
         }
       }
       return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
+    }
+    if (c == '.' && is_digit(static_cast<unsigned char>(at(1))) && follows_name()) {
+      // foo.bar.25x: a path part that starts with a digit, not the number .25
+      ++i_;
+      return make(TokenType::Op, ".", start);
     }
     if (is_digit(c) || (c == '.' && is_digit(static_cast<unsigned char>(at(1)))))
       return number();
@@ -429,6 +442,15 @@ private:
       return 0;
     auto after = static_cast<unsigned char>(at(n));
     return word_start(after) || is_digit(after) ? 0 : n;
+  }
+
+  // The token before is a name or a closing bracket, written straight before this one.
+  bool follows_name() const {
+    if (space_before_ || out_.empty())
+      return false;
+    const Token& t = out_.back();
+    return t.type == TokenType::Word || t.type == TokenType::QuotedIdent ||
+           (t.type == TokenType::Op && (t.text == ")" || t.text == "]"));
   }
 
   Token number() {

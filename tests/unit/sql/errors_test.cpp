@@ -32,7 +32,6 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"neutral", "SELECT CAST(a) FROM t"},
       {"neutral", "SELECT a FROM t JOIN"},
       {"neutral", "SELECT a FROM t GROUP BY"},
-      {"neutral", "SELECT * FROM a LEFT JOIN (b JOIN c ON b.k = c.k) ON a.k = b.k"},
       {"neutral", "SELECT * FROM (a JOIN b ON a.k = b.k"},
       {"neutral", "SELECT * FROM (a, b) JOIN c ON a.k = c.k"},
       {"neutral", "SELECT a b c FROM t"},

@@ -91,10 +91,10 @@ std::vector<const sql::OperatorInfo*> infix_rows(Dialect d) {
   return rows;
 }
 
-std::vector<const sql::OperatorInfo*> prefix_rows() {
+std::vector<const sql::OperatorInfo*> prefix_rows(Dialect d) {
   std::vector<const sql::OperatorInfo*> rows;
   for (const sql::OperatorInfo& op : sql::operator_table())
-    if (op.syntax == sql::Syntax::Prefix)
+    if (op.syntax == sql::Syntax::Prefix && sql::available(op, sql::dialect_spec(d)))
       rows.push_back(&op);
   return rows;
 }
@@ -137,7 +137,7 @@ TEST(OperatorTable, WrittenNestingsReadBackAsTheSameTree) {
         expect_round_trip(b.op(*p, b.column("a"), b.op(*q, b.column("b"), b.column("c"))), d);
         expect_round_trip(b.op(*q, b.op(*p, b.column("a"), b.column("b")), b.column("c")), d);
       }
-      for (const sql::OperatorInfo* u : prefix_rows()) {
+      for (const sql::OperatorInfo* u : prefix_rows(d)) {
         Builder b(d);
         expect_round_trip(b.op(*u, nullptr, b.op(*p, b.column("a"), b.column("b"))), d);
         expect_round_trip(b.op(*p, b.op(*u, nullptr, b.column("a")), b.column("b")), d);

@@ -1,0 +1,1 @@
+SELECT {'a': 1}, TRANSFORM(a, x -> x + 1), REDUCE(a, 0, (s, x) -> s + x) FROM t SAMPLE (10 ROWS) SEED (1) INNER DIRECTED JOIN u ON TRUE ASOF JOIN q MATCH_CONDITION (t.ts >= q.ts) ON t.k = q.k

@@ -1,0 +1,1 @@
+SELECT t.$1, $2:a::STRING FROM @db.s.stage/p/f.csv (FILE_FORMAT => 'f') AS t JOIN @~/x.csv ON TRUE, @%tbl
