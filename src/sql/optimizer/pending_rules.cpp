@@ -6,9 +6,6 @@ namespace vellumark::sql {
 
 Node* pushdown_predicates(Node* e, const RuleContext&) { return e; }
 Node* optimize_joins(Node* e, const RuleContext&) { return e; }
-Node* eliminate_subqueries(Node* e, const RuleContext&) { return e; }
-Node* merge_subqueries(Node* e, const RuleContext&) { return e; }
 Node* eliminate_joins(Node* e, const RuleContext&) { return e; }
-Node* eliminate_ctes(Node* e, const RuleContext&) { return e; }
 
 } // namespace vellumark::sql

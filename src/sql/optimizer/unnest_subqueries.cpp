@@ -268,12 +268,18 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
   std::vector<Node*> group;
   std::vector<Node*> on;
   std::string value_name;
+  // A key without columns is grouped by its position: a bare constant in GROUP BY would read as
+  // a position or be refused.
+  auto group_key = [&](Node* e) {
+    return find_first(e, Kind::Column) ? deep_copy(e, tree)
+                                       : make_number(tree, std::to_string(outputs.size() + 1));
+  };
   if (c.use == Use::In || c.use == Use::Scalar) {
     value_name = names.next();
     Node* value = expression_of(items[0]);
     value->detach();
     if (c.use == Use::In) {
-      group.push_back(deep_copy(value, tree));
+      group.push_back(group_key(value));
       c.value->detach();
       on.push_back(make_eq(tree, c.value, make_column(tree, value_name, table)));
     }
@@ -286,7 +292,7 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
       first_key = key_name;
     k.inner->detach();
     k.outer->detach();
-    group.push_back(deep_copy(k.inner, tree));
+    group.push_back(group_key(k.inner));
     outputs.push_back(make_alias(tree, k.inner, key_name));
     on.push_back(make_eq(tree, make_column(tree, key_name, table), k.outer));
   }

@@ -26,6 +26,12 @@ TEST(UnnestSubqueries, SubqueriesInWhereBecomeGroupedLeftJoins) {
        "SELECT o.order_id AS order_id FROM orders AS o LEFT JOIN (SELECT customers.customer_id "
        "AS _u_1 FROM customers AS customers GROUP BY customers.customer_id) AS _u_0 ON "
        "o.customer_id = _u_0._u_1 WHERE NOT _u_0._u_1 IS NULL AND o.amount > 10"},
+      // A constant is grouped by its position, not read as one.
+      {Dialect::Postgres,
+       "SELECT o.order_id FROM orders AS o WHERE o.customer_id IN (SELECT 2 FROM customers)",
+       "SELECT o.order_id AS order_id FROM orders AS o LEFT JOIN (SELECT 2 AS _u_1 FROM "
+       "customers AS customers GROUP BY 1) AS _u_0 ON o.customer_id = _u_0._u_1 WHERE NOT "
+       "_u_0._u_1 IS NULL"},
       {Dialect::DuckDB,
        "SELECT o.order_id FROM orders AS o WHERE o.customer_id = ANY (SELECT customer_id FROM "
        "customers)",

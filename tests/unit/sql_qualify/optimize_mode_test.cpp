@@ -29,8 +29,7 @@ TEST(OptimizeMode, QualifiesAsTheLineageDoesThenRunsTheNamedRules) {
       // Every rule, in the analysis order: the last one quotes.
       {{"--dialect", "postgres", "--optimize", "--schema", SCHEMA},
        "SELECT x.a FROM (SELECT order_id AS a, amount AS b FROM orders) AS x",
-       R"(SELECT "x"."a" AS "a" FROM (SELECT "orders"."order_id" AS "a" FROM "orders" AS )"
-       R"("orders") AS "x")"
+       R"(SELECT "orders"."order_id" AS "a" FROM "orders" AS "orders")"
        "\n",
        0, ""},
       // The rules named, in the order named; a parse error and a qualification error per line.
