@@ -42,20 +42,28 @@ bool joins_plain_source(const Node* join) {
          is_query(source->get(Slot::This)->kind);
 }
 
-bool add_join_condition(Node* select, size_t index, Node* condition) {
+bool accepts_join_condition(const Node* select, size_t index) {
   auto joins = select->list(Slot::Joins);
   if (index >= joins.size())
     return false;
-  Node* join = joins[index];
+  const Node* join = joins[index];
   JoinType type = join_type(join);
-  if (!is_inner_like(type))
+  if (type == JoinType::Inner)
+    return true;
+  if (!is_inner_like(type) || !joins_plain_source(join))
     return false;
-  if (type != JoinType::Inner) {
-    if (!joins_plain_source(join))
+  for (size_t i = 0; i < index; ++i)
+    if (joins[i]->has(flag::COMMA) && !joins_plain_source(joins[i]))
       return false;
-    for (size_t i = 0; i < index; ++i)
-      if (joins[i]->has(flag::COMMA) && !joins_plain_source(joins[i]))
-        return false;
+  return true;
+}
+
+bool add_join_condition(Node* select, size_t index, Node* condition) {
+  if (!accepts_join_condition(select, index))
+    return false;
+  auto joins = select->list(Slot::Joins);
+  Node* join = joins[index];
+  if (join_type(join) != JoinType::Inner) {
     for (size_t i = 0; i < index; ++i)
       if (joins[i]->has(flag::COMMA)) {
         joins[i]->flags &= ~flag::COMMA;

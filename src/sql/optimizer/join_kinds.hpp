@@ -19,6 +19,8 @@ bool keeps_rows_filtered(JoinType type);
 // Whether the join's source is a plain table or a non-lateral derived table.
 bool joins_plain_source(const Node* join);
 
+// Whether add_join_condition would take a condition for join `index`.
+bool accepts_join_condition(const Node* select, size_t index);
 // Gives join `index` of `select` (inner, cross or comma) the extra condition; a comma or cross
 // join becomes an inner join, and comma joins before it become CROSS JOINs so that the
 // condition sees every source before it. Returns false and changes nothing when the join or an

@@ -7,7 +7,6 @@ namespace vellumark::sql {
 Node* pushdown_projections(Node* e, const RuleContext&) { return e; }
 Node* normalize(Node* e, const RuleContext&) { return e; }
 Node* unnest_subqueries(Node* e, const RuleContext&) { return e; }
-Node* optimize_joins(Node* e, const RuleContext&) { return e; }
 Node* eliminate_subqueries(Node* e, const RuleContext&) { return e; }
 Node* merge_subqueries(Node* e, const RuleContext&) { return e; }
 Node* eliminate_joins(Node* e, const RuleContext&) { return e; }

@@ -35,9 +35,13 @@ inline void check_rule_cases(RuleFunction rule, std::span<const RuleCase> cases,
                              const SchemaMapping& mapping = shop_schema()) {
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    std::string expected = c.expected.empty() ? qualified(c.input, c.dialect, mapping)
-                                              : std::string(c.expected);
-    EXPECT_EQ(apply_rule(rule, c.input, c.dialect, mapping), expected);
+    try {
+      std::string expected = c.expected.empty() ? qualified(c.input, c.dialect, mapping)
+                                                : std::string(c.expected);
+      EXPECT_EQ(apply_rule(rule, c.input, c.dialect, mapping), expected);
+    } catch (const SqlError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
