@@ -9,7 +9,6 @@ Node* normalize(Node* e, const RuleContext&) { return e; }
 Node* unnest_subqueries(Node* e, const RuleContext&) { return e; }
 Node* eliminate_subqueries(Node* e, const RuleContext&) { return e; }
 Node* merge_subqueries(Node* e, const RuleContext&) { return e; }
-Node* eliminate_joins(Node* e, const RuleContext&) { return e; }
 Node* eliminate_ctes(Node* e, const RuleContext&) { return e; }
 Node* quote_identifiers(Node* e, const RuleContext&) { return e; }
 
