@@ -11,41 +11,33 @@ namespace {
 
 // Names are compared lower-cased, without a qualifier (SAFE.RAND is RAND).
 constexpr std::string_view NONDETERMINISTIC[] = {
-    "rand",          "random",           "randn",           "randstr",
-    "uniform",       "normal",           "zipf",            "uuid",
-    "uuid_string",   "gen_random_uuid",  "generate_uuid",   "random_uuid",
-    "newid",         "shuffle",          "array_shuffle",   "setseed",
-    "nextval",       "seq1",             "seq2",            "seq4",
-    "seq8",          "now",              "current_timestamp", "current_date",
-    "current_time",  "current_datetime", "localtimestamp",  "localtime",
-    "getdate",       "sysdate",          "systimestamp",    "statement_timestamp",
-    "clock_timestamp", "transaction_timestamp", "timeofday", "unix_timestamp"};
+    "rand", "random", "randn", "randstr", "uniform", "normal", "zipf", "uuid", "uuid_string",
+    "gen_random_uuid", "generate_uuid", "random_uuid", "newid", "shuffle", "array_shuffle",
+    "setseed", "nextval", "seq1", "seq2", "seq4", "seq8", "now", "current_timestamp",
+    "current_date", "current_time", "current_datetime", "localtimestamp", "localtime", "getdate",
+    "sysdate", "systimestamp", "statement_timestamp", "clock_timestamp", "transaction_timestamp",
+    "timeofday", "unix_timestamp",
+};
 
 constexpr std::string_view AGGREGATES[] = {
-    "count",          "count_if",         "countif",         "sum",
-    "avg",            "min",              "max",             "array_agg",
-    "string_agg",     "listagg",          "group_concat",    "stddev",
-    "stddev_pop",     "stddev_samp",      "variance",        "var_pop",
-    "var_samp",       "median",           "mode",            "percentile_cont",
-    "percentile_disc", "approx_count_distinct", "approx_distinct", "approx_quantiles",
-    "approx_percentile", "approx_top_count", "approx_top_sum", "any_value",
-    "arbitrary",      "first",            "last",            "bool_and",
-    "bool_or",        "bit_and",          "bit_or",          "bit_xor",
-    "every",          "corr",             "covar_pop",       "covar_samp",
-    "logical_and",    "logical_or",       "array_concat_agg", "object_agg",
-    "collect_list",   "collect_set",      "list",            "histogram",
-    "arg_max",        "arg_min",          "argmax",          "argmin",
-    "max_by",         "min_by",           "product",         "kurtosis",
-    "skewness",       "entropy",          "json_agg",        "jsonb_agg",
-    "json_object_agg", "xmlagg"};
+    "count", "count_if", "countif", "sum", "avg", "min", "max", "array_agg", "string_agg",
+    "listagg", "group_concat", "stddev", "stddev_pop", "stddev_samp", "variance", "var_pop",
+    "var_samp", "median", "mode", "percentile_cont", "percentile_disc", "approx_count_distinct",
+    "approx_distinct", "approx_quantiles", "approx_percentile", "approx_top_count",
+    "approx_top_sum", "any_value", "arbitrary", "first", "last", "bool_and", "bool_or", "bit_and",
+    "bit_or", "bit_xor", "every", "corr", "covar_pop", "covar_samp", "logical_and", "logical_or",
+    "array_concat_agg", "object_agg", "collect_list", "collect_set", "list", "histogram",
+    "arg_max", "arg_min", "argmax", "argmin", "max_by", "min_by", "product", "kurtosis",
+    "skewness", "entropy", "json_agg", "jsonb_agg", "json_object_agg", "xmlagg",
+};
 
 constexpr std::string_view ROW_RETURNING[] = {
-    "unnest",           "explode",           "explode_outer",           "posexplode",
-    "posexplode_outer", "inline",            "inline_outer",            "stack",
-    "generate_series",  "generate_subscripts", "json_array_elements",   "json_array_elements_text",
-    "jsonb_array_elements", "jsonb_array_elements_text", "json_each",   "jsonb_each",
-    "json_each_text",   "jsonb_each_text",   "json_object_keys",        "jsonb_object_keys",
-    "regexp_matches",   "regexp_split_to_table", "string_to_table",     "flatten"};
+    "unnest", "explode", "explode_outer", "posexplode", "posexplode_outer", "inline",
+    "inline_outer", "stack", "generate_series", "generate_subscripts", "json_array_elements",
+    "json_array_elements_text", "jsonb_array_elements", "jsonb_array_elements_text", "json_each",
+    "jsonb_each", "json_each_text", "jsonb_each_text", "json_object_keys", "jsonb_object_keys",
+    "regexp_matches", "regexp_split_to_table", "string_to_table", "flatten",
+};
 
 std::string function_name(const Node* node) {
   std::string_view text = node->text;
