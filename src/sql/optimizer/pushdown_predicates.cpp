@@ -123,6 +123,7 @@ struct SharedCandidate {
   Node* reference; // the FROM or JOIN item that reads the CTE
   Node* conjunct;
   Node* rewritten;
+  int join_position; // the inner join whose ON may take it instead, else FROM_POSITION
 };
 
 class Pushdown {
@@ -195,7 +196,7 @@ private:
             and_condition(source.scope->expression(), Slot::Where, rewritten);
             return true;
           }
-          shared_.push_back({source.scope, select, source.node, conjunct, rewritten});
+          shared_.push_back({source.scope, select, source.node, conjunct, rewritten, last});
           return false;
         }
       }
@@ -266,6 +267,14 @@ private:
         for (SharedCandidate* m : matches)
           remove_conjunct(m->select, m->conjunct);
       }
+    }
+    // What stays with one reference goes to its inner join's ON, as for a plain table.
+    for (const SharedCandidate& c : shared_) {
+      if (!c.conjunct->parent || c.join_position == FROM_POSITION)
+        continue;
+      Node* copy = deep_copy(c.conjunct, *c.select->owner);
+      if (add_join_condition(c.select, static_cast<size_t>(c.join_position), copy))
+        remove_conjunct(c.select, c.conjunct);
     }
   }
 

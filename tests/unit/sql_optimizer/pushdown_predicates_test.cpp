@@ -44,6 +44,12 @@ const RuleCase MOVES[] = {
      "> 0) AS p ON p.order_id = o.order_id LEFT JOIN (SELECT customers.customer_id AS "
      "customer_id, customers.name AS name FROM customers AS customers WHERE customers.name "
      "<> 'x') AS c ON c.customer_id = o.customer_id"},
+    {"a CTE filtered at one reference alone: into that join's ON", Dialect::Postgres,
+     "WITH c AS (SELECT order_id, amount FROM orders) SELECT a.order_id FROM c AS a JOIN c AS b "
+     "ON a.order_id = b.order_id WHERE a.amount > 5 AND b.amount > 6",
+     "WITH c AS (SELECT orders.order_id AS order_id, orders.amount AS amount FROM orders "
+     "AS orders) SELECT a.order_id AS order_id FROM c AS a JOIN c AS b ON a.order_id = "
+     "b.order_id AND b.amount > 6 WHERE a.amount > 5"},
     {"on through a derived table into the next", Dialect::DuckDB,
      "SELECT y.id FROM (SELECT x.id AS id FROM (SELECT order_id AS id FROM orders) AS x) AS y "
      "WHERE y.id = 3",
