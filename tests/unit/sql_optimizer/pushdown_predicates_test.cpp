@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "rule_golden.hpp"
 #include "sql/optimizer/rules.hpp"
 
@@ -116,6 +118,15 @@ TEST(PushdownPredicates, MovesConditionsWhereTheRowsStayTheSame) {
 
 TEST(PushdownPredicates, LeavesConditionsWhereMovingWouldChangeTheRows) {
   testing::check_rule_cases(pushdown_predicates, STAYS);
+}
+
+// Thousands of conjuncts move one by one; nothing on the way may recurse once per conjunct.
+TEST(PushdownPredicates, MovesALongChainOfConditions) {
+  std::string sql = "SELECT x.id FROM (SELECT order_id AS id FROM orders) AS x WHERE x.id <> 0";
+  for (int i = 1; i < 20000; ++i)
+    sql += " AND x.id <> " + std::to_string(i);
+  std::string out = testing::apply_rule(pushdown_predicates, sql, Dialect::Postgres);
+  EXPECT_EQ(out.rfind("orders.order_id <> 19999) AS x"), out.size() - 30);
 }
 
 } // namespace
