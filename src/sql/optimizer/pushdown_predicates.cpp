@@ -203,7 +203,8 @@ private:
     }
     if (last == FROM_POSITION || !later_joins_keep_rows(select, last))
       return false;
-    return add_join_condition(select, static_cast<size_t>(last), deep_copy(conjunct, *select->owner));
+    Node* copy = deep_copy(conjunct, *select->owner);
+    return add_join_condition(select, static_cast<size_t>(last), copy);
   }
 
   // ON conjuncts that read only the join's own derived table filter that table's rows first:
