@@ -3,6 +3,7 @@
 // DISTINCT outputs are all equated with the left side in the ON. Every left row then comes out
 // exactly once either way. Nothing else is removed.
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,9 @@ std::vector<std::string_view> equated_outputs(Node* on, std::string_view right) 
       if (!mine || !other || mine->kind != Kind::Column || mine->table_name() != right)
         continue;
       auto tables = column_tables(other);
-      if (!contains(tables, right) && !contains(tables, "") && !contains_query(other))
+      // A value drawn anew for every pair of rows could match several right rows.
+      if (!contains(tables, right) && !contains(tables, "") && !contains_query(other) &&
+          is_deterministic(other))
         keys.push_back(mine->name());
     }
   }
@@ -111,9 +114,12 @@ bool removable(Scope& scope, Node* join) {
       source->node->kind == Kind::Lateral || !source->node->list(Slot::Pivots).empty() ||
       source->node->get(Slot::Sample) || source->scope->is_correlated_subquery())
     return false;
-  // An unqualified column or a star might read the right side.
+  // An unqualified column, a star, USING or NATURAL might read the right side.
   if (!scope.unqualified_columns().empty())
     return false;
+  for (Node* other : scope.expression()->list(Slot::Joins))
+    if (!other->list(Slot::Using).empty() || other->text.find("NATURAL") != std::string::npos)
+      return false;
   for (Node* item : scope.expression()->list(Slot::Expressions))
     if (item->kind == Kind::Star)
       return false;

@@ -53,6 +53,9 @@ const RuleCase KEEPS[] = {
     {"grouping sets", Dialect::BigQuery,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT customer_id FROM orders GROUP BY "
      "ROLLUP (customer_id)) AS o ON o.customer_id = c.customer_id", ""},
+    {"a key matched to a value drawn per row pair", Dialect::Postgres,
+     "SELECT c.name FROM customers AS c LEFT JOIN (SELECT DISTINCT customer_id FROM orders) AS "
+     "o ON o.customer_id = FLOOR(RANDOM() * 10)", ""},
     {"read by a subquery", Dialect::Postgres,
      "SELECT c.name, (SELECT MAX(p.amount) FROM payments AS p WHERE p.order_id = o.customer_id) "
      "AS m FROM customers AS c LEFT JOIN (SELECT DISTINCT customer_id FROM orders) AS o ON "
