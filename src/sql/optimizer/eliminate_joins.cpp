@@ -47,7 +47,7 @@ std::vector<std::string_view> equated_outputs(Node* on, std::string_view right) 
 bool unique_on(const Source& source, const std::vector<std::string_view>& keys) {
   Node* select = source.scope->expression();
   auto outputs = source_outputs(source);
-  if (!outputs || !select->list(Slot::Laterals).empty())
+  if (!outputs || !select->list(Slot::Laterals).empty() || !select->text.empty())
     return false;
   for (const QueryOutput& output : *outputs)
     if (contains_row_returning(output.expression))

@@ -52,7 +52,10 @@ bool movable_condition(Node* condition) {
 }
 
 // A SELECT whose rows are filtered the same whether the filter stands inside or outside it.
+// Without FROM some warehouses refuse a WHERE; SELECT AS STRUCT/VALUE rows are no columns.
 bool filters_commute(Node* select) {
+  if (!select->get(Slot::From) || !select->text.empty())
+    return false;
   for (Slot s : {Slot::Distinct, Slot::Top, Slot::Group, Slot::Having, Slot::Qualify, Slot::Limit,
                  Slot::Offset, Slot::Fetch})
     if (select->get(s))

@@ -101,6 +101,10 @@ const RuleCase STAYS[] = {
      "SELECT r.n FROM r WHERE r.n > 2", ""},
     {"a row-returning select list", Dialect::DuckDB,
      "SELECT u.v FROM (SELECT UNNEST([1, 2]) AS v) AS u WHERE u.v > 1", ""},
+    {"a derived table without FROM", Dialect::BigQuery,
+     "SELECT x.n FROM (SELECT 1 AS n) AS x WHERE x.n > 0", ""},
+    {"a derived table of structs", Dialect::BigQuery,
+     "SELECT x.a FROM (SELECT AS STRUCT order_id AS a FROM orders) AS x WHERE x.a > 0", ""},
     {"a filter on the FROM table alone", Dialect::Databricks,
      "SELECT o.order_id FROM orders AS o JOIN customers AS c ON o.customer_id = c.customer_id "
      "WHERE o.amount > 1", ""},
