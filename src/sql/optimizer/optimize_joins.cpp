@@ -92,11 +92,6 @@ std::optional<std::vector<size_t>> dependency_order(const std::vector<std::vecto
   return order;
 }
 
-bool movable(Node* condition) {
-  return is_deterministic(condition) && !contains_query(condition) &&
-         !contains_window(condition) && !contains_aggregate(condition);
-}
-
 // A derived table that reads none of the enclosing SELECT's sources (a lateral one would).
 bool self_contained(Node* subquery, const Sources& sources) {
   std::vector<std::string_view> inner;
@@ -151,7 +146,7 @@ void link_cross_join(const Sources& sources, size_t target, size_t later, bool r
     std::vector<Node*> moved;
     for (Node* conjunct : parts) {
       auto read = sources.read_by(conjunct);
-      if (read && !read->empty() && movable(conjunct) &&
+      if (read && !read->empty() && is_movable_expression(conjunct) &&
           std::find(read->begin(), read->end(), target + 1) != read->end() &&
           *std::max_element(read->begin(), read->end()) <= limit)
         moved.push_back(conjunct);

@@ -46,11 +46,6 @@ bool later_joins_keep_rows(const Node* select, int position) {
   return true;
 }
 
-bool movable_condition(Node* condition) {
-  return is_deterministic(condition) && !contains_query(condition) &&
-         !contains_window(condition) && !contains_aggregate(condition);
-}
-
 // A SELECT whose rows are filtered the same whether the filter stands inside or outside it.
 // Without FROM some warehouses refuse a WHERE; SELECT AS STRUCT/VALUE rows are no columns.
 bool filters_commute(Node* select) {
@@ -175,7 +170,7 @@ private:
   }
 
   bool push_where_conjunct(Scope& scope, Node* conjunct) {
-    if (!movable_condition(conjunct))
+    if (!is_movable_expression(conjunct))
       return false;
     Node* select = scope.expression();
     auto tables = column_tables(conjunct);
@@ -230,7 +225,7 @@ private:
       for (Node* conjunct : conjuncts(on)) {
         auto tables = column_tables(conjunct);
         Node* rewritten = nullptr;
-        if (tables.size() == 1 && tables[0] == source->name && movable_condition(conjunct))
+        if (tables.size() == 1 && tables[0] == source->name && is_movable_expression(conjunct))
           rewritten = rewrite_for_source(conjunct, *source);
         if (rewritten)
           moved.push_back(rewritten);
