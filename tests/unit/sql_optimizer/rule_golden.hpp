@@ -1,0 +1,48 @@
+// Shared by the rule tests: qualify SQL text the way the lineage path does, run one rule, print
+// the result in the dialect, and check that the printed text reads back as the same tree.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "../sql_qualify/helpers.hpp"
+#include "sql/optimizer/optimizer.hpp"
+
+namespace vellumark::sql::testing {
+
+struct RuleCase {
+  std::string_view name;
+  Dialect dialect;
+  std::string_view input;
+  std::string_view expected; // "" when the rule must leave the qualified text as it is
+};
+
+inline std::string apply_rule(RuleFunction rule, std::string_view sql, Dialect dialect,
+                              const SchemaMapping& mapping = shop_schema()) {
+  auto tree = parse_one(sql, dialect);
+  SchemaPtr schema = ensure_schema(mapping, dialect);
+  Node* root = qualify_query(tree->root(), dialect, schema, lineage_options());
+  root = rule(root, RuleContext{schema, dialect});
+  std::string printed = generate(root, dialect, false);
+  auto back = parse_one(printed, dialect);
+  EXPECT_TRUE(equal(back->root(), root)) << "reads back differently: " << printed;
+  return printed;
+}
+
+// Runs each case; a case without an expected text must come out as qualification left it.
+inline void check_rule_cases(RuleFunction rule, std::span<const RuleCase> cases,
+                             const SchemaMapping& mapping = shop_schema()) {
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    try {
+      std::string expected = c.expected.empty() ? qualified(c.input, c.dialect, mapping)
+                                                : std::string(c.expected);
+      EXPECT_EQ(apply_rule(rule, c.input, c.dialect, mapping), expected);
+    } catch (const SqlError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+} // namespace vellumark::sql::testing
