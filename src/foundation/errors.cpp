@@ -89,4 +89,13 @@ void VellumarkCliError::attach_context(const std::optional<std::string>& sql,
   context = build_sql_context(sql, rule_names, format_sql);
 }
 
+Json error_dicts(const std::optional<std::vector<VellumarkCliError>>& errors) {
+  Json list = Json::array();
+  if (errors) {
+    for (const auto& error : *errors)
+      list.push_back(error.to_dict());
+  }
+  return list;
+}
+
 } // namespace vellumark::foundation

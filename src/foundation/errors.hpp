@@ -62,4 +62,7 @@ struct VellumarkCliError {
                       const std::vector<std::string>& rule_names, bool format_sql = false);
 };
 
+// The Error dictionaries of the records, in order; none gives [].
+Json error_dicts(const std::optional<std::vector<VellumarkCliError>>& errors);
+
 } // namespace vellumark::foundation

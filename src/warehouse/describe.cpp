@@ -69,13 +69,8 @@ Json columns_of_rows(const WarehouseRecord& record, const std::string& saved) {
 } // namespace
 
 Json DescribeOutput::to_dict() const {
-  Json list = Json::array();
-  if (errors) {
-    for (const auto& error : *errors)
-      list.push_back(error.to_dict());
-  }
   return Json::object(
-      {{"errors", std::move(list)}, {"column_dict", column_dict ? *column_dict : Json()}});
+      {{"errors", foundation::error_dicts(errors)}, {"column_dict", column_dict ? *column_dict : Json()}});
 }
 
 std::string column_query(const WarehouseRecord& record, const RelationParts& relation) {

@@ -15,13 +15,8 @@ using foundation::VellumarkCliError;
 using foundation::VellumarkErrorType;
 
 Json PreviewOutput::to_dict() const {
-  Json list = Json::array();
-  if (errors) {
-    for (const auto& error : *errors)
-      list.push_back(error.to_dict());
-  }
   return Json::object(
-      {{"errors", std::move(list)}, {"preview", preview ? Json(*preview) : Json()}});
+      {{"errors", foundation::error_dicts(errors)}, {"preview", preview ? Json(*preview) : Json()}});
 }
 
 std::string preview_query(const std::string& sql, std::optional<int> limit) {

@@ -87,12 +87,7 @@ message_from_output(const WarehouseRecord& record, const MacroRunResult& macro) 
 } // namespace
 
 Json ValidationOutput::to_dict() const {
-  Json list = Json::array();
-  if (errors) {
-    for (const auto& error : *errors)
-      list.push_back(error.to_dict());
-  }
-  return Json::object({{"errors", std::move(list)},
+  return Json::object({{"errors", foundation::error_dicts(errors)},
                        {"bytes_processed", optional_json(bytes_processed)},
                        {"cost", optional_json(cost)}});
 }

@@ -39,21 +39,10 @@ int run_optimize_mode(Dialect dialect, const std::optional<std::string>& schema_
   std::optional<SchemaPtr> schema = load_tool_schema(dialect, schema_path, err);
   if (!schema)
     return 2;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
-  for (std::string_view statement : split_statements(text, dialect)) {
-    try {
-      auto tree = parse_one(statement, dialect);
-      Node* root = qualify_query(tree->root(), dialect, *schema, lineage_qualify_options());
-      root = optimize(root, *schema, dialect, rules);
-      out << generate(root, dialect, false) << "\n";
-    } catch (const ParseError& e) {
-      out << "ParseError: " << e.what() << "\n";
-    } catch (const OptimizeError& e) {
-      out << "OptimizeError: " << e.what() << "\n";
-    }
-  }
+  print_each_statement(dialect, in, out, [&](Node* root) {
+    root = qualify_query(root, dialect, *schema, lineage_qualify_options());
+    return optimize(root, *schema, dialect, rules);
+  });
   return 0;
 }
 

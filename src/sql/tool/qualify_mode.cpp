@@ -66,6 +66,23 @@ std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
   return ensure_schema(schema, dialect);
 }
 
+void print_each_statement(Dialect dialect, std::istream& in, std::ostream& out,
+                          const std::function<Node*(Node*)>& rewrite) {
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  for (std::string_view statement : split_statements(text, dialect)) {
+    try {
+      auto tree = parse_one(statement, dialect);
+      out << generate(rewrite(tree->root()), dialect, false) << "\n";
+    } catch (const ParseError& e) {
+      out << "ParseError: " << e.what() << "\n";
+    } catch (const OptimizeError& e) {
+      out << "OptimizeError: " << e.what() << "\n";
+    }
+  }
+}
+
 int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_path,
                      std::istream& in, std::ostream& out, std::ostream& err,
                      const QualifyOptions& options) {
@@ -73,20 +90,9 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
   if (!loaded)
     return 2;
   SchemaPtr prepared = *loaded;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
-  for (std::string_view statement : split_statements(text, dialect)) {
-    try {
-      auto tree = parse_one(statement, dialect);
-      Node* root = qualify_query(tree->root(), dialect, prepared, options);
-      out << generate(root, dialect, false) << "\n";
-    } catch (const ParseError& e) {
-      out << "ParseError: " << e.what() << "\n";
-    } catch (const OptimizeError& e) {
-      out << "OptimizeError: " << e.what() << "\n";
-    }
-  }
+  print_each_statement(dialect, in, out, [&](Node* root) {
+    return qualify_query(root, dialect, prepared, options);
+  });
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // against an optional JSON schema file (table -> column -> type; tables may be nested under
 // their schema and catalog names).
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
 std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
                                           const std::optional<std::string>& schema_path,
                                           std::ostream& err);
+
+// Reads every statement of `in`, and prints per statement one line: `rewrite` of its tree as
+// SQL, or "ParseError: ..." / "OptimizeError: ...".
+void print_each_statement(Dialect dialect, std::istream& in, std::ostream& out,
+                          const std::function<Node*(Node*)>& rewrite);
 
 // The schema mapping of a JSON document; throws std::runtime_error on another shape.
 SchemaMapping schema_mapping_from_json_text(std::string_view text);
