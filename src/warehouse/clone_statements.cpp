@@ -29,12 +29,12 @@ constexpr std::array<CloneDialect, 6> CLONE_DIALECTS = {{
     {DBTDialect::SNOWFLAKE, '"', false, true, "", ";", true},
     {DBTDialect::DATABRICKS, '`', true, true, "CREATE OR REPLACE TABLE <clone> CLONE <original>;",
      " CASCADE;", true},
-    // No CLONE statement here: the rows are copied.
+    // No CLONE statement here: the rows are copied; views on the old copy are rebuilt after.
     {DBTDialect::REDSHIFT, '"', true, false,
-     "DROP TABLE IF EXISTS <clone>;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
+     "DROP TABLE IF EXISTS <clone> CASCADE;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
      " CASCADE;", true},
     {DBTDialect::POSTGRES, '"', true, false,
-     "DROP TABLE IF EXISTS <clone>;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
+     "DROP TABLE IF EXISTS <clone> CASCADE;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
      " CASCADE;", true},
     {DBTDialect::DUCKDB, '"', true, false,
      "CREATE OR REPLACE TABLE <clone> AS SELECT * FROM <original>;", " CASCADE;", true},

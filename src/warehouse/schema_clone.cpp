@@ -82,7 +82,10 @@ std::string target_database(DBTProject& proj) {
 std::string target_schema(DBTProject& proj) {
   const Json output = proj.get_profile_target().second;
   const std::string schema = text_at(output, "schema");
-  return schema.empty() ? text_at(output, "dataset") : schema;
+  if (!schema.empty())
+    return schema;
+  // DuckDB's default schema when the profile names none.
+  return proj.dialect == foundation::DBTDialect::DUCKDB ? "main" : text_at(output, "dataset");
 }
 
 // A clone schema must never be one that production lives in: dropping or replacing it would
@@ -97,16 +100,6 @@ void refuse_production(const std::optional<std::string>& clone_schema,
     if (!schema.empty() && lowered(schema) == lowered(*clone_schema))
       throw foundation::VellumarkError("clone_schema " + *clone_schema +
                                        " is a production schema");
-}
-
-std::set<std::string> node_schemas(const DBTProject& proj) {
-  std::set<std::string> schemas;
-  if (!proj.manifest)
-    return schemas;
-  if (const Json* nodes = proj.manifest->find("nodes"); nodes != nullptr && nodes->is_object())
-    for (const auto& [id, node] : nodes->as_object())
-      schemas.insert(text_at(node, "schema"));
-  return schemas;
 }
 
 // dbt reads a full node id as a path of the project's tree and selects nothing by it; the fqn
@@ -191,18 +184,18 @@ ToolResult create_in_switch(DBTProject& proj, const std::optional<std::string>& 
 
 ToolResult delete_clone_schema(DBTProject& proj, const std::optional<std::string>& clone_schema,
                                bool dry_run) {
-  std::set<std::string> production = node_schemas(proj);
-  production.insert(target_schema(proj));
-  refuse_production(clone_schema, production);
+  // The manifest may describe the clone by now: only the profile names production here; the
+  // marker check in the macro guards the rest.
+  refuse_production(clone_schema, {target_schema(proj)});
   return DBTProject::set_schema_temporarily("clone_schema")(delete_in_switch)(proj, clone_schema,
                                                                                 dry_run);
 }
 
 ToolResult create_clone(DBTProject& proj, const std::optional<std::string>& clone_schema,
                         const CloneRequest& request) {
-  std::set<std::string> production = node_schemas(proj);
-  production.insert(target_schema(proj));
-  refuse_production(clone_schema, production);
+  // The manifest may describe the clone by now: only the profile names production here; the
+  // marker check in the macro guards the rest.
+  refuse_production(clone_schema, {target_schema(proj)});
   return DBTProject::set_schema_temporarily("clone_schema")(create_in_switch)(proj, clone_schema,
                                                                                 request);
 }
