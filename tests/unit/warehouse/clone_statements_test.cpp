@@ -1,0 +1,70 @@
+// The schema clone's macro texts per dialect, against golden files: the statements each warehouse
+// runs, names quoted, and no outside text left for Jinja to render.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/atomic_file.hpp"
+#include "warehouse/clone_statements.hpp"
+
+namespace vellumark::warehouse {
+namespace {
+
+using foundation::DBTDialect;
+
+std::string golden_text(DBTDialect dialect) {
+  CloneMacroInput input;
+  input.dialect = dialect;
+  input.db = "analytics";
+  input.prod_db = "analytics";
+  input.prod_schema = "prod";
+  input.clone_schema = "prod_clone";
+  // A seed, and a name that would end a quote or render as Jinja if inserted as it stands.
+  input.tables = {{"analytics", "prod", "raw_orders"},
+                  {"analytics", "prod_extra", "o'k\"{{ x }}`"}};
+  std::string text = "-- create\n" + create_clone_macro(input);
+  input.dry_run = true;
+  input.tables.resize(1);
+  text += "-- create, dry run\n" + create_clone_macro(input);
+  input.tables.clear();
+  text += "-- create, nothing to copy\n" + create_clone_macro(input);
+  text += "-- delete\n" + delete_clone_macro(dialect, "analytics", "prod_clone", false);
+  text += "-- delete, dry run\n" + delete_clone_macro(dialect, "analytics", "it's", true);
+  return text;
+}
+
+TEST(CloneStatements, MatchGoldenTextPerDialect) {
+  for (DBTDialect dialect : foundation::ALL_DBT_DIALECTS) {
+    const std::filesystem::path golden = std::filesystem::path(VELLUMARK_FIXTURES_DIR) /
+                                         "warehouse" / "clone" /
+                                         (std::string(foundation::to_string(dialect)) + ".sql");
+    const std::string actual = golden_text(dialect);
+    if (std::getenv("VELLUMARK_WRITE_GOLDEN") != nullptr)
+      std::ofstream(golden, std::ios::binary) << actual;
+    EXPECT_EQ(actual, foundation::read_file(golden)) << golden;
+  }
+}
+
+TEST(CloneStatements, QuotesNamesForEachDialect) {
+  struct Case {
+    DBTDialect dialect;
+    std::string name;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {DBTDialect::POSTGRES, "Orders", "\"Orders\""},
+      {DBTDialect::POSTGRES, "a\"b", "\"a\"\"b\""},
+      {DBTDialect::BIGQUERY, "a`b\\c", "`a\\`b\\\\c`"},
+      {DBTDialect::DATABRICKS, "x", "`x`"},
+      // Snowflake folds plain names itself; quoting them would make them case-sensitive.
+      {DBTDialect::SNOWFLAKE, "Orders", "Orders"},
+      {DBTDialect::SNOWFLAKE, "my table", "\"my table\""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(quote_identifier(c.dialect, c.name), c.quoted) << c.name;
+  EXPECT_EQ(jinja_string("it's \\ {{ x }}"), "'it\\'s \\\\ {{ x }}'");
+}
+
+} // namespace
+} // namespace vellumark::warehouse
