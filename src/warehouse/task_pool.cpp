@@ -1,8 +1,8 @@
 #include "warehouse/task_pool.hpp"
 
 #include <chrono>
-#include <optional>
 #include <filesystem>
+#include <optional>
 
 #include "foundation/json_writer.hpp"
 #include "foundation/process.hpp"
