@@ -1,13 +1,11 @@
 #include "warehouse/task_pool.hpp"
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
+#include <optional>
 
-#include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/process.hpp"
-#include "foundation/strings.hpp"
 #include "foundation/termination_hold.hpp"
 #include "warehouse/describe_catalog.hpp"
 #include "warehouse/worker.hpp"
@@ -22,63 +20,53 @@ Json envelope(bool success, Json payload, const std::string& err) {
   return Json::object({{"success", success}, {"stdout", std::move(payload)}, {"stderr", err}});
 }
 
-// What a worker that ended without an answer leaves as the node's message.
-std::string worker_failure(const foundation::ProcessResult& result) {
-  std::string text = foundation::strip_whitespace(result.stderr_text);
-  std::string status = result.returncode < 0
-                           ? "was ended by signal " + std::to_string(-result.returncode)
-                           : "ended with status " + std::to_string(result.returncode);
-  return "The worker process " + status + (text.empty() ? "" : ": " + text);
-}
-
-Json answer_of(const project::DBTProject& proj, const NodeTask& task,
-               const foundation::ProcessResult& result) {
-  if (result.ok()) {
-    try {
-      return foundation::parse_json(result.stdout_text);
-    } catch (const std::exception&) {
-    }
-  }
-  return failed_task_dict(proj, task, worker_failure(result));
-}
-
+// Each worker starts dbt once and takes every workers-th task, so the n tasks cost
+// min(n, max_threads) dbt starts instead of n.
 std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
   const std::size_t workers =
       std::min<std::size_t>(tasks.size(), project::DBTProject::max_threads);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<Json> results(tasks.size());
-  struct Running {
-    std::size_t index;
-    foundation::ChildProcess child;
+  struct Worker {
+    std::vector<std::size_t> indexes;
+    std::vector<NodeTask> tasks;
+    std::optional<foundation::ChildProcess> child;
   };
-  std::deque<Running> running;
-  std::size_t next = 0;
+  std::vector<Worker> pool(workers);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    pool[i % workers].indexes.push_back(i);
+    pool[i % workers].tasks.push_back(tasks[i]);
+  }
   // A signal is handed on to the workers, which remove their macro files, before it ends us.
   foundation::TerminationHold hold;
-  while (next < tasks.size() || !running.empty()) {
-    while (running.size() < workers && next < tasks.size()) {
-      foundation::ProcessOptions options;
-      options.argv = {self, WORKER_FLAG};
-      options.stdin_text = foundation::to_compact_json(encode_task(proj, tasks[next]));
-      running.push_back({next, foundation::ChildProcess::start(options)});
-      ++next;
-    }
-    for (auto it = running.begin(); it != running.end();) {
-      if (auto result = it->child.wait_for(std::chrono::milliseconds(0))) {
-        results[it->index] = answer_of(proj, tasks[it->index], *result);
-        it = running.erase(it);
-      } else {
-        ++it;
+  for (Worker& worker : pool) {
+    foundation::ProcessOptions options;
+    options.argv = {self, WORKER_FLAG};
+    options.stdin_text = foundation::to_compact_json(encode_tasks(proj, worker.tasks));
+    worker.child.emplace(foundation::ChildProcess::start(options));
+  }
+  std::vector<Json> results(tasks.size());
+  for (std::size_t running = pool.size(); running > 0;) {
+    for (Worker& worker : pool) {
+      if (!worker.child)
+        continue;
+      if (auto result = worker.child->wait_for(std::chrono::milliseconds(0))) {
+        std::vector<Json> answers = read_worker_answers(proj, worker.tasks, *result);
+        for (std::size_t k = 0; k < answers.size(); ++k)
+          results[worker.indexes[k]] = std::move(answers[k]);
+        worker.child.reset();
+        --running;
       }
     }
     if (int sig = hold.take(); sig != 0) {
-      for (auto& worker : running)
-        worker.child.send_signal(sig);
-      for (auto& worker : running)
-        worker.child.terminate(std::chrono::seconds(15), sig);
+      for (Worker& worker : pool)
+        if (worker.child)
+          worker.child->send_signal(sig);
+      for (Worker& worker : pool)
+        if (worker.child)
+          worker.child->terminate(std::chrono::seconds(15), sig);
       throw foundation::VellumarkError("Interrupted");
     }
-    if (!running.empty())
+    if (running > 0)
       hold.wait(std::chrono::milliseconds(20), [] { return false; });
   }
   return results;

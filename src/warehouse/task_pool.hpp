@@ -1,7 +1,7 @@
 // validate, preview and describe over a list of nodes: one compile for all of them when asked,
-// then one task per node, in the calling process (one node, or DuckDB) or in up to
-// DBTProject::max_threads fresh worker processes; one result dictionary per node id, in the
-// order of the ids.
+// then one task per node, in the calling process (one node, or DuckDB) or shared out among up
+// to DBTProject::max_threads worker processes; one result dictionary per node id, in the order
+// of the ids.
 #pragma once
 #include <optional>
 #include <string>

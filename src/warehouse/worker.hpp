@@ -1,11 +1,14 @@
 // The worker side of the task pool: the vellumark binary started again with WORKER_FLAG reads
-// one task as JSON on standard input and answers its result dictionary as JSON on standard
-// output. It builds its own project model and its own dbt bridge.
+// a list of tasks as JSON on standard input and answers each task's result dictionary on a line
+// of its own on standard output, as soon as it has it. It builds its own project model and dbt
+// bridge once and keeps them for all its tasks: starting dbt costs more than most tasks.
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/json_value.hpp"
+#include "foundation/process.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::warehouse {
@@ -22,8 +25,16 @@ struct NodeTask {
   std::optional<int> limit; // preview only
 };
 
-// The task with what a worker needs to open the same project.
-foundation::Json encode_task(const project::DBTProject& proj, const NodeTask& task);
+// A worker's standard input: its tasks with what it needs to open the same project.
+foundation::Json encode_tasks(const project::DBTProject& proj,
+                              const std::vector<NodeTask>& tasks);
+
+// One result per task, in task order, from what a worker wrote before it ended. A task the
+// worker did not answer (it died, was killed, wrote something unreadable) gets the failure
+// record; the answers it gave before stay.
+std::vector<foundation::Json> read_worker_answers(const project::DBTProject& proj,
+                                                  const std::vector<NodeTask>& tasks,
+                                                  const foundation::ProcessResult& result);
 
 // The task's result dictionary. Anything raised becomes the node's own error record, so one
 // bad model never takes the other models' results with it.
