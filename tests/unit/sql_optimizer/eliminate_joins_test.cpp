@@ -6,9 +6,9 @@
 namespace vellumark::sql {
 namespace {
 
-using testing::RuleCase;
+using testing::GoldenRuleCase;
 
-const RuleCase REMOVES[] = {
+const GoldenRuleCase REMOVES[] = {
     {"a grouped CTE joined on its key", Dialect::DuckDB,
      "WITH totals AS (SELECT customer_id, SUM(amount) AS total FROM orders GROUP BY "
      "customer_id) SELECT c.name FROM customers AS c LEFT JOIN totals AS t ON t.customer_id = "
@@ -28,7 +28,7 @@ const RuleCase REMOVES[] = {
      "p.payment_id = c.customer_id"},
 };
 
-const RuleCase KEEPS[] = {
+const GoldenRuleCase KEEPS[] = {
     {"an output of the right side is read", Dialect::Postgres,
      "SELECT c.name, o.n FROM customers AS c LEFT JOIN (SELECT customer_id, COUNT(*) AS n FROM "
      "orders GROUP BY customer_id) AS o ON o.customer_id = c.customer_id", ""},

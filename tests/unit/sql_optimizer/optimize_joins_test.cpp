@@ -6,9 +6,9 @@
 namespace vellumark::sql {
 namespace {
 
-using testing::RuleCase;
+using testing::GoldenRuleCase;
 
-const RuleCase REWRITES[] = {
+const GoldenRuleCase REWRITES[] = {
     {"a later join's condition on a cross join moves to it", Dialect::Postgres,
      "SELECT o.order_id FROM orders AS o CROSS JOIN customers AS c JOIN payments AS p ON "
      "p.order_id = o.order_id AND c.customer_id = o.customer_id",
@@ -44,7 +44,7 @@ const RuleCase REWRITES[] = {
      "= o.customer_id CROSS JOIN payments AS p"},
 };
 
-const RuleCase KEEPS[] = {
+const GoldenRuleCase KEEPS[] = {
     {"across an outer join", Dialect::Postgres,
      "SELECT o.order_id FROM orders AS o CROSS JOIN customers AS c LEFT JOIN payments AS p ON "
      "p.order_id = o.order_id JOIN payments AS q ON q.order_id = o.order_id AND c.customer_id "

@@ -8,9 +8,9 @@
 namespace vellumark::sql {
 namespace {
 
-using testing::RuleCase;
+using testing::GoldenRuleCase;
 
-const RuleCase MOVES[] = {
+const GoldenRuleCase MOVES[] = {
     {"into a derived table", Dialect::DuckDB,
      "SELECT x.id FROM (SELECT order_id AS id, amount FROM orders) AS x WHERE x.amount > 10",
      "SELECT x.id AS id FROM (SELECT orders.order_id AS id, orders.amount AS amount FROM "
@@ -59,7 +59,7 @@ const RuleCase MOVES[] = {
      "orders AS orders WHERE orders.order_id = 3) AS x) AS y"},
 };
 
-const RuleCase STAYS[] = {
+const GoldenRuleCase STAYS[] = {
     {"null-supplying side of a left join", Dialect::Postgres,
      "SELECT o.order_id FROM orders AS o LEFT JOIN (SELECT order_id, amount FROM payments) AS p "
      "ON p.order_id = o.order_id WHERE p.amount > 1", ""},

@@ -11,7 +11,7 @@
 
 namespace vellumark::sql::testing {
 
-struct RuleCase {
+struct GoldenRuleCase {
   std::string_view name;
   Dialect dialect;
   std::string_view input;
@@ -31,9 +31,9 @@ inline std::string apply_rule(RuleFunction rule, std::string_view sql, Dialect d
 }
 
 // Runs each case; a case without an expected text must come out as qualification left it.
-inline void check_rule_cases(RuleFunction rule, std::span<const RuleCase> cases,
+inline void check_rule_cases(RuleFunction rule, std::span<const GoldenRuleCase> cases,
                              const SchemaMapping& mapping = shop_schema()) {
-  for (const RuleCase& c : cases) {
+  for (const GoldenRuleCase& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     try {
       std::string expected = c.expected.empty() ? qualified(c.input, c.dialect, mapping)
