@@ -61,7 +61,7 @@ public:
   void table_argument(const Node* n);
   void tuple(const Node* n);
 
-  // generate_special.cpp
+  // generate_marked_forms.cpp
   void prefixed(const Node* n);
   void comprehension(const Node* n);
   void pivot_query(const Node* n);

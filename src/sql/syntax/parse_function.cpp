@@ -150,8 +150,8 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
       }
     }
   }
-  if (Node* special = parse_special_arg())
-    return special;
+  if (Node* marked = parse_table_argument())
+    return marked;
   return parse_having_bound(parse_expression());
 }
 

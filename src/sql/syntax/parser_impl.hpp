@@ -124,7 +124,8 @@ public:
   Node* parse_function_arg(const Node* fn, size_t index);
   Node* parse_function_suffixes(Node* fn);
   Node* parse_connect(); // START WITH / CONNECT BY, else nullptr
-  Node* parse_special_arg(); // HAVING MAX and MODEL / TABLE arguments, else nullptr
+  // MODEL / TABLE arguments and HAVING MAX, else nullptr (parse_table_arguments.cpp).
+  Node* parse_table_argument();
   Node* parse_having_bound(Node* arg);
   Node* parse_window_spec(Node* window);
   Node* parse_frame_bound();

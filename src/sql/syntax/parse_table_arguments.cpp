@@ -4,7 +4,7 @@
 
 namespace vellumark::sql {
 
-Node* Parser::parse_special_arg() {
+Node* Parser::parse_table_argument() {
   if (!d_.table_arguments || !(is_kw("MODEL") || is_kw("TABLE")))
     return nullptr;
   const Token& next = peek(1);

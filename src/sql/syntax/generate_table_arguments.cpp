@@ -1,4 +1,4 @@
-// Function arguments that are not plain expressions (see parse_special_args.cpp).
+// Function arguments that are not plain expressions (see parse_table_arguments.cpp).
 #include "sql/syntax/generator_impl.hpp"
 
 namespace vellumark::sql {
