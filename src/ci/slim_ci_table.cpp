@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/strings.hpp"
 #include "foundation/dataframes.hpp"
 #include "foundation/error.hpp"
 #include "foundation/numbers.hpp"
@@ -33,19 +34,6 @@ Json rounded(const Json& seconds) {
     return Json(*whole);
   }
   return Json(std::get<double>(r));
-}
-
-std::vector<std::string> split_dots(std::string_view text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    parts.emplace_back(text.substr(start, dot - start));
-    if (dot == std::string_view::npos) {
-      return parts;
-    }
-    start = dot + 1;
-  }
 }
 
 } // namespace
@@ -88,7 +76,7 @@ std::string get_slim_ci_summary_table(const DBTTransition& transition,
       }
     }
     const std::string status = record.at("status").str();
-    auto parts = split_dots(record.at("unique_id").as_string());
+    auto parts = foundation::split_text(record.at("unique_id").as_string(), '.');
     if (parts.size() < 3) {
       throw foundation::VellumarkError("Unexpected unique_id in run results: " +
                                        record.at("unique_id").str());

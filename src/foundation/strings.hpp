@@ -26,6 +26,12 @@ bool is_python_space(char32_t code_point);
 // Python's str.strip() with no argument: leading and trailing Unicode white space removed.
 std::string strip_whitespace(std::string_view text);
 
+// The parts of `text` between the separators, empty ones included ("a..b" gives three).
+std::vector<std::string> split_text(std::string_view text, char separator);
+
+// `text` between single quotes, each quote inside doubled (SQL and YAML single-quoted form).
+std::string single_quoted(std::string_view text);
+
 // True when the text holds at least one code point that is not white space.
 bool has_non_space(std::string_view text);
 

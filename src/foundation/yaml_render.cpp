@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "foundation/json_writer.hpp"
+#include "foundation/strings.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/yaml_tree.hpp"
 
@@ -196,13 +197,7 @@ std::string render_text_scalar(std::string_view text, YamlStyle style, bool in_f
   if (plain_is_safe(text, in_flow))
     return std::string(text);
   if (!has_char_needing_escape(text, false) && text.find('\t') == std::string_view::npos) {
-    std::string out = "'";
-    for (char c : text) {
-      out += c;
-      if (c == '\'')
-        out += '\'';
-    }
-    return out + "'";
+    return single_quoted(text);
   }
   return double_quoted(text);
 }

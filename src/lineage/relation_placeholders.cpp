@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/strings.hpp"
 #include "lineage/relation_names.hpp"
 #include "sql/dialects/name_case.hpp"
 
@@ -34,19 +35,6 @@ std::string replace_dots(const std::string& text) {
   return out;
 }
 
-// The dotted parts of the text split at every ".", quotes or not.
-std::vector<std::string> split_dots(std::string_view text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    parts.emplace_back(text.substr(start, dot - start));
-    if (dot == std::string_view::npos)
-      return parts;
-    start = dot + 1;
-  }
-}
-
 std::string join_dots(const std::vector<std::string>& parts, std::size_t from) {
   std::string out;
   for (std::size_t i = from; i < parts.size(); ++i) {
@@ -66,7 +54,7 @@ std::string relation_placeholder(std::string_view relation_name, DBTDialect dial
                           sql::CaseFold::Upper);
   case DBTDialect::BIGQUERY:
   case DBTDialect::DATABRICKS: {
-    auto parts = split_dots(relation_name);
+    auto parts = foundation::split_text(relation_name, '.');
     const bool drop_first = dialect == DBTDialect::BIGQUERY || parts.size() >= 3;
     std::string kept = join_dots(parts, drop_first ? 1 : 0);
     return sql::fold_case(replace_dots(without(kept, "`-")), sql::CaseFold::Lower);

@@ -4,7 +4,6 @@
 #include "foundation/json_reader.hpp"
 #include "foundation/strings.hpp"
 #include "project/node_ids.hpp"
-#include "project/templates.hpp"
 #include "warehouse/bq_helper.hpp"
 #include "warehouse/macro_runner.hpp"
 
@@ -17,16 +16,6 @@ using foundation::VellumarkErrorType;
 namespace {
 
 constexpr std::string_view DATABASE_ERROR_MARKER = "Database Error";
-
-std::string sql_string_literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'')
-      out += '\'';
-  }
-  return out + "'";
-}
 
 std::string text_member(const Json& record, const char* key) {
   const Json* value = record.find(key);
@@ -76,8 +65,8 @@ Json DescribeOutput::to_dict() const {
 std::string column_query(const WarehouseRecord& record, const RelationParts& relation) {
   if (record.describe_opening.empty()) {
     return "SELECT * FROM information_schema.columns WHERE table_schema = " +
-           sql_string_literal(relation.schema) +
-           " AND table_name = " + sql_string_literal(relation.table) +
+           foundation::single_quoted(relation.schema) +
+           " AND table_name = " + foundation::single_quoted(relation.table) +
            " ORDER BY ordinal_position\n";
   }
   return std::string(record.describe_opening) + relation.relation_name + "\n";
@@ -92,18 +81,9 @@ ColumnLookup get_columns_dialect(project::DBTProject& proj, const std::string& n
     TableSchemaResult schema = bq_describe(proj, *relation_name);
     return {schema.message, schema.columns};
   }
-  MacroRequest request{
-      .macro_name_prefix = "describe",
-      .macro_file_prefix = "describe",
-      .macro_template = project::QUERY_PREVIEW_TEMPLATE,
-      .macro_contents =
-          column_query(record, relation_parts(proj, node_id, std::move(*relation_name))),
-      .save_path = proj.target_path,
-      .save_file_prefix = "test",
-      .save_file_suffix = "json",
-      .write_json = false,
-      .macro_args = std::nullopt,
-      .dbt_cache = false};
+  MacroRequest request = saved_query_request(
+      "describe", column_query(record, relation_parts(proj, node_id, std::move(*relation_name))),
+      proj.target_path, "test");
   MacroRunResult run = generate_and_execute_macro(proj, request);
   if (!run.saved || run.saved->empty()) {
     // dbt failed before its console said why (a broken project file, an internal error).

@@ -138,4 +138,19 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
   return result;
 }
 
+MacroRequest saved_query_request(std::string prefix, std::string query,
+                                 std::optional<std::string> save_path,
+                                 std::string save_file_prefix) {
+  return {.macro_name_prefix = prefix,
+          .macro_file_prefix = prefix,
+          .macro_template = project::QUERY_PREVIEW_TEMPLATE,
+          .macro_contents = std::move(query),
+          .save_path = std::move(save_path),
+          .save_file_prefix = std::move(save_file_prefix),
+          .save_file_suffix = "json",
+          .write_json = false,
+          .macro_args = std::nullopt,
+          .dbt_cache = false};
+}
+
 } // namespace vellumark::warehouse

@@ -40,6 +40,12 @@ struct MacroRunResult {
 
 MacroRunResult generate_and_execute_macro(project::DBTProject& proj, const MacroRequest& request);
 
+// A query whose rows the macro saves as JSON in `save_path`: `prefix` names the macro and its
+// file, `save_file_prefix` the result file.
+MacroRequest saved_query_request(std::string prefix, std::string query,
+                                 std::optional<std::string> save_path,
+                                 std::string save_file_prefix);
+
 // `text` as Jinja template text that renders to exactly `text`: raw blocks, with every "{%"
 // put outside them so that no "endraw" inside can end one early.
 std::string jinja_verbatim(std::string_view text);

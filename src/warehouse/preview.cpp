@@ -5,7 +5,6 @@
 
 #include "foundation/dbt_errors.hpp"
 #include "foundation/strings.hpp"
-#include "project/templates.hpp"
 #include "warehouse/model_sql.hpp"
 
 namespace vellumark::warehouse {
@@ -37,16 +36,8 @@ PreviewRun get_preview(project::DBTProject& proj, const std::string& node_id,
   }
   std::string target_dir =
       std::filesystem::path(proj.manifest_path).parent_path().string();
-  MacroRequest request{.macro_name_prefix = "preview",
-                       .macro_file_prefix = "preview",
-                       .macro_template = project::QUERY_PREVIEW_TEMPLATE,
-                       .macro_contents = preview_query(std::get<std::string>(sql), limit),
-                       .save_path = target_dir,
-                       .save_file_prefix = "preview",
-                       .save_file_suffix = "json",
-                       .write_json = false,
-                       .macro_args = std::nullopt,
-                       .dbt_cache = false};
+  MacroRequest request = saved_query_request(
+      "preview", preview_query(std::get<std::string>(sql), limit), target_dir, "preview");
   return {generate_and_execute_macro(proj, request), std::nullopt};
 }
 

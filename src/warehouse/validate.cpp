@@ -8,7 +8,6 @@
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/strings.hpp"
-#include "project/templates.hpp"
 #include "warehouse/model_sql.hpp"
 #include "warehouse/warehouse_record.hpp"
 
@@ -117,16 +116,8 @@ WarehouseCheck validate_dialect(project::DBTProject& proj, const std::string& no
     return check;
   }
   check.model_sql = std::get<std::string>(sql);
-  MacroRequest request{.macro_name_prefix = "validate",
-                       .macro_file_prefix = "validate",
-                       .macro_template = project::QUERY_PREVIEW_TEMPLATE,
-                       .macro_contents = explain_statement(proj.dialect, *check.model_sql),
-                       .save_path = proj.target_path,
-                       .save_file_prefix = "test",
-                       .save_file_suffix = "json",
-                       .write_json = false,
-                       .macro_args = std::nullopt,
-                       .dbt_cache = false};
+  MacroRequest request = saved_query_request(
+      "validate", explain_statement(proj.dialect, *check.model_sql), proj.target_path, "test");
   check.macro = generate_and_execute_macro(proj, request);
   return check;
 }

@@ -7,33 +7,13 @@
 #include <unordered_set>
 
 #include "sql/optimizer/function_traits.hpp"
+#include "sql/optimizer/join_kinds.hpp"
 #include "sql/optimizer/rules.hpp"
 #include "sql/optimizer/scope_refs.hpp"
 #include "sql/syntax/builders.hpp"
 
 namespace vellumark::sql {
 namespace {
-
-enum class JoinType { Inner, Cross, Left, Right, Full, Other };
-
-JoinType join_type(const Node* join) {
-  if (join->has(flag::COMMA))
-    return JoinType::Cross;
-  if (!join->list(Slot::Using).empty())
-    return JoinType::Other;
-  const std::string& t = join->text;
-  if (t.empty() || t == "INNER")
-    return join->get(Slot::On) ? JoinType::Inner : JoinType::Cross;
-  if (t == "CROSS")
-    return JoinType::Cross;
-  if (t == "LEFT" || t == "LEFT OUTER")
-    return JoinType::Left;
-  if (t == "RIGHT" || t == "RIGHT OUTER")
-    return JoinType::Right;
-  if (t == "FULL" || t == "FULL OUTER")
-    return JoinType::Full;
-  return JoinType::Other; // NATURAL, ASOF, SEMI, ANTI, POSITIONAL...
-}
 
 // Clauses after which a query's rows are no longer its sources' rows, picked and filtered.
 constexpr Slot ROW_CHANGING[] = {Slot::With,  Slot::Distinct, Slot::Top,    Slot::Group,
