@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../sql_qualify/helpers.hpp"
-#include "sql/optimizer/optimizer.hpp"
+#include "rule_helpers.hpp"
 
 namespace vellumark::sql::testing {
 
@@ -20,14 +19,7 @@ struct GoldenRuleCase {
 
 inline std::string apply_rule(RuleFunction rule, std::string_view sql, Dialect dialect,
                               const SchemaMapping& mapping = shop_schema()) {
-  auto tree = parse_one(sql, dialect);
-  SchemaPtr schema = ensure_schema(mapping, dialect);
-  Node* root = qualify_query(tree->root(), dialect, schema, lineage_options());
-  root = rule(root, RuleContext{schema, dialect});
-  std::string printed = generate(root, dialect, false);
-  auto back = parse_one(printed, dialect);
-  EXPECT_TRUE(equal(back->root(), root)) << "reads back differently: " << printed;
-  return printed;
+  return after_rule(sql, dialect, rule, mapping);
 }
 
 // Runs each case; a case without an expected text must come out as qualification left it.

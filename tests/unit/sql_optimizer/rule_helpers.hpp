@@ -6,19 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "../sql_qualify/helpers.hpp"
 #include "sql/optimizer/optimizer.hpp"
-#include "sql/qualify/qualify.hpp"
-#include "sql/syntax/generator.hpp"
-#include "sql/syntax/parser.hpp"
 
 namespace vellumark::sql::testing {
-
-// A small shop schema in written form.
-inline SchemaMapping shop_schema() {
-  return {{"orders", {{"order_id", "INT"}, {"customer_id", "INT"}, {"amount", "DECIMAL"}}},
-          {"customers", {{"customer_id", "INT"}, {"name", "TEXT"}}},
-          {"payments", {{"payment_id", "INT"}, {"order_id", "INT"}, {"amount", "DECIMAL"}}}};
-}
 
 // The SQL of `text` after qualification and `rule`, in `dialect`.
 inline std::string after_rule(std::string_view text, Dialect dialect, RuleFunction rule,

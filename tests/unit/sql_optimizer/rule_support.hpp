@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../sql_qualify/helpers.hpp"
-#include "sql/optimizer/optimizer.hpp"
+#include "rule_helpers.hpp"
 
 namespace vellumark::sql::testing {
 
@@ -28,14 +27,7 @@ inline RuleRun run_rule(std::string_view rule, Dialect dialect, std::string_view
                         const SchemaMapping& schema = shop_schema()) {
   const OptimizerRule* found = optimizer_rule_named(rule);
   EXPECT_NE(found, nullptr) << rule;
-  auto tree = parse_one(sql, dialect);
-  Node* root = qualify_query(tree->root(), dialect, schema, lineage_options());
-  RuleRun run{generate(root, dialect, false), {}};
-  root = optimize(root, schema, dialect, std::span(found, 1));
-  run.after = generate(root, dialect, false);
-  auto back = parse_one(run.after, dialect);
-  EXPECT_TRUE(equal(back->root(), root)) << "reads back differently: " << run.after;
-  return run;
+  return {qualified_only(sql, dialect, schema), after_rule(sql, dialect, found->apply, schema)};
 }
 
 inline void check_cases(std::string_view rule, std::span<const RuleCase> cases,
