@@ -20,6 +20,11 @@
 #   module_source {module}                  -> {path}
 #   bq_dry_run {connection, sql}            -> {bytes, error}: BigQuery's failure as text
 #   bq_describe {connection, table}         -> {columns: [{name, type}], error}: top-level fields
+#   bq_query {connection, sql}              -> {columns, rows}: a query job, default settings
+#   bq_table {connection, project, dataset, table}
+#                                           -> {table, type, location}: `table` a handle
+#   bq_list_rows {connection, table}        -> {columns, rows}: every row, no query job
+#   disconnect {connection}                 -> null: closes the connection, drops its handle
 #   release {handle}                        -> null
 #   shutdown                                -> null, then the bridge exits
 # Runs on every Python that dbt 1.3-1.7 supports: keep to Python 3.7 syntax.
@@ -279,6 +284,65 @@ class Bridge(object):
             return {"columns": columns, "error": None}
         except Exception as error:
             return {"columns": None, "error": str(error)}
+
+    # BigQuery client failures raise: their texts reach the caller unchanged.
+    def op_bq_query(self, req):
+        _, _, connection, _ = self.lookup(req.get("connection"))
+        sql = req.get("sql")
+        if not isinstance(sql, str):
+            raise BridgeError("bq_query needs SQL text", "bad_request")
+        return row_frame(connection.handle.query(sql).result())
+
+    def op_bq_table(self, req):
+        _, _, connection, _ = self.lookup(req.get("connection"))
+        parts = [req.get(key) for key in ("project", "dataset", "table")]
+        if not all(isinstance(part, str) for part in parts):
+            raise BridgeError("bq_table needs project, dataset and table", "bad_request")
+        from google.cloud import bigquery
+
+        reference = bigquery.DatasetReference(parts[0], parts[1]).table(parts[2])
+        table = connection.handle.get_table(reference)
+        return {
+            "table": self.keep(table),
+            "type": table.table_type,
+            "location": getattr(table, "location", None),
+        }
+
+    def op_bq_list_rows(self, req):
+        _, _, connection, _ = self.lookup(req.get("connection"))
+        table = self.lookup(req.get("table"))
+        return row_frame(connection.handle.list_rows(table))
+
+    def op_disconnect(self, req):
+        handle = req.get("connection")
+        adapter, _, connection, _ = self.lookup(handle)
+        try:
+            if adapter is not None and connection is not None:
+                manager = adapter.connections
+                manager.close(connection)
+                # Forget it too, so that no later run on this thread picks up a closed one.
+                with manager.lock:
+                    key = manager.get_thread_identifier()
+                    if manager.thread_connections.get(key) is connection:
+                        del manager.thread_connections[key]
+        finally:
+            self.objects.pop(handle, None)
+        return None
+
+
+def row_frame(rows):
+    # A BigQuery row iterator: the schema's column names, then the rows in the order read.
+    values = [[nested_value(v) for v in row.values()] for row in rows]
+    return {"columns": [field.name for field in (rows.schema or [])], "rows": values}
+
+
+def nested_value(value):
+    # BigQuery gives repeated fields as lists and records as dicts: keep them JSON.
+    if isinstance(value, (list, tuple)):
+        return [nested_value(item) for item in value]
+    if isinstance(value, dict):
+        return dict((str(key), nested_value(item)) for key, item in value.items())
+    return plain_value(value)
 
 
 class working_directory(object):

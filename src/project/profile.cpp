@@ -117,6 +117,14 @@ void DBTProject::get_dbt_connection() {
   connection = bridge().connect(args);
 }
 
+void DBTProject::close_dbt_connection() {
+  std::optional<BridgeConnection> open = std::move(connection);
+  connection.reset();
+  if (open && bridge_ && bridge_->owns(open->handle)) {
+    bridge_->request("disconnect", Json::object({{"connection", open->handle.id}}));
+  }
+}
+
 QueryResult DBTProject::run_query(const std::string& sql, std::optional<int> limit) {
   if (!connection || !bridge().owns(connection->handle)) {
     get_dbt_connection();

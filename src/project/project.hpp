@@ -135,6 +135,8 @@ public:
   // mode).
   void update_profile(const foundation::Json& details);
   void get_dbt_connection();
+  // Closes the connection that get_dbt_connection opened (none: nothing to do) and unsets it.
+  void close_dbt_connection();
 
   static ModulePatcher patch_module_temporarily(DialectModulePatchMap dialect_module_dict);
   // Wrapping operations: the wrapper takes the project first, then the wrapped operation's
