@@ -21,23 +21,26 @@ struct CloneDialect {
   std::string_view drop_suffix;
   // Asks the catalog; false: the adapter's own API answers (no SQL of ours).
   bool catalog_queries;
+  // The clone schema is named with the target's database: unqualified, it would land in the
+  // connection's default project, which may not be the one the guard checked.
+  bool schema_in_database;
 };
 
 constexpr std::array<CloneDialect, 6> CLONE_DIALECTS = {{
     {DBTDialect::BIGQUERY, '`', true, true, "CREATE OR REPLACE TABLE <clone> CLONE <original>;",
-     " CASCADE;", false},
-    {DBTDialect::SNOWFLAKE, '"', false, true, "", ";", true},
+     " CASCADE;", false, true},
+    {DBTDialect::SNOWFLAKE, '"', false, true, "", ";", true, false},
     {DBTDialect::DATABRICKS, '`', true, true, "CREATE OR REPLACE TABLE <clone> CLONE <original>;",
-     " CASCADE;", true},
+     " CASCADE;", true, false},
     // No CLONE statement here: the rows are copied; views on the old copy are rebuilt after.
     {DBTDialect::REDSHIFT, '"', true, false,
      "DROP TABLE IF EXISTS <clone> CASCADE;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
-     " CASCADE;", true},
+     " CASCADE;", true, false},
     {DBTDialect::POSTGRES, '"', true, false,
      "DROP TABLE IF EXISTS <clone> CASCADE;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
-     " CASCADE;", true},
+     " CASCADE;", true, false},
     {DBTDialect::DUCKDB, '"', true, false,
-     "CREATE OR REPLACE TABLE <clone> AS SELECT * FROM <original>;", " CASCADE;", true},
+     "CREATE OR REPLACE TABLE <clone> AS SELECT * FROM <original>;", " CASCADE;", true, false},
 }};
 
 const CloneDialect& clone_dialect(DBTDialect dialect) {
@@ -97,6 +100,12 @@ std::string set_block(std::string_view name, std::string_view text) {
 std::string run_line(std::string_view statement, bool dry_run) {
   return dry_run ? "{% do log(" + std::string(statement) + ", info=true) %}\n"
                  : "{% do run_query(" + std::string(statement) + ") %}\n";
+}
+
+std::string clone_schema_name(const CloneDialect& record, std::string_view db,
+                              std::string_view clone_schema) {
+  return record.schema_in_database ? qualified(record.dialect, {db, clone_schema})
+                                   : quote_identifier(record.dialect, clone_schema);
 }
 
 // Refuses a clone schema that exists without the marker: it may hold anyone's data.
@@ -162,7 +171,7 @@ std::string jinja_string(std::string_view text) {
 
 std::string create_clone_macro(const CloneMacroInput& input) {
   const CloneDialect& record = clone_dialect(input.dialect);
-  const std::string clone_schema = quote_identifier(input.dialect, input.clone_schema);
+  const std::string clone_schema = clone_schema_name(record, input.db, input.clone_schema);
   std::string statements;
   if (record.table_copy.empty()) {
     statements = "CREATE OR REPLACE SCHEMA " + clone_schema + " CLONE " +
@@ -201,7 +210,7 @@ std::string delete_clone_macro(DBTDialect dialect, std::string_view db,
   std::string text = "USE DATABASE " + jinja_verbatim(db) + "\n";
   text += guard(record, clone_schema);
   text += set_block("delete_stmt", "DROP SCHEMA IF EXISTS " +
-                                       quote_identifier(dialect, clone_schema) +
+                                       clone_schema_name(record, db, clone_schema) +
                                        std::string(record.drop_suffix));
   text += run_line("delete_stmt", dry_run);
   return text;
