@@ -132,8 +132,10 @@ enum class Kind : uint8_t {
 //               having, qualify, windows, sample (USING SAMPLE), order, limit, offset, fetch;
 //               text "STRUCT"/"VALUE" for SELECT AS STRUCT/VALUE.
 //   Union, Except, Intersect  with, this (left operand), expression (right), order, limit...;
-//               flags ALL, DISTINCT, BY_NAME (with ALT: CORRESPONDING); text the side
-//               word ("LEFT", "FULL OUTER", "INNER"; "" when absent). Chains are left-deep.
+//               flags ALL, DISTINCT, BY_NAME (with ALT: CORRESPONDING), STRICT (STRICT
+//               CORRESPONDING); using (identifiers: BY NAME ON (a, b), CORRESPONDING BY (a, b));
+//               text the side word ("LEFT", "FULL OUTER", "INNER", "OUTER"; "" when absent).
+//               Chains are left-deep.
 //   Subquery    this (query), alias (TableAlias), pivots, order, limit, offset (the ORDER BY
 //               and LIMIT written after a parenthesized query: (SELECT ...) LIMIT 1).
 //   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
@@ -266,6 +268,8 @@ inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING
 // Casts to OBJECT(...) say how fields meet (ColumnDef uses NEGATED for NOT NULL).
 inline constexpr uint32_t RENAME_FIELDS = VIEW;
 inline constexpr uint32_t ADD_FIELDS = OUTER;
+// Set operations: STRICT CORRESPONDING (equal name sets, as plain BY NAME).
+inline constexpr uint32_t STRICT = KEYWORD;
 } // namespace flag
 
 class Tree;

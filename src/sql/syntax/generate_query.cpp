@@ -144,8 +144,17 @@ void Generator::set_operation(const Node* n) {
       word(" ALL");
     if (op->has(flag::DISTINCT))
       word(" DISTINCT");
-    if (op->has(flag::BY_NAME))
-      word(op->has(flag::ALT) ? " CORRESPONDING" : " BY NAME");
+    if (op->has(flag::BY_NAME)) {
+      if (op->has(flag::ALT))
+        word(op->has(flag::STRICT) ? " STRICT CORRESPONDING" : " CORRESPONDING");
+      else
+        word(" BY NAME");
+      if (!op->list(Slot::Using).empty()) {
+        word(op->has(flag::ALT) ? " BY (" : " ON (");
+        list(op->list(Slot::Using));
+        word(")");
+      }
+    }
     word(" ");
     const Node* right = op->get(Slot::Expression);
     if (right && is_set_operation(right->kind)) {

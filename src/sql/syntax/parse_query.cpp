@@ -32,14 +32,11 @@ Node* Parser::parse_query() {
       flags |= flag::ALL;
     else if (match_kw("DISTINCT"))
       flags |= flag::DISTINCT;
-    if (match_kws({"BY", "NAME"}))
-      flags |= flag::BY_NAME;
-    else if (match_kw("CORRESPONDING"))
-      flags |= flag::BY_NAME | flag::ALT;
-    Node* right = parse_query_term();
     Node* op = make(kind, std::move(side), flags);
     op->append(Slot::This, left);
-    op->append(Slot::Expression, right);
+    parse_name_matching(op);
+    op->append(Slot::Expression, parse_query_term());
+    Node* right = op->get(Slot::Expression);
     // ORDER BY / LIMIT after the last branch belong to the whole chain.
     if (right->kind == Kind::Select) {
       for (Slot s : {Slot::Order, Slot::Limit, Slot::Offset, Slot::Fetch}) {
@@ -86,7 +83,7 @@ Node* Parser::parse_query() {
 
 size_t Parser::set_operation_side_at(size_t k) const {
   size_t n = 0;
-  if (is_kw("INNER", k)) {
+  if (is_kw("INNER", k) || is_kw("OUTER", k)) {
     n = 1;
   } else if (is_kw("LEFT", k) || is_kw("FULL", k)) {
     n = is_kw("OUTER", k + 1) ? 2 : 1;
@@ -94,6 +91,32 @@ size_t Parser::set_operation_side_at(size_t k) const {
     return 0;
   }
   return is_kw("UNION", k + n) || is_kw("EXCEPT", k + n) || is_kw("INTERSECT", k + n) ? n : 0;
+}
+
+// BY NAME [ON (cols)] or [STRICT] CORRESPONDING [BY (cols)] after the operator and ALL/DISTINCT.
+void Parser::parse_name_matching(Node* op) {
+  bool list = false;
+  if (match_kws({"BY", "NAME"})) {
+    op->flags |= flag::BY_NAME;
+    list = match_kw("ON");
+  } else if (is_kw("CORRESPONDING") || (is_kw("STRICT") && is_kw("CORRESPONDING", 1))) {
+    op->flags |= flag::BY_NAME | flag::ALT;
+    if (match_kw("STRICT")) {
+      // STRICT demands equal name sets; a side word says how unequal ones meet.
+      if (!op->text.empty())
+        fail("STRICT CORRESPONDING cannot follow " + op->text);
+      op->flags |= flag::STRICT;
+    }
+    advance();
+    list = match_kw("BY");
+  }
+  if (!list)
+    return;
+  expect_op("(");
+  do {
+    op->append(Slot::Using, parse_identifier());
+  } while (match_op(","));
+  expect_op(")");
 }
 
 Node* Parser::parse_query_term() {

@@ -67,6 +67,7 @@ public:
   Node* parse_query_term();
   // Words of a set operation's side (LEFT, FULL OUTER, INNER...) starting at token k, else 0.
   size_t set_operation_side_at(size_t k) const;
+  void parse_name_matching(Node* set_operation);
   Node* parse_with();
   Node* parse_select();
   Node* parse_projection();
