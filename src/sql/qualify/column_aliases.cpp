@@ -48,6 +48,22 @@ void rename_outputs(Node* select, std::span<Node* const> names) {
   }
 }
 
+// Renaming each branch by position would pair different columns once names decide the match.
+bool matches_by_name(const Node* query) {
+  std::vector<const Node*> stack{query};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (!n || !is_set_operation(n->kind))
+      continue;
+    if (n->has(flag::BY_NAME))
+      return true;
+    stack.push_back(n->get(Slot::This));
+    stack.push_back(n->get(Slot::Expression));
+  }
+  return false;
+}
+
 // Moves the alias's column list into `query`; false when it cannot.
 bool move_list(Node* alias, Node* query) {
   if (!alias || alias->kind != Kind::TableAlias || !query)
@@ -56,6 +72,8 @@ bool move_list(Node* alias, Node* query) {
   if (names.empty())
     return false;
   std::vector<Node*> selects;
+  if (matches_by_name(query))
+    return false;
   if (is_set_operation(query->kind)) {
     selects = set_branches(query);
   } else {

@@ -44,8 +44,9 @@ bool contains(const Names& names, std::string_view name) {
 }
 
 // The side word of a by-name set operation decides which names it keeps: INNER the shared ones,
-// LEFT the left input's, FULL all of them. Plain CORRESPONDING matches like INNER; plain BY
-// NAME keeps all names (where the warehouse demands equal name sets, that is the left's).
+// LEFT the left input's, FULL (or OUTER alone) all of them. Plain CORRESPONDING matches like
+// INNER; plain BY NAME and STRICT CORRESPONDING keep all names (where the warehouse demands
+// equal name sets, that is the left's).
 enum class Match { Inner, Left, Full };
 
 Match match_of(const Node* op) {
@@ -54,9 +55,9 @@ Match match_of(const Node* op) {
     return Match::Inner;
   if (side.rfind("LEFT", 0) == 0)
     return Match::Left;
-  if (side.rfind("FULL", 0) == 0)
+  if (side.rfind("FULL", 0) == 0 || side == "OUTER")
     return Match::Full;
-  return op->has(flag::ALT) ? Match::Inner : Match::Full;
+  return op->has(flag::ALT) && !op->has(flag::STRICT) ? Match::Inner : Match::Full;
 }
 
 Names combine(Names left, const Names& right, Match match) {
@@ -92,10 +93,20 @@ std::optional<Names> query_output_names(const Node* query) {
   if (!q || q->kind != Kind::Select)
     return std::nullopt;
   std::optional<Names> names = select_output_names(q);
-  for (auto it = ops.rbegin(); it != ops.rend() && names; ++it) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
     const Node* op = *it;
     if (!op->has(flag::BY_NAME))
       continue;
+    // BY NAME ON (...) / CORRESPONDING BY (...): the listed names in list order, whatever the
+    // side word and the branches hold.
+    if (auto listed = op->list(Slot::Using); !listed.empty()) {
+      names.emplace();
+      for (const Node* c : listed)
+        names->emplace_back(c->name());
+      continue;
+    }
+    if (!names)
+      return std::nullopt;
     Match match = match_of(op);
     if (match == Match::Left)
       continue;

@@ -227,6 +227,43 @@ TEST(NameBinding, SetOperationsByName) {
        "BY NAME SELECT customers.name AS name, customers.customer_id AS order_id FROM customers "
        "AS customers) AS u",
        nullptr},
+      // A star over a CTE that lists its names reads those, in list order.
+      {Dialect::BigQuery,
+       "WITH u AS (SELECT order_id, amount FROM orders FULL UNION ALL BY NAME ON (amount, "
+       "customer_id) SELECT customer_id FROM customers) SELECT * FROM u",
+       "WITH u AS (SELECT orders.order_id AS order_id, orders.amount AS amount FROM orders AS "
+       "orders FULL UNION ALL BY NAME ON (amount, customer_id) SELECT customers.customer_id AS "
+       "customer_id FROM customers AS customers) SELECT u.amount AS amount, u.customer_id AS "
+       "customer_id FROM u AS u",
+       nullptr},
+      // Branches of stars: the list names the outputs even where the tables are unknown.
+      {Dialect::BigQuery,
+       "SELECT * FROM (SELECT * FROM orders LEFT UNION ALL CORRESPONDING BY (order_id) "
+       "SELECT * FROM payments) AS x",
+       "SELECT x.order_id AS order_id FROM (SELECT orders.order_id AS order_id, "
+       "orders.customer_id AS customer_id, orders.amount AS amount FROM orders AS orders LEFT "
+       "UNION ALL CORRESPONDING BY (order_id) SELECT payments.payment_id AS payment_id, "
+       "payments.order_id AS order_id, payments.amount AS amount FROM payments AS payments) AS x",
+       "SELECT x.order_id AS order_id FROM (SELECT * FROM orders AS orders LEFT UNION ALL "
+       "CORRESPONDING BY (order_id) SELECT * FROM payments AS payments) AS x"},
+      // STRICT matches names, not positions: the outer query sees the left's order.
+      {Dialect::BigQuery,
+       "SELECT * FROM (SELECT order_id, amount FROM orders UNION ALL STRICT CORRESPONDING "
+       "SELECT amount, order_id FROM payments)",
+       "SELECT _q_0.order_id AS order_id, _q_0.amount AS amount FROM (SELECT orders.order_id AS "
+       "order_id, orders.amount AS amount FROM orders AS orders UNION ALL STRICT CORRESPONDING "
+       "SELECT payments.amount AS amount, payments.order_id AS order_id FROM payments AS "
+       "payments) AS _q_0",
+       nullptr},
+      // A CTE's column list renames the matched outputs; renaming each branch by position
+      // would pair order_id with amount.
+      {Dialect::DuckDB,
+       "WITH c (x, y) AS (SELECT order_id, amount FROM orders UNION ALL BY NAME "
+       "SELECT amount, order_id FROM payments) SELECT * FROM c",
+       "WITH c(x, y) AS (SELECT orders.order_id AS order_id, orders.amount AS amount FROM "
+       "orders AS orders UNION ALL BY NAME SELECT payments.amount AS amount, payments.order_id "
+       "AS order_id FROM payments AS payments) SELECT c.x AS x, c.y AS y FROM c AS c",
+       nullptr},
   };
   for (const Case& c : cases)
     check(c);
@@ -252,6 +289,24 @@ TEST(NameBinding, SetOperationsByName) {
     ScopeTree scopes = build_scope(op);
     EXPECT_EQ(scopes.root()->output_names(), f.names) << f.side << " " << f.corresponding;
   }
+  // BigQuery's written forms: a name list gives its names in list order, whatever the side and
+  // even over stars; STRICT and plain BY NAME keep every name; OUTER alone is FULL.
+  const std::pair<const char*, std::vector<std::string>> written[] = {
+      {"SELECT a, b FROM x UNION ALL STRICT CORRESPONDING SELECT b, a FROM y", {"a", "b"}},
+      {"SELECT a, b FROM x OUTER UNION ALL BY NAME SELECT c, b FROM y", {"a", "b", "c"}},
+      {"SELECT a, b FROM x FULL UNION ALL BY NAME ON (c, a) SELECT c, b FROM y", {"c", "a"}},
+      {"SELECT a, b FROM x LEFT OUTER UNION ALL CORRESPONDING BY (b) SELECT c, b FROM y", {"b"}},
+      {"SELECT * FROM x INNER EXCEPT DISTINCT BY NAME ON (b) SELECT * FROM y", {"b"}},
+      {"SELECT a FROM x UNION ALL STRICT CORRESPONDING BY (a) SELECT a FROM y "
+       "FULL UNION ALL BY NAME SELECT c FROM z",
+       {"a", "c"}},
+      {"SELECT a FROM x UNION ALL BY NAME ON (a) SELECT a FROM y UNION ALL SELECT p FROM z", {"a"}},
+  };
+  for (const auto& [sql, names] : written) {
+    auto tree = parse_one(sql, Dialect::BigQuery);
+    ScopeTree scopes = build_scope(tree->root());
+    EXPECT_EQ(scopes.root()->output_names(), names) << sql;
+  }
   // A chain combines from the left: (a, b) BY NAME (c, b) then positionally with (p, q, r).
   auto chain = parse_one("SELECT a, b FROM x UNION BY NAME SELECT c, b FROM y "
                          "UNION ALL SELECT p, q, r FROM z",
@@ -269,6 +324,8 @@ TEST(NameBinding, ScopesListNothingLeftUnbound) {
       {Dialect::Postgres, "SELECT order_id FROM orders NATURAL JOIN payments"},
       {Dialect::DuckDB, "SELECT customer_id FROM orders ANTI JOIN customers USING (customer_id)"},
       {Dialect::DuckDB, "SELECT * FROM (SELECT 1 AS a) AS x, (SELECT a + 1 AS b FROM events) AS y"},
+      {Dialect::BigQuery, "SELECT order_id FROM (SELECT * FROM orders FULL UNION ALL BY NAME ON "
+                          "(order_id) SELECT * FROM payments) AS x"},
   };
   for (const auto& [dialect, sql] : cases) {
     auto tree = parse_one(sql, dialect);
