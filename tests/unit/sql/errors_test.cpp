@@ -37,6 +37,11 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"neutral", "SELECT a b c FROM t"},
       {"neutral", "WITH a AS (SELECT 1)"},
       {"neutral", "SELECT 1 UNION"},
+      // STRICT wants equal name sets, a side word says how unequal ones meet; lists are not empty
+      {"bigquery", "SELECT a FROM t LEFT UNION ALL STRICT CORRESPONDING SELECT a FROM u"},
+      {"bigquery", "SELECT a FROM t UNION ALL STRICT BY NAME SELECT a FROM u"},
+      {"bigquery", "SELECT a FROM t UNION ALL BY NAME ON () SELECT a FROM u"},
+      {"bigquery", "SELECT a FROM t UNION ALL CORRESPONDING BY a SELECT a FROM u"},
       {"neutral", "FROM t"},
       {"neutral", "INSERT INTO t VALUES (1)"},
       {"neutral", "SELECT a FROM t WHERE a IN (SELECT 1"},

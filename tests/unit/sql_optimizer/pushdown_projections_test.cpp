@@ -60,7 +60,8 @@ TEST(PushdownProjections, DerivedTablesAndCtesKeepOnlyTheColumnsReadFromThem) {
 
 TEST(PushdownProjections, ColumnsThatShapeTheRowsOrAreReadWholeStay) {
   // DISTINCT, an aggregate without GROUP BY, set-returning calls, UNION DISTINCT, an ORDER BY
-  // on an output name, recursion, GROUP BY ALL, a whole-row read, a NATURAL JOIN and a pivot.
+  // on an output name, recursion, GROUP BY ALL, a whole-row read, a NATURAL JOIN, a pivot and
+  // a set operation by name.
   const std::vector<Case> cases{
       {Dialect::Postgres,
        "SELECT x.a FROM (SELECT DISTINCT o.order_id AS a, o.amount AS b FROM orders AS o) AS x",
@@ -110,6 +111,13 @@ TEST(PushdownProjections, ColumnsThatShapeTheRowsOrAreReadWholeStay) {
        "SELECT P.ORDER_ID AS ORDER_ID FROM (SELECT ORDERS.CUSTOMER_ID AS CUSTOMER_ID, "
        "ORDERS.AMOUNT AS AMOUNT, ORDERS.ORDER_ID AS ORDER_ID, 1 AS EXTRA FROM ORDERS AS ORDERS) "
        "PIVOT(SUM(AMOUNT) FOR CUSTOMER_ID IN (1, 2)) AS P"},
+      // Branches matched by name through a list: positions say nothing about what is read.
+      {Dialect::BigQuery,
+       "SELECT u.a FROM (SELECT order_id AS a, amount AS b FROM orders FULL UNION ALL BY NAME "
+       "ON (b, a) SELECT amount AS b, payment_id AS a FROM payments) AS u",
+       "SELECT u.a AS a FROM (SELECT orders.order_id AS a, orders.amount AS b FROM orders AS "
+       "orders FULL UNION ALL BY NAME ON (b, a) SELECT payments.amount AS b, payments.payment_id "
+       "AS a FROM payments AS payments) AS u"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(after_rule(c.sql, c.dialect, pushdown_projections), c.expected) << c.sql;
