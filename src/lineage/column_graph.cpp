@@ -136,6 +136,10 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
     const std::string_view output_name = position < source.output_names.size()
                                              ? std::string_view(source.output_names[position])
                                              : sel->output_name();
+    if (!source.matched_names.empty() &&
+        std::find(source.matched_names.begin(), source.matched_names.end(), output_name) ==
+            source.matched_names.end())
+      continue;
     Node* narrowed = lineage_select(scope->expression(), sel);
     if (narrowed == nullptr || narrowed->list(Slot::Expressions).empty())
       continue;

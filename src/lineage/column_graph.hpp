@@ -22,6 +22,9 @@ struct ModelSource {
   // For a set-operation branch: the set operation's column names, by position, which the
   // branch's own projections take; empty when the projections' own names count.
   std::vector<std::string> output_names = {};
+  // For a branch of a set operation matched by name at every level: the result's names; a
+  // projection named otherwise reaches no output. Empty when there is no such filter.
+  std::vector<std::string> matched_names = {};
 };
 
 // Narrows the query (for a set operation, its first branch's select) in place to the single

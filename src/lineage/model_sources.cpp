@@ -1,5 +1,6 @@
 #include "lineage/model_sources.hpp"
 
+#include "sql/scope/query_outputs.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
 
@@ -49,6 +50,23 @@ std::vector<std::string> set_operation_names(const Node* set_operation, const No
   return names;
 }
 
+// Whether every set operation down to the select branches matches by name: names then never
+// change hands, so a branch column the result does not name reaches no output.
+bool matched_by_name(Node* query) {
+  std::vector<Node*> stack{query};
+  while (!stack.empty()) {
+    Node* n = sql::unwrap_query(stack.back());
+    stack.pop_back();
+    if (n == nullptr || !sql::is_set_operation(n->kind))
+      continue;
+    if (!n->has(sql::flag::BY_NAME))
+      return false;
+    stack.push_back(n->get(Slot::This));
+    stack.push_back(n->get(Slot::Expression));
+  }
+  return true;
+}
+
 void append_branches(std::vector<ModelSource>& sources, const std::string& name, Node* query) {
   Node* unwrapped = sql::unwrap_query(query);
   const auto branches = select_branches(query);
@@ -57,9 +75,14 @@ void append_branches(std::vector<ModelSource>& sources, const std::string& name,
     return;
   }
   const auto names = set_operation_names(unwrapped, branches.front());
+  std::vector<std::string> matched;
+  if (matched_by_name(unwrapped)) {
+    if (auto result = sql::query_output_names(unwrapped))
+      matched = std::move(*result);
+  }
   for (Node* branch : branches) {
     const bool by_position = projection_count(branch) == names.size();
-    sources.push_back({name, branch, by_position ? names : std::vector<std::string>{}});
+    sources.push_back({name, branch, by_position ? names : std::vector<std::string>{}, matched});
   }
 }
 

@@ -132,6 +132,20 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "mart_____model.order_id > stg_____customers.customer_id: as_is",
         "mart_____model.order_id > stg_____orders.order_id: as_is",
         "mart_____model.order_id > stg_____payments.order_id: as_is"}},
+      // Matched by name: each output reads the same-named column of every branch, and a
+      // column the name list or the side word leaves out reaches no output.
+      {"union by name with a name list", Dialect::BigQuery,
+       "select order_id, amount, status from stg_____orders full union all by name "
+       "on (amount, order_id) select amount, payment_id, order_id from stg_____payments",
+       {"mart_____model.amount > stg_____orders.amount: as_is",
+        "mart_____model.amount > stg_____payments.amount: as_is",
+        "mart_____model.order_id > stg_____orders.order_id: as_is",
+        "mart_____model.order_id > stg_____payments.order_id: as_is"}},
+      {"inner corresponding in a CTE", Dialect::BigQuery,
+       "with u as (select order_id, status from stg_____orders inner union all corresponding "
+       "select payment_id, order_id from stg_____payments) select * from u",
+       {"mart_____model.order_id > stg_____orders.order_id: as_is",
+        "mart_____model.order_id > stg_____payments.order_id: as_is"}},
       // A union in a CTE splits the CTE; one under IN is only a filter of the main query.
       {"unions in a CTE and under IN", Dialect::Redshift,
        "with u as (select order_id from stg_____orders union "
