@@ -301,6 +301,11 @@ FIXED_MODELS = [
      "GROUP BY t.s", False),
     ("SELECT DISTINCT t.c FROM (SELECT COALESCE(region, 'none') AS c FROM customers) AS t "
      "ORDER BY t.c", True),
+    # Matched by name, not by position: a column list renames the result, not each branch.
+    ("WITH c (x, y) AS (SELECT order_id, amount FROM orders UNION ALL BY NAME "
+     "SELECT amount, order_id FROM payments) SELECT c.x, c.y FROM c", False),
+    ("SELECT u.order_id, u.method FROM (SELECT order_id, amount FROM orders UNION BY NAME "
+     "SELECT method, order_id, amount FROM payments) AS u WHERE u.amount > 10", False),
 ]
 
 
