@@ -26,9 +26,9 @@ std::vector<KindDef> kind_defs() {
   const std::vector<SlotDef> like = {{S::This, O}, {S::Expression, O}, {S::Escape, O}};
   const std::vector<SlotDef> one = {{S::This, O}};
   const std::vector<SlotDef> exprs = {{S::Expressions, L}};
-  const std::vector<SlotDef> setop = {{S::With, O},  {S::This, O},  {S::Using, L},
+  const std::vector<SlotDef> setop = {{S::With, O},       {S::This, O},  {S::Using, L},
                                       {S::Expression, O}, {S::Order, O}, {S::Limit, O},
-                                      {S::Offset, O}, {S::Fetch, O}};
+                                      {S::Offset, O},     {S::Fetch, O}};
   return {
       {Kind::Select,
        "SELECT",

@@ -35,8 +35,8 @@ Node* Parser::parse_query() {
     Node* op = make(kind, std::move(side), flags);
     op->append(Slot::This, left);
     parse_name_matching(op);
-    op->append(Slot::Expression, parse_query_term());
-    Node* right = op->get(Slot::Expression);
+    Node* right = parse_query_term();
+    op->append(Slot::Expression, right);
     // ORDER BY / LIMIT after the last branch belong to the whole chain.
     if (right->kind == Kind::Select) {
       for (Slot s : {Slot::Order, Slot::Limit, Slot::Offset, Slot::Fetch}) {
