@@ -7,7 +7,10 @@ namespace vellumark::lineage {
 sql::Node* unquote_identifier(sql::Node* node) {
   if (node == nullptr || node->kind != sql::Kind::Identifier || node->owner == nullptr)
     return node;
-  return sql::make_identifier(*node->owner, node->text, /*quoted=*/false);
+  sql::Node* unquoted = sql::make_identifier(*node->owner, node->text, /*quoted=*/false);
+  // A folded table path (proj.region-us) still prints part by part.
+  unquoted->flags |= node->flags & sql::flag::PATH;
+  return unquoted;
 }
 
 sql::Node* unquote_table_identifier(sql::Node* node) {

@@ -33,6 +33,7 @@ const DialectSpec& bigquery_dialect() {
     s.hyphenated_tables = true;
     s.at_parameters = true;
     s.quoted_dotted_paths = true;
+    s.long_table_paths = true;
     s.interval_expressions = true;
     s.table_arguments = true;
     s.reserved = RESERVED;

@@ -96,6 +96,7 @@ struct DialectSpec {
   bool from_first = false;             // FROM t [SELECT ...]
   bool file_tables = false;            // FROM 'data/file.parquet' reads a file as a table
   bool quoted_dotted_paths = false;    // `proj.ds.tbl` names several parts
+  bool long_table_paths = false;       // proj.ds.INFORMATION_SCHEMA.TABLES: four parts and more
   bool at_before_versions = false;     // AT(TIMESTAMP => ...) and BEFORE(STATEMENT => ...)
   bool sample_keyword = false;         // SAMPLE as well as TABLESAMPLE
   bool numeric_suffixes = false;      // 1L, 2Y, 3S, 1.5D, 2F, 1BD: typed numbers

@@ -46,7 +46,9 @@ Node* quote_identifiers(Node* root, Dialect dialect, bool identify) {
   for (Node* id : find_all(root, Kind::Identifier)) {
     if (id->has(flag::QUOTED) || is_syntax_name(id) || (lambdas && is_lambda_variable(id)))
       continue;
-    if (identify || needs_quotes(id->text, spec) || case_needs_quotes(id->text, dialect))
+    // A folded table path part (proj.region-us) prints each of its parts quoted where needed.
+    if (identify || (!id->has(flag::PATH) && needs_quotes(id->text, spec)) ||
+        case_needs_quotes(id->text, dialect))
       id->flags |= flag::QUOTED;
   }
   return root;

@@ -147,7 +147,9 @@ enum class Kind : uint8_t {
 //               SEED, not REPEATABLE). In a Select's sample slot: USING SAMPLE.
 //   Table       catalog, db, this (identifiers; a string Literal for DuckDB files; a Var for a
 //               stage, @name/path), args (a stage's named options), version, alias, offset
-//               (PartiQL AT index), sample, pivots.
+//               (PartiQL AT index), sample, pivots. A longer path keeps its last two parts as
+//               db and this; the leading ones join into one catalog identifier flagged PATH
+//               ("proj.region-us").
 //   Join        this (source), expression (ASOF MATCH_CONDITION), on, using (identifiers); text
 //               the join words ("LEFT OUTER", "CROSS", "INNER DIRECTED", "" for plain JOIN);
 //               flag COMMA for a comma join.
@@ -265,6 +267,9 @@ inline constexpr uint32_t RESPECT_NULLS = OUTER;
 inline constexpr uint32_t NULLS_INSIDE = ROWS;    // the NULLS clause stands inside the parentheses
 inline constexpr uint32_t NO_PARENS = ALT;        // CURRENT_DATE and friends
 inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
+// A table path part standing for several written parts (the project and dataset or region of
+// proj.region-us.INFORMATION_SCHEMA.TABLES), printed back one part each.
+inline constexpr uint32_t PATH = ALT;
 // Casts to OBJECT(...) say how fields meet (ColumnDef uses NEGATED for NOT NULL).
 inline constexpr uint32_t RENAME_FIELDS = VIEW;
 inline constexpr uint32_t ADD_FIELDS = OUTER;

@@ -65,6 +65,12 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
 void Generator::identifier(const Node* n) {
+  // A folded table path part prints part by part where long paths read; elsewhere it stays one
+  // name, so that the path reads back with three parts.
+  if (n->has(flag::PATH) && d_.long_table_paths) {
+    path_identifier(n);
+    return;
+  }
   // Which words need quotes depends on where the name stands: after AS or a dot, as a struct
   // field, argument name or lambda parameter any word reads as a name; a CTE name or a LATERAL
   // VIEW alias must not be a word that ends a clause.
@@ -102,6 +108,25 @@ void Generator::identifier(const Node* n) {
   if (!foundation::is_valid_utf8(n->text))
     throw ParseError("identifier holds bytes that are not UTF-8");
   append_quoted_identifier(out_, n->text, d_);
+}
+
+void Generator::path_identifier(const Node* n) {
+  if (!foundation::is_valid_utf8(n->text))
+    throw ParseError("identifier holds bytes that are not UTF-8");
+  std::string_view text = n->text;
+  size_t start = 0;
+  while (true) {
+    size_t dot = text.find('.', start);
+    std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (n->has(flag::QUOTED) || needs_quotes(part, d_, false, start == 0))
+      append_quoted_identifier(out_, part, d_);
+    else
+      out_ += part;
+    if (dot == std::string_view::npos)
+      break;
+    out_ += '.';
+    start = dot + 1;
+  }
 }
 
 void Generator::literal(const Node* n) {

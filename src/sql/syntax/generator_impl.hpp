@@ -25,6 +25,7 @@ public:
 
   // generate_names.cpp
   void identifier(const Node* n);
+  void path_identifier(const Node* n);
   void literal(const Node* n);
 
   // generate_expr.cpp

@@ -135,8 +135,24 @@ Node* Parser::parse_table_name(Node* table) {
     advance();
     read_part();
   }
-  if (parts.size() > 3)
-    fail("a table name has at most three parts");
+  if (parts.size() > 3) {
+    if (!d_.long_table_paths || is_op("("))
+      fail("a table name has at most three parts");
+    // INFORMATION_SCHEMA views sit below a project and a dataset or region: the view keeps its
+    // schema and name, so that it binds and is found like any table, and the leading parts
+    // become one catalog part. It stays quoted when all of them were; the printer quotes each
+    // part that needs it anyway.
+    Node* lead = parts.front();
+    size_t extra = parts.size() - 2;
+    for (size_t i = 1; i < extra; ++i) {
+      lead->text += '.';
+      lead->text += parts[i]->text;
+      if (!parts[i]->has(flag::QUOTED))
+        lead->flags &= ~flag::QUOTED;
+    }
+    lead->flags |= flag::PATH;
+    parts.erase(parts.begin() + 1, parts.begin() + static_cast<std::ptrdiff_t>(extra));
+  }
   static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::This};
   size_t offset = 3 - parts.size();
   for (size_t i = 0; i < parts.size(); ++i)

@@ -182,6 +182,14 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "mart_____model.running > stg_____orders.amount: transform",
         "mart_____model.running > stg_____orders.ordered_at: transform",
         "mart_____model.running > stg_____orders.status: transform"}},
+      // A view outside the project, written with its whole path, is one more source: the
+      // project's relations keep their edges.
+      {"INFORMATION_SCHEMA view beside a relation", Dialect::BigQuery,
+       "select o.order_id, c.column_name from stg_____orders as o "
+       "join proj.`region-us`.INFORMATION_SCHEMA.COLUMNS as c on c.table_name = o.status",
+       {"mart_____model.column_name > stg_____orders.status: join_key",
+        "mart_____model.order_id > stg_____orders.order_id: as_is",
+        "mart_____model.order_id > stg_____orders.status: join_key"}},
       // Upper-case names inside a Snowflake analysis, read through aliases.
       {"CTE read through aliases", Dialect::Snowflake,
        "with d as (select o.order_id as id, o.amount * 2 as doubled from stg_____orders as o) "

@@ -193,5 +193,20 @@ TEST(ProcessSqlItem, CaseChangesOnlyWhereTheWarehouseFoldsNames) {
   }
 }
 
+// An INFORMATION_SCHEMA view is read like a table and written back with its whole path.
+TEST(ProcessSqlItem, LongTablePathsStayWhole) {
+  Project project(DBTDialect::BIGQUERY, "`db`.`main`.`orders`");
+  ProcessedItem item =
+      project.run("select c.column_name, o.status from `proj`.ds.INFORMATION_SCHEMA.COLUMNS c "
+                  "join `db`.`main`.`orders` o on c.table_name = o.status "
+                  "join proj.region-us.INFORMATION_SCHEMA.TABLES t on t.table_name = c.table_name");
+  ASSERT_EQ(item.compiled_sql_replaced.size(), 1u) << project.messages();
+  const std::string& text = item.compiled_sql_replaced.entries()[0].second;
+  EXPECT_NE(text.find("FROM proj.ds.INFORMATION_SCHEMA.COLUMNS AS c"), std::string::npos) << text;
+  EXPECT_NE(text.find("JOIN proj.`region-us`.INFORMATION_SCHEMA.TABLES AS t"), std::string::npos)
+      << text;
+  EXPECT_EQ(project.messages(), "");
+}
+
 } // namespace
 } // namespace vellumark::lineage

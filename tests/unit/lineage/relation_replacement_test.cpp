@@ -99,6 +99,12 @@ TEST(RelationReplacer, ReplacesWholeNamesOnly) {
       {"BigQuery path in one quoted name", DBTDialect::BIGQUERY, {"`p-1`.`mart`.`orders`"},
        "select * from `p-1.mart.orders` o, `p-1`.mart.orders",
        "select * from mart_____orders o, mart_____orders"},
+      {"BigQuery view below a project and a region", DBTDialect::BIGQUERY,
+       {"`proj`.`region-us`.`INFORMATION_SCHEMA.JOBS`"},
+       "select * from `proj`.`region-us`.INFORMATION_SCHEMA.JOBS j, "
+       "`proj.region-us.INFORMATION_SCHEMA.JOBS`, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2",
+       "select * from regionus_____information_schema_____jobs j, "
+       "regionus_____information_schema_____jobs, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
