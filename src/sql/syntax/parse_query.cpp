@@ -71,8 +71,9 @@ Node* Parser::parse_query() {
     }
   }
   if (with) {
+    // A subquery holds no WITH: it goes to the query inside, however deep the parentheses.
     Node* target = left;
-    if (target->kind == Kind::Subquery && target->get(Slot::This))
+    while (target->kind == Kind::Subquery && target->get(Slot::This))
       target = target->get(Slot::This);
     if (target->get(Slot::With))
       fail("query has two WITH clauses");
