@@ -1,4 +1,6 @@
 // Generator: operators, predicates, names in expressions, collection literals and access.
+#include <cctype>
+
 #include "sql/syntax/generator_impl.hpp"
 
 namespace vellumark::sql {
@@ -250,14 +252,36 @@ void Generator::slice(const Node* n) {
   if (out_.size() > at && out_[at] == ':') out_.insert(at, " ");
 }
 
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text ends in a number token: its last run of word characters starts with a digit
+// and is no positional column ($1).
+bool ends_with_number(const std::string& out) {
+  size_t i = out.size();
+  while (i > 0 && (std::isalnum(static_cast<unsigned char>(out[i - 1])) || out[i - 1] == '_'))
+    --i;
+  return i < out.size() && is_ascii_digit(out[i]) && !(i > 0 && out[i - 1] == '$');
+}
+
+} // namespace
+
 void Generator::dot(const Node* n) {
   const Node* base = n->get(Slot::This);
   operand(base, level::ACCESS);
-  // 1 .e5 must not run together into the number 1.e5
-  if (base && base->kind == Kind::Literal && !base->has(flag::STRING))
+  // After a number (1, 3S, INTERVAL 1) the dot stands apart, or the number would take it in
+  // (1.e5, 1.`x`) or read the digits after it (3S.1B as 3S and .1B).
+  const Node* field = n->get(Slot::Expression);
+  bool after_number = base && base->kind != Kind::Column && base->kind != Kind::Identifier &&
+                      base->kind != Kind::Dot && ends_with_number(out_);
+  if (after_number)
     word(" ");
-  dot_before(n->get(Slot::Expression));
-  gen(n->get(Slot::Expression));
+  dot_before(field);
+  if (after_number && field && field->kind == Kind::Identifier && !field->has(flag::QUOTED) &&
+      !field->text.empty() && is_ascii_digit(field->text[0]))
+    word(" ");
+  gen(field);
 }
 
 void Generator::json_path(const Node* n) {
