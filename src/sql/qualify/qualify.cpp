@@ -8,6 +8,7 @@
 #include "sql/qualify/expand_stars.hpp"
 #include "sql/qualify/expand_using.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
+#include "sql/qualify/joined_tables.hpp"
 #include "sql/qualify/name_struct_unnests.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/output_names.hpp"
@@ -41,6 +42,7 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   SchemaPtr schema = ensure_schema(schema_arg);
   bool infer = infer_schema.value_or(schema->empty());
   auto pseudo = pseudocolumns(schema->dialect());
+  expression = wrap_aliased_joined_tables(expression);
   ScopeTree scopes = build_scope(expression);
   std::vector<std::string> taken;
   for (Scope* scope : scopes.scopes())
