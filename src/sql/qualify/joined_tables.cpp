@@ -119,8 +119,6 @@ void record_using_sources(UsingColumnTables& tables, std::string_view column,
 
 std::optional<JoinedColumns> expand_joined_table(Node* group, Scope& scope, Resolver& resolver,
                                                  UsingColumnTables& tables) {
-  // Every join is visited, so that nested USING joins are rewritten even when the columns of
-  // an earlier source are unknown.
   std::optional<JoinedColumns> left = item_columns(group->get(Slot::This), scope, resolver, tables);
   for (Node* join : group->list(Slot::Joins)) {
     std::optional<JoinedColumns> right =
@@ -134,17 +132,13 @@ std::optional<JoinedColumns> expand_joined_table(Node* group, Scope& scope, Reso
         left.reset();
       continue;
     }
-    if (!left || !right) {
-      left.reset();
-      continue;
-    }
     Tree& tree = *join->owner;
     std::vector<Node*> conditions;
     JoinedColumns merged;
     for (Node* entry : join->list(Slot::Using)) {
       std::string name(entry->name());
-      const auto* l = sources_of(*left, name);
-      const auto* r = sources_of(*right, name);
+      const auto* l = left ? sources_of(*left, name) : nullptr;
+      const auto* r = right ? sources_of(*right, name) : nullptr;
       if (!l || !r)
         throw OptimizeError("Cannot automatically join: " + name + ".");
       conditions.push_back(make_eq(tree, merged_column_ref(tree, name, *l),

@@ -20,8 +20,8 @@ using JoinedColumns = std::vector<std::pair<std::string, std::vector<std::string
 
 // Turns the USING and NATURAL joins inside `group` (a JoinedTable of `scope`, nested groups
 // first) into ON joins and records their columns in `tables`. Returns the group's columns;
-// nullopt when a source's columns are unknown. A USING column missing on either side raises
-// the join error.
+// nullopt when a source's columns are unknown. As outside parentheses, a USING column that
+// either side does not list (or whose columns are unknown) raises the join error.
 std::optional<JoinedColumns> expand_joined_table(Node* group, Scope& scope, Resolver& resolver,
                                                  UsingColumnTables& tables);
 
