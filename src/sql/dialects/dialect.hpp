@@ -136,6 +136,8 @@ struct DialectSpec {
   bool table_value_refs = false;
   bool lateral_derived_tables = false; // a derived table may read earlier sources unmarked
   bool unnest_value_tables = false;    // UNNEST without a column list is read by its alias
+  // UNNEST in a select list spreads a struct into one column per field, whatever its alias.
+  bool select_unnest_spreads_structs = false;
   // VALUES rows without a column list: columns <prefix><n>, n counted from values_column_first.
   std::string_view values_column_prefix = "column";
   int values_column_first = 1;

@@ -39,6 +39,7 @@ const DialectSpec& duckdb_dialect() {
     s.values_column_prefix = "col";
     s.values_column_first = 0;
     s.table_value_refs = true;
+    s.select_unnest_spreads_structs = true;
     return s;
   }();
   return spec;

@@ -3,6 +3,7 @@
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/pivot_columns.hpp"
 #include "sql/scope/struct_fields.hpp"
+#include "sql/scope/unnest_outputs.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -138,6 +139,7 @@ Resolver::Entry& Resolver::entry(size_t index) {
     if (auto names = src.scope->output_names()) {
       e.known = true;
       e.columns = std::move(*names);
+      spread_unnest_outputs(*src.scope, schema_, e.columns);
     }
   } else if (src.is_table()) {
     const Node* t = src.node;

@@ -92,7 +92,8 @@ TEST(JoinedTables, UsingAndNaturalInsideParentheses) {
 
 TEST(JoinedTables, AliasHidesTheTablesInside) {
   const Case cases[] = {
-      {Dialect::Postgres, "SELECT j.order_id, payment_id FROM (orders JOIN payments USING (order_id)) AS j",
+      {Dialect::Postgres,
+       "SELECT j.order_id, payment_id FROM (orders JOIN payments USING (order_id)) AS j",
        "SELECT j.order_id AS order_id, j.payment_id AS payment_id FROM (SELECT "
        "COALESCE(orders.order_id, payments.order_id) AS order_id, orders.customer_id AS "
        "customer_id, orders.amount AS amount, payments.payment_id AS payment_id, "
