@@ -1,6 +1,7 @@
-// DuckDB's UNNEST in a select list spreads a struct into one column per field (through lists and
-// nested structs with recursive := true), whatever the item's alias: the level's readers bind
-// to those fields.
+// Calls that spread a struct into one column per field: DuckDB's UNNEST in a select list (through
+// lists and nested structs with recursive := true), whatever the item's alias, and Databricks'
+// inline and inline_outer in a select list, in FROM and in LATERAL VIEW. Their readers bind to
+// the fields.
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
@@ -18,7 +19,7 @@ SchemaMapping schema() {
             {"items", "STRUCT(sku VARCHAR, qty INTEGER)[]"}}}};
 }
 
-TEST(StructUnnest, ReadersBindToTheSpreadFields) {
+TEST(StructSpread, ReadersBindToTheSpreadFields) {
   const std::pair<const char*, const char*> cases[] = {
       {"SELECT a, b FROM (SELECT UNNEST(payload) AS p FROM events) AS x",
        "SELECT x.a AS a, x.b AS b FROM (SELECT UNNEST(events.payload) AS p FROM events AS events) "
@@ -38,7 +39,32 @@ TEST(StructUnnest, ReadersBindToTheSpreadFields) {
     EXPECT_EQ(qualified(sql, Dialect::DuckDB, schema()), expected) << sql;
 }
 
-TEST(StructUnnest, FieldsOfTypeTexts) {
+TEST(StructSpread, DatabricksInlineGivesTheFields) {
+  const SchemaMapping databricks = {
+      {"events", {{"id", "INT"}, {"items", "ARRAY<STRUCT<sku: STRING, qty: INT>>"}}}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT * FROM events LATERAL VIEW inline(items) e",
+       "SELECT events.id AS id, events.items AS items, e.sku AS sku, e.qty AS qty FROM events AS "
+       "events LATERAL VIEW inline(events.items) e"},
+      // A column list names the fields instead.
+      {"SELECT * FROM events LATERAL VIEW OUTER inline_outer(items) e AS s, q",
+       "SELECT events.id AS id, events.items AS items, e.s AS s, e.q AS q FROM events AS events "
+       "LATERAL VIEW OUTER inline_outer(events.items) e AS s, q"},
+      {"SELECT i.qty FROM events, inline(events.items) AS i",
+       "SELECT i.qty AS qty FROM events AS events, inline(events.items) AS i"},
+      {"SELECT * FROM events, inline(events.items) AS i(s, q)",
+       "SELECT events.id AS id, events.items AS items, i.s AS s, i.q AS q FROM events AS events, "
+       "inline(events.items) AS i(s, q)"},
+      // In a select list it takes no single output name: the warehouse wants one per field.
+      {"SELECT * FROM (SELECT INLINE_OUTER(items), id FROM events) AS x",
+       "SELECT x.sku AS sku, x.qty AS qty, x.id AS id FROM (SELECT INLINE_OUTER(events.items), "
+       "events.id AS id FROM events AS events) AS x"},
+  };
+  for (const auto& [sql, expected] : cases)
+    EXPECT_EQ(qualified(sql, Dialect::Databricks, databricks), expected) << sql;
+}
+
+TEST(StructSpread, FieldsOfTypeTexts) {
   using Fields = std::optional<std::vector<std::string>>;
   const struct {
     const char* type;
