@@ -52,33 +52,57 @@ bool natural_to_using(Node* join, const JoinedColumns& left, const JoinedColumns
   return write_natural_using(join, &right_names, preceding);
 }
 
+// (a JOIN b USING (k)) AS j becomes (SELECT * FROM a JOIN b USING (k)) AS j.
+void wrap(Node* group) {
+  Node* alias = group->get(Slot::Alias);
+  Tree& tree = *group->owner;
+  Node* sub = tree.make(Kind::Subquery);
+  group->replace(sub);
+  Node* select = tree.make(Kind::Select);
+  select->append(Slot::Expressions, make_star(tree));
+  Node* from = tree.make(Kind::From);
+  from->set(Slot::This, group->get(Slot::This)->detach());
+  select->set(Slot::From, from);
+  for (Slot s : {Slot::Joins, Slot::Laterals}) {
+    std::vector<Node*> items(group->list(s).begin(), group->list(s).end());
+    for (Node* n : items)
+      select->append(s, n->detach());
+  }
+  sub->set(Slot::This, select);
+  sub->set(Slot::Alias, alias->detach());
+  std::vector<Node*> pivots(group->list(Slot::Pivots).begin(), group->list(Slot::Pivots).end());
+  for (Node* p : pivots)
+    sub->append(Slot::Pivots, p->detach());
+}
+
 } // namespace
 
-Node* wrap_aliased_joined_tables(Node* root) {
-  for (Node* group : find_all(root, Kind::JoinedTable)) {
-    Node* alias = group->get(Slot::Alias);
-    if (!alias)
+bool wrap_aliased_joined_tables(const ScopeTree& scopes) {
+  // Only FROM items are looked at, so that a query without such groups costs no tree walk.
+  std::vector<Node*> pending, aliased;
+  for (const Scope* scope : scopes.scopes()) {
+    const Node* q = scope->expression();
+    if (q->kind != Kind::Select)
       continue;
-    Tree& tree = *group->owner;
-    Node* sub = tree.make(Kind::Subquery);
-    group->replace(sub);
-    Node* select = tree.make(Kind::Select);
-    select->append(Slot::Expressions, make_star(tree));
-    Node* from = tree.make(Kind::From);
-    from->set(Slot::This, group->get(Slot::This)->detach());
-    select->set(Slot::From, from);
-    for (Slot s : {Slot::Joins, Slot::Laterals}) {
-      std::vector<Node*> items(group->list(s).begin(), group->list(s).end());
-      for (Node* n : items)
-        select->append(s, n->detach());
-    }
-    sub->set(Slot::This, select);
-    sub->set(Slot::Alias, alias->detach());
-    std::vector<Node*> pivots(group->list(Slot::Pivots).begin(), group->list(Slot::Pivots).end());
-    for (Node* p : pivots)
-      sub->append(Slot::Pivots, p->detach());
+    if (const Node* from = q->get(Slot::From))
+      pending.push_back(from->get(Slot::This));
+    for (const Node* join : q->list(Slot::Joins))
+      pending.push_back(join->get(Slot::This));
   }
-  return root;
+  while (!pending.empty()) {
+    Node* item = pending.back();
+    pending.pop_back();
+    if (!item || item->kind != Kind::JoinedTable)
+      continue;
+    if (item->get(Slot::Alias))
+      aliased.push_back(item);
+    pending.push_back(item->get(Slot::This));
+    for (const Node* join : item->list(Slot::Joins))
+      pending.push_back(join->get(Slot::This));
+  }
+  for (Node* group : aliased)
+    wrap(group);
+  return !aliased.empty();
 }
 
 std::vector<std::string> joined_source_names(const Node* group, const Scope& scope) {

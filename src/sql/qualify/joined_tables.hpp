@@ -11,8 +11,9 @@
 namespace vellumark::sql {
 
 // `(a JOIN b USING (k)) AS j` exposes only j's columns, as a derived table does: each aliased
-// group becomes `(SELECT * FROM a JOIN b USING (k)) AS j`, which binds the same way everywhere.
-Node* wrap_aliased_joined_tables(Node* root);
+// group among the FROM items of `scopes` becomes `(SELECT * FROM a JOIN b USING (k)) AS j`,
+// which binds the same way everywhere. Returns whether any was, so the scopes need building anew.
+bool wrap_aliased_joined_tables(const ScopeTree& scopes);
 
 // The columns a group of joins offers the joins around it, each with the sources whose column
 // it is (several for a column merged by USING), in the order of the sources.

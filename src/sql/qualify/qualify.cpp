@@ -42,8 +42,9 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   SchemaPtr schema = ensure_schema(schema_arg);
   bool infer = infer_schema.value_or(schema->empty());
   auto pseudo = pseudocolumns(schema->dialect());
-  expression = wrap_aliased_joined_tables(expression);
   ScopeTree scopes = build_scope(expression);
+  if (wrap_aliased_joined_tables(scopes))
+    scopes = build_scope(expression);
   std::vector<std::string> taken;
   for (Scope* scope : scopes.scopes())
     for (const Source& src : scope->selected_sources())
