@@ -3,6 +3,7 @@
 
 namespace vellumark::sql {
 namespace {
+constexpr SpreadFunction SPREAD_FUNCTIONS[] = {{"inline", true}, {"inline_outer", true}};
 constexpr std::string_view RESERVED[] = {"QUALIFY",    "LATERAL", "TABLESAMPLE", "PIVOT",
                                          "UNPIVOT",    "ANTI",    "SEMI",        "WINDOW",
                                          "DISTRIBUTE", "SORT",    "CLUSTER"};
@@ -25,6 +26,7 @@ const DialectSpec& databricks_dialect() {
     s.lambdas = true;
     s.supports_qualify = true;
     s.lateral_view = true;
+    s.spread_functions = SPREAD_FUNCTIONS;
     s.numeric_suffixes = true;
     s.div_keyword = true;
     s.reserved = RESERVED;

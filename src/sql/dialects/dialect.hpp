@@ -21,6 +21,13 @@ enum class Dialect : uint8_t {
 enum class CaseFold : uint8_t { Lower, Upper };
 
 // How a warehouse resolves the case of names.
+// A function whose call gives the fields of a struct as columns. `of_array`: it takes an array
+// of structs (one row per element); else a struct, or with recursive := true a list of them.
+struct SpreadFunction {
+  std::string_view name; // lower case
+  bool of_array;
+};
+
 struct IdentifierCase {
   CaseFold unquoted = CaseFold::Lower; // unquoted names are folded this way
   bool quoted_folded = false;          // names match regardless of case even when quoted
@@ -137,6 +144,9 @@ struct DialectSpec {
   bool table_value_refs = false;
   bool lateral_derived_tables = false; // a derived table may read earlier sources unmarked
   bool unnest_value_tables = false;    // UNNEST without a column list is read by its alias
+  // Calls that spread a struct into one column per field, whatever their alias, in a select list
+  // or as a table function (DuckDB's UNNEST(struct), Databricks' inline(array of structs)).
+  std::span<const SpreadFunction> spread_functions;
   // VALUES rows without a column list: columns <prefix><n>, n counted from values_column_first.
   std::string_view values_column_prefix = "column";
   int values_column_first = 1;

@@ -4,6 +4,7 @@
 
 namespace vellumark::sql {
 namespace {
+constexpr SpreadFunction SPREAD_FUNCTIONS[] = {{"unnest", false}};
 constexpr std::string_view RESERVED[] = {"QUALIFY",    "WINDOW", "PIVOT", "UNPIVOT", "ASOF",
                                          "POSITIONAL", "ANTI",   "SEMI",  "EXCLUDE"};
 } // namespace
@@ -39,6 +40,7 @@ const DialectSpec& duckdb_dialect() {
     s.values_column_prefix = "col";
     s.values_column_first = 0;
     s.table_value_refs = true;
+    s.spread_functions = SPREAD_FUNCTIONS;
     return s;
   }();
   return spec;

@@ -5,6 +5,7 @@
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/names.hpp"
+#include "sql/qualify/joined_tables.hpp"
 #include "sql/qualify/natural_join.hpp"
 
 namespace vellumark::sql {
@@ -35,16 +36,31 @@ const std::vector<std::string>* using_sources(const UsingColumnTables& tables,
 UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
   std::vector<Node*> joins(scope.joins().begin(), scope.joins().end());
   std::vector<std::string> names;
-  for (Node* j : joins)
-    names.push_back(join_name(scope, j));
+  // The sources inside a parenthesized join stand on its right, never before it.
+  std::vector<std::vector<std::string>> inner(joins.size());
+  std::vector<std::string> all_inner;
+  for (size_t ji = 0; ji < joins.size(); ++ji) {
+    names.push_back(join_name(scope, joins[ji]));
+    const Node* item = joins[ji]->get(Slot::This);
+    if (item && item->kind == Kind::JoinedTable) {
+      inner[ji] = joined_source_names(item, scope);
+      all_inner.insert(all_inner.end(), inner[ji].begin(), inner[ji].end());
+    }
+  }
   std::vector<std::string> ordered;
   for (const Source& s : scope.selected_sources())
-    if (!contains(names, s.name))
+    if (!contains(names, s.name) && !contains(all_inner, s.name))
       ordered.push_back(s.name);
 
   UsingColumnTables column_tables;
   for (size_t ji = 0; ji < joins.size(); ++ji) {
     Node* join = joins[ji];
+    Node* group = join->get(Slot::This);
+    std::optional<JoinedColumns> group_columns;
+    if (group && group->kind == Kind::JoinedTable)
+      group_columns = expand_joined_table(group, scope, resolver, column_tables);
+    else
+      group = nullptr;
     bool natural = join->list(Slot::Using).empty() && is_natural_join(join);
     if (join->list(Slot::Using).empty() && !natural)
       continue;
@@ -56,7 +72,7 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
     bool before_join = true;
     std::vector<std::pair<std::string, std::string>> columns;
     for (const Source& s : scope.selected_sources()) {
-      if (s.node == joined)
+      if (s.node == joined || contains(inner[ji], s.name))
         before_join = false;
       if (natural ? !before_join : !contains(ordered, s.name))
         continue;
@@ -70,9 +86,18 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
           columns.emplace_back(c, s.name);
       }
     }
-    if (natural && !write_natural_using(join, resolver.source_columns(join_table), columns))
+    std::vector<std::string> group_names;
+    if (group_columns)
+      for (const auto& entry : *group_columns)
+        group_names.push_back(entry.first);
+    const std::vector<std::string>* join_columns =
+        group ? (group_columns ? &group_names : nullptr) : resolver.source_columns(join_table);
+    if (natural && !write_natural_using(join, join_columns, columns))
       continue;
-    ordered.push_back(join_table);
+    if (group)
+      ordered.insert(ordered.end(), inner[ji].begin(), inner[ji].end());
+    else
+      ordered.push_back(join_table);
     auto using_list = join->list(Slot::Using);
 
     std::vector<Node*> conditions;
@@ -82,6 +107,21 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
       for (const auto& [c, t] : columns)
         if (c == identifier)
           table = t;
+      if (group) {
+        const std::vector<std::string>* right = nullptr;
+        if (group_columns)
+          for (const auto& [c, sources] : *group_columns)
+            if (c == identifier)
+              right = &sources;
+        if (table.empty() || !right)
+          throw OptimizeError("Cannot automatically join: " + identifier + ".");
+        conditions.push_back(make_eq(tree, make_column_ref(tree, identifier, table),
+                                     merged_column_ref(tree, identifier, *right)));
+        std::vector<std::string> tied{table};
+        tied.insert(tied.end(), right->begin(), right->end());
+        record_using_sources(column_tables, identifier, tied);
+        continue;
+      }
       if (table.empty() || identifier.empty() || join_table.empty())
         throw OptimizeError("Cannot automatically join: " + identifier + ".");
       conditions.push_back(make_eq(tree, make_column_ref(tree, identifier, table),

@@ -5,6 +5,7 @@
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/names.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/scope/struct_spreads.hpp"
 
 namespace vellumark::sql {
 
@@ -21,7 +22,8 @@ void name_outputs(Scope& scope) {
                            select->list(Slot::Expressions).end());
   for (size_t i = 0; i < items.size(); ++i) {
     Node* p = items[i];
-    if (p->kind == Kind::Alias || p->kind == Kind::Star)
+    if (p->kind == Kind::Alias || p->kind == Kind::Star ||
+        spreads_array_of_structs(p, tree.dialect()))
       continue;
     std::string name;
     bool quoted = false;

@@ -8,6 +8,7 @@
 #include "sql/qualify/expand_stars.hpp"
 #include "sql/qualify/expand_using.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
+#include "sql/qualify/joined_tables.hpp"
 #include "sql/qualify/name_struct_unnests.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/output_names.hpp"
@@ -42,6 +43,8 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   bool infer = infer_schema.value_or(schema->empty());
   auto pseudo = pseudocolumns(schema->dialect());
   ScopeTree scopes = build_scope(expression);
+  if (wrap_aliased_joined_tables(scopes))
+    scopes = build_scope(expression);
   std::vector<std::string> taken;
   for (Scope* scope : scopes.scopes())
     for (const Source& src : scope->selected_sources())

@@ -3,6 +3,7 @@
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/pivot_columns.hpp"
 #include "sql/scope/struct_fields.hpp"
+#include "sql/scope/struct_spreads.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -37,6 +38,19 @@ std::string values_column_name(size_t index, Dialect dialect) {
   std::string name(spec.values_column_prefix);
   name += std::to_string(index + static_cast<size_t>(spec.values_column_first));
   return normalize_name(name, false, dialect);
+}
+
+// A table function or LATERAL VIEW without a column list over a call that spreads a struct.
+std::optional<std::vector<std::string>> spread_source_fields(const Scope& scope, const Source& src,
+                                                            const Schema& schema,
+                                                            Dialect dialect) {
+  const Node* item = src.node;
+  if (item->kind != Kind::TableFunction && item->kind != Kind::Lateral)
+    return std::nullopt;
+  const Node* alias = item->get(Slot::Alias);
+  if (alias && !alias->list(Slot::Columns).empty())
+    return std::nullopt;
+  return spread_fields(item->get(Slot::This), scope, schema, dialect);
 }
 
 } // namespace
@@ -128,6 +142,9 @@ Resolver::Entry& Resolver::entry(size_t index) {
     e.columns = std::move(*fields);
     if (const Node* offset = src.node->get(Slot::Offset))
       e.columns.emplace_back(offset->name());
+  } else if (auto spread = spread_source_fields(scope_, src, schema_, dialect)) {
+    e.known = true;
+    e.columns = std::move(*spread);
   } else if (auto declared = declared_columns(src, dialect)) {
     e.known = true;
     e.columns = std::move(*declared);
@@ -138,6 +155,7 @@ Resolver::Entry& Resolver::entry(size_t index) {
     if (auto names = src.scope->output_names()) {
       e.known = true;
       e.columns = std::move(*names);
+      spread_struct_outputs(*src.scope, schema_, e.columns);
     }
   } else if (src.is_table()) {
     const Node* t = src.node;

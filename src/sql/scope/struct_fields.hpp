@@ -14,6 +14,12 @@ namespace vellumark::sql {
 // for any other type or a text that does not read as a type.
 std::optional<std::vector<std::string>> struct_type_fields(std::string_view type, Dialect dialect);
 
+// The columns that a select-list UNNEST of a value of `type` gives where the dialect expands
+// structs there (DuckDB): a struct's fields; with `recursive`, through lists and nested structs
+// down to their leaves. Absent for any other type.
+std::optional<std::vector<std::string>> unnest_expanded_fields(std::string_view type,
+                                                               Dialect dialect, bool recursive);
+
 // Fields of the structs in an array literal ([STRUCT(1 AS a)], ARRAY<STRUCT<a INT64>>[...]).
 std::optional<std::vector<std::string>> array_literal_fields(const Node* array);
 

@@ -306,6 +306,13 @@ FIXED_MODELS = [
      "SELECT amount, order_id FROM payments) SELECT c.x, c.y FROM c", False),
     ("SELECT u.order_id, u.method FROM (SELECT order_id, amount FROM orders UNION BY NAME "
      "SELECT method, order_id, amount FROM payments) AS u WHERE u.amount > 10", False),
+    # Joins in parentheses: USING inside ties only the sources within; an alias hides them.
+    ("SELECT c.customer_id, order_id, sku FROM customers AS c LEFT JOIN (orders AS o "
+     "JOIN items AS i USING (order_id)) ON c.customer_id = o.customer_id", False),
+    ("SELECT * FROM payments NATURAL JOIN (orders NATURAL JOIN items)", False),
+    ("SELECT order_id, j.sku, j.amount FROM (orders JOIN items USING (order_id)) AS j", False),
+    ("SELECT p.payment_id, j.* FROM payments AS p FULL JOIN (orders JOIN items "
+     "USING (order_id)) AS j USING (order_id)", False),
 ]
 
 
