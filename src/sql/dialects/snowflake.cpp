@@ -4,7 +4,8 @@
 namespace vellumark::sql {
 namespace {
 constexpr std::string_view RESERVED[] = {"QUALIFY", "SAMPLE",          "TABLESAMPLE", "PIVOT",
-                                         "UNPIVOT", "MATCH_CONDITION", "WINDOW",      "EXCLUDE"};
+                                         "UNPIVOT", "MATCH_CONDITION", "WINDOW",      "EXCLUDE",
+                                         "MATCH_RECOGNIZE"};
 constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},   {"DATEDIFF", 0},     {"TIMEADD", 0},
                                       {"TIMEDIFF", 0},  {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0},
                                       {"DATE_PART", 0}, {"DATE_TRUNC", 0},   {"TIME_SLICE", 2},
@@ -29,6 +30,7 @@ const DialectSpec& snowflake_dialect() {
     s.lambdas = true;
     s.connect_by = true;
     s.stage_references = true;
+    s.match_recognize = true;
     s.bracket_struct = true; // {'a': 1} object constants
     s.supports_top = true;
     s.supports_qualify = true;

@@ -164,7 +164,8 @@ std::string_view Node::name() const {
 std::string_view Node::alias() const {
   if (kind == Kind::Cte || kind == Kind::Subquery || kind == Kind::Table ||
       kind == Kind::TableFunction || kind == Kind::Unnest || kind == Kind::Values ||
-      kind == Kind::Lateral || kind == Kind::Alias || kind == Kind::Pivot || kind == Kind::Window) {
+      kind == Kind::Lateral || kind == Kind::Alias || kind == Kind::Pivot || kind == Kind::Window ||
+      kind == Kind::MatchRecognize) {
     const Node* a = get(Slot::Alias);
     if (!a)
       return {};

@@ -124,6 +124,7 @@ enum class Kind : uint8_t {
   TableArgument, // MODEL m / TABLE t as a function argument: this (Table); text the word
   Prior,         // PRIOR x in a CONNECT BY condition
   ConnectByRoot, // CONNECT_BY_ROOT x
+  MatchRecognize, // Snowflake's row pattern matching after a source (in its pivots slot)
   Count_ // number of kinds; not a kind
 };
 
@@ -163,7 +164,12 @@ enum class Kind : uint8_t {
 //               ALT for a number written with a type suffix (1L).
 //   PivotQuery  this (source), on (expressions, IN lists included), using (aggregates), group,
 //               order, limit: PIVOT t ON c USING sum(x) GROUP BY g.
-//   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*").
+//   MatchRecognize  partition_by, order, expressions (measures: Alias), rows (Var: "ONE ROW PER
+//               MATCH", ...), skip (Var: "PAST LAST ROW", "TO NEXT ROW", "TO FIRST"...), to (the
+//               symbol skipped to), pattern (Var: the pattern as written), define (Alias: the
+//               condition named by its symbol), alias. Sits in a source's pivots slot.
+//   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*", and
+//               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).
 //   Comprehension  this (the element), expressions (the variables), expression (the list),
 //               where (the condition, absent without IF).
 //   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings.
@@ -222,6 +228,10 @@ enum class Slot : uint8_t {
   Zone,
   Format,
   Connect,
+  Rows,
+  Skip,
+  Pattern,
+  Define,
   Count_
 };
 

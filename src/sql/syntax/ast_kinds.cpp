@@ -184,6 +184,17 @@ std::vector<KindDef> kind_defs() {
       {Kind::Prior, "PRIOR", one},
       {Kind::ConnectByRoot, "CONNECTBYROOT", one},
       {Kind::TableArgument, "TABLEARGUMENT", one},
+      {Kind::MatchRecognize,
+       "MATCHRECOGNIZE",
+       {{S::Partition, L},
+        {S::Order, O},
+        {S::Expressions, L},
+        {S::Rows, O},
+        {S::Skip, O},
+        {S::To, O},
+        {S::Pattern, O},
+        {S::Define, L},
+        {S::Alias, O}}},
   };
 }
 
@@ -224,7 +235,7 @@ constexpr std::string_view SLOT_NAMES[] = {
     "start",   "end",        "ifs",         "default", "to",      "escape",       "low",
     "high",    "unit",       "query",       "pivots",  "sample",  "version",      "except",
     "replace", "rename",     "field",       "values",  "name",    "zone",         "format",
-    "connect"};
+    "connect", "rows",       "skip",        "pattern", "define"};
 static_assert(std::size(SLOT_NAMES) == NS);
 
 } // namespace

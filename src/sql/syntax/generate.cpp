@@ -122,6 +122,7 @@ constexpr KindWriter KIND_WRITERS[] = {
     {Kind::ConnectByRoot, &G::prefix_word},
     {Kind::Connect, &G::connect},
     {Kind::TableArgument, &G::table_argument},
+    {Kind::MatchRecognize, &G::match_recognize},
 };
 
 constexpr size_t NK = static_cast<size_t>(Kind::Count_);

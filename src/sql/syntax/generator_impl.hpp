@@ -67,6 +67,9 @@ public:
   void comprehension(const Node* n);
   void pivot_query(const Node* n);
 
+  // generate_match_recognize.cpp
+  void match_recognize(const Node* n);
+
   // generate_forms.cpp
   void case_(const Node* n);
   void when(const Node* n);

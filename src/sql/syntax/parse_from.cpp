@@ -229,7 +229,8 @@ void Parser::parse_source_suffixes(Node* source) {
   parse_sample();
   if (source->kind != Kind::Unnest || !source->get(Slot::Alias)) {
     bool unnest = source->kind == Kind::Unnest;
-    bool ok_alias = !(source->kind == Kind::Table && (is_kw("PIVOT") || is_kw("UNPIVOT")));
+    bool ok_alias = !(source->kind == Kind::Table && (is_kw("PIVOT") || is_kw("UNPIVOT"))) &&
+                    !match_recognize_at();
     if (ok_alias) {
       if (Node* alias = parse_table_alias(true))
         source->set(Slot::Alias, alias);
@@ -252,6 +253,9 @@ void Parser::parse_source_suffixes(Node* source) {
     advance();
     source->append(Slot::Pivots, parse_pivot(unpivot));
   }
+  if (source->kind != Kind::Values && source->kind != Kind::Unnest &&
+      source->kind != Kind::Lateral && match_recognize_at())
+    source->append(Slot::Pivots, parse_match_recognize());
 }
 
 Node* Parser::parse_pivot(bool unpivot) {

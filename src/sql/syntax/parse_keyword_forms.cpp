@@ -41,6 +41,12 @@ Node* Parser::parse_keyword_form(bool& handled) {
     advance();
     return make(Kind::Null);
   }
+  if (in_match_recognize_ && (ieq(w, "RUNNING") || ieq(w, "FINAL")) && is_name_token(1) &&
+      is_op("(", 2)) {
+    Node* p = make(Kind::Prefixed, upper(advance().text));
+    p->set(Slot::This, parse_name_or_call());
+    return p;
+  }
   if (ieq(w, "TRUE") || ieq(w, "FALSE")) {
     advance();
     return make(Kind::Boolean, upper(w));

@@ -99,6 +99,11 @@ public:
   bool paren_aliased(size_t k = 0) const; // (...) AS x: the parentheses name a source
   Node* parse_joined_table();
   Node* parse_stage(); // (parse_stage.cpp)
+  // --- MATCH_RECOGNIZE (parse_match_recognize.cpp)
+  bool match_recognize_at(size_t k = 0) const;
+  Node* parse_match_recognize();
+  void parse_rows_per_match(Node* match);
+  Node* parse_row_pattern();
 
   // --- expressions (parse_expr.cpp)
   Node* parse_expression();
@@ -151,6 +156,7 @@ public:
   size_t pos_ = 0;
   int depth_ = 0;
   bool no_colon_path_ = false;
+  bool in_match_recognize_ = false;
   std::vector<std::string> pending_;
 };
 

@@ -402,6 +402,11 @@ private:
           ++i_;
         return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
       }
+      // A row pattern ends its match at the partition's last row with a bare $.
+      if (d_.match_recognize) {
+        ++i_;
+        return make(TokenType::Op, "$", start);
+      }
     }
     if (c == '@' && word_start(static_cast<unsigned char>(at(1))) && d_.at_parameters) {
       ++i_;

@@ -36,6 +36,9 @@ TEST(DialectForms, ReadOnlyWhereTheDialectHasThem) {
        {"snowflake"},
        "SELECT * FROM t BEFORE(STATEMENT => 'q')"},
       {"SELECT * FROM t SAMPLE (10)", {"snowflake"}, "SELECT * FROM t SAMPLE (10)"},
+      {"SELECT * FROM t MATCH_RECOGNIZE (ORDER BY k PATTERN (a+ $) DEFINE a AS v > 0) AS m",
+       {"snowflake"},
+       "SELECT * FROM t MATCH_RECOGNIZE (ORDER BY k PATTERN (a+ $) DEFINE a AS v > 0) AS m"},
   };
   const char* dialects[] = {"neutral",  "bigquery", "snowflake", "databricks",
                             "redshift", "postgres", "duckdb"};

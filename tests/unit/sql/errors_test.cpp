@@ -53,6 +53,13 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"postgres", "SELECT $$never closed"},
       {"postgres", "SELECT a::"},
       {"snowflake", "SELECT x FROM TABLE(FLATTEN(input => v)"},
+      // MATCH_RECOGNIZE needs a pattern and its definitions; a bare $ means nothing elsewhere
+      {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (ORDER BY a DEFINE b AS TRUE)"},
+      {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (PATTERN (a b)"},
+      {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (PATTERN () DEFINE a AS TRUE)"},
+      {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (PATTERN (a) DEFINE a TRUE)"},
+      {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (AFTER MATCH SKIP TO PATTERN (a) DEFINE a AS TRUE)"},
+      {"snowflake", "SELECT $ FROM t"},
       {"duckdb", "SELECT {'a': 1"},
       {"databricks", "SELECT a FROM t LATERAL VIEW explode"},
       {"postgres", "SELECT 1 FROM t ORDER BY a NULLS"},
