@@ -1,6 +1,7 @@
 #include "sql/scope/resolver.hpp"
 
 #include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/qualify/match_recognize_columns.hpp"
 #include "sql/qualify/pivot_columns.hpp"
 #include "sql/scope/struct_fields.hpp"
 #include "sql/scope/struct_spreads.hpp"
@@ -169,8 +170,15 @@ Resolver::Entry& Resolver::entry(size_t index) {
       e.columns = *cols;
     }
   }
-  // PIVOT and UNPIVOT clauses reshape the source's columns, one after the other.
+  // PIVOT, UNPIVOT and MATCH_RECOGNIZE clauses reshape the source's columns, one after the
+  // other; one row per match needs none of them.
   for (const Node* pivot : src.node->list(Slot::Pivots)) {
+    if (pivot->kind == Kind::MatchRecognize) {
+      auto reshaped = match_recognize_output_columns(pivot, e.known ? &e.columns : nullptr);
+      e.known = reshaped.has_value();
+      e.columns = reshaped ? std::move(*reshaped) : std::vector<std::string>{};
+      continue;
+    }
     if (!e.known)
       break;
     auto reshaped = pivot_output_columns(pivot, e.columns, dialect);

@@ -320,8 +320,8 @@ std::vector<Node*> Scope::pivots() const {
 const std::vector<Node*>& Scope::columns() {
   if (columns_)
     return *columns_;
-  // Breadth-first over this level, carrying whether a node sits under a PIVOT and the nearest
-  // enclosing lambda, so that no column walks its ancestors.
+  // Breadth-first over this level, carrying whether a node sits under a PIVOT (or
+  // MATCH_RECOGNIZE) and the nearest enclosing lambda, so that no column walks its ancestors.
   struct Item {
     Node* node;
     bool in_pivot;
@@ -341,7 +341,9 @@ const std::vector<Node*>& Scope::columns() {
         if (!star && !it.in_pivot && !(it.lambda && is_lambda_parameter(n, root)))
           out.push_back(n);
       }
-      bool in_pivot = it.in_pivot || n->kind == Kind::Pivot;
+      // MATCH_RECOGNIZE reads its input's columns through pattern symbols (down.price), which
+      // name no source of this level.
+      bool in_pivot = it.in_pivot || n->kind == Kind::Pivot || n->kind == Kind::MatchRecognize;
       const Node* lambda =
           n->kind == Kind::Lambda || n->kind == Kind::Comprehension ? n : it.lambda;
       for (size_t i = 0; i < n->kids.size(); ++i) {
