@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/graphs.hpp"
+#include "lineage/match_recognize_reads.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 
@@ -42,10 +43,18 @@ public:
   std::string operator()(const Node* column) const {
     return without_double_quotes(sql::generate(column, dialect_, false));
   }
-  std::vector<std::string> all_under(Node* node) const {
+  // A column of a MATCH_RECOGNIZE source stands for the input columns it reads; `measured`
+  // tells whether one of them is a measure, which transforms what it reads.
+  std::vector<std::string> all_under(Node* node, const MatchRecognizeReads* matched = nullptr,
+                                     bool* measured = nullptr) const {
     std::vector<std::string> out;
-    for (const Node* column : sql::find_all(node, Kind::Column))
-      out.push_back((*this)(column));
+    for (const Node* column : sql::find_all(node, Kind::Column)) {
+      auto read = matched ? matched->reads(column, out) : MatchRecognizeReads::Read::NONE;
+      if (read == MatchRecognizeReads::Read::NONE)
+        out.push_back((*this)(column));
+      else if (read == MatchRecognizeReads::Read::MEASURE && measured)
+        *measured = true;
+    }
     return out;
   }
 
@@ -72,11 +81,12 @@ struct UsageColumn {
 // Every column the source reads outside its select list, in the order WHERE, GROUP BY,
 // HAVING, QUALIFY, join conditions.
 std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFilter& filter,
-                                       const ColumnPrinter& print) {
+                                       const ColumnPrinter& print,
+                                       const MatchRecognizeReads& matched) {
   std::vector<UsageColumn> wheres, groupbys, havings, qualifies, joins;
   const auto collect = [&](Kind clause, Usage usage, std::vector<UsageColumn>& into) {
     for (Node* found : scope.find_all({clause})) {
-      for (auto& column : print.all_under(found))
+      for (auto& column : print.all_under(found, &matched))
         into.push_back({std::move(column), usage});
     }
   };
@@ -90,7 +100,7 @@ std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFil
   if (filter.admits(Usage::JOIN_KEY)) {
     for (Node* join : scope.joins()) {
       if (Node* on = join->get(Slot::On)) {
-        for (auto& column : print.all_under(on))
+        for (auto& column : print.all_under(on, &matched))
           joins.push_back({std::move(column), Usage::JOIN_KEY});
       }
     }
@@ -123,7 +133,8 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
   const sql::Scope* scope = scopes.root();
   if (scope == nullptr)
     return;
-  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print);
+  const MatchRecognizeReads matched(*scope);
+  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, matched);
   const auto named_windows = named_window_columns(*scope, print);
 
   Node* select = output_select(scope->expression());
@@ -144,10 +155,13 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
     if (narrowed == nullptr || narrowed->list(Slot::Expressions).empty())
       continue;
     Node* examined = narrowed->list(Slot::Expressions).front();
-    const Usage select_type = is_as_is(examined) ? Usage::AS_IS : Usage::TRANSFORM;
+    bool measured = false;
+    const std::vector<std::string> read = print.all_under(examined, &matched, &measured);
+    const Usage select_type =
+        is_as_is(examined) && !measured ? Usage::AS_IS : Usage::TRANSFORM;
     if (filter.admits(select_type)) {
       const Json ntype = kinds(select_type);
-      for (const auto& column : print.all_under(examined))
+      for (const auto& column : read)
         add_column_edge(g, source.name, output_name, column, ntype);
     }
     if (filter.admits(Usage::TRANSFORM)) {

@@ -196,6 +196,21 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
        "select x.id, x.doubled from d as x",
        {"MART_____MODEL.DOUBLED > STG_____ORDERS.AMOUNT: as_is,transform",
         "MART_____MODEL.ID > STG_____ORDERS.ORDER_ID: as_is"}},
+      // A measure reads the input columns its expression names, whatever symbol qualifies
+      // them; the partition (or, for all rows, every input) column passes through.
+      {"MATCH_RECOGNIZE measures, one row per match", Dialect::Snowflake,
+       "select m.customer_id, m.bottom, m.n from stg_____orders match_recognize (partition by "
+       "customer_id order by ordered_at measures last(down.amount) as bottom, count(*) as n "
+       "pattern (down+) define down as amount < prev(amount)) as m where m.bottom > 0",
+       {"MART_____MODEL.BOTTOM > STG_____ORDERS.AMOUNT: filter,transform",
+        "MART_____MODEL.CUSTOMER_ID > STG_____ORDERS.AMOUNT: filter",
+        "MART_____MODEL.CUSTOMER_ID > STG_____ORDERS.CUSTOMER_ID: as_is",
+        "MART_____MODEL.N > STG_____ORDERS.AMOUNT: filter"}},
+      {"MATCH_RECOGNIZE measures, all rows per match", Dialect::Snowflake,
+       "select status, total from stg_____orders match_recognize (order by ordered_at measures "
+       "final sum(up.amount) as total all rows per match pattern (up*) define up as amount > 0)",
+       {"MART_____MODEL.STATUS > STG_____ORDERS.STATUS: as_is",
+        "MART_____MODEL.TOTAL > STG_____ORDERS.AMOUNT: transform"}},
       // The model's own relation read under its placeholder: no self edge, no node.
       {"model reading itself", Dialect::Postgres,
        "select m.x from mart_____model as m where m.y > 0",
