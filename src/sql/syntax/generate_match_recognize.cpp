@@ -36,8 +36,7 @@ void Generator::match_recognize(const Node* n) {
     }
   }
   clause("PATTERN (");
-  if (const Node* pattern = n->get(Slot::Pattern))
-    word(pattern->text);
+  gen(n->get(Slot::Pattern));
   word(") DEFINE ");
   bool later = false;
   for (const Node* d : n->list(Slot::Define)) {

@@ -109,8 +109,12 @@ Node* Parser::parse_row_pattern() {
       text += ' ';
     text.append(sql_.substr(t.pos, t.end - t.pos));
   }
+  // Comments inside the pattern are printed before it, not carried to the next clause.
+  flush_trailing(pos_ - 1);
+  Node* pattern = make(Kind::Var, std::move(text));
+  pattern->comments = take_pending();
   expect_op(")");
-  return make(Kind::Var, std::move(text));
+  return pattern;
 }
 
 } // namespace vellumark::sql
