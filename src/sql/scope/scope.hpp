@@ -49,7 +49,7 @@ public:
 
   // The joins of this level, in query order.
   std::span<Node* const> joins() const;
-  // PIVOT and UNPIVOT clauses of the selected sources.
+  // PIVOT, UNPIVOT and MATCH_RECOGNIZE clauses of the selected sources.
   std::vector<Node*> pivots() const;
 
   // Column references of this level only (not of nested levels), in breadth-first order;

@@ -208,5 +208,23 @@ TEST(ProcessSqlItem, LongTablePathsStayWhole) {
   EXPECT_EQ(project.messages(), "");
 }
 
+// Pattern symbols qualify columns inside MATCH_RECOGNIZE; they are no unknown tables, and the
+// full optimisation keeps the clause whole.
+TEST(ProcessSqlItem, SnowflakeMatchRecognizeModels) {
+  Project project(DBTDialect::SNOWFLAKE);
+  ProcessedItem item = project.run(
+      R"(select m.customer_id, m.last_id from "db"."main"."orders" match_recognize (
+           partition by customer_id order by id measures last(closed.id) as last_id
+           pattern (opened+ closed $) define closed as status = 'closed',
+           opened as status <> 'closed') as m where m.last_id > 1)");
+  EXPECT_EQ(project.messages(), "");
+  ASSERT_EQ(item.compiled_sql_replaced.size(), 1u);
+  EXPECT_EQ(item.compiled_sql_replaced.entries()[0].second,
+            "SELECT M.CUSTOMER_ID AS CUSTOMER_ID, M.LAST_ID AS LAST_ID FROM "
+            "DB_____MAIN_____ORDERS MATCH_RECOGNIZE (PARTITION BY CUSTOMER_ID ORDER BY ID "
+            "MEASURES LAST(CLOSED.ID) AS LAST_ID PATTERN (OPENED+ CLOSED $) DEFINE CLOSED AS "
+            "STATUS = 'closed', OPENED AS STATUS <> 'closed') AS M WHERE M.LAST_ID > 1");
+}
+
 } // namespace
 } // namespace vellumark::lineage
