@@ -2,16 +2,6 @@
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
-namespace {
-
-// Words of the clause kept as one Var: upper case, one space apart.
-void add_word(std::string& words, std::string_view w) {
-  if (!words.empty())
-    words += ' ';
-  words += upper(w);
-}
-
-} // namespace
 
 bool Parser::match_recognize_at(size_t k) const {
   return d_.match_recognize && is_kw("MATCH_RECOGNIZE", k) && is_op("(", k + 1);
@@ -52,7 +42,7 @@ Node* Parser::parse_match_recognize() {
       expect_kw("TO");
       words = "TO";
       if (is_kw("FIRST") || is_kw("LAST"))
-        add_word(words, advance().text);
+        words += " " + upper(advance().text);
       m->set(Slot::To, parse_identifier());
     }
     m->set(Slot::Skip, make(Kind::Var, std::move(words)));
