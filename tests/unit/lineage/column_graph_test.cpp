@@ -206,6 +206,11 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "MART_____MODEL.CUSTOMER_ID > STG_____ORDERS.AMOUNT: filter",
         "MART_____MODEL.CUSTOMER_ID > STG_____ORDERS.CUSTOMER_ID: as_is",
         "MART_____MODEL.N > STG_____ORDERS.AMOUNT: filter"}},
+      {"MATCH_RECOGNIZE over a CTE", Dialect::Snowflake,
+       "with c as (select customer_id, ordered_at, amount * 2 as doubled from stg_____orders) "
+       "select m.top from c match_recognize (partition by customer_id order by ordered_at "
+       "measures max(up.doubled) as top pattern (up+) define up as doubled > 0) as m",
+       {"MART_____MODEL.TOP > STG_____ORDERS.AMOUNT: transform"}},
       {"MATCH_RECOGNIZE measures, all rows per match", Dialect::Snowflake,
        "select status, total from stg_____orders match_recognize (order by ordered_at measures "
        "final sum(up.amount) as total all rows per match pattern (up*) define up as amount > 0)",
