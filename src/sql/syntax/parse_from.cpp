@@ -1,5 +1,8 @@
 // FROM sources (tables, derived tables, table functions, UNNEST, LATERAL, VALUES), their
 // suffixes (time travel, alias, sample, PIVOT) and joins.
+#include <algorithm>
+#include <cctype>
+
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
@@ -109,8 +112,16 @@ Node* Parser::parse_table_name(Node* table) {
     if (first.type != TokenType::Word && first.type != TokenType::QuotedIdent &&
         !(first.type == TokenType::Number && d_.hyphenated_tables))
       fail_here("a table name");
+    const bool number = first.type == TokenType::Number;
+    if (number && !std::all_of(first.text.begin(), first.text.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c));
+        }))
+      fail_here("a table name"); // 1.5 or 1e-3 is no name part
     Node* id = identifier_from(advance());
-    if (d_.hyphenated_tables && id->flags == 0) {
+    // d.3: a part that the tokenizer read as a number is only ever written back quoted
+    if (number)
+      id->flags |= flag::QUOTED;
+    if (d_.hyphenated_tables && (id->flags == 0 || number)) {
       // my-project-1.dataset: hyphenated names written without quotes
       bool merged = false;
       while (is_op("-") && !peek().space_before &&
