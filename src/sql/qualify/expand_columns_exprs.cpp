@@ -8,7 +8,6 @@
 #include "sql/syntax/names.hpp"
 
 namespace vellumark::sql {
-namespace {
 
 bool is_columns_call(const Node* n) {
   if (!n || n->kind != Kind::Function || n->list(Slot::Args).size() != 1 || n->text.size() != 7)
@@ -19,6 +18,8 @@ bool is_columns_call(const Node* n) {
   return true;
 }
 
+namespace {
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -27,10 +28,22 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Which column names the argument selects; empty when it cannot be told without the data.
-std::function<bool(const std::string&)> matcher(const Node* arg) {
+} // namespace
+
+std::function<bool(const std::string&)> columns_matcher(const Node* arg) {
   if (arg->kind == Kind::Star && arg->kids.empty())
     return [](const std::string&) { return true; };
+  if (arg->kind == Kind::Star && arg->kids.size() == arg->list(Slot::Except).size()) {
+    std::vector<std::string> left_out;
+    for (const Node* e : arg->list(Slot::Except)) {
+      if (e->kind != Kind::Column && e->kind != Kind::Identifier)
+        return {};
+      left_out.push_back(lower(e->name()));
+    }
+    return [left_out](const std::string& name) {
+      return std::find(left_out.begin(), left_out.end(), lower(name)) == left_out.end();
+    };
+  }
   if (arg->kind == Kind::Literal && arg->has(flag::STRING)) {
     try {
       // The warehouse matches the pattern anywhere in the name.
@@ -54,8 +67,6 @@ std::function<bool(const std::string&)> matcher(const Node* arg) {
   return {};
 }
 
-} // namespace
-
 void expand_columns_exprs(Scope& scope, Resolver& resolver) {
   Node* select = scope.expression();
   if (!select || select->kind != Kind::Select || !select->owner ||
@@ -66,7 +77,7 @@ void expand_columns_exprs(Scope& scope, Resolver& resolver) {
   for (Node* item : items) {
     if (!is_columns_call(item))
       continue;
-    auto selects = matcher(item->list(Slot::Args)[0]);
+    auto selects = columns_matcher(item->list(Slot::Args)[0]);
     if (!selects || !resolver.all_known() || scope.selected_sources().empty())
       continue;
     std::vector<Node*> columns;

@@ -2,10 +2,18 @@
 // become the source columns they select, in source order, once every source's columns are
 // known. Other forms (lambdas, COLUMNS inside expressions) stay as written.
 #pragma once
+#include <functional>
+#include <string>
+
 #include "sql/scope/resolver.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
+
+// A call COLUMNS(x) with one argument.
+bool is_columns_call(const Node* n);
+// Which column names COLUMNS(arg) selects; empty when that cannot be told without the data.
+std::function<bool(const std::string&)> columns_matcher(const Node* arg);
 
 void expand_columns_exprs(Scope& scope, Resolver& resolver);
 
