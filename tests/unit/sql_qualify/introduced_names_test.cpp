@@ -60,8 +60,8 @@ const Case CASES[] = {
     // COLUMNS as an item selects the source columns that it matches, once they are known: a
     // pattern matches anywhere in a name, a list by name in any case, in source order.
     {Dialect::DuckDB, "SELECT COLUMNS('amount|order_id'), coalesce(*COLUMNS(*)) AS c FROM orders",
-     "SELECT orders.order_id AS order_id, orders.amount AS amount, coalesce(*COLUMNS(*)) AS c "
-     "FROM orders AS orders",
+     "SELECT orders.order_id AS order_id, orders.amount AS amount, coalesce(orders.order_id, "
+     "orders.customer_id, orders.amount) AS c FROM orders AS orders",
      "SELECT COLUMNS('amount|order_id') AS _col_0, coalesce(*COLUMNS(*)) AS c FROM orders AS "
      "orders"},
     {Dialect::DuckDB,
