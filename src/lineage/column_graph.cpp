@@ -130,9 +130,11 @@ Json kinds(Usage usage) {
 
 // DuckDB's PIVOT statement reads one source with unqualified names: each row key comes as is
 // from its column and groups every output; each cell is its aggregates' columns, kept to the
-// rows whose ON columns hold its values.
+// rows whose ON columns hold its values. UNPIVOT's value columns come from the ON columns; its
+// other columns pass through under names the model's other levels read.
 void add_pivot_statement_edges(DiGraph& g, const ModelSource& source, const sql::Scope& scope,
-                               const LineageFilter& filter, const ColumnPrinter& print) {
+                               const LineageFilter& filter, const ColumnPrinter& print,
+                               const std::vector<std::string>& read_from) {
   Node* pq = scope.expression();
   if (scope.selected_sources().size() != 1)
     return;
@@ -154,10 +156,20 @@ void add_pivot_statement_edges(DiGraph& g, const ModelSource& source, const sql:
       value_names.emplace_back(value->name());
     if (!pq->get(Slot::Name))
       value_names.emplace_back("value");
-    if (filter.admits(Usage::AS_IS))
-      for (const auto& output : value_names)
-        for (const auto& column : on)
-          add_column_edge(g, source.name, output, column, kinds(Usage::AS_IS));
+    if (!filter.admits(Usage::AS_IS))
+      return;
+    for (const auto& output : value_names)
+      for (const auto& column : on)
+        add_column_edge(g, source.name, output, column, kinds(Usage::AS_IS));
+    // Any other column the model reads from here passes through from the source.
+    const std::string_view name_column = pq->get(Slot::Name) ? pq->get(Slot::Name)->name() : "name";
+    for (const std::string& column : read_from) {
+      if (column == name_column ||
+          std::find(value_names.begin(), value_names.end(), column) != value_names.end())
+        continue;
+      add_column_edge(g, source.name, column, print(sql::make_column_ref(tree, column, from)),
+                      kinds(Usage::AS_IS));
+    }
     return;
   }
   const auto outputs = scope.output_names();
@@ -181,14 +193,27 @@ void add_pivot_statement_edges(DiGraph& g, const ModelSource& source, const sql:
   }
 }
 
+// Names of the columns that the model's levels read from the level called `name`.
+std::vector<std::string> columns_read_from(const std::vector<ModelSource>& sources,
+                                           std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& source : sources)
+    for (const Node* column : sql::find_all(source.query, Kind::Column))
+      if (column->table_name() == name &&
+          std::find(out.begin(), out.end(), column->name()) == out.end())
+        out.emplace_back(column->name());
+  return out;
+}
+
 void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter& filter,
-                      const ColumnPrinter& print) {
+                      const ColumnPrinter& print, const std::vector<ModelSource>& sources) {
   sql::ScopeTree scopes = sql::build_scope(source.query);
   const sql::Scope* scope = scopes.root();
   if (scope == nullptr)
     return;
   if (scope->expression()->is(Kind::PivotQuery)) {
-    add_pivot_statement_edges(g, source, *scope, filter, print);
+    add_pivot_statement_edges(g, source, *scope, filter, print,
+                              columns_read_from(sources, source.name));
     return;
   }
   const MatchRecognizeReads matched(*scope);
@@ -279,7 +304,7 @@ DiGraph build_column_graph(const std::vector<ModelSource>& sources, const Lineag
   DiGraph g;
   const ColumnPrinter print(dialect);
   for (const auto& source : sources)
-    add_source_edges(g, source, filter, print);
+    add_source_edges(g, source, filter, print, sources);
   return g;
 }
 

@@ -378,6 +378,14 @@ TEST(ColumnGraph, PivotStatements) {
       {"unpivot", "unpivot stg_____payments on columns('amount|order_id') into name k value v",
        {"mart_____model.v > stg_____payments.amount: as_is",
         "mart_____model.v > stg_____payments.order_id: as_is"}},
+      {"unpivot CTE: read columns pass through",
+       "with u as (unpivot stg_____payments on amount) select u.payment_id, u.name, u.value "
+       "from u where u.order_id > 1",
+       {"mart_____model.name > stg_____payments.order_id: as_is,filter",
+        "mart_____model.payment_id > stg_____payments.order_id: as_is,filter",
+        "mart_____model.payment_id > stg_____payments.payment_id: as_is",
+        "mart_____model.value > stg_____payments.amount: as_is",
+        "mart_____model.value > stg_____payments.order_id: as_is,filter"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(folded_lines(c.sql, Dialect::DuckDB), c.expected) << c.name;
