@@ -8,6 +8,7 @@
 #include "lineage/match_recognize_reads.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
+#include "sql/syntax/names.hpp"
 
 namespace vellumark::lineage {
 
@@ -127,12 +128,94 @@ Json kinds(Usage usage) {
   return Json(foundation::JsonArray{Json(std::string(usage_text(usage)))});
 }
 
+// DuckDB's PIVOT statement reads one source with unqualified names: each row key comes as is
+// from its column and groups every output; each cell is its aggregates' columns, kept to the
+// rows whose ON columns hold its values. UNPIVOT's value columns come from the ON columns; its
+// other columns pass through under names the model's other levels read.
+void add_pivot_statement_edges(DiGraph& g, const ModelSource& source, const sql::Scope& scope,
+                               const LineageFilter& filter, const ColumnPrinter& print,
+                               const std::vector<std::string>& read_from) {
+  Node* pq = scope.expression();
+  if (scope.selected_sources().size() != 1)
+    return;
+  const std::string& from = scope.selected_sources()[0].name;
+  sql::Tree& tree = *pq->owner;
+  const auto read = [&](Slot slot) {
+    std::vector<std::string> out;
+    for (Node* item : pq->list(slot))
+      for (const Node* column : sql::find_all(item, Kind::Column))
+        out.push_back(print(sql::make_column_ref(tree, column->name(), from)));
+    return out;
+  };
+  const std::vector<std::string> on = read(Slot::On);
+  if (pq->has(sql::flag::UNPIVOT)) {
+    // The value columns hold the ON columns' values (the other columns pass through, under
+    // names only the schema knows; the name column holds names).
+    std::vector<std::string> value_names;
+    for (const Node* value : pq->list(Slot::Values))
+      value_names.emplace_back(value->name());
+    if (!pq->get(Slot::Name))
+      value_names.emplace_back("value");
+    if (!filter.admits(Usage::AS_IS))
+      return;
+    for (const auto& output : value_names)
+      for (const auto& column : on)
+        add_column_edge(g, source.name, output, column, kinds(Usage::AS_IS));
+    // Any other column the model reads from here passes through from the source.
+    const std::string_view name_column = pq->get(Slot::Name) ? pq->get(Slot::Name)->name() : "name";
+    for (const std::string& column : read_from) {
+      if (column == name_column ||
+          std::find(value_names.begin(), value_names.end(), column) != value_names.end())
+        continue;
+      add_column_edge(g, source.name, column, print(sql::make_column_ref(tree, column, from)),
+                      kinds(Usage::AS_IS));
+    }
+    return;
+  }
+  const auto outputs = scope.output_names();
+  if (!outputs)
+    return;
+  const std::vector<std::string> keys = read(Slot::Group);
+  const std::vector<std::string> aggregated = read(Slot::Using);
+  for (std::size_t i = 0; i < outputs->size(); ++i) {
+    const std::string& output = (*outputs)[i];
+    if (i < keys.size()) {
+      if (filter.admits(Usage::AS_IS))
+        add_column_edge(g, source.name, output, keys[i], kinds(Usage::AS_IS));
+    } else if (filter.admits(Usage::TRANSFORM)) {
+      for (const auto* columns : {&aggregated, &on})
+        for (const auto& column : *columns)
+          add_column_edge(g, source.name, output, column, kinds(Usage::TRANSFORM));
+    }
+    if (filter.admits(Usage::GROUP_BY))
+      for (const auto& key : keys)
+        add_column_edge(g, source.name, output, key, kinds(Usage::GROUP_BY));
+  }
+}
+
+// Names of the columns that the model's levels read from the level called `name`.
+std::vector<std::string> columns_read_from(const std::vector<ModelSource>& sources,
+                                           std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& source : sources)
+    for (const Node* column : sql::find_all(source.query, Kind::Column))
+      if (column->table_name() == name &&
+          std::find(out.begin(), out.end(), column->name()) == out.end())
+        out.emplace_back(column->name());
+  return out;
+}
+
 void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter& filter,
-                      const ColumnPrinter& print) {
+                      const ColumnPrinter& print, const std::vector<ModelSource>& sources) {
   sql::ScopeTree scopes = sql::build_scope(source.query);
   const sql::Scope* scope = scopes.root();
   if (scope == nullptr)
     return;
+  if (scope->expression()->is(Kind::PivotQuery)) {
+    add_pivot_statement_edges(g, source, *scope, filter, print,
+                              columns_read_from(sources, source.name));
+    return;
+  }
   const MatchRecognizeReads matched(*scope);
   const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, matched);
   const auto named_windows = named_window_columns(*scope, print);
@@ -221,7 +304,7 @@ DiGraph build_column_graph(const std::vector<ModelSource>& sources, const Lineag
   DiGraph g;
   const ColumnPrinter print(dialect);
   for (const auto& source : sources)
-    add_source_edges(g, source, filter, print);
+    add_source_edges(g, source, filter, print, sources);
   return g;
 }
 

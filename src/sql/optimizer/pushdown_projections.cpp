@@ -40,8 +40,10 @@ void collect_usage(Scope* reader, const Source& source, Usage& usage) {
   Node* q = reader->expression();
   for (Node* item : q->list(Slot::Expressions))
     usage.whole = usage.whole || item->kind == Kind::Star;
-  // A pivot groups by every column it does not name.
-  if (!reader->pivots().empty() || !source.node->list(Slot::Pivots).empty())
+  // A pivot groups by every column it does not name; the PIVOT statement names its columns
+  // without a qualifier.
+  if (!reader->pivots().empty() || !source.node->list(Slot::Pivots).empty() ||
+      q->kind == Kind::PivotQuery)
     usage.whole = true;
   // NATURAL and USING joins match columns by name, those of every source before them included.
   for (Node* join : q->list(Slot::Joins))
@@ -122,6 +124,8 @@ void drop_items(Node* select, const std::vector<size_t>& positions) {
 
 // The branches of a UNION ALL chain, or nothing when the level is another set operation.
 std::vector<Node*> union_all_branches(Node* q) {
+  if (!is_set_operation(q->kind))
+    return {};
   for (Node* n = q; is_set_operation(n->kind); n = n->get(Slot::This)) {
     if (n->kind != Kind::Union || !n->has(flag::ALL) || n->has(flag::BY_NAME))
       return {};

@@ -5,10 +5,11 @@
 #include <memory>
 #include <regex>
 
+#include "sql/syntax/builders.hpp"
+#include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
 
 namespace vellumark::sql {
-namespace {
 
 bool is_columns_call(const Node* n) {
   if (!n || n->kind != Kind::Function || n->list(Slot::Args).size() != 1 || n->text.size() != 7)
@@ -19,6 +20,8 @@ bool is_columns_call(const Node* n) {
   return true;
 }
 
+namespace {
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -27,10 +30,22 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Which column names the argument selects; empty when it cannot be told without the data.
-std::function<bool(const std::string&)> matcher(const Node* arg) {
+} // namespace
+
+std::function<bool(const std::string&)> columns_matcher(const Node* arg) {
   if (arg->kind == Kind::Star && arg->kids.empty())
     return [](const std::string&) { return true; };
+  if (arg->kind == Kind::Star && arg->kids.size() == arg->list(Slot::Except).size()) {
+    std::vector<std::string> left_out;
+    for (const Node* e : arg->list(Slot::Except)) {
+      if (e->kind != Kind::Column && e->kind != Kind::Identifier)
+        return {};
+      left_out.push_back(lower(e->name()));
+    }
+    return [left_out](const std::string& name) {
+      return std::find(left_out.begin(), left_out.end(), lower(name)) == left_out.end();
+    };
+  }
   if (arg->kind == Kind::Literal && arg->has(flag::STRING)) {
     try {
       // The warehouse matches the pattern anywhere in the name.
@@ -54,6 +69,100 @@ std::function<bool(const std::string&)> matcher(const Node* arg) {
   return {};
 }
 
+namespace {
+
+// The source columns COLUMNS(arg) selects, qualified, in the sources' order; empty when they
+// cannot be told (unknown columns, a lambda) or nothing matches (the warehouse's error).
+std::vector<std::pair<std::string, std::string>> matched_columns(const Node* arg, Scope& scope,
+                                                                 Resolver& resolver) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto selects = columns_matcher(arg);
+  if (!selects || !resolver.all_known() || scope.selected_sources().empty())
+    return out;
+  for (const Source& src : scope.selected_sources()) {
+    const auto* names = resolver.source_columns(src.name);
+    if (!names)
+      return {};
+    for (const std::string& c : *names)
+      if (selects(c))
+        out.emplace_back(src.name, c);
+  }
+  return out;
+}
+
+// COLUMNS calls of a select item, not those of nested queries.
+std::vector<Node*> columns_calls(Node* item) {
+  std::vector<Node*> out;
+  for (Node* f : find_all(item, Kind::Function)) {
+    if (!is_columns_call(f))
+      continue;
+    bool nested = false;
+    for (const Node* p = f; p != item && !nested; p = p->parent)
+      nested = is_query(p->parent->kind);
+    if (!nested)
+      out.push_back(f);
+  }
+  return out;
+}
+
+bool is_unpacked(const Node* call) {
+  const Node* p = call->parent;
+  return p && p->kind == Kind::Prefixed && p->text == "*";
+}
+
+// f(*COLUMNS(x)): the matched columns become the call's arguments in the marker's place.
+void unpack(Node* call, Scope& scope, Resolver& resolver) {
+  Node* marker = call->parent;
+  Node* holder = marker->parent;
+  if (!holder || !slot_is_list(holder->kind, marker->slot_in_parent()))
+    return;
+  auto columns = matched_columns(call->list(Slot::Args)[0], scope, resolver);
+  if (columns.empty())
+    return;
+  Slot slot = marker->slot_in_parent();
+  auto list = holder->list(slot);
+  size_t at = static_cast<size_t>(std::find(list.begin(), list.end(), marker) - list.begin());
+  marker->detach();
+  for (size_t i = 0; i < columns.size(); ++i)
+    holder->insert(slot, at + i,
+                   make_column_ref(*holder->owner, columns[i].second, columns[i].first));
+}
+
+// An item holding COLUMNS(x): one copy per matched column, each call replaced by the column,
+// named after the column unless the item has an alias (then every copy takes it).
+std::vector<Node*> expanded_copies(Node* item, const std::vector<Node*>& calls, Scope& scope,
+                                   Resolver& resolver) {
+  Tree& tree = *item->owner;
+  const Node* arg = calls.front()->list(Slot::Args)[0];
+  for (const Node* call : calls)
+    if (!equal(call->list(Slot::Args)[0], arg))
+      return {}; // different column sets in one expression: the warehouse's error
+  std::string_view alias = item->kind == Kind::Alias ? item->alias() : std::string_view{};
+  // An alias with \1 and the like is a pattern substitution: not worth guessing.
+  if (alias.find('\\') != std::string_view::npos)
+    return {};
+  Node* expression = item->kind == Kind::Alias ? item->get(Slot::This) : item;
+  std::vector<Node*> out;
+  for (const auto& [source, column] : matched_columns(arg, scope, resolver)) {
+    Node* ref = make_column_ref(tree, column, source);
+    if (expression->kind == Kind::Function && is_columns_call(expression) && alias.empty()) {
+      out.push_back(ref);
+      continue;
+    }
+    Node* copy = deep_copy(expression, tree);
+    if (is_columns_call(copy)) {
+      copy = ref;
+    } else {
+      for (Node* call : columns_calls(copy))
+        if (!is_unpacked(call))
+          call->replace(deep_copy(ref, tree));
+    }
+    out.push_back(make_alias(tree, copy, alias.empty() ? column : alias,
+                             case_needs_quotes(alias.empty() ? column : alias, tree.dialect())));
+  }
+  return out;
+}
+
 } // namespace
 
 void expand_columns_exprs(Scope& scope, Resolver& resolver) {
@@ -63,32 +172,32 @@ void expand_columns_exprs(Scope& scope, Resolver& resolver) {
     return;
   std::vector<Node*> items(select->list(Slot::Expressions).begin(),
                            select->list(Slot::Expressions).end());
+  bool changed = false;
   for (Node* item : items) {
-    if (!is_columns_call(item))
+    std::vector<Node*> calls = columns_calls(item);
+    if (calls.empty())
       continue;
-    auto selects = matcher(item->list(Slot::Args)[0]);
-    if (!selects || !resolver.all_known() || scope.selected_sources().empty())
-      continue;
-    std::vector<Node*> columns;
-    for (const Source& src : scope.selected_sources()) {
-      const auto* names = resolver.source_columns(src.name);
-      if (!names) {
-        columns.clear();
-        break;
-      }
-      for (const std::string& c : *names)
-        if (selects(c))
-          columns.push_back(make_column_ref(*select->owner, c, src.name));
+    std::vector<Node*> plain;
+    for (Node* call : calls) {
+      if (is_unpacked(call))
+        unpack(call, scope, resolver);
+      else
+        plain.push_back(call);
     }
-    // No match is the warehouse's error to report; the item stays for it.
-    if (columns.empty())
+    changed = true;
+    if (plain.empty())
+      continue;
+    std::vector<Node*> copies = expanded_copies(item, plain, scope, resolver);
+    if (copies.empty())
       continue;
     auto list = select->list(Slot::Expressions);
     size_t at = static_cast<size_t>(std::find(list.begin(), list.end(), item) - list.begin());
     item->detach();
-    for (size_t i = 0; i < columns.size(); ++i)
-      select->insert(Slot::Expressions, at + i, columns[i]);
+    for (size_t i = 0; i < copies.size(); ++i)
+      select->insert(Slot::Expressions, at + i, copies[i]);
   }
+  if (changed)
+    scope.clear_cache();
 }
 
 } // namespace vellumark::sql

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sql/syntax/generator.hpp"
+#include "sql/qualify/expand_columns_exprs.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 
 namespace vellumark::sql {
@@ -124,7 +125,111 @@ unpivoted(const Node* pivot, const std::vector<std::string>& input, Dialect dial
   return out;
 }
 
+// The names of the cells of a PIVOT statement: each combination of the ON columns' IN values
+// (the first column's values outermost), once per aggregate.
+std::optional<std::vector<std::string>> pivot_statement_cells(const Node* pq, Dialect dialect) {
+  const PivotNaming& rule = dialect_spec(dialect).pivot_naming;
+  if (pq->list(Slot::On).empty())
+    return std::nullopt;
+  std::vector<std::string> bases{""};
+  for (const Node* on : pq->list(Slot::On)) {
+    // Without an IN list the names come from the data.
+    if (on->kind != Kind::In || on->has(flag::NEGATED) || !on->get(Slot::This) ||
+        on->get(Slot::This)->kind != Kind::Column || on->list(Slot::Expressions).empty())
+      return std::nullopt;
+    std::vector<std::string> next;
+    for (const std::string& prefix : bases) {
+      for (const Node* value : on->list(Slot::Expressions)) {
+        auto name = value_name(value, rule);
+        if (!name)
+          return std::nullopt;
+        next.push_back(prefix.empty() ? *name : prefix + "_" + *name);
+      }
+    }
+    bases = std::move(next);
+  }
+  auto aggregates = pq->list(Slot::Using);
+  std::vector<std::string> out;
+  for (const std::string& base : bases) {
+    if (aggregates.empty())
+      out.push_back(base);
+    for (const Node* agg : aggregates) {
+      if (agg->kind == Kind::Alias)
+        out.push_back(base + "_" + std::string(agg->alias()));
+      else if (aggregates.size() == 1)
+        out.push_back(base);
+      else
+        return std::nullopt; // named after the call as the warehouse prints it
+    }
+  }
+  for (std::string& name : out)
+    name = normalize_name(name, false, dialect);
+  return out;
+}
+
+bool reads_column_set(const Node* node) {
+  for (const Node* f : find_all(const_cast<Node*>(node), {Kind::Function, Kind::Star}))
+    if (f->kind == Kind::Star || is_columns_call(f))
+      return true;
+  return false;
+}
+
 } // namespace
+
+std::optional<std::vector<std::string>> pivot_statement_read_columns(const Node* pq) {
+  std::vector<std::string> used;
+  for (Slot slot : {Slot::On, Slot::Using}) {
+    for (const Node* item : pq->list(slot)) {
+      // A column set chosen by pattern is known only once expanded.
+      if (reads_column_set(item))
+        return std::nullopt;
+      column_names(item, used);
+    }
+  }
+  return used;
+}
+
+std::optional<std::vector<std::string>>
+pivot_statement_output_columns(const Node* pq, const std::vector<std::string>* input,
+                               Dialect dialect) {
+  auto used = pivot_statement_read_columns(pq);
+  if (!used)
+    return std::nullopt;
+  std::vector<std::string> out;
+  if (pq->has(flag::UNPIVOT)) {
+    if (!input)
+      return std::nullopt;
+    out = without(*input, *used);
+    const Node* name = pq->get(Slot::Name);
+    out.emplace_back(name ? std::string(name->name()) : "name");
+    if (!name) {
+      for (const Node* on : pq->list(Slot::On))
+        if (find_first(const_cast<Node*>(on), Kind::Tuple))
+          return std::nullopt;
+      out.emplace_back("value");
+    }
+    for (const Node* value : pq->list(Slot::Values))
+      out.emplace_back(value->name());
+    return out;
+  }
+  if (const Node* group = pq->get(Slot::Group)) {
+    for (const Node* g : group->list(Slot::Expressions)) {
+      if (g->kind != Kind::Column)
+        return std::nullopt;
+      out.emplace_back(g->name());
+    }
+  } else if (input) {
+    // Every column the statement does not otherwise read is a row key.
+    out = without(*input, *used);
+  } else {
+    return std::nullopt;
+  }
+  auto cells = pivot_statement_cells(pq, dialect);
+  if (!cells)
+    return std::nullopt;
+  out.insert(out.end(), cells->begin(), cells->end());
+  return out;
+}
 
 std::optional<std::vector<std::string>>
 pivot_output_columns(const Node* pivot, const std::vector<std::string>& input, Dialect dialect) {

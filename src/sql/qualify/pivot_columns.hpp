@@ -16,4 +16,15 @@ namespace vellumark::sql {
 std::optional<std::vector<std::string>>
 pivot_output_columns(const Node* pivot, const std::vector<std::string>& input, Dialect dialect);
 
+// The columns of DuckDB's PIVOT or UNPIVOT statement `pq`: its row keys (GROUP BY, else the
+// input's columns it does not read), then the cells named by the IN lists; for UNPIVOT the
+// input's other columns, then the name and value columns. `input` is the source's columns,
+// nullptr when unknown; nullopt when the names depend on the data or on unknown input.
+std::optional<std::vector<std::string>>
+pivot_statement_output_columns(const Node* pq, const std::vector<std::string>* input,
+                               Dialect dialect);
+// Names of the source columns that ON and USING read; nullopt while a COLUMNS(...) or star
+// stands there.
+std::optional<std::vector<std::string>> pivot_statement_read_columns(const Node* pq);
+
 } // namespace vellumark::sql

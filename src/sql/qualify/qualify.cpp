@@ -12,6 +12,7 @@
 #include "sql/qualify/name_struct_unnests.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/output_names.hpp"
+#include "sql/qualify/pivot_statement.hpp"
 #include "sql/dialects/pseudocolumns.hpp"
 #include "sql/qualify/qualify_columns.hpp"
 #include "sql/qualify/qualify_tables.hpp"
@@ -52,6 +53,10 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   for (Scope* scope : scopes.scopes()) {
     name_struct_unnests(*scope, *schema, taken);
     Resolver resolver(*scope, *schema, infer);
+    if (scope->expression()->kind == Kind::PivotQuery) {
+      qualify_pivot_statement(*scope, resolver);
+      continue;
+    }
     remove_column_aliases(*scope);
     UsingColumnTables using_tables = expand_using(*scope, resolver);
     if (schema->empty() && expand_alias_refs)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "sql/qualify/output_names.hpp"
+#include "sql/qualify/pivot_columns.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
@@ -90,6 +91,8 @@ std::optional<Names> query_output_names(const Node* query) {
     ops.push_back(q);
     q = unwrap_query(q->get(Slot::This));
   }
+  if (q && q->kind == Kind::PivotQuery && ops.empty())
+    return pivot_statement_output_columns(q, nullptr, q->owner->dialect());
   if (!q || q->kind != Kind::Select)
     return std::nullopt;
   std::optional<Names> names = select_output_names(q);

@@ -124,6 +124,16 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
   }
 }
 
+// A PIVOT statement's columns follow from its source's, which its own level resolves.
+std::optional<std::vector<std::string>> Resolver::pivot_statement_columns(Scope& level,
+                                                                          Dialect dialect) {
+  if (level.selected_sources().size() != 1)
+    return std::nullopt;
+  Resolver inner(level, schema_, infer_);
+  const auto* input = inner.source_columns(level.selected_sources()[0].name);
+  return pivot_statement_output_columns(level.expression(), input, dialect);
+}
+
 Resolver::Resolver(Scope& scope, const Schema& schema, bool infer_schema)
     : scope_(scope), schema_(schema), infer_(infer_schema),
       entries_(scope.selected_sources().size()) {}
@@ -152,6 +162,11 @@ Resolver::Entry& Resolver::entry(size_t index) {
   } else if (auto listed = cte_column_list(src)) {
     e.known = true;
     e.columns = std::move(*listed);
+  } else if (src.scope && src.scope->expression()->kind == Kind::PivotQuery) {
+    if (auto names = pivot_statement_columns(*src.scope, dialect)) {
+      e.known = true;
+      e.columns = std::move(*names);
+    }
   } else if (src.scope) {
     if (auto names = src.scope->output_names()) {
       e.known = true;

@@ -40,6 +40,7 @@ private:
     std::vector<std::string> columns;
   };
   Entry& entry(size_t index);
+  std::optional<std::vector<std::string>> pivot_statement_columns(Scope& level, Dialect dialect);
   void build_index();
 
   struct Hit {

@@ -178,6 +178,8 @@ public:
         add_source(s, join->get(Slot::This), claimed, depth);
       for (Node* lat : q->list(Slot::Laterals))
         add_source(s, lat, claimed, depth);
+    } else if (q->kind == Kind::PivotQuery) {
+      add_source(s, q->get(Slot::This), claimed, depth);
     }
     // Subqueries in expressions.
     std::vector<Node*> nested;
@@ -375,6 +377,9 @@ std::vector<Node*> Scope::external_columns() {
 
 std::vector<Node*> Scope::unqualified_columns() {
   std::vector<Node*> out;
+  // The PIVOT statement reads one source and takes no qualifiers.
+  if (expression_->kind == Kind::PivotQuery)
+    return out;
   for (Node* c : columns()) {
     if (!c->table_name().empty() || is_output_reference(c) || reads_value_table(c) ||
         reads_table_value(c))

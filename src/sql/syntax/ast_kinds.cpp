@@ -104,7 +104,14 @@ std::vector<KindDef> kind_defs() {
       {Kind::Version, "VERSION", one},
       {Kind::PivotQuery,
        "PIVOTQUERY",
-       {{S::This, O}, {S::On, L}, {S::Using, L}, {S::Group, O}, {S::Order, O}, {S::Limit, O}}},
+       {{S::This, O},
+        {S::On, L},
+        {S::Name, O},
+        {S::Values, L},
+        {S::Using, L},
+        {S::Group, O},
+        {S::Order, O},
+        {S::Limit, O}}},
       {Kind::JoinedTable,
        "JOINEDTABLE",
        {{S::This, O}, {S::Joins, L}, {S::Laterals, L}, {S::Alias, O}, {S::Pivots, L}}},
@@ -261,7 +268,7 @@ bool is_set_operation(Kind k) {
   return k == Kind::Union || k == Kind::Except || k == Kind::Intersect;
 }
 bool is_query(Kind k) {
-  return k == Kind::Select || is_set_operation(k);
+  return k == Kind::Select || is_set_operation(k) || k == Kind::PivotQuery;
 }
 
 } // namespace vellumark::sql

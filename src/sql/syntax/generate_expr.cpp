@@ -270,11 +270,13 @@ bool ends_with_number(const std::string& out) {
 void Generator::dot(const Node* n) {
   const Node* base = n->get(Slot::This);
   operand(base, level::ACCESS);
-  // After a number (1, 3S, INTERVAL 1) the dot stands apart, or the number would take it in
-  // (1.e5, 1.`x`) or read the digits after it (3S.1B as 3S and .1B).
+  // After a number (1, 1., 3S, INTERVAL 1) the dot stands apart, or the number would take it in
+  // (1.e5, 1.`x`, 1..x) or read the digits after it (3S.1B as 3S and .1B).
   const Node* field = n->get(Slot::Expression);
-  bool after_number = base && base->kind != Kind::Column && base->kind != Kind::Identifier &&
-                      base->kind != Kind::Dot && ends_with_number(out_);
+  bool number_literal = base && base->kind == Kind::Literal && !base->has(flag::STRING);
+  bool after_number = number_literal ||
+                      (base && base->kind != Kind::Column && base->kind != Kind::Identifier &&
+                       base->kind != Kind::Dot && ends_with_number(out_));
   if (after_number)
     word(" ");
   dot_before(field);

@@ -26,11 +26,21 @@ void Generator::comprehension(const Node* n) {
 }
 
 void Generator::pivot_query(const Node* n) {
-  word("PIVOT ");
+  if (!n->text.empty())
+    word(n->text);
+  else
+    word(n->has(flag::UNPIVOT) ? "UNPIVOT" : "PIVOT");
+  word(" ");
   gen(n->get(Slot::This));
   if (!n->list(Slot::On).empty()) {
     word(" ON ");
     list(n->list(Slot::On));
+  }
+  if (const Node* name = n->get(Slot::Name)) {
+    word(" INTO NAME ");
+    gen(name);
+    word(" VALUE ");
+    list(n->list(Slot::Values));
   }
   if (!n->list(Slot::Using).empty()) {
     word(" USING ");

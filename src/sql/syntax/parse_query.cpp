@@ -127,7 +127,7 @@ Node* Parser::parse_query_term() {
     return parse_values();
   if (is_op("(") && paren_starts_query())
     return parse_subquery_in_parens();
-  if (d_.pivot_statement && is_kw("PIVOT"))
+  if (starts_pivot_statement())
     return parse_pivot_query();
   if (is_kw("FROM") && d_.from_first) {
     Node* sel = make(Kind::Select);

@@ -89,13 +89,25 @@ Node* Parser::parse_rows_from() {
 
 // PIVOT t ON col [IN (...)], ... USING agg(x) [AS a], ... [GROUP BY ...] [ORDER BY] [LIMIT]
 Node* Parser::parse_pivot_query() {
-  expect_kw("PIVOT");
   Node* p = make(Kind::PivotQuery);
   attach(p);
+  // PIVOT_WIDER and PIVOT_LONGER are the same statements under other names.
+  p->text = upper(peek().text);
+  if (p->text == "UNPIVOT" || p->text == "PIVOT_LONGER")
+    p->flags |= flag::UNPIVOT;
+  advance();
   p->set(Slot::This, parse_source());
   if (match_kw("ON")) {
     do {
-      p->append(Slot::On, parse_expression());
+      p->append(Slot::On, parse_alias_after(parse_expression()));
+    } while (match_op(","));
+  }
+  if (p->has(flag::UNPIVOT) && match_kw("INTO")) {
+    expect_kw("NAME");
+    p->set(Slot::Name, parse_identifier());
+    expect_kw("VALUE");
+    do {
+      p->append(Slot::Values, parse_identifier());
     } while (match_op(","));
   }
   if (match_kw("USING")) {

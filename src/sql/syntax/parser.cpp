@@ -218,7 +218,12 @@ bool Parser::paren_starts_query(size_t k) const {
   while (is_op("(", k))
     ++k;
   return is_kw("SELECT", k) || is_kw("WITH", k) || is_kw("VALUES", k) || is_kw("FROM", k) ||
-         (d_.pivot_statement && is_kw("PIVOT", k));
+         starts_pivot_statement(k);
+}
+
+bool Parser::starts_pivot_statement(size_t k) const {
+  return d_.pivot_statement && (is_kw("PIVOT", k) || is_kw("UNPIVOT", k) ||
+                                is_kw("PIVOT_WIDER", k) || is_kw("PIVOT_LONGER", k));
 }
 
 Node* Parser::parse_statement() {

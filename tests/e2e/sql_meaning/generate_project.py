@@ -248,6 +248,21 @@ class Generator:
 
 # Shapes the random models seldom reach: (sql, ordered).
 FIXED_MODELS = [
+    # DuckDB's PIVOT and UNPIVOT statements: implicit row keys, IN lists, COLUMNS(...).
+    ("PIVOT orders ON status IN ('open', 'paid', 'shipped') USING sum(amount) AS total, "
+     "count(*) AS n GROUP BY customer_id", False),
+    ("WITH p AS (PIVOT payments ON method IN ('card', 'cash') USING sum(amount)) "
+     "SELECT * FROM p WHERE p.order_id > 3", False),
+    ("SELECT u.* FROM (UNPIVOT items ON COLUMNS('qty|price') INTO NAME k VALUE v) AS u", False),
+    ("SELECT * FROM (PIVOT_LONGER payments ON COLUMNS(* EXCLUDE (payment_id, method))) AS l "
+     "JOIN (PIVOT_WIDER customers ON region IN ('north', 'south') USING max(score)) AS c "
+     "ON l.value = c.customer_id", False),
+    # COLUMNS(...) inside expressions and *COLUMNS(...) as arguments.
+    ("SELECT max(COLUMNS('amount|_id')) AS m, count(COLUMNS(* EXCLUDE (method))) FROM payments",
+     False),
+    ("SELECT o.status, coalesce(*COLUMNS(['amount', 'customer_id']), 0) AS c, "
+     "COLUMNS('^(qty|price)$') * 2 FROM orders AS o JOIN items AS i ON o.order_id = i.order_id",
+     False),
     ("WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 5), "
      "unused AS (SELECT * FROM orders) "
      "SELECT r.n, o.order_id FROM r LEFT JOIN orders AS o ON o.customer_id = r.n", False),

@@ -339,3 +339,54 @@ TEST(ModelSourcesDepth, LongUnionChain) {
   const DiGraph g = build_column_graph(sources, LineageFilter(), Dialect::DuckDB);
   EXPECT_EQ(g.number_of_edges(), 3000u);
 }
+
+// DuckDB's PIVOT statement, alone or as a CTE: row keys as is, cells from their aggregates and
+// ON columns, every output grouped by the keys; UNPIVOT's value columns from the ON columns.
+TEST(ColumnGraph, PivotStatements) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    Lines expected;
+  } cases[] = {
+      {"pivot with IN list", "pivot stg_____orders on status in ('done', 'open') using sum(amount)",
+       {"mart_____model.customer_id > stg_____orders.customer_id: as_is,group_by",
+        "mart_____model.customer_id > stg_____orders.order_id: group_by",
+        "mart_____model.customer_id > stg_____orders.ordered_at: group_by",
+        "mart_____model.done > stg_____orders.amount: transform",
+        "mart_____model.done > stg_____orders.customer_id: group_by",
+        "mart_____model.done > stg_____orders.order_id: group_by",
+        "mart_____model.done > stg_____orders.ordered_at: group_by",
+        "mart_____model.done > stg_____orders.status: transform",
+        "mart_____model.open > stg_____orders.amount: transform",
+        "mart_____model.open > stg_____orders.customer_id: group_by",
+        "mart_____model.open > stg_____orders.order_id: group_by",
+        "mart_____model.open > stg_____orders.ordered_at: group_by",
+        "mart_____model.open > stg_____orders.status: transform",
+        "mart_____model.order_id > stg_____orders.customer_id: group_by",
+        "mart_____model.order_id > stg_____orders.order_id: as_is,group_by",
+        "mart_____model.order_id > stg_____orders.ordered_at: group_by",
+        "mart_____model.ordered_at > stg_____orders.customer_id: group_by",
+        "mart_____model.ordered_at > stg_____orders.order_id: group_by",
+        "mart_____model.ordered_at > stg_____orders.ordered_at: as_is,group_by"}},
+      {"pivot CTE read by name",
+       "with p as (pivot stg_____orders on status in ('done') using sum(amount) as s "
+       "group by customer_id) select p.customer_id, p.done_s from p",
+       {"mart_____model.customer_id > stg_____orders.customer_id: as_is,group_by",
+        "mart_____model.done_s > stg_____orders.amount: as_is,transform",
+        "mart_____model.done_s > stg_____orders.customer_id: as_is,group_by",
+        "mart_____model.done_s > stg_____orders.status: as_is,transform"}},
+      {"unpivot", "unpivot stg_____payments on columns('amount|order_id') into name k value v",
+       {"mart_____model.v > stg_____payments.amount: as_is",
+        "mart_____model.v > stg_____payments.order_id: as_is"}},
+      {"unpivot CTE: read columns pass through",
+       "with u as (unpivot stg_____payments on amount) select u.payment_id, u.name, u.value "
+       "from u where u.order_id > 1",
+       {"mart_____model.name > stg_____payments.order_id: as_is,filter",
+        "mart_____model.payment_id > stg_____payments.order_id: as_is,filter",
+        "mart_____model.payment_id > stg_____payments.payment_id: as_is",
+        "mart_____model.value > stg_____payments.amount: as_is",
+        "mart_____model.value > stg_____payments.order_id: as_is,filter"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(folded_lines(c.sql, Dialect::DuckDB), c.expected) << c.name;
+}

@@ -118,6 +118,19 @@ TEST(PushdownProjections, ColumnsThatShapeTheRowsOrAreReadWholeStay) {
        "SELECT u.a AS a FROM (SELECT orders.order_id AS a, orders.amount AS b FROM orders AS "
        "orders FULL UNION ALL BY NAME ON (b, a) SELECT payments.amount AS b, payments.payment_id "
        "AS a FROM payments AS payments) AS u"},
+      // The PIVOT statement reads its source's columns without naming the source.
+      {Dialect::DuckDB,
+       "SELECT * FROM (PIVOT (SELECT customer_id, amount, 1 AS k FROM orders) AS s ON k IN (1) "
+       "USING sum(amount)) AS p",
+       "SELECT p.customer_id AS customer_id, p.\"1\" AS \"1\" FROM (PIVOT (SELECT "
+       "orders.customer_id AS customer_id, orders.amount AS amount, 1 AS k FROM orders AS orders) "
+       "AS s ON k IN (1) USING sum(amount) GROUP BY customer_id) AS p"},
+      {Dialect::DuckDB,
+       "WITH a AS (SELECT customer_id, amount, order_id FROM orders) "
+       "SELECT p.order_id FROM (UNPIVOT a ON amount) AS p",
+       "WITH a AS (SELECT orders.customer_id AS customer_id, orders.amount AS amount, "
+       "orders.order_id AS order_id FROM orders AS orders) SELECT p.order_id AS order_id FROM "
+       "(UNPIVOT a AS a ON amount) AS p"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(after_rule(c.sql, c.dialect, pushdown_projections), c.expected) << c.sql;

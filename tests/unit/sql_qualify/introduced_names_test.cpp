@@ -1,6 +1,6 @@
 // Names that a construct introduces (comprehension variables, typed alias columns, ROWS FROM
 // columns, PartiQL indexes, USING KEY) bind as the warehouse defines them, in both lineage runs;
-// constructs whose columns the data decides (the PIVOT statement, COLUMNS) pass through whole.
+// constructs whose columns the data decides (a PIVOT without IN list, COLUMNS) keep their form.
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
@@ -60,8 +60,8 @@ const Case CASES[] = {
     // COLUMNS as an item selects the source columns that it matches, once they are known: a
     // pattern matches anywhere in a name, a list by name in any case, in source order.
     {Dialect::DuckDB, "SELECT COLUMNS('amount|order_id'), coalesce(*COLUMNS(*)) AS c FROM orders",
-     "SELECT orders.order_id AS order_id, orders.amount AS amount, coalesce(*COLUMNS(*)) AS c "
-     "FROM orders AS orders",
+     "SELECT orders.order_id AS order_id, orders.amount AS amount, coalesce(orders.order_id, "
+     "orders.customer_id, orders.amount) AS c FROM orders AS orders",
      "SELECT COLUMNS('amount|order_id') AS _col_0, coalesce(*COLUMNS(*)) AS c FROM orders AS "
      "orders"},
     {Dialect::DuckDB,
@@ -73,13 +73,15 @@ const Case CASES[] = {
      "SELECT COLUMNS(['NAME', 'order_id']) AS _col_0, COLUMNS('zzz') AS _col_1, "
      "COLUMNS(c -> c LIKE 'a%') AS _col_2 FROM orders AS o JOIN customers AS c ON "
      "o.customer_id = c.customer_id"},
-    // The data decides these columns: they pass through whole.
+    // The data decides the pivoted columns: the star stays; the implicit row keys are written
+    // out once the source's columns are known.
     {Dialect::DuckDB, "PIVOT orders ON customer_id USING sum(amount) GROUP BY order_id",
-     "PIVOT orders ON customer_id USING sum(amount) GROUP BY order_id",
-     "PIVOT orders ON customer_id USING sum(amount) GROUP BY order_id"},
+     "PIVOT orders AS orders ON customer_id USING sum(amount) GROUP BY order_id",
+     "PIVOT orders AS orders ON customer_id USING sum(amount) GROUP BY order_id"},
     {Dialect::DuckDB, "WITH p AS (PIVOT orders ON customer_id USING sum(amount)) SELECT * FROM p",
-     "WITH p AS (PIVOT orders ON customer_id USING sum(amount)) SELECT * FROM p AS p",
-     "WITH p AS (PIVOT orders ON customer_id USING sum(amount)) SELECT * FROM p AS p"},
+     "WITH p AS (PIVOT orders AS orders ON customer_id USING sum(amount) GROUP BY order_id) "
+     "SELECT * FROM p AS p",
+     "WITH p AS (PIVOT orders AS orders ON customer_id USING sum(amount)) SELECT * FROM p AS p"},
     {Dialect::DuckDB,
      "SELECT order_id FROM orders WHERE amount > 1 USING SAMPLE 10% (BERNOULLI, 42)",
      "SELECT orders.order_id AS order_id FROM orders AS orders WHERE orders.amount > 1 USING "

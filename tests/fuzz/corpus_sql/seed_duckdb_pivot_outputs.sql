@@ -1,0 +1,1 @@
+WITH p AS (PIVOT_WIDER t ON x IN (1, -2.5), y IN ('a') USING sum(v) AS s, max(v) AS m) SELECT * FROM p JOIN (PIVOT t ON x USING count(*) GROUP BY k ORDER BY k LIMIT 3) AS q ON p.k = q.k

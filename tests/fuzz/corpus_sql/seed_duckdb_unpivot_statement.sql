@@ -1,0 +1,1 @@
+SELECT * FROM (UNPIVOT t ON COLUMNS(* EXCLUDE (id)) INTO NAME k VALUE v) AS u, (PIVOT_LONGER t ON (a, b) AS ab, (c, d) AS cd INTO NAME q VALUE v1, v2) AS l
