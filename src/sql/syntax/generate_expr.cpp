@@ -273,14 +273,14 @@ void Generator::dot(const Node* n) {
   // After a number (1, 1., 3S, INTERVAL 1) the dot stands apart, or the number would take it in
   // (1.e5, 1.`x`, 1..x) or read the digits after it (3S.1B as 3S and .1B).
   const Node* field = n->get(Slot::Expression);
+  // Digits straight after a dot make a name only after a name: $4.4a reads as $4 and .4a.
+  bool after_name = !base || base->kind == Kind::Column || base->kind == Kind::Identifier ||
+                    base->kind == Kind::Dot;
   bool number_literal = base && base->kind == Kind::Literal && !base->has(flag::STRING);
-  bool after_number = number_literal ||
-                      (base && base->kind != Kind::Column && base->kind != Kind::Identifier &&
-                       base->kind != Kind::Dot && ends_with_number(out_));
-  if (after_number)
+  if (number_literal || (!after_name && ends_with_number(out_)))
     word(" ");
   dot_before(field);
-  if (after_number && field && field->kind == Kind::Identifier && !field->has(flag::QUOTED) &&
+  if (!after_name && field && field->kind == Kind::Identifier && !field->has(flag::QUOTED) &&
       !field->text.empty() && is_ascii_digit(field->text[0]))
     word(" ");
   gen(field);
