@@ -168,9 +168,13 @@ std::optional<std::vector<std::string>> pivot_statement_cells(const Node* pq, Di
 }
 
 bool reads_column_set(const Node* node) {
-  for (const Node* f : find_all(const_cast<Node*>(node), {Kind::Function, Kind::Star}))
-    if (f->kind == Kind::Star || is_columns_call(f))
+  for (const Node* f : find_all(const_cast<Node*>(node), {Kind::Function, Kind::Star})) {
+    // count(*) counts rows: its star chooses no columns
+    if (f->kind == Kind::Star && !(f->parent && f->parent->kind == Kind::Function))
       return true;
+    if (f->kind == Kind::Function && is_columns_call(f))
+      return true;
+  }
   return false;
 }
 
