@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "warehouse/clone_statements.hpp"
+
 namespace vellumark::warehouse {
 namespace {
 
@@ -56,6 +58,10 @@ std::string shortest_text(double value) {
   return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + power;
 }
 
+std::string bq_quoted(std::string_view name) {
+  return quote_identifier(foundation::DBTDialect::BIGQUERY, name);
+}
+
 } // namespace
 
 std::string format_sampling_percent(double adjusted_percent) {
@@ -76,25 +82,15 @@ std::string sampling_clause(const SamplingLimits& limits, double table_sampling_
   return "TABLESAMPLE SYSTEM (" + format_sampling_percent(adjusted_percent) + " PERCENT)";
 }
 
-std::string bq_quoted_name(std::string_view name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    if (c == '`' || c == '\\')
-      quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "`";
-}
-
 std::string sampling_fetch_query(const std::string& project_id, const std::string& dataset_id,
                                  const std::string& table_id, const std::string& clause) {
-  return "select * from " + bq_quoted_name(project_id) + "." + bq_quoted_name(dataset_id) + "." +
-         bq_quoted_name(table_id) + " " + clause;
+  return "select * from " + bq_quoted(project_id) + "." + bq_quoted(dataset_id) + "." +
+         bq_quoted(table_id) + " " + clause;
 }
 
 std::string row_count_query(const std::string& project_id, const std::string& region) {
   return "select table_schema as dataset_id, table_name as table_id, total_rows from " +
-         bq_quoted_name(project_id) + "." + bq_quoted_name(region) +
+         bq_quoted(project_id) + "." + bq_quoted(region) +
          ".INFORMATION_SCHEMA.TABLE_STORAGE";
 }
 

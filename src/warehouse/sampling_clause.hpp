@@ -22,9 +22,6 @@ std::string format_sampling_percent(double adjusted_percent);
 std::string sampling_clause(const SamplingLimits& limits, double table_sampling_percent,
                             bool is_view);
 
-// A BigQuery name between back-quotes, with back-quote and backslash escaped.
-std::string bq_quoted_name(std::string_view name);
-
 // "select * from `p`.`d`.`t` " + clause: the blank before the clause is always written.
 std::string sampling_fetch_query(const std::string& project_id, const std::string& dataset_id,
                                  const std::string& table_id, const std::string& clause);

@@ -9,6 +9,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/python_text.hpp"
+#include "foundation/strings.hpp"
 #include "warehouse/sampling_clause.hpp"
 
 namespace vellumark::warehouse {
@@ -39,13 +40,7 @@ TableAddress address_of(DBTProject& proj, const std::string& id) {
     throw foundation::VellumarkError("Could not get relation name for node " + id);
   std::string bare = *name;
   std::erase(bare, '`');
-  std::vector<std::string> parts{""};
-  for (char c : bare) {
-    if (c == '.')
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
+  const std::vector<std::string> parts = foundation::split_text(bare, '.');
   if (parts.size() != 3)
     throw foundation::VellumarkError("Relation name " + *name + " of node " + id +
                                      " is not project.dataset.table");

@@ -1,6 +1,6 @@
 #include "sql/optimizer/scope_refs.hpp"
 
-#include <cctype>
+#include "sql/dialects/name_case.hpp"
 
 namespace vellumark::sql {
 
@@ -35,10 +35,7 @@ bool reads_only_own_sources(Scope* scope) {
 }
 
 std::string name_key(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return fold_case(name, CaseFold::Lower);
 }
 
 std::set<std::string> relation_names(Node* root) {

@@ -12,7 +12,6 @@
 // or refer outwards other than by inner = outer equalities in their WHERE stay as they are.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "sql/optimizer/conditions.hpp"
 #include "sql/optimizer/function_traits.hpp"
 #include "sql/optimizer/rules.hpp"
+#include "sql/optimizer/scope_refs.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
 
@@ -50,23 +50,18 @@ class NameSource {
 public:
   NameSource(Node* root, Dialect dialect) : dialect_(dialect) {
     for (Node* id : find_all(root, Kind::Identifier))
-      taken_.insert(lower(id->text));
+      taken_.insert(name_key(id->text));
   }
   std::string next() {
     while (true) {
       // In the dialect's own case, like the names qualification gives.
       std::string name = normalize_name("_u_" + std::to_string(counter_++), false, dialect_);
-      if (taken_.insert(lower(name)).second)
+      if (taken_.insert(name_key(name)).second)
         return name;
     }
   }
 
 private:
-  static std::string lower(std::string s) {
-    for (char& c : s)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   Dialect dialect_;
   std::unordered_set<std::string> taken_;
   size_t counter_ = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 
+#include "sql/dialects/name_case.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
@@ -23,11 +24,7 @@ bool is_columns_call(const Node* n) {
 namespace {
 
 std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c + 32);
-  return out;
+  return fold_case(s, CaseFold::Lower);
 }
 
 } // namespace
@@ -119,13 +116,10 @@ void unpack(Node* call, Scope& scope, Resolver& resolver) {
   auto columns = matched_columns(call->list(Slot::Args)[0], scope, resolver);
   if (columns.empty())
     return;
-  Slot slot = marker->slot_in_parent();
-  auto list = holder->list(slot);
-  size_t at = static_cast<size_t>(std::find(list.begin(), list.end(), marker) - list.begin());
-  marker->detach();
-  for (size_t i = 0; i < columns.size(); ++i)
-    holder->insert(slot, at + i,
-                   make_column_ref(*holder->owner, columns[i].second, columns[i].first));
+  std::vector<Node*> refs;
+  for (const auto& [table, column] : columns)
+    refs.push_back(make_column_ref(*holder->owner, column, table));
+  marker->replace_with(refs);
 }
 
 // An item holding COLUMNS(x): one copy per matched column, each call replaced by the column,
@@ -190,11 +184,7 @@ void expand_columns_exprs(Scope& scope, Resolver& resolver) {
     std::vector<Node*> copies = expanded_copies(item, plain, scope, resolver);
     if (copies.empty())
       continue;
-    auto list = select->list(Slot::Expressions);
-    size_t at = static_cast<size_t>(std::find(list.begin(), list.end(), item) - list.begin());
-    item->detach();
-    for (size_t i = 0; i < copies.size(); ++i)
-      select->insert(Slot::Expressions, at + i, copies[i]);
+    item->replace_with(copies);
   }
   if (changed)
     scope.clear_cache();

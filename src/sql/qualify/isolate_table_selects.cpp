@@ -27,15 +27,10 @@ Node* isolate_table_selects(Node* root, const Schema& schema) {
       Tree& tree = *table->owner;
       Node* sub = tree.make(Kind::Subquery);
       table->replace(sub);
-      Node* select = tree.make(Kind::Select);
-      select->append(Slot::Expressions, make_star(tree));
-      Node* from = tree.make(Kind::From);
-      select->set(Slot::From, from);
-      sub->set(Slot::This, select);
       // The outer alias moves to the subquery; the table keeps a copy of it.
       sub->set(Slot::Alias, alias);
       table->set(Slot::Alias, deep_copy(alias, tree));
-      from->set(Slot::This, table);
+      sub->set(Slot::This, make_select_star(tree, table));
     }
   }
   return root;

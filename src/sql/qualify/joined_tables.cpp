@@ -58,11 +58,7 @@ void wrap(Node* group) {
   Tree& tree = *group->owner;
   Node* sub = tree.make(Kind::Subquery);
   group->replace(sub);
-  Node* select = tree.make(Kind::Select);
-  select->append(Slot::Expressions, make_star(tree));
-  Node* from = tree.make(Kind::From);
-  from->set(Slot::This, group->get(Slot::This)->detach());
-  select->set(Slot::From, from);
+  Node* select = make_select_star(tree, group->get(Slot::This)->detach());
   for (Slot s : {Slot::Joins, Slot::Laterals}) {
     std::vector<Node*> items(group->list(s).begin(), group->list(s).end());
     for (Node* n : items)

@@ -23,11 +23,7 @@ void expand_on_columns(Node* pq, const std::vector<std::string>& input) {
     // No match is the warehouse's error to report.
     if (columns.empty())
       continue;
-    auto list = pq->list(Slot::On);
-    size_t at = static_cast<size_t>(std::find(list.begin(), list.end(), item) - list.begin());
-    item->detach();
-    for (size_t i = 0; i < columns.size(); ++i)
-      pq->insert(Slot::On, at + i, columns[i]);
+    item->replace_with(columns);
   }
 }
 

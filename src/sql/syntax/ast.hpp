@@ -319,6 +319,8 @@ struct Node {
   // Puts `other` in this node's place in its parent; returns `other`. Replacing the tree root
   // makes `other` the root.
   Node* replace(Node* other);
+  // Puts `others` in this node's place in its parent's list slot, in order; this node is detached.
+  void replace_with(std::span<Node* const> others);
 
   // Name text: identifier text; for a column, table, alias and others, the name of their
   // identifier; for a window, the name a WINDOW clause gives it; empty when there is none.

@@ -82,6 +82,15 @@ Node* make_star(Tree& tree) {
   return tree.make(Kind::Star);
 }
 
+Node* make_select_star(Tree& tree, Node* source) {
+  Node* select = tree.make(Kind::Select);
+  select->append(Slot::Expressions, make_star(tree));
+  Node* from = tree.make(Kind::From);
+  from->set(Slot::This, source);
+  select->set(Slot::From, from);
+  return select;
+}
+
 Node* make_string(Tree& tree, std::string_view value) {
   return tree.make(Kind::Literal, std::string(value), flag::STRING);
 }

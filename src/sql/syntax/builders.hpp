@@ -28,6 +28,8 @@ Node* make_table_alias(Tree& tree, std::string_view name,
 Node* make_binary(Tree& tree, Kind kind, Node* left, Node* right);
 Node* make_unary(Tree& tree, Kind kind, Node* operand);
 Node* make_star(Tree& tree);
+// SELECT * FROM source: a query that reads one source whole (source may be null, set later).
+Node* make_select_star(Tree& tree, Node* source);
 Node* make_string(Tree& tree, std::string_view value);
 Node* make_number(Tree& tree, std::string_view digits);
 
