@@ -19,16 +19,6 @@ namespace fd = vellumark::foundation;
 
 namespace {
 
-// The qualification the lineage path runs before its rules.
-sql::QualifyOptions lineage_options() {
-  sql::QualifyOptions o;
-  o.validate_qualify_columns = false;
-  o.quote_identifiers = false;
-  o.identify = false;
-  o.infer_schema = true;
-  return o;
-}
-
 sql::SchemaMapping load_schema(const char* path) {
   sql::SchemaMapping mapping;
   fd::Json doc = fd::load_json_file(path);
@@ -57,7 +47,8 @@ int main(int argc, char** argv) {
 
   sql::SchemaPtr schema = sql::ensure_schema(load_schema(argv[2]), dialect);
   auto statements = sql::split_statements(text, dialect);
-  const sql::QualifyOptions options = lineage_options();
+  // The qualification the lineage path runs before its rules.
+  const sql::QualifyOptions options = sql::lineage_qualify_options();
 
   std::vector<double> seconds(statements.size(), 0.0);
   for (long r = 0; r < repeats; ++r) {

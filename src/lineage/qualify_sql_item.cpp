@@ -33,15 +33,6 @@ std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::
   return id != nullptr ? *id : std::string();
 }
 
-sql::QualifyOptions lineage_qualify_options() {
-  sql::QualifyOptions options;
-  options.validate_qualify_columns = false;
-  options.quote_identifiers = false;
-  options.identify = false;
-  options.infer_schema = true;
-  return options;
-}
-
 } // namespace
 
 sql::SchemaMapping filter_schema(const sql::Node* parsed_sql, const SchemaReplaced& schema) {
@@ -97,7 +88,7 @@ std::vector<sql::OptimizeError> validate_qualify_columns_errors(sql::Node* expre
 QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
                                DBTDialect dialect) {
   const std::string_view name = foundation::to_string(dialect);
-  const sql::QualifyOptions options = lineage_qualify_options();
+  const sql::QualifyOptions options = sql::lineage_qualify_options();
   QualifiedItem item;
   item.tree = qualify(ast_, name, sql::SchemaArg(filtered_schema), options);
   item.errors = validate_qualify_columns_errors(item.tree);

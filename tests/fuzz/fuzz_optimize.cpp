@@ -49,11 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const sql::ParseError&) {
     return 0;
   }
-  sql::QualifyOptions options;
-  options.validate_qualify_columns = false;
-  options.quote_identifiers = false;
-  options.identify = false;
-  options.infer_schema = true;
+  const sql::QualifyOptions options = sql::lineage_qualify_options();
   sql::SchemaPtr prepared = sql::ensure_schema(schema(), dialect);
   sql::Node* root = nullptr;
   try {
