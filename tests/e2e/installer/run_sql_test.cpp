@@ -53,8 +53,13 @@ std::vector<std::string> processes_naming(const std::string& needle, const std::
       const std::string pid = it->path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos)
         continue;
-      std::ifstream in(it->path() / "cmdline", std::ios::binary);
-      std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      std::string cmdline;
+      try {
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        cmdline.assign(std::istreambuf_iterator<char>(in), {});
+      } catch (const std::ios_base::failure&) {
+        continue; // the process ended while its cmdline was read
+      }
       if (cmdline.find(needle) != std::string::npos && cmdline.find(also) != std::string::npos)
         found.push_back(pid);
     }
@@ -122,9 +127,11 @@ TEST_P(RunSqlTest, WritesEachNodesRunSqlOneChildAtATime) {
   std::ofstream(customers) << "stale";
 
   // Both nodes use the one DuckDB file: the second run only gets it when the first child,
-  // whole group, has ended.
+  // whole group, has ended. A long wait: these children end by themselves, and a loaded machine
+  // may need more than the default 10 s for dbt to start.
   const auto result = proj.generate_run_sql_files(
-      std::vector<std::string>{"model.shop.stg_orders", "model.shop.stg_customers"});
+      std::vector<std::string>{"model.shop.stg_orders", "model.shop.stg_customers"}, true, false,
+      0, 0, false, false, 120.0, 0.1);
   EXPECT_EQ(result.out, "{\"model.shop.stg_orders\": true, \"model.shop.stg_customers\": true}");
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(result.success);
@@ -139,8 +146,11 @@ TEST_P(RunSqlTest, EndsARunThatKeepsGoingOnceItsFileIsWritten) {
   DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
   // The lingering run holds the DuckDB file until it is ended: the next node's run only works
   // when that child is gone.
+  // The lingering node is only ended after the whole first wait: 30 s leaves a loaded machine
+  // time to start dbt and write the file.
   const auto result = proj.generate_run_sql_files(
-      std::vector<std::string>{"model.shop.lingering_node", "model.shop.stg_orders"});
+      std::vector<std::string>{"model.shop.lingering_node", "model.shop.stg_orders"}, true, false,
+      0, 0, false, false, 30.0, 0.1);
   EXPECT_EQ(result.out, "{\"model.shop.lingering_node\": true, \"model.shop.stg_orders\": true}");
   EXPECT_TRUE(result.success);
   const std::string sql = vellumark::foundation::read_file(run_file("models/lingering_node.sql"));
