@@ -81,8 +81,14 @@ TEST(ProcessSqlItem, RecordsPerKindOfProblem) {
           on o.customer_id = c.id) select * from j)",
        true,
        "OptimizeError: Ambiguous column 'nope' in cte: 'j'. Please qualify this column.\n"},
-      {"a column the catalog lacks resolves without it",
-       R"(select new_column from "db"."main"."orders")", true, ""},
+      {"a column the catalog lacks is traced, yet reported once",
+       R"(select new_column, o.new_column as again from "db"."main"."orders" o)", true,
+       "OptimizeError: Column 'o.new_column' could not be resolved in main clause. Please "
+       "qualify this column.\n"},
+      {"a quoted relation glued to its keyword",
+       R"(select o.id, c.name from "db"."main"."orders" o left join"db"."main"."customers"c
+          on o.customer_id = c.id)",
+       true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
