@@ -86,7 +86,7 @@ protected:
                "join \"db\".\"main\".\"raw\" r on r.id = o.id where nope2 > 0\n");
     // Reads the orders table through the source declared over it.
     dir_.write("target/compiled/p/models/legacy_reader.sql",
-               "select l.id, l.nope from db.main.orders l\n");
+               "select id, db.main.orders.nope from db.main.orders\n");
     // dbt writes no compiled file for an empty model.
     proj_ = std::make_unique<project::DBTProject>(dir_.path(), DBTDialect::DUCKDB,
                                                   foundation::DBTVersion::v1_7,
@@ -143,8 +143,8 @@ TEST_F(Polyparse, WholeProjectAnalysesModelsOnly) {
                      "Please qualify this column.",
                      "model.p.empty NoContentsError Model has no contents",
                      "model.p.hollow NoContentsError Model has no contents",
-                     "model.p.legacy_reader OptimizeError Column 'l.nope' could not be resolved "
-                     "in main clause. Please qualify this column."}));
+                     "model.p.legacy_reader OptimizeError Column 'db.main.orders.nope' could not "
+                     "be resolved in main clause. Please qualify this column."}));
   EXPECT_EQ(r.table_nodes_original_file_paths.size(), 9u);
 }
 
