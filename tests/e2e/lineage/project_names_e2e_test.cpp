@@ -21,15 +21,8 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file) << text;
 }
 
-// "source -> target kind,kind" per link.
 std::vector<std::string> links_of(const Json& graph) {
-  std::vector<std::string> out;
-  for (const Json& link : graph.at("links").as_array()) {
-    std::string kinds;
-    for (const Json& kind : link.at("ntype").as_array())
-      kinds += (kinds.empty() ? "" : ",") + kind.str();
-    out.push_back(link.at("source").str() + " -> " + link.at("target").str() + " " + kinds);
-  }
+  std::vector<std::string> out = lineage_links(graph);
   std::sort(out.begin(), out.end());
   return out;
 }
