@@ -32,8 +32,6 @@ bool has_no_contents(const std::string& v, sql::Dialect dialect) {
   }
 }
 
-// The processed tree of one model. `v_new` follows the text as it is rewritten, so that a
-// failure's record shows the text the failing step worked on.
 // What the records and the replacement of one model read.
 struct ModelContext {
   const OrderedTextMap<std::string>& node_lookup_inv;
@@ -47,14 +45,17 @@ std::vector<sql::OptimizeError> as_written(const std::vector<sql::OptimizeError>
   std::vector<sql::OptimizeError> out;
   std::unordered_set<std::string> seen;
   for (const auto& error : errors) {
-    std::string text = context.written != nullptr ? names_as_written(error.what(), *context.written)
-                                                  : std::string(error.what());
+    std::string text = context.written != nullptr
+                           ? names_as_written(error.what(), *context.written)
+                           : std::string(error.what());
     if (seen.insert(text).second)
       out.emplace_back(text);
   }
   return out;
 }
 
+// The processed tree of one model. `v_new` follows the text as it is rewritten, so that a
+// failure's record shows the text the failing step worked on.
 sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBTDialect dialect,
                                  const ProjectTables& tables, const ModelContext& context,
                                  std::vector<VellumarkCliError>& errors, RuleSequence func_rules,
