@@ -199,6 +199,15 @@ TEST(ProcessSqlItem, CaseChangesOnlyWhereTheWarehouseFoldsNames) {
   }
 }
 
+// A field of a catalogued struct column is no column the catalog lacks.
+TEST(ProcessSqlItem, StructFieldsAreReadThroughTheirColumn) {
+  Project project(DBTDialect::BIGQUERY, "`db`.`main`.`orders`");
+  ProcessedItem item = project.run(
+      "select o.status.code, o.status.reason as why from `db`.`main`.`orders` o");
+  EXPECT_EQ(item.compiled_sql_replaced.size(), 1u);
+  EXPECT_EQ(project.messages(), "");
+}
+
 // An INFORMATION_SCHEMA view is read like a table and written back with its whole path.
 TEST(ProcessSqlItem, LongTablePathsStayWhole) {
   Project project(DBTDialect::BIGQUERY, "`db`.`main`.`orders`");
