@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "foundation/dialect.hpp"
+#include "lineage/usage_kinds.hpp"
 
 namespace vellumark::cli {
 namespace {
@@ -98,6 +99,12 @@ ParsedValue convert(const CommandSpec& command, const ParamSpec& p, const Raw& r
     value.boolean = raw.flag ? *raw.flag : p.default_text == "true";
     return value;
   case ValueType::TextList:
+    for (const std::string& word : raw.values) {
+      if (p.check == Check::UsageKinds && !lineage::is_filter_word(word)) {
+        usage_error(&command, "Invalid value for " + quoted(opt) + ": " + quoted(word) +
+                                  " is not one of " + lineage::filter_words_text() + ".");
+      }
+    }
     value.list = raw.values;
     return value;
   default:

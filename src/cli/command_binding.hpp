@@ -101,8 +101,10 @@ consteval ParamSpec bound(ParamSpec spec) {
 
 // --name VALUE that may be left out; `default_text` as the table describes it.
 template <auto... Path>
-consteval ParamSpec option(std::string_view name, std::string_view default_text = {}) {
-  return bound<Path...>({.name = name, .kind = ParamKind::Option, .default_text = default_text});
+consteval ParamSpec option(std::string_view name, std::string_view default_text = {},
+                           Check check = Check::None) {
+  return bound<Path...>(
+      {.name = name, .kind = ParamKind::Option, .default_text = default_text, .check = check});
 }
 
 // --name VALUE that must be given, or found in the environment variable `env_fallback`.

@@ -39,7 +39,7 @@ constexpr std::array LINEAGE{
     VERSION<LineageArgs>,
     option<&LineageArgs::predecessor_depth>("predecessor_depth", "1"),
     option<&LineageArgs::successor_depth>("successor_depth", "1"),
-    option<&LineageArgs::filter>("filter"),
+    option<&LineageArgs::filter>("filter", {}, Check::UsageKinds),
     flag<&LineageArgs::table_only>("table_only", false),
 };
 constexpr std::array VALIDATE{

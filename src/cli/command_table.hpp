@@ -21,7 +21,7 @@ enum class ParamKind {
 enum class ValueType { Text, Integer, Boolean, Dialect, Version, OptionalText, TextList };
 
 // Extra checks on an option's text, beyond its type.
-enum class Check { None, DigitsOnly };
+enum class Check { None, DigitsOnly, UsageKinds };
 
 // One parameter's value as the command line gave it, after its checks.
 struct ParsedValue {

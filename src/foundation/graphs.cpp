@@ -294,9 +294,13 @@ Json list_union(const Json& l1, const Json& l2) {
   return Json(std::move(out));
 }
 
-DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node, bool preserve_ntype) {
-  const auto sources = g.predecessors(node);
-  const auto targets = g.successors(node);
+namespace {
+
+// Both graph kinds: every source is linked to every target, all pairs formed before any change;
+// an undirected pair (b, a) finds the edge that (a, b) made.
+template <class G>
+G& reconnect(G& g, const std::string& node, bool preserve_ntype,
+             const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
   for (const auto& s : sources) {
     for (const auto& t : targets) {
       if (s == t)
@@ -318,6 +322,17 @@ DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node, bool pre
   }
   g.remove_node(node);
   return g;
+}
+
+} // namespace
+
+DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node, bool preserve_ntype) {
+  return reconnect(g, node, preserve_ntype, g.predecessors(node), g.successors(node));
+}
+
+Graph& remove_node_and_reconnect(Graph& g, const std::string& node, bool preserve_ntype) {
+  const auto neighbors = g.neighbors(node);
+  return reconnect(g, node, preserve_ntype, neighbors, neighbors);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "foundation/digraph.hpp"
 #include "foundation/json_value.hpp"
+#include "foundation/undirected_graph.hpp"
 
 namespace vellumark::foundation {
 
@@ -70,6 +71,8 @@ Json list_union(const Json& l1, const Json& l2);
 // edge; an edge without "ntype" throws JsonKeyError. Returns `g`.
 DiGraph& remove_node_and_reconnect(DiGraph& g, const std::string& node,
                                    bool preserve_ntype = false);
+// The same on an undirected graph: every two distinct neighbours of `node` are linked.
+Graph& remove_node_and_reconnect(Graph& g, const std::string& node, bool preserve_ntype = false);
 
 // A copy of `g_orig` cut down to `nodes` and their descendants, where each edge's value under
 // `label` is pushed down the depth-first tree below it and then onto the edges' head nodes.

@@ -91,11 +91,12 @@ std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFil
         into.push_back({std::move(column), usage});
     }
   };
-  if (filter.admits(Usage::FILTER)) {
+  if (filter.admits(Usage::FILTER))
     collect(Kind::Where, Usage::FILTER, wheres);
+  if (filter.admits(Usage::HAVING))
     collect(Kind::Having, Usage::HAVING, havings);
+  if (filter.admits(Usage::QUALIFY))
     collect(Kind::Qualify, Usage::QUALIFY, qualifies);
-  }
   if (filter.admits(Usage::GROUP_BY))
     collect(Kind::Group, Usage::GROUP_BY, groupbys);
   if (filter.admits(Usage::JOIN_KEY)) {

@@ -7,6 +7,7 @@ namespace vellumark::lineage {
 
 using foundation::DiGraph;
 using foundation::Edge;
+using foundation::Json;
 
 std::optional<std::vector<Edge>> fold_intermediate_columns(DiGraph& g) {
   std::vector<std::string> unqualified;
@@ -43,14 +44,45 @@ std::string cycle_message(const std::vector<Edge>& cycle) {
   return out;
 }
 
+void keep_admitted_kinds(DiGraph& g, const LineageFilter& filter) {
+  if (filter.admits_all())
+    return;
+  std::vector<Edge> dropped;
+  std::vector<std::string> touched;
+  for (const auto& [u, v] : g.edges()) {
+    Json& attrs = g.edge_attrs(u, v);
+    Json kept = Json::array();
+    if (const Json* kinds = attrs.find("ntype"); kinds != nullptr && kinds->is_array()) {
+      for (const Json& kind : kinds->as_array())
+        if (kind.is_string() && filter.admits(kind.as_string()))
+          kept.push_back(kind);
+    }
+    if (kept.as_array().empty()) {
+      dropped.emplace_back(u, v);
+      touched.push_back(u);
+      touched.push_back(v);
+    } else {
+      attrs.set("ntype", std::move(kept));
+    }
+  }
+  for (const auto& [u, v] : dropped)
+    g.remove_edge(u, v);
+  std::vector<std::string> lone;
+  for (const std::string& node : touched)
+    if (g.has_node(node) && g.successors(node).empty() && g.predecessors(node).empty())
+      lone.push_back(node);
+  g.remove_nodes(lone);
+}
+
 std::optional<foundation::VellumarkCliError>
 fold_model_graph(DiGraph& g, DiGraph& col_graph, const ModelFolding& model) {
   auto cycle = fold_intermediate_columns(g);
   if (!cycle) {
+    keep_admitted_kinds(g, model.filter);
     foundation::compose_into(col_graph, g);
     return std::nullopt;
   }
-  foundation::VellumarkCliError error{model.model_name, foundation::VellumarkErrorType::CYCLE_ERROR,
+  foundation::VellumarkCliError error{model.node_id, foundation::VellumarkErrorType::CYCLE_ERROR,
                                       cycle_message(*cycle), model.dialect};
   error.attach_context(model.compiled_sql, {}, /*format_sql=*/false);
   return error;

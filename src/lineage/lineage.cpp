@@ -17,20 +17,15 @@ using foundation::DiGraph;
 
 namespace {
 
-// A model's node id becomes its relation placeholder; a node without one keeps its id.
+// A node's id becomes its own placeholder; a node without one keeps its id. Two nodes over one
+// relation keep two placeholders, so they are never merged.
 DiGraph relabel_to_placeholders(const PolyparseResult& prepared) {
   std::unordered_map<std::string, std::string> mapping;
   for (const std::string& node : prepared.table_dag.nodes()) {
-    const std::string* relation = prepared.node_lookup.find(node);
-    const std::string& r = relation != nullptr ? *relation : node;
-    if (const std::string* placeholder = prepared.find_replace_dict.find(r))
+    if (const std::string* placeholder = prepared.node_placeholders.find(node))
       mapping.emplace(node, *placeholder);
   }
   return foundation::relabel(prepared.table_dag, mapping);
-}
-
-TextPairs pairs_of(const OrderedTextMap<std::string>& map) {
-  return TextPairs(map.begin(), map.end());
 }
 
 } // namespace
@@ -44,6 +39,9 @@ LineageResult get_lineage(project::DBTProject& proj,
   const DiGraph table_dag = relabel_to_placeholders(prepared);
   const LineageFilter filter(lineage_filters);
   const sql::Dialect dialect = project::to_sql_dialect(proj.dialect);
+  std::unordered_map<std::string, std::string> node_of_placeholder;
+  for (const auto& [node_id, placeholder] : prepared.node_placeholders)
+    node_of_placeholder.emplace(placeholder, node_id);
 
   // Downstream models first: the order in which columns and edges enter the output.
   DiGraph col_graph;
@@ -53,17 +51,27 @@ LineageResult get_lineage(project::DBTProject& proj,
       continue;
     std::vector<ModelSource> sources = model_sources((*tree)->root(), model);
     rewrite_aliases(sources);
-    DiGraph g = build_column_graph(sources, filter, dialect);
+    // Every kind is traced and the filter applied after folding: a join key reached through
+    // a CTE column that the model selects as is stays a join key of the model's column.
+    DiGraph g = build_column_graph(sources, LineageFilter(), dialect);
     const std::string* sql = prepared.compiled_sql_replaced.find(model);
-    ModelFolding folding{model, proj.dialect,
-                         sql != nullptr ? std::optional<std::string>(*sql) : std::nullopt};
+    const auto node_id = node_of_placeholder.find(model);
+    ModelFolding folding{model, node_id != node_of_placeholder.end() ? node_id->second : model,
+                         proj.dialect,
+                         sql != nullptr ? std::optional<std::string>(*sql) : std::nullopt,
+                         filter};
     if (auto cycle = fold_model_graph(g, col_graph, folding))
       prepared.errors.push_back(std::move(*cycle));
   }
 
   sql::SchemaMapping schema(prepared.schema_replaced.begin(), prepared.schema_replaced.end());
-  const TextPairs find_replace = pairs_of(prepared.find_replace_dict);
-  const TextPairs node_lookup = pairs_of(prepared.node_lookup);
+  // Each node stands for itself: its placeholder leads back to its own id, never to another
+  // node that names the same relation.
+  const TextPairs find_replace(prepared.node_placeholders.begin(),
+                               prepared.node_placeholders.end());
+  TextPairs node_lookup;
+  for (const auto& [node_id, placeholder] : prepared.node_placeholders)
+    node_lookup.emplace_back(node_id, node_id);
   LineageGraphs graphs = write_lineage_graphs(
       col_graph, {prepared.table_dag_with_parents, schema, find_replace, node_lookup});
 

@@ -1,7 +1,9 @@
 #include "lineage/polyparse.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 
+#include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/replace_relations.hpp"
 #include "lineage/table_lineage.hpp"
@@ -31,15 +33,63 @@ std::string text_of(const Json* value) {
   return value != nullptr && value->is_string() ? value->str() : std::string();
 }
 
-// A model file with nothing in it: dbt writes no compiled file for it, so asking for one
-// would compile it in vain and report a missing file instead of an empty model.
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// A model whose file, or whose compiled code, holds nothing: dbt writes no compiled file for
+// it, so asking for one would compile it in vain and report a missing file instead of an
+// empty model.
 bool empty_model(const Json& record) {
+  for (const char* key : {"compiled_code", "compiled_sql"}) {
+    const Json* compiled = record.find(key);
+    if (compiled != nullptr && compiled->is_string() && blank(compiled->as_string()))
+      return true;
+  }
   for (const char* key : {"raw_code", "raw_sql"}) {
     const Json* raw = record.find(key);
     if (raw != nullptr && raw->is_string())
-      return raw->as_string().find_first_not_of(" \t\r\n") == std::string_view::npos;
+      return blank(raw->as_string());
   }
   return false;
+}
+
+// The SQL of one model, or absent with the reason recorded: a model whose SQL cannot be had
+// (dbt missing or failing to compile it) must not take the other models' lineage with it.
+std::optional<std::string> compiled_sql_of(project::DBTProject& proj, const std::string& id,
+                                           std::vector<foundation::VellumarkCliError>& errors) {
+  try {
+    return proj.get_compiled_sql(id, false, &errors);
+  } catch (const std::exception& e) {
+    const std::size_t dot = id.rfind('.');
+    errors.push_back({id, foundation::VellumarkErrorType::FILE_NOT_FOUND,
+                      "Compiled SQL not found for " + id.substr(dot + 1) + ": " + e.what(),
+                      proj.dialect});
+    return std::nullopt;
+  }
+}
+
+// What one model reads where a relation name alone would name another node: the
+// placeholders of its dependencies, by relation identity.
+std::unordered_map<std::string, std::string>
+reads_of(const Json& record, const PolyparseResult& result, sql::Dialect dialect) {
+  std::unordered_map<std::string, std::string> reads;
+  const Json* depends_on = record.find("depends_on");
+  const Json* nodes = depends_on != nullptr ? depends_on->find("nodes") : nullptr;
+  if (nodes == nullptr || !nodes->is_array())
+    return reads;
+  for (const Json& dependency : nodes->as_array()) {
+    if (!dependency.is_string())
+      continue;
+    const std::string* relation = result.node_lookup.find(dependency.as_string());
+    const std::string* own = result.node_placeholders.find(dependency.as_string());
+    if (relation == nullptr || own == nullptr)
+      continue;
+    const std::string* shared = result.find_replace_dict.find(*relation);
+    if (shared == nullptr || *shared != *own)
+      reads.insert_or_assign(relation_identity(*relation, dialect), *own);
+  }
+  return reads;
 }
 
 // The manifest's "nodes" followed by its "sources"; a source replaces a node of the same id
@@ -56,15 +106,16 @@ OrderedTextMap<const Json*> merged_records(const Json& document) {
   return merged;
 }
 
-SchemaReplaced catalog_schema(const Json& catalog, const OrderedTextMap<std::string>& node_lookup,
-                              const OrderedTextMap<std::string>& find_replace_dict,
+// Keyed by each node's own placeholder: a model and a source over one table each have theirs.
+SchemaReplaced catalog_schema(const Json& catalog,
+                              const OrderedTextMap<std::string>& node_placeholders,
                               DBTDialect dialect) {
   const sql::CaseFold fold =
       dialect == DBTDialect::SNOWFLAKE ? sql::CaseFold::Upper : sql::CaseFold::Lower;
-  OrderedTextMap<sql::ColumnTypes> schema; // relation name -> columns
+  OrderedTextMap<sql::ColumnTypes> schema; // placeholder -> columns
   for (const auto& [id, record] : merged_records(catalog)) {
-    const std::string* relation = node_lookup.find(text_of(record->find("unique_id")));
-    if (relation == nullptr)
+    const std::string* placeholder = node_placeholders.find(text_of(record->find("unique_id")));
+    if (placeholder == nullptr)
       continue;
     sql::ColumnTypes columns;
     if (const Json* listed = record->find("columns"); listed != nullptr && listed->is_object()) {
@@ -72,14 +123,11 @@ SchemaReplaced catalog_schema(const Json& catalog, const OrderedTextMap<std::str
         columns.emplace_back(sql::fold_case(name, fold),
                              sql::fold_case(text_of(column.find("type")), fold));
     }
-    schema.set(*relation, std::move(columns));
+    schema.set(*placeholder, std::move(columns));
   }
   SchemaReplaced schema_replaced;
-  for (auto& [relation, columns] : schema) {
-    const std::string* placeholder = find_replace_dict.find(relation);
-    if (placeholder != nullptr)
-      schema_replaced.set(sql::fold_case(*placeholder, fold), std::move(columns));
-  }
+  for (auto& [placeholder, columns] : schema)
+    schema_replaced.set(sql::fold_case(placeholder, fold), std::move(columns));
   return schema_replaced;
 }
 
@@ -112,8 +160,10 @@ PolyparseResult polyparse(project::DBTProject& proj,
       result.node_lookup.set(id, *relation);
   }
   result.find_replace_dict = build_find_replace_dict(result.node_lookup, proj.dialect);
+  result.node_placeholders =
+      build_node_placeholders(result.node_lookup, result.find_replace_dict, proj.dialect);
 
-  OrderedTextMap<std::optional<std::string>> compiled_sql; // relation name -> SQL
+  OrderedTextMap<std::optional<std::string>> compiled_sql; // unique id -> SQL
   for (const auto& [id, record] : records) {
     const std::string* relation = result.node_lookup.find(id);
     if (relation == nullptr)
@@ -123,25 +173,31 @@ PolyparseResult polyparse(project::DBTProject& proj,
     if (selected.count(id) == 0 || !has_model_sql(resource_type(*record)))
       continue;
     if (empty_model(*record))
-      compiled_sql.set(*relation, std::string());
+      compiled_sql.set(id, std::string());
     else
-      compiled_sql.set(*relation, proj.get_compiled_sql(id, false, &result.errors));
+      compiled_sql.set(id, compiled_sql_of(proj, id, result.errors));
   }
 
-  result.schema_replaced =
-      catalog_schema(*proj.catalog, result.node_lookup, result.find_replace_dict, proj.dialect);
+  result.schema_replaced = catalog_schema(*proj.catalog, result.node_placeholders, proj.dialect);
   OrderedTextMap<std::string> node_lookup_inv;
   for (const auto& [id, relation] : result.node_lookup)
     node_lookup_inv.set(relation, id);
+  std::unordered_map<std::string, std::string> written; // placeholder -> relation name
+  for (const auto& [id, placeholder] : result.node_placeholders)
+    written.emplace(placeholder, *result.node_lookup.find(id));
 
   const RelationReplacer replacer(result.find_replace_dict, proj.dialect);
   const ProjectTables tables{result.find_replace_dict, result.schema_replaced, node_lookup_inv,
                              replacer};
-  for (const auto& [relation, sql] : compiled_sql) {
+  const sql::Dialect toolkit = toolkit_dialect(proj.dialect);
+  for (const auto& [id, sql] : compiled_sql) {
     if (!sql)
-      continue; // the project model has recorded why
-    ProcessedItem item =
-        process_sql_item(relation, *sql, proj.dialect, tables, result.errors, use_for_lineage);
+      continue; // recorded already
+    const std::string& relation = *result.node_lookup.find(id);
+    const ModelNames model{id, *result.node_placeholders.find(id),
+                           reads_of(**records.find(id), result, toolkit), &written};
+    ProcessedItem item = process_sql_item(relation, *sql, proj.dialect, tables, result.errors,
+                                          use_for_lineage, &model);
     for (auto& [key, text] : item.compiled_sql_replaced)
       result.compiled_sql_replaced.set(key, std::move(text));
     for (auto& [key, tree] : item.compiled_ast_replaced)

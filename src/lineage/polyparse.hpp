@@ -30,6 +30,9 @@ struct PolyparseResult {
   OrderedTextMap<std::string> find_replace_dict;               // relation name -> placeholder
   OrderedTextMap<std::string> node_lookup;                     // unique id -> relation name
   OrderedTextMap<std::string> table_nodes_original_file_paths; // unique id -> file path
+  // Unique id -> the node's own placeholder: the name of the node inside the analysis, also
+  // where two nodes share one relation name.
+  OrderedTextMap<std::string> node_placeholders;
 };
 
 // `proj` with its manifest and catalog (loaded here when they are not yet). Absent `node_ids`

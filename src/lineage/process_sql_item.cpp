@@ -1,8 +1,10 @@
 #include "lineage/process_sql_item.hpp"
 
 #include <new>
+#include <unordered_set>
 
 #include "lineage/relation_names.hpp"
+#include "lineage/relation_placeholders.hpp"
 #include "lineage/tree_transforms.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
@@ -30,10 +32,32 @@ bool has_no_contents(const std::string& v, sql::Dialect dialect) {
   }
 }
 
+// What the records and the replacement of one model read.
+struct ModelContext {
+  const OrderedTextMap<std::string>& node_lookup_inv;
+  const std::unordered_map<std::string, std::string>& reads;
+  const std::unordered_map<std::string, std::string>* written;
+};
+
+// Messages name relations as the project does, each problem once.
+std::vector<sql::OptimizeError> as_written(const std::vector<sql::OptimizeError>& errors,
+                                           const ModelContext& context) {
+  std::vector<sql::OptimizeError> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& error : errors) {
+    std::string text = context.written != nullptr
+                           ? names_as_written(error.what(), *context.written)
+                           : std::string(error.what());
+    if (seen.insert(text).second)
+      out.emplace_back(text);
+  }
+  return out;
+}
+
 // The processed tree of one model. `v_new` follows the text as it is rewritten, so that a
 // failure's record shows the text the failing step worked on.
 sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBTDialect dialect,
-                                 const ProjectTables& tables,
+                                 const ProjectTables& tables, const ModelContext& context,
                                  std::vector<VellumarkCliError>& errors, RuleSequence func_rules,
                                  std::string& v_new, std::unique_ptr<sql::Tree>& tree) {
   const sql::Dialect toolkit = toolkit_dialect(dialect);
@@ -42,14 +66,14 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
   if (snowflake) {
     // Names are replaced while their quotes still say which relation they are; the first
     // parse then writes table names unquoted.
-    std::string replaced = tables.replacer.replace(v);
+    std::string replaced = tables.replacer.replace(v, context.reads);
     auto helper = sql::parse_one(replaced, toolkit);
     adj_tree_transform(helper->root(), unquote_table_identifier);
     std::string written = sql::generate(*helper);
     v_new = written;
     v_new = change_case(written, dialect, /*upper=*/true);
   } else {
-    v_new = tables.replacer.replace(v);
+    v_new = tables.replacer.replace(v, context.reads);
     if (!keeps_case)
       v_new = change_case(v_new, dialect, /*upper=*/false);
   }
@@ -61,8 +85,8 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
   QualifiedItem qualified = qualify_sql_item(ast_, filtered_schema, dialect);
   tree->set_root(qualified.tree);
   if (!qualified.errors.empty())
-    process_qualification_errors(errors, qualified.errors, k, v_new, dialect, func_rules,
-                                 tables.node_lookup_inv);
+    process_qualification_errors(errors, as_written(qualified.errors, context), k, v_new,
+                                 dialect, func_rules, context.node_lookup_inv);
   sql::Node* v_new_ast_ = qualified.tree;
   if (snowflake)
     adj_tree_transform(v_new_ast_, unquote_identifier);
@@ -77,17 +101,25 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
 
 ProcessedItem process_sql_item(const std::string& k, const std::string& v, DBTDialect dialect,
                                const ProjectTables& tables, std::vector<VellumarkCliError>& errors,
-                               bool full_optimize) {
+                               bool full_optimize, const ModelNames* model) {
   ProcessedItem result;
   const RuleSequence func_rules = full_optimize ? RULES() : VALIDATE_RULES();
+  // The model's own node id, also where another node shares its relation name.
+  OrderedTextMap<std::string> own_id;
+  if (model != nullptr)
+    own_id.set(k, model->node_id);
+  static const std::unordered_map<std::string, std::string> NO_READS;
+  const ModelContext context{model != nullptr ? own_id : tables.node_lookup_inv,
+                             model != nullptr ? model->reads : NO_READS,
+                             model != nullptr ? model->written : nullptr};
   if (has_no_contents(v, toolkit_dialect(dialect))) {
-    build_cli_error(errors, VellumarkErrorType::NO_CONTENTS_ERROR, tables.node_lookup_inv, k, v,
+    build_cli_error(errors, VellumarkErrorType::NO_CONTENTS_ERROR, context.node_lookup_inv, k, v,
                     dialect, "Model has no contents", func_rules);
     return result;
   }
   std::string v_new = v;
   auto fail = [&](VellumarkErrorType type, const std::string& message) {
-    build_cli_error(errors, type, tables.node_lookup_inv, k, v_new, dialect, message,
+    build_cli_error(errors, type, context.node_lookup_inv, k, v_new, dialect, message,
                     func_rules);
     return ProcessedItem{};
   };
@@ -95,8 +127,9 @@ ProcessedItem process_sql_item(const std::string& k, const std::string& v, DBTDi
   try {
     std::unique_ptr<sql::Tree> tree;
     sql::Node* root =
-        rewrite_parse_qualify(k, v, dialect, tables, errors, func_rules, v_new, tree);
-    const std::string* placeholder = tables.find_replace_dict.find(k);
+        rewrite_parse_qualify(k, v, dialect, tables, context, errors, func_rules, v_new, tree);
+    const std::string* placeholder =
+        model != nullptr ? &model->placeholder : tables.find_replace_dict.find(k);
     const std::string key = placeholder != nullptr ? *placeholder : k;
     std::string text = sql::generate(root, toolkit_dialect(dialect), /*comments=*/true);
     adj_tree_transform(root, remove_comments);

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/dialect.hpp"
@@ -39,10 +40,23 @@ struct ProcessedItem {
   SqlMap compiled_sql_replaced;
 };
 
-// `k`: the model's relation name; `v`: its compiled SQL. Records go to `errors`.
+// Who one model is and what it reads, where a relation name alone cannot tell (a model and a
+// source over one table are two nodes).
+struct ModelNames {
+  std::string node_id;     // the model's own, for its records
+  std::string placeholder; // the model's own, the key of its results
+  // Relation identity -> placeholder of the node the model reads, where that is not the
+  // relation's first node.
+  std::unordered_map<std::string, std::string> reads;
+  // Placeholder -> relation name, so that messages name relations as the project does.
+  const std::unordered_map<std::string, std::string>* written = nullptr;
+};
+
+// `k`: the model's relation name; `v`: its compiled SQL. Records go to `errors`. Without
+// `model`, the model is the relation's first node.
 ProcessedItem process_sql_item(const std::string& k, const std::string& v,
                                foundation::DBTDialect dialect, const ProjectTables& tables,
                                std::vector<foundation::VellumarkCliError>& errors,
-                               bool full_optimize = true);
+                               bool full_optimize = true, const ModelNames* model = nullptr);
 
 } // namespace vellumark::lineage

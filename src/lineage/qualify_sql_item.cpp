@@ -1,6 +1,8 @@
 #include "lineage/qualify_sql_item.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <tuple>
 #include <unordered_set>
 
 #include "lineage/custom_qualify.hpp"
@@ -31,6 +33,48 @@ std::string column_text(const sql::Node* column) {
 std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k) {
   const std::string* id = node_lookup_inv.find(k);
   return id != nullptr ? *id : std::string();
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Columns of a catalogued relation that its catalog entry does not list: a run without the
+// schema resolves them by inference, yet the relation has no such column to trace to.
+std::vector<sql::OptimizeError>
+columns_missing_from_catalog(sql::Node* expression, const sql::SchemaMapping& filtered_schema) {
+  std::vector<sql::OptimizeError> out;
+  if (filtered_schema.empty())
+    return out;
+  sql::ScopeTree scopes = sql::build_scope(expression);
+  for (sql::Scope* scope : scopes.scopes()) {
+    // A pivot or pattern match gives its table other columns than the catalog's.
+    if (!scope->is_select() || !scope->pivots().empty())
+      continue;
+    for (const sql::Node* column : scope->columns()) {
+      if (column->table_name().empty() ||
+          (column->parent != nullptr && column->parent->kind == sql::Kind::Dot))
+        continue; // a struct field is read through its column
+      const sql::Source* source = scope->selected_source(column->table_name());
+      if (source == nullptr || !source->is_table())
+        continue;
+      const std::string table(source->node->name());
+      auto entry = std::find_if(filtered_schema.begin(), filtered_schema.end(),
+                                [&](const auto& e) { return e.first == table; });
+      if (entry == filtered_schema.end())
+        continue;
+      const std::string name = folded(column->name());
+      const bool listed = std::any_of(entry->second.begin(), entry->second.end(),
+                                      [&](const auto& c) { return folded(c.first) == name; });
+      if (!listed)
+        out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
+                         column_location(column) + ". Please qualify this column.");
+    }
+  }
+  return out;
 }
 
 } // namespace
@@ -90,13 +134,22 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
   const std::string_view name = foundation::to_string(dialect);
   const sql::QualifyOptions options = sql::lineage_qualify_options();
   QualifiedItem item;
+  // A column the catalog does not list may still resolve by inference (a stale catalog): it
+  // keeps its lineage, and the model a record that the catalog does not know it.
+  auto column_errors = [&](sql::Node* tree) {
+    std::vector<sql::OptimizeError> errors = columns_missing_from_catalog(tree, filtered_schema);
+    std::vector<sql::OptimizeError> unresolved = validate_qualify_columns_errors(tree);
+    const bool resolved = unresolved.empty();
+    errors.insert(errors.end(), unresolved.begin(), unresolved.end());
+    return std::pair{std::move(errors), resolved};
+  };
   item.tree = qualify(ast_, name, sql::SchemaArg(filtered_schema), options);
-  item.errors = validate_qualify_columns_errors(item.tree);
-  if (!item.errors.empty()) {
-    // A column the catalog does not list may still resolve by inference (a stale catalog).
+  auto [errors, resolved] = column_errors(item.tree);
+  if (!resolved) {
     item.tree = qualify(item.tree, name, sql::SchemaArg(), options);
-    item.errors = validate_qualify_columns_errors(item.tree);
+    std::tie(errors, resolved) = column_errors(item.tree);
   }
+  item.errors = std::move(errors);
   return item;
 }
 

@@ -1,5 +1,6 @@
 #include "lineage/relation_placeholders.hpp"
 
+#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -89,6 +90,57 @@ OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::st
     taken.insert(placeholder);
     by_identity.emplace(identity, placeholder);
     out.set(relation_name, placeholder);
+  }
+  return out;
+}
+
+OrderedTextMap<std::string>
+build_node_placeholders(const OrderedTextMap<std::string>& node_lookup,
+                        const OrderedTextMap<std::string>& find_replace_dict, DBTDialect dialect) {
+  const sql::Dialect toolkit = toolkit_dialect(dialect);
+  std::unordered_set<std::string> taken;
+  for (const auto& [relation_name, placeholder] : find_replace_dict)
+    taken.insert(placeholder);
+  std::unordered_set<std::string> claimed; // relation identities that a node holds already
+  OrderedTextMap<std::string> out;
+  for (const auto& [id, relation_name] : node_lookup) {
+    const std::string* shared = find_replace_dict.find(relation_name);
+    if (shared == nullptr)
+      continue;
+    if (claimed.insert(relation_identity(relation_name, toolkit)).second) {
+      out.set(id, *shared);
+      continue;
+    }
+    std::string placeholder = *shared;
+    for (int n = 2; taken.count(placeholder) != 0; ++n)
+      placeholder = *shared + "_" + std::to_string(n);
+    taken.insert(placeholder);
+    out.set(id, placeholder);
+  }
+  return out;
+}
+
+std::string names_as_written(std::string_view text,
+                             const std::unordered_map<std::string, std::string>& written) {
+  auto word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!word_char(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && word_char(text[end]))
+      ++end;
+    const std::string word(text.substr(i, end - i));
+    const auto found = written.find(word);
+    out += found != written.end() ? found->second : word;
+    i = end;
   }
   return out;
 }

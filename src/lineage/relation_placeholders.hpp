@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/dialect.hpp"
 #include "lineage/ordered_text_map.hpp"
@@ -21,5 +22,18 @@ std::string relation_placeholder(std::string_view relation_name, foundation::DBT
 // relation gets a numbered suffix, while spellings of one relation share theirs.
 OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::string>& node_lookup,
                                                     foundation::DBTDialect dialect);
+
+// Unique id -> the node's own placeholder. Nodes that name one relation (a model and a source
+// declared over its table) are different nodes: the first keeps the relation's placeholder
+// from `find_replace_dict`, each later one gets one of its own.
+OrderedTextMap<std::string>
+build_node_placeholders(const OrderedTextMap<std::string>& node_lookup,
+                        const OrderedTextMap<std::string>& find_replace_dict,
+                        foundation::DBTDialect dialect);
+
+// `text` with every whole word that is a key of `written` (placeholder -> relation name)
+// replaced by its value: messages name relations as the project does.
+std::string names_as_written(std::string_view text,
+                             const std::unordered_map<std::string, std::string>& written);
 
 } // namespace vellumark::lineage

@@ -1,6 +1,7 @@
 #include "lineage/replace_relations.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "lineage/relation_names.hpp"
@@ -13,6 +14,11 @@ namespace {
 
 bool is_dot(const sql::Token& token) {
   return token.type == sql::TokenType::Op && token.text == ".";
+}
+
+bool is_word_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+         (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
 } // namespace
@@ -30,7 +36,9 @@ RelationReplacer::RelationReplacer(const OrderedTextMap<std::string>& find_repla
   }
 }
 
-std::string RelationReplacer::replace(std::string_view sql) const {
+std::string RelationReplacer::replace(std::string_view sql,
+                                      const std::unordered_map<std::string, std::string>& reads)
+    const {
   if (by_identity_.empty())
     return std::string(sql);
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
@@ -63,19 +71,27 @@ std::string RelationReplacer::replace(std::string_view sql) const {
         continue;
       std::vector<NamePart> head(parts.begin(),
                                  parts.begin() + static_cast<std::ptrdiff_t>(it->first));
-      if (auto found = by_identity_.find(relation_identity(head, dialect_));
-          found != by_identity_.end()) {
+      const std::string identity = relation_identity(head, dialect_);
+      if (auto own = reads.find(identity); own != reads.end())
+        placeholder = &own->second;
+      else if (auto found = by_identity_.find(identity); found != by_identity_.end())
         placeholder = &found->second;
+      if (placeholder != nullptr)
         matched_last = it->second;
-      }
     }
     if (placeholder == nullptr) {
       i = last + 1;
       continue;
     }
     out.append(sql.substr(copied, tokens[i].pos - copied));
+    // A quoted name may touch a keyword or alias (join"db".s.t): the bare placeholder must not
+    // merge with it into one word.
+    if (!out.empty() && is_word_char(out.back()))
+      out += ' ';
     out += *placeholder;
     copied = tokens[matched_last].end;
+    if (copied < sql.size() && (is_word_char(sql[copied]) || sql[copied] == '"'))
+      out += ' ';
     i = matched_last + 1;
   }
   out.append(sql.substr(copied));

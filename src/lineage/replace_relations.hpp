@@ -21,9 +21,12 @@ public:
                    foundation::DBTDialect dialect);
 
   // The text with every whole relation name replaced; where dotted names nest (a column
-  // qualified by its relation's full name), the longest relation name wins. Throws ParseError
-  // for text that cannot be tokenized.
-  std::string replace(std::string_view sql) const;
+  // qualified by its relation's full name), the longest relation name wins. `reads` (relation
+  // identity -> placeholder) names the nodes one model reads where they differ from the
+  // relation's first node. A placeholder is kept apart from a word it was glued to. Throws
+  // ParseError for text that cannot be tokenized.
+  std::string replace(std::string_view sql,
+                      const std::unordered_map<std::string, std::string>& reads = {}) const;
 
 private:
   sql::Dialect dialect_;

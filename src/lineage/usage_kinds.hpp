@@ -17,7 +17,7 @@ struct UsageKind {
   std::string_view filter_word; // the word of the lineage filter that admits it
 };
 
-// HAVING and QUALIFY tests come with the "filter" word; they have no word of their own.
+// Each kind's own text admits it; HAVING and QUALIFY tests also come with the "filter" word.
 inline constexpr std::array<UsageKind, 7> USAGE_KINDS = {{
     {Usage::AS_IS, "as_is", "as_is"},
     {Usage::TRANSFORM, "transform", "transform"},
@@ -30,13 +30,22 @@ inline constexpr std::array<UsageKind, 7> USAGE_KINDS = {{
 
 std::string_view usage_text(Usage usage);
 
+// Whether `word` names a usage kind (matched exactly, case included).
+bool is_filter_word(std::string_view word);
+// The kinds' texts, for a message that lists what a filter may name.
+std::string filter_words_text();
+
 // The request's filter words: none (absent or empty) admits every kind; otherwise a kind is
-// admitted when its word is listed exactly as written. Unknown words admit nothing.
+// admitted when its own text or its filter word is listed exactly as written. Unknown words
+// admit nothing (the command refuses them before).
 class LineageFilter {
 public:
   LineageFilter() = default;
   explicit LineageFilter(const std::optional<std::vector<std::string>>& words);
   bool admits(Usage usage) const;
+  bool admits_all() const { return words_.empty(); }
+  // Whether the kind named by an edge's "ntype" entry is admitted.
+  bool admits(std::string_view kind_text) const;
 
 private:
   std::vector<std::string> words_;

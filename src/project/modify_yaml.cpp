@@ -419,15 +419,18 @@ const YamlNode& edited_model(const YamlNode& models, const Json& name) {
   return *model;
 }
 
-// The first column entry whose name, as loaded (through an alias or a merge key), is `name`.
-const YamlNode* first_column(const YamlNode& root, const YamlNode& model, std::string_view name) {
+// The column entry whose name, as loaded (through an alias or a merge key), is `name`: the
+// last one, because dbt keeps the last entry of a name and a change to an earlier one would
+// never reach its docs.
+const YamlNode* column_dbt_reads(const YamlNode& root, const YamlNode& model,
+                                 std::string_view name) {
   const YamlNode* columns = model.find("columns");
   if (columns == nullptr || !columns->is_sequence())
     return nullptr;
-  for (const auto& entry : columns->items) {
-    const YamlNode* n = loaded_value(root, entry, "name");
+  for (auto entry = columns->items.rbegin(); entry != columns->items.rend(); ++entry) {
+    const YamlNode* n = loaded_value(root, *entry, "name");
     if (n != nullptr && scalar_equals_text(*n, name))
-      return &entry;
+      return &*entry;
   }
   return nullptr;
 }
@@ -442,7 +445,7 @@ void verify(std::string_view text, const Json& modifications) {
   for (const auto& [column, description] : modifications.at("changes").as_object()) {
     if (!ok)
       break;
-    const YamlNode* entry = first_column(at.root, *model, column);
+    const YamlNode* entry = column_dbt_reads(at.root, *model, column);
     ok = entry != nullptr &&
          reads_back_as(loaded_value(at.root, *entry, "description"), description);
   }
@@ -463,7 +466,7 @@ EditScope edit_scope(const Located& at, const Json& modifications) {
   scope.columns = !changes.empty();
   const YamlNode* columns = model != nullptr ? model->find("columns") : nullptr;
   for (const auto& [column, description] : changes) {
-    const YamlNode* entry = model != nullptr ? first_column(at.root, *model, column) : nullptr;
+    const YamlNode* entry = model != nullptr ? column_dbt_reads(at.root, *model, column) : nullptr;
     if (entry != nullptr && columns != nullptr)
       scope.column_indexes.push_back(static_cast<std::size_t>(entry - &columns->items.front()));
   }
@@ -536,7 +539,7 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
         if (!loads_as_mapping(at.root, entry))
           throw VellumarkError("a column entry is not a mapping");
       }
-      const YamlNode* match = first_column(at.root, model, column);
+      const YamlNode* match = column_dbt_reads(at.root, model, column);
       if (match == nullptr) {
         Json entry = Json::object({{"name", column}, {"description", description}});
         text = splice_text(text, append_item(text, *columns, *key_of(model, "columns"), entry));
@@ -554,7 +557,7 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
       }
     }
     Located at = locate_models(text);
-    const YamlNode* match = first_column(at.root, edited_model(*at.models, model_name), column);
+    const YamlNode* match = column_dbt_reads(at.root, edited_model(*at.models, model_name), column);
     if (match == nullptr)
       throw VellumarkError("the column entry '" + column + "' was lost while editing");
     text = splice_text(text, set_pair(text, *match, "description", description));

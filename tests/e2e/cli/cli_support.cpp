@@ -118,4 +118,15 @@ foundation::Json parse_line(const std::string& out) {
   return foundation::parse_json(out);
 }
 
+std::vector<std::string> lineage_links(const foundation::Json& graph) {
+  std::vector<std::string> out;
+  for (const foundation::Json& link : graph.at("links").as_array()) {
+    std::string kinds;
+    for (const foundation::Json& kind : link.at("ntype").as_array())
+      kinds += (kinds.empty() ? "" : ",") + kind.str();
+    out.push_back(link.at("source").str() + " -> " + link.at("target").str() + " " + kinds);
+  }
+  return out;
+}
+
 } // namespace vellumark::e2e

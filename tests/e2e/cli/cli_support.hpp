@@ -63,4 +63,7 @@ std::vector<std::string> project_options(const fs::path& project, const DbtSetup
 
 foundation::Json parse_line(const std::string& out);
 
+// "source -> target kind,kind" per link of a column lineage graph, in the document's order.
+std::vector<std::string> lineage_links(const foundation::Json& graph);
+
 } // namespace vellumark::e2e

@@ -110,18 +110,6 @@ TEST_P(LineageTableOnly, SelectsTablesByDepth) {
   }
 }
 
-// "source -> target kind,kind" per link, in the document's order.
-std::vector<std::string> links_of(const Json& graph) {
-  std::vector<std::string> out;
-  for (const Json& link : graph.at("links").as_array()) {
-    std::string kinds;
-    for (const Json& kind : link.at("ntype").as_array())
-      kinds += (kinds.empty() ? "" : ",") + kind.str();
-    out.push_back(link.at("source").str() + " -> " + link.at("target").str() + " " + kinds);
-  }
-  return out;
-}
-
 TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
   TempDir dir;
   fs::path project = copy_example(dir.path(), GetParam(), /*built=*/true);
@@ -165,7 +153,7 @@ TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
     const Json& payload = envelope.at("stdout");
     EXPECT_EQ(keys_of(payload), "original_file_paths lineage table_lineage errors");
     EXPECT_EQ(payload.at("errors"), Json::array());
-    EXPECT_EQ(links_of(payload.at("lineage")), c.links);
+    EXPECT_EQ(lineage_links(payload.at("lineage")), c.links);
     // Catalog columns that no edge reaches are nodes too.
     std::vector<std::string> nodes;
     for (const Json& node : payload.at("lineage").at("nodes").as_array())
@@ -180,7 +168,7 @@ TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
   args.insert(args.end(), options.begin(), options.end());
   RunResult r = run_vellumark(args, dbt_env(GetParam(), project));
   ASSERT_EQ(r.status, 0) << r.err;
-  auto links = links_of(parse_line(r.out).at("stdout").at("lineage"));
+  auto links = lineage_links(parse_line(r.out).at("stdout").at("lineage"));
   for (const std::string& link :
        {std::string("model.shop.stg_customers.full_name -> ") + C + "full_name as_is",
         std::string("model.shop.order_totals.paid_amount -> ") + C + "lifetime_value transform",

@@ -9,6 +9,7 @@
 #include "cli_support.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/base64.hpp"
+#include "foundation/json_reader.hpp"
 
 namespace vellumark::e2e {
 namespace {
@@ -121,6 +122,42 @@ TEST(WriteYamlCommand, ParallelEditsKeepEveryChange) {
   }
   // The lock beside the file is gone again.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A column listed twice: dbt reads the last entry, and that is the one the edit changes.
+TEST(WriteYamlCommand, DbtReadsTheEditedColumn) {
+  const DbtSetup dbt{"1.7", "VELLUMARK_DBT17_BIN"};
+  TempDir dir;
+  const fs::path project = copy_example(dir.path(), dbt);
+  const fs::path yml = project / "models" / "marts" / "_marts.yml";
+  std::string text = foundation::read_file(yml);
+  const std::string anchor = "        description: Lifetime value of all customers of the same "
+                             "country.\n";
+  ASSERT_NE(text.find(anchor), std::string::npos);
+  text.insert(text.find(anchor) + anchor.size(),
+              "      - name: overall_rank\n        description: listed again\n");
+  std::ofstream(yml) << text;
+  RunResult edit = run_vellumark(
+      {"write-yaml", "--yaml-file-path", yml.string(), "--data",
+       base64_encode(R"({"modelName": "customer_ranking", "changes": {"overall_rank": "read"}})")});
+  ASSERT_EQ(edit.status, 0) << edit.err;
+  EXPECT_NE(foundation::read_file(yml).find("description: 1 for the customer who paid the most."),
+            std::string::npos);
+
+  std::vector<std::string> args = {"parse"};
+  auto options = project_options(project, dbt);
+  args.insert(args.end(), options.begin(), options.end());
+  RunResult parsed = run_vellumark(args, dbt_env(dbt, project));
+  ASSERT_EQ(parsed.status, 0) << parsed.out << parsed.err;
+  const foundation::Json manifest =
+      foundation::parse_json(foundation::read_file(project / "target" / "manifest.json"));
+  EXPECT_EQ(manifest.at("nodes")
+                .at("model.shop.customer_ranking")
+                .at("columns")
+                .at("overall_rank")
+                .at("description")
+                .str(),
+            "read");
 }
 
 } // namespace

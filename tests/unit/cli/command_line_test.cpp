@@ -228,6 +228,10 @@ TEST(CommandLine, RejectsUsageErrors) {
       {"dbt --help still needs the project options",
        {"dbt", "--help"},
        "Missing option '--project-dir'."},
+      {"lineage filter names a usage kind",
+       with_project({"lineage", "a", "--filter", "as_is", "--filter", "bogus"}),
+       "Invalid value for '--filter': 'bogus' is not one of 'as_is', 'transform', 'filter', "
+       "'having', 'qualify', 'group_by', 'join_key'."},
       {"pr id must be digits",
        with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "1; drop"}),
        "Invalid value for '--pr-id': '1; drop' must contain digits only."},

@@ -146,6 +146,35 @@ TEST(Graphs, RemoveNodeAndReconnectMergesUsageKinds) {
   EXPECT_NO_THROW(vf::remove_node_and_reconnect(lonely, "n", true));
 }
 
+// Undirected: both lists are the neighbours, and the pair (b, a) finds the edge (a, b) made.
+TEST(Graphs, RemoveNodeAndReconnectUndirected) {
+  vf::Graph g;
+  g.add_edge("a", "n", kinds({"as_is"}));
+  g.add_edge("b", "n", kinds({"filter"}));
+  g.add_edge("n", "c", kinds({"transform"}));
+  g.add_edge("c", "d", kinds({"as_is"}));
+  vf::Graph& returned = vf::remove_node_and_reconnect(g, "n", true);
+  EXPECT_EQ(&returned, &g);
+  EXPECT_FALSE(g.has_node("n"));
+  EXPECT_EQ(g.edges(), (std::vector<Edge>{{"a", "b"}, {"a", "c"}, {"b", "c"}, {"c", "d"}}));
+  EXPECT_TRUE(g.has_edge("b", "a"));
+  EXPECT_EQ(vf::dumps(g.edge_attrs("b", "a").at("ntype")), R"(["as_is", "filter"])");
+  EXPECT_EQ(vf::dumps(g.edge_attrs("c", "b").at("ntype")), R"(["filter", "transform"])");
+  EXPECT_EQ(g.neighbors("c"), (Names{"d", "a", "b"}));
+
+  // Without usage kinds: new edges are empty, an existing one keeps its attributes, a node
+  // linked to itself adds no loop to its neighbours.
+  vf::Graph plain;
+  plain.add_edge("a", "n");
+  plain.add_edge("n", "n");
+  plain.add_edge("n", "b");
+  plain.add_edge("a", "b", Json::object({{"w", 1}}));
+  vf::remove_node_and_reconnect(plain, "n");
+  EXPECT_EQ(plain.edges(), (std::vector<Edge>{{"a", "b"}}));
+  EXPECT_EQ(vf::dumps(plain.edge_attrs("a", "b")), R"({"w": 1})");
+  EXPECT_THROW(vf::remove_node_and_reconnect(plain, "zzz"), vf::NodeNotFoundError);
+}
+
 TEST(Graphs, ListUnionKeepsFirstOccurrence) {
   EXPECT_EQ(vf::dumps(vf::list_union(Json::array({"x", "x", "y"}), Json::array({"y", "z"}))),
             R"(["x", "y", "z"])");

@@ -266,7 +266,8 @@ TEST(ColumnGraph, FilterWords) {
       {std::vector<std::string>{"group_by"}, {"group_by"}},
       {std::vector<std::string>{"join_key"}, {"join_key"}},
       {std::vector<std::string>{"as_is", "join_key"}, {"as_is", "join_key"}},
-      {std::vector<std::string>{"having"}, {}},
+      {std::vector<std::string>{"having"}, {"having"}},
+      {std::vector<std::string>{"qualify", "group_by"}, {"qualify", "group_by"}},
       {std::vector<std::string>{"Filter"}, {}},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@ using vellumark::foundation::JsonArray;
 using vellumark::lineage::cycle_message;
 using vellumark::lineage::fold_intermediate_columns;
 using vellumark::lineage::fold_model_graph;
+using vellumark::lineage::LineageFilter;
 using vellumark::lineage::ModelFolding;
 
 namespace {
@@ -94,11 +95,13 @@ TEST(FoldModelGraph, CycleBecomesRecordAndAddsNothing) {
   link(g, "base.id", "joined.id", {"join_key"});
   link(g, "joined.id", "base.id", {"as_is"});
   const auto error = fold_model_graph(
-      g, col_graph, ModelFolding{"m_____t", DBTDialect::DUCKDB, "select 1\n\nfrom x"});
+      g, col_graph,
+      ModelFolding{"m_____t", "model.shop.m", DBTDialect::DUCKDB, "select 1\n\nfrom x", {}});
   ASSERT_TRUE(error);
   EXPECT_EQ(col_graph.number_of_nodes(), 2u);
   const Json record = error->to_dict();
-  EXPECT_EQ(record.at("node_id").as_string(), "m_____t");
+  // The model as the project names it, not its placeholder.
+  EXPECT_EQ(record.at("node_id").as_string(), "model.shop.m");
   EXPECT_EQ(record.at("type").as_string(), "CycleError");
   EXPECT_EQ(record.at("dialect").as_string(), "duckdb");
   const std::string msg = record.at("msg").str();
@@ -114,17 +117,59 @@ TEST(FoldModelGraph, ComposesInModelOrder) {
   DiGraph first;
   link(first, "b_____m.x", "cte.x", {"as_is"});
   link(first, "cte.x", "a_____m.x", {"filter"});
-  ASSERT_FALSE(fold_model_graph(first, col_graph, ModelFolding{"b_____m", DBTDialect::DUCKDB, {}}));
+  ASSERT_FALSE(fold_model_graph(first, col_graph,
+                                ModelFolding{"b_____m", "model.b", DBTDialect::DUCKDB, {}, {}}));
   DiGraph second;
   link(second, "a_____m.x", "s_____src.x", {"as_is"});
   link(second, "a_____m.y", "s_____src.y", {"transform"});
   ASSERT_FALSE(
-      fold_model_graph(second, col_graph, ModelFolding{"a_____m", DBTDialect::DUCKDB, {}}));
+      fold_model_graph(second, col_graph,
+                       ModelFolding{"a_____m", "model.a", DBTDialect::DUCKDB, {}, {}}));
   const auto nodes = col_graph.nodes();
   EXPECT_EQ(nodes, (std::vector<std::string>{"b_____m.x", "a_____m.x", "s_____src.x", "a_____m.y",
                                              "s_____src.y"}));
   EXPECT_EQ(kinds_of(col_graph, "b_____m.x", "a_____m.x"),
             (std::set<std::string>{"as_is", "filter"}));
+}
+
+// The filter applies to what folding leaves: a kind met anywhere on a path through a CTE
+// counts, and only admitted kinds stay on an edge.
+TEST(FoldModelGraph, FilterKeepsAdmittedKindsOfFoldedPaths) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Words words;
+    std::vector<std::string> edges; // "tail > head: kinds"
+  } cases[] = {
+      {"no filter",
+       {},
+       {"m_____t.id > s_____t.id: as_is,join_key", "m_____t.n > s_____t.n: transform"}},
+      {"join keys through a CTE", {"join_key"}, {"m_____t.id > s_____t.id: join_key"}},
+      {"as is", {"as_is"}, {"m_____t.id > s_____t.id: as_is"}},
+      {"a kind no edge has", {"having"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiGraph g;
+    link(g, "m_____t.id", "cte.id", {"as_is"});
+    link(g, "cte.id", "s_____t.id", {"join_key"});
+    link(g, "m_____t.n", "s_____t.n", {"transform"});
+    DiGraph col_graph;
+    ASSERT_FALSE(fold_model_graph(g, col_graph,
+                                  ModelFolding{"m_____t", "model.m", DBTDialect::DUCKDB, {},
+                                               LineageFilter(c.words)}));
+    std::vector<std::string> edges;
+    for (const auto& [u, v] : col_graph.edges()) {
+      const auto kinds = kinds_of(col_graph, u, v);
+      std::string line = u + " > " + v + ": ";
+      for (const auto& k : kinds)
+        line += (line.back() == ' ' ? "" : ",") + k;
+      edges.push_back(line);
+    }
+    EXPECT_EQ(edges, c.edges);
+    // Columns left without any edge are not kept.
+    EXPECT_EQ(col_graph.number_of_nodes(), 2 * c.edges.size());
+  }
 }
 
 TEST(CycleMessage, QuotesAwkwardNames) {

@@ -23,6 +23,16 @@ constexpr const char* MANIFEST = R"({
       "raw_code": "\n"},
     "model.p.eph": {"resource_type": "model", "unique_id": "model.p.eph",
       "original_file_path": "models/eph.sql", "relation_name": null},
+    "model.p.hollow": {"resource_type": "model", "unique_id": "model.p.hollow",
+      "original_file_path": "models/hollow.sql", "relation_name": "\"db\".\"main\".\"hollow\"",
+      "raw_code": "{{ config(enabled=true) }}", "compiled": true, "compiled_code": " \n"},
+    "model.p.lost": {"resource_type": "model", "unique_id": "model.p.lost",
+      "original_file_path": "models/lost.sql", "relation_name": "\"db\".\"main\".\"lost\"",
+      "raw_code": "select 1 as one"},
+    "model.p.legacy_reader": {"resource_type": "model", "unique_id": "model.p.legacy_reader",
+      "original_file_path": "models/legacy_reader.sql",
+      "relation_name": "\"db\".\"main\".\"legacy_reader\"",
+      "depends_on": {"nodes": ["source.p.legacy.orders"]}},
     "seed.p.raw": {"resource_type": "seed", "unique_id": "seed.p.raw",
       "original_file_path": "seeds/raw.csv", "relation_name": "\"db\".\"main\".\"raw\""},
     "test.p.t1": {"resource_type": "test", "unique_id": "test.p.t1",
@@ -30,15 +40,21 @@ constexpr const char* MANIFEST = R"({
   },
   "sources": {
     "source.p.app.pay": {"resource_type": "source", "unique_id": "source.p.app.pay",
-      "original_file_path": "models/_sources.yml", "relation_name": "\"db\".\"main\".\"pay\""}
+      "original_file_path": "models/_sources.yml", "relation_name": "\"db\".\"main\".\"pay\""},
+    "source.p.legacy.orders": {"resource_type": "source", "unique_id": "source.p.legacy.orders",
+      "original_file_path": "models/_sources.yml", "relation_name": "db.main.orders"}
   },
   "parent_map": {
     "model.p.orders": ["seed.p.raw", "source.p.app.pay"],
     "model.p.report": ["model.p.orders"],
     "model.p.empty": [],
     "model.p.eph": [],
+    "model.p.hollow": [],
+    "model.p.lost": [],
+    "model.p.legacy_reader": ["source.p.legacy.orders"],
     "seed.p.raw": [],
-    "source.p.app.pay": []
+    "source.p.app.pay": [],
+    "source.p.legacy.orders": []
   }
 })";
 
@@ -50,7 +66,9 @@ constexpr const char* CATALOG = R"({
   },
   "sources": {
     "source.p.app.pay": {"unique_id": "source.p.app.pay",
-      "columns": {"id": {"type": "INTEGER"}, "cents": {"type": "BIGINT"}}}
+      "columns": {"id": {"type": "INTEGER"}, "cents": {"type": "BIGINT"}}},
+    "source.p.legacy.orders": {"unique_id": "source.p.legacy.orders",
+      "columns": {"id": {"type": "INTEGER"}, "amount": {"type": "DOUBLE"}}}
   }
 })";
 
@@ -66,6 +84,9 @@ protected:
     dir_.write("target/compiled/p/models/report.sql",
                "select o.id, o.amount, o.nope from \"db\".\"main\".\"orders\" o\n"
                "join \"db\".\"main\".\"raw\" r on r.id = o.id where nope2 > 0\n");
+    // Reads the orders table through the source declared over it.
+    dir_.write("target/compiled/p/models/legacy_reader.sql",
+               "select id, db.main.orders.nope from db.main.orders\n");
     // dbt writes no compiled file for an empty model.
     proj_ = std::make_unique<project::DBTProject>(dir_.path(), DBTDialect::DUCKDB,
                                                   foundation::DBTVersion::v1_7,
@@ -84,28 +105,47 @@ std::vector<std::string> keys_of(const auto& map) {
 }
 
 TEST_F(Polyparse, WholeProjectAnalysesModelsOnly) {
+  // No dbt to compile the model whose compiled file is missing.
+  project::testing::ScopedEnv no_dbt("VELLUMARK_PYTHON", dir_.file("no-such-python"));
   PolyparseResult r = polyparse(*proj_, std::nullopt, 0, 1);
   EXPECT_EQ(keys_of(r.node_lookup),
             (std::vector<std::string>{"model.p.orders", "model.p.report", "model.p.empty",
-                                      "seed.p.raw", "source.p.app.pay"}));
+                                      "model.p.hollow", "model.p.lost", "model.p.legacy_reader",
+                                      "seed.p.raw", "source.p.app.pay",
+                                      "source.p.legacy.orders"}));
   EXPECT_EQ(*r.find_replace_dict.find("\"db\".\"main\".\"pay\""), "db_____main_____pay");
+  // The source over the orders model's table is a node of its own.
+  EXPECT_EQ(*r.node_placeholders.find("model.p.orders"), "db_____main_____orders");
+  EXPECT_EQ(*r.node_placeholders.find("source.p.legacy.orders"), "db_____main_____orders_2");
   EXPECT_EQ(keys_of(r.compiled_sql_replaced),
-            (std::vector<std::string>{"db_____main_____orders", "db_____main_____report"}));
+            (std::vector<std::string>{"db_____main_____orders", "db_____main_____report",
+                                      "db_____main_____legacy_reader"}));
+  EXPECT_NE(r.compiled_sql_replaced.find("db_____main_____legacy_reader")
+                ->find("db_____main_____orders_2"),
+            std::string::npos);
   EXPECT_EQ(keys_of(r.schema_replaced),
             (std::vector<std::string>{"db_____main_____orders", "db_____main_____raw",
-                                      "db_____main_____pay"}));
+                                      "db_____main_____pay", "db_____main_____orders_2"}));
   EXPECT_EQ(r.schema_replaced.find("db_____main_____orders")->at(1),
             (std::pair<std::string, std::string>{"amount", "double"}));
-  // No compile and no record for the seed and the source; the broken models' records only.
+  // No compile and no record for the seed and the sources; each broken model's records, under
+  // its own id, naming relations by their names.
   std::vector<std::string> got;
   for (const auto& e : r.errors)
     got.push_back(e.node_id + " " + std::string(foundation::to_string(e.type)) + " " +
                   e.msg.value_or(""));
   EXPECT_EQ(got, (std::vector<std::string>{
+                     "model.p.lost FileNotFoundError Compiled SQL not found for lost: dbt 1.5 "
+                     "runner not installed",
+                     "model.p.report OptimizeError Column 'o.nope' could not be resolved in main "
+                     "clause. Please qualify this column.",
                      "model.p.report OptimizeError Ambiguous column 'nope2' in main clause. "
                      "Please qualify this column.",
-                     "model.p.empty NoContentsError Model has no contents"}));
-  EXPECT_EQ(r.table_nodes_original_file_paths.size(), 5u);
+                     "model.p.empty NoContentsError Model has no contents",
+                     "model.p.hollow NoContentsError Model has no contents",
+                     "model.p.legacy_reader OptimizeError Column 'db.main.orders.nope' could not "
+                     "be resolved in main clause. Please qualify this column."}));
+  EXPECT_EQ(r.table_nodes_original_file_paths.size(), 9u);
 }
 
 TEST_F(Polyparse, OneModelAsTheValidationAsksForIt) {
@@ -119,7 +159,7 @@ TEST_F(Polyparse, OneModelAsTheValidationAsksForIt) {
             (std::vector<std::string>{"model.p.orders", "seed.p.raw", "source.p.app.pay"}));
   EXPECT_EQ(*r.table_nodes_original_file_paths.find("source.p.app.pay"), "models/_sources.yml");
   // The schema still covers the whole project.
-  EXPECT_EQ(r.schema_replaced.size(), 3u);
+  EXPECT_EQ(r.schema_replaced.size(), 4u);
   EXPECT_EQ(r.table_dag.nodes(), std::vector<std::string>{"model.p.orders"});
   const sql::Tree& tree = *r.compiled_ast_replaced.find("db_____main_____orders")->get();
   EXPECT_NE(tree.root(), nullptr);

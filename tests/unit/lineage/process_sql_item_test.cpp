@@ -81,8 +81,14 @@ TEST(ProcessSqlItem, RecordsPerKindOfProblem) {
           on o.customer_id = c.id) select * from j)",
        true,
        "OptimizeError: Ambiguous column 'nope' in cte: 'j'. Please qualify this column.\n"},
-      {"a column the catalog lacks resolves without it",
-       R"(select new_column from "db"."main"."orders")", true, ""},
+      {"a column the catalog lacks is traced, yet reported once",
+       R"(select new_column, o.new_column as again from "db"."main"."orders" o)", true,
+       "OptimizeError: Column 'o.new_column' could not be resolved in main clause. Please "
+       "qualify this column.\n"},
+      {"a quoted relation glued to its keyword",
+       R"(select o.id, c.name from "db"."main"."orders" o left join"db"."main"."customers"c
+          on o.customer_id = c.id)",
+       true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +197,15 @@ TEST(ProcessSqlItem, CaseChangesOnlyWhereTheWarehouseFoldsNames) {
     EXPECT_EQ(text.find(c.lacks), std::string::npos) << text;
     EXPECT_EQ(project.messages(), "");
   }
+}
+
+// A field of a catalogued struct column is no column the catalog lacks.
+TEST(ProcessSqlItem, StructFieldsAreReadThroughTheirColumn) {
+  Project project(DBTDialect::BIGQUERY, "`db`.`main`.`orders`");
+  ProcessedItem item = project.run(
+      "select o.status.code, o.status.reason as why from `db`.`main`.`orders` o");
+  EXPECT_EQ(item.compiled_sql_replaced.size(), 1u);
+  EXPECT_EQ(project.messages(), "");
 }
 
 // An INFORMATION_SCHEMA view is read like a table and written back with its whole path.

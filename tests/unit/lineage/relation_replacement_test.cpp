@@ -105,6 +105,9 @@ TEST(RelationReplacer, ReplacesWholeNamesOnly) {
        "`proj.region-us.INFORMATION_SCHEMA.JOBS`, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2",
        "select * from regionus_____information_schema_____jobs j, "
        "regionus_____information_schema_____jobs, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2"},
+      {"a quoted name glued to the words around it", DBTDialect::POSTGRES,
+       {R"("DB".s.t)"}, R"(select x.id from a left join"DB".s.t"x"on true, "DB".s.t)",
+       R"(select x.id from a left join db_____s_____t "x"on true, db_____s_____t)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,16 +3,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/base64.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/json_writer.hpp"
+#include "foundation/yaml_load.hpp"
 #include "foundation/yaml_tree.hpp"
 #include "project/modify_yaml.hpp"
 #include "project/yaml_compare.hpp"
 
 namespace fs = std::filesystem;
 using vellumark::foundation::base64_encode;
+using vellumark::foundation::Json;
 using vellumark::foundation::parse_json;
 using vellumark::foundation::read_file;
 using vellumark::project::apply_modifications;
@@ -41,6 +45,49 @@ private:
 
 void write(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// What dbt would read from an edited file, by the separate YAML loader: the model's
+// description and each column's, where a column listed twice counts by its last entry.
+// Values are compared by their JSON text, so that NaN equals itself.
+struct ReadBack {
+  std::string description;
+  std::map<std::string, std::string> columns;
+};
+
+ReadBack read_back(std::string_view text, const Json& model_name) {
+  const Json document = vellumark::foundation::parse_yaml(text);
+  ReadBack out;
+  for (const Json& model : document.at("models").as_array()) {
+    if (vellumark::foundation::dumps(model.at("name")) != vellumark::foundation::dumps(model_name))
+      continue;
+    if (const Json* description = model.find("description"))
+      out.description = vellumark::foundation::dumps(*description);
+    if (const Json* columns = model.find("columns"); columns != nullptr && columns->is_array()) {
+      for (const Json& column : columns->as_array()) {
+        const Json* description = column.find("description");
+        if (column.contains("name") && column.at("name").is_string())
+          out.columns[column.at("name").str()] =
+              description != nullptr ? vellumark::foundation::dumps(*description) : "";
+      }
+    }
+    break;
+  }
+  return out;
+}
+
+// Applies the record and checks, through the separate loader, that dbt reads what it asks for.
+void expect_dbt_reads_record(std::string_view yaml, const Json& record) {
+  const std::string edited = apply_modifications(yaml, record);
+  const ReadBack got = read_back(edited, record.at("modelName"));
+  if (const Json* description = record.find("description")) {
+    EXPECT_EQ(got.description, vellumark::foundation::dumps(*description)) << edited;
+  }
+  for (const auto& [column, description] : record.at("changes").as_object()) {
+    auto found = got.columns.find(column);
+    ASSERT_NE(found, got.columns.end()) << edited;
+    EXPECT_EQ(found->second, vellumark::foundation::dumps(description)) << edited;
+  }
 }
 
 } // namespace
@@ -76,8 +123,7 @@ TEST(WriteYaml, FileInTargetIndentationKeepsUntouchedLinesByteForByte) {
   EXPECT_EQ(apply_modifications(input, record), input + "        description: why\n");
 }
 
-// Texts that YAML would read as something else unless written with care. The editor checks
-// that its result reads back as the requested values, so a wrong rendering throws here.
+// Texts that YAML would read as something else unless written with care.
 TEST(WriteYaml, AnyTextReadsBackUnchanged) {
   // JSON text of each string (escapes as JSON writes them).
   const char* texts[] = {R"()",
@@ -148,8 +194,8 @@ TEST(WriteYaml, AnyTextReadsBackUnchanged) {
     SCOPED_TRACE(text);
     std::string record = std::string(R"({"modelName": "a", "description": ")") + text +
                          R"(", "changes": {"c": ")" + text + R"(", ")" + text + R"(": "x"}})";
-    EXPECT_NO_THROW(apply_modifications("models:\n  - name: a\n    columns:\n      - name: c\n",
-                                        parse_json(record)));
+    expect_dbt_reads_record("models:\n  - name: a\n    columns:\n      - name: c\n",
+                            parse_json(record));
   }
 }
 
@@ -173,8 +219,8 @@ TEST(WriteYaml, AnyJsonValueReadsBackUnchanged) {
     SCOPED_TRACE(value);
     std::string record = std::string(R"({"modelName": "a", "description": )") + value +
                          R"(, "changes": {"c": )" + value + "}}";
-    EXPECT_NO_THROW(apply_modifications("models:\n  - name: a\n    columns:\n      - name: c\n",
-                                        parse_json(record)));
+    expect_dbt_reads_record("models:\n  - name: a\n    columns:\n      - name: c\n",
+                            parse_json(record));
   }
 }
 
@@ -314,6 +360,34 @@ TEST(WriteYaml, ValuesSharedThroughAnchorsStayWithTheirOtherUsers) {
     } else {
       EXPECT_EQ(apply_modifications(c.yaml, parse_json(c.record)), c.expected);
     }
+  }
+}
+
+// dbt keeps the last entry of a column listed twice: that is the one the edit changes, also
+// when it is an alias of an entry defined elsewhere.
+TEST(WriteYaml, EditsTheColumnEntryDbtReads) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    const char* expected_tail; // the file's text from "columns:" on
+  } cases[] = {
+      {"an explicit entry, then another",
+       "models:\n  - name: a\n    columns:\n      - name: id\n        description: one\n"
+       "      - name: id\n        description: two\n",
+       "columns:\n      - name: id\n        description: one\n      - name: id\n"
+       "        description: new\n"},
+      {"an explicit entry, then an alias",
+       "shared:\n  - &col {name: id, description: shared}\nmodels:\n  - name: a\n    columns:\n"
+       "      - name: id\n        description: explicit\n      - *col\n",
+       "columns:\n      - name: id\n        description: explicit\n"
+       "      - <<: *col\n        description: new\n"},
+  };
+  const Json record = parse_json(R"({"modelName": "a", "changes": {"id": "new"}})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string edited = apply_modifications(c.yaml, record);
+    EXPECT_EQ(edited.substr(edited.find("columns:")), c.expected_tail);
+    expect_dbt_reads_record(c.yaml, record);
   }
 }
 

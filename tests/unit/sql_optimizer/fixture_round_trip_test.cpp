@@ -1,14 +1,71 @@
 // Every statement of the golden SQL files, qualified the lineage way and passed through the
 // whole rule sequence, still prints as SQL that reads back as the same tree, in its dialect.
+// The statements that stop earlier are listed, each with the step that stops it, so that a
+// new rejection and a mended one both show.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "../sql/golden.hpp"
 #include "rule_golden.hpp"
 
 namespace vellumark::sql {
 namespace {
+
+enum class Stop { None, Qualify, QualifiedReadBack, Optimize };
+
+std::string_view stop_name(Stop stop) {
+  switch (stop) {
+  case Stop::None:
+    return "none";
+  case Stop::Qualify:
+    return "qualification refuses it";
+  case Stop::QualifiedReadBack:
+    return "the qualified tree does not read back";
+  case Stop::Optimize:
+    return "the rules refuse it";
+  }
+  return "";
+}
+
+struct ExpectedStop {
+  std::string_view dialect;
+  std::string_view title; // the golden case's title
+  Stop stop;
+};
+
+// Statements the rules never see, by dialect and golden title.
+constexpr ExpectedStop EXPECTED_STOPS[] = {
+    {"bigquery", "hyphenated project ending in digits", Stop::Qualify},
+    {"bigquery", "corresponding without a side and a side after a join", Stop::Qualify},
+    {"snowflake", "directed joins, and directed as a name", Stop::Qualify},
+    {"snowflake", "asof join with a match condition", Stop::Qualify},
+    {"postgres", "a compiled example model", Stop::Qualify},
+    {"bigquery", "wildcard tables and time travel", Stop::QualifiedReadBack},
+    {"bigquery", "path parts that start with a digit", Stop::QualifiedReadBack},
+    {"bigquery", "a digit-led part written after a space reads the same", Stop::QualifiedReadBack},
+    {"snowflake", "time travel and staged columns", Stop::QualifiedReadBack},
+    {"snowflake", "positional columns beside quoted names that look like them",
+     Stop::QualifiedReadBack},
+    {"snowflake", "staged files read as tables, with options and aliases",
+     Stop::QualifiedReadBack},
+    {"databricks", "struct, map and array access", Stop::QualifiedReadBack},
+    {"databricks", "exists and other higher-order functions with lambdas",
+     Stop::QualifiedReadBack},
+    {"redshift", "digits after a dot stand apart when no name comes before it",
+     Stop::QualifiedReadBack},
+    {"duckdb", "list and struct literals", Stop::QualifiedReadBack},
+};
+
+Stop expected_stop(std::string_view dialect, std::string_view title) {
+  for (const auto& expected : EXPECTED_STOPS) {
+    if (expected.dialect == dialect && expected.title == title)
+      return expected.stop;
+  }
+  return Stop::None;
+}
 
 class RulesOnFixtures : public ::testing::TestWithParam<std::string> {};
 
@@ -18,31 +75,41 @@ TEST_P(RulesOnFixtures, PrintAndReadBackTheSameTree) {
   auto cases = read_golden(std::string(VELLUMARK_FIXTURES_DIR) + "/sql/" + name + ".sql");
   ASSERT_FALSE(cases.empty());
   SchemaPtr schema = ensure_schema(testing::shop_schema(), dialect);
-  size_t optimised = 0;
+  std::map<std::string, int> met; // listed titles seen in the file
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.title);
+    const Stop expected = expected_stop(name, c.title);
+    if (expected != Stop::None)
+      ++met[c.title];
     auto tree = parse_one(c.input, dialect);
     Node* root = tree->root();
+    Stop stop = Stop::None;
+    Stop step = Stop::Qualify;
     try {
       root = qualify_query(root, dialect, schema, testing::lineage_options());
+      if (!equal(parse_one(generate(root, dialect, false), dialect)->root(), root)) {
+        stop = Stop::QualifiedReadBack;
+      } else {
+        step = Stop::Optimize;
+        root = optimize(root, schema, dialect, optimizer_rules());
+      }
     } catch (const OptimizeError&) {
-      continue; // statements qualification rejects never reach the rules
+      stop = step;
     }
-    // A qualified tree that does not read back as itself is qualification's to mend, not the
-    // rules'.
-    if (!equal(parse_one(generate(root, dialect, false), dialect)->root(), root))
+    EXPECT_EQ(stop_name(stop), stop_name(expected)) << "{\"" << name << "\", \"" << c.title
+                                                    << "\", Stop::...}";
+    if (stop != Stop::None)
       continue;
-    try {
-      root = optimize(root, schema, dialect, optimizer_rules());
-    } catch (const OptimizeError&) {
-      continue;
-    }
-    ++optimised;
     std::string printed = generate(root, dialect, false);
     auto back = parse_one(printed, dialect);
     EXPECT_TRUE(equal(back->root(), root)) << printed;
   }
-  EXPECT_GT(optimised, 0u);
+  for (const auto& expected : EXPECTED_STOPS) {
+    if (expected.dialect == name) {
+      EXPECT_EQ(met[std::string(expected.title)], 1)
+          << "a listed title must name exactly one statement: " << expected.title;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, RulesOnFixtures,
