@@ -10,6 +10,7 @@
 #include "foundation/process.hpp"
 #include "foundation/termination_hold.hpp"
 #include "project/commands.hpp"
+#include "project/node_ids.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::project {
@@ -74,7 +75,8 @@ DBTProject::generate_run_dbt_command(const std::vector<std::string>& command,
     }
     args.insert(args.end(), {"--defer", "--state", *deferral_target_path});
   }
-  if (!is_not_target_eligible(command.front()) && target_path && !target_path->empty()) {
+  if (!is_not_target_eligible(command.front()) && target_path && !target_path->empty() &&
+      (dbt1_5 || takes_target_path_flag_before_1_5(command))) {
     args.insert(args.end(), {"--target-path", *target_path});
   }
   return args;
@@ -96,6 +98,9 @@ ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
   options.argv.emplace_back("dbt");
   options.argv.insert(options.argv.end(), command.begin(), command.end());
   options.cwd = dbt_root_path;
+  // Subcommands without a "--target-path" flag before 1.5 find the target directory here.
+  if (target_path && !target_path->empty())
+    options.env["DBT_TARGET_PATH"] = *target_path;
   foundation::ProcessResult result = run_dbt_executable(options);
   // dbt's exit status counts too: a failing `dbt test` prints no console marker.
   bool success = !foundation::DBTError::has_dbt_error(result.stdout_text) &&
@@ -163,8 +168,7 @@ ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>
     command.emplace_back("-s");
     for (const auto& id :
          get_node_list(node_ids, options.predecessor_depth, options.successor_depth)) {
-      auto dot = id.rfind('.');
-      command.push_back(dot == std::string::npos ? id : id.substr(dot + 1));
+      command.push_back(selector_name(id));
     }
   }
   ToolResult result = run_dbt_command(command, std::nullopt, options.write_json,
