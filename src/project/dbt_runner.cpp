@@ -10,6 +10,7 @@
 #include "foundation/process.hpp"
 #include "foundation/termination_hold.hpp"
 #include "project/commands.hpp"
+#include "project/dbt_installation.hpp"
 #include "project/node_ids.hpp"
 #include "project/project.hpp"
 
@@ -42,6 +43,19 @@ foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& o
     if (int sig = hold.take(); sig != 0) {
       return child.terminate(GRACE, sig);
     }
+  }
+}
+
+// The bridge's run, with what was asked and what was found when dbt's runner is missing.
+InProcessRunResult run_in_bridge(foundation::DBTVersion asked, BridgeClient& bridge,
+                                 const std::vector<std::string>& args, const std::string& cwd,
+                                 std::optional<BridgeHandle> manifest, bool keep_result) {
+  try {
+    return bridge.run_dbt(args, cwd, manifest, keep_result);
+  } catch (const BridgeError& error) {
+    if (error.kind() != "runner_missing")
+      throw;
+    throw BridgeError(missing_runner_message(asked, bridge), "runner_missing");
   }
 }
 
@@ -89,7 +103,7 @@ InProcessRunResult DBTProject::dbt_runner(const std::vector<std::string>& comman
   if (use_manifest_obj && manifest_obj) {
     manifest_handle = manifest_obj;
   }
-  return bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
+  return run_in_bridge(version, bridge(), command, dbt_root_path, manifest_handle, true);
 }
 
 ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
@@ -101,10 +115,23 @@ ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
   // Subcommands without a "--target-path" flag before 1.5 find the target directory here.
   if (target_path && !target_path->empty())
     options.env["DBT_TARGET_PATH"] = *target_path;
-  foundation::ProcessResult result = run_dbt_executable(options);
+  foundation::ProcessResult result;
+  try {
+    result = run_dbt_executable(options);
+  } catch (const foundation::ProcessStartError& error) {
+    if (error.code().value() != ENOENT)
+      throw;
+    throw foundation::VellumarkError(missing_executable_message(version));
+  }
   // dbt's exit status counts too: a failing `dbt test` prints no console marker.
   bool success = !foundation::DBTError::has_dbt_error(result.stdout_text) &&
                  result.stderr_text.empty() && result.returncode == 0 && !result.timed_out;
+  // A dbt 1.5 or later on PATH rejects the flags of dbt before 1.5 with its own puzzling words.
+  if (!success && (result.stderr_text + result.stdout_text).find("No such option") !=
+                      std::string::npos) {
+    if (auto mismatch = executable_mismatch_message(version))
+      throw foundation::VellumarkError(*mismatch);
+  }
   return ToolResult{std::move(result.stdout_text), std::move(result.stderr_text), success};
 }
 
@@ -122,7 +149,8 @@ ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
       manifest_handle = manifest_obj;
     }
     // The result object is dropped here, so the bridge need not keep it.
-    InProcessRunResult answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
+    InProcessRunResult answer =
+        run_in_bridge(version, bridge(), args, dbt_root_path, manifest_handle, false);
     result = ToolResult{std::move(answer.out), std::move(answer.err), answer.success};
   } else {
     result = dbt_cli(args);

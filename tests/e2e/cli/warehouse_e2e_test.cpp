@@ -349,6 +349,71 @@ TEST_F(Warehouse, DescribeOtherWarehousesThroughTheirAdapters) {
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
+// A dbt that cannot run the task is the whole operation's failure, not a record of each node,
+// in this process (DuckDB) and from pool workers (PostgreSQL); the message says what --version
+// asked for, what was found and where.
+TEST_F(Warehouse, AMissingOrWrongDbtFailsTheWholeOperation) {
+  const std::string dbt17 = dbt_bin(DBT17);
+  struct Case {
+    std::string name;
+    std::string dialect;
+    std::string version;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"no dbt in the interpreter",
+       "duckdb",
+       "1.7",
+       {{"VELLUMARK_PYTHON", "/usr/bin/python3"}},
+       {"dbt 1.5 runner not installed: --version 1.7 asks for dbt 1.7",
+        "/usr/bin/python3 (set by VELLUMARK_PYTHON) has no dbt"}},
+      {"no dbt in the workers' interpreter",
+       "postgres",
+       "1.7",
+       {{"VELLUMARK_PYTHON", "/usr/bin/python3"}},
+       {"dbt 1.5 runner not installed", "/usr/bin/python3 (set by VELLUMARK_PYTHON) has no dbt"}},
+      {"dbt 1.7 asked to run as dbt 1.4",
+       "duckdb",
+       "1.4",
+       {},
+       {"--version 1.4 asks for dbt 1.4", dbt17 + "/dbt on PATH is dbt 1.7."}},
+      {"no dbt executable at all",
+       "duckdb",
+       "1.4",
+       {{"PATH", "/usr/bin:/bin"}},
+       {"--version 1.4 asks for dbt 1.4, run as the dbt executable, but there is no dbt on PATH "
+        "/usr/bin:/bin"}},
+  };
+  use_postgres("wh_missing_dbt");
+  std::ifstream in(project_ / "profiles.yml");
+  const std::string postgres_profiles{std::istreambuf_iterator<char>(in), {}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string profiles = postgres_profiles;
+    if (c.dialect == "duckdb")
+      profiles.replace(profiles.find("target: postgres"), 16, "target: duckdb");
+    write(project_ / "profiles.yml", profiles);
+    std::vector<std::string> args = {"validate", "model.shop.stg_orders", "model.shop.customers",
+                                     "--no-recompile"};
+    auto options = project_options(project_, DBT17);
+    options[5] = c.dialect;
+    options[7] = c.version;
+    args.insert(args.end(), options.begin(), options.end());
+    auto env = dbt_env(DBT17, project_);
+    for (const auto& [name, value] : c.env)
+      env[name] = value;
+    RunResult result = run_vellumark(args, env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    Json answer = parse_line(result.out);
+    EXPECT_FALSE(answer.at("success").as_bool()) << result.out;
+    EXPECT_EQ(answer.at("stdout"), Json(""));
+    for (const std::string& piece : c.told)
+      EXPECT_NE(answer.at("stderr").str().find(piece), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
 TEST_F(Warehouse, SigtermLeavesNoMacroFile) {
   write(project_ / "models" / "slow.sql",
         "select count(*) as n from range(100000) a, range(100000) b\n"
