@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cli_support.hpp"
@@ -192,12 +193,22 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
                    R"(["DatabaseError", "Not found: Table p:shop.raw_orders", null, null]])"},
       {"redshift", R"([["", null, null, null], ["", null, null, null]])"},
   };
+  // The model's SQL as the preview query carries it: each line indented by four blanks.
+  std::string indented;
+  {
+    std::istringstream lines(read_text(project_ / "target" / "compiled" / "shop" / "models" /
+                                       "marts" / "customers.sql"));
+    for (std::string line; std::getline(lines, line);)
+      indented += (indented.empty() ? "    " : "\n    ") + line;
+  }
   for (const auto& c : cases) {
+    const fs::path log = dir_.path() / ("standin-" + c.dialect + ".log");
     const std::map<std::string, std::optional<std::string>> env = {
         {"VELLUMARK_BRIDGE_STANDIN",
          std::string(VELLUMARK_FIXTURES_DIR) + "/warehouse/standin_adapter.py"},
         {"VELLUMARK_STANDIN_WAREHOUSE", c.dialect},
-        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"}};
+        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"},
+        {"VELLUMARK_STANDIN_LOG", log.string()}};
     Json validated = run("validate", {"model.shop.customers", "model.shop.stg_orders",
                                       "--no-recompile"},
                          c.dialect, env);
@@ -209,8 +220,17 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
                                  record["bytes_processed"], record["cost"]}));
     }
     EXPECT_EQ(got, foundation::parse_json(c.expected)) << c.dialect;
-    Json previewed = run("preview", {"model.shop.customers", "--no-recompile"}, c.dialect, env);
-    EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}])")) << c.dialect;
+    // The stand-in answers the model's three rows, cut to the query's own limit.
+    Json previewed = run("preview", {"model.shop.customers", "--no-recompile", "--limit", "2"},
+                         c.dialect, env);
+    EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}, {"x": 2}])")) << c.dialect;
+    Json sent;
+    std::istringstream events(read_text(log));
+    for (std::string line; std::getline(events, line);)
+      if (Json event = foundation::parse_json(line); event.at("event") == Json("preview"))
+        sent = event;
+    EXPECT_EQ(sent["sql"], Json(indented)) << c.dialect;
+    EXPECT_EQ(sent["limit"], Json("2")) << c.dialect;
   }
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
