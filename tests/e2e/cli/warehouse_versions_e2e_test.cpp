@@ -34,8 +34,7 @@ protected:
       std::ifstream in(project_ / "profiles.yml");
       std::string profiles{std::istreambuf_iterator<char>(in), {}};
       profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
-      profiles.replace(profiles.find("schema: shop"), 12,
-                       "schema: versions_" + dbt().bin_variable.substr(13, 2));
+      profiles.replace(profiles.find("schema: shop"), 12, "schema: versions_" + setup_name(dbt()));
       std::ofstream(project_ / "profiles.yml") << profiles;
       foundation::ProcessOptions options;
       options.argv = {dbt_bin(dbt()) + "/dbt", "build", "-s", "+stg_orders", "+customers"};
@@ -113,16 +112,11 @@ TEST_P(WarehouseOnEachDbt, CompileSelectsATestByItsName) {
                           "order_totals.sql"));
 }
 
-const DbtSetup DBT17{"1.7", "VELLUMARK_DBT17_BIN"};
-const DbtSetup DBT14{"1.4", "VELLUMARK_DBT14_BIN"};
-
-INSTANTIATE_TEST_SUITE_P(Dbt, WarehouseOnEachDbt,
-                         ::testing::Values(Setting{DBT17, "duckdb"}, Setting{DBT17, "postgres"},
-                                           Setting{DBT14, "duckdb"}, Setting{DBT14, "postgres"}),
-                         [](const auto& info) {
-                           return "dbt" + info.param.dbt.bin_variable.substr(13, 2) + "_" +
-                                  info.param.dialect;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Dbt, WarehouseOnEachDbt,
+    ::testing::Values(Setting{DBT17_SETUP, "duckdb"}, Setting{DBT17_SETUP, "postgres"},
+                      Setting{DBT14_SETUP, "duckdb"}, Setting{DBT14_SETUP, "postgres"}),
+    [](const auto& info) { return setup_name(info.param.dbt) + "_" + info.param.dialect; });
 
 } // namespace
 } // namespace vellumark::e2e
