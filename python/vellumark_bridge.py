@@ -408,6 +408,9 @@ def interrupt_on_terminate():
 
 def main():
     interrupt_on_terminate()
+    # dbt 1.5+ lets a profile's or project's send_anonymous_usage_stats override the runner's
+    # keyword argument, but not this variable; worker processes that dbt starts inherit it.
+    os.environ["DBT_SEND_ANONYMOUS_USAGE_STATS"] = "false"
     # Paths are bytes: those that are not UTF-8 become lone surrogates, as os.fsdecode makes
     # them, which os functions take back as the same bytes; answers carry them as \udcXX.
     requests = io.open(REQUEST_FD, "r", encoding="utf-8", errors="surrogateescape", newline="\n")

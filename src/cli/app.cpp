@@ -34,6 +34,10 @@ int run_app(int argc, const char* const* argv, const char* version) {
   }
   try {
     parsed.command->run(parsed.command->params, std::move(parsed.values));
+  } catch (const UsageError& e) {
+    // Options that the table accepts one by one but a handler rejects together.
+    std::fputs(e.what(), stderr);
+    return USAGE_ERROR_STATUS;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fputs(plain_error_report(e).c_str(), stderr);

@@ -25,16 +25,6 @@ std::string usage_line(const CommandSpec* command) {
   return line;
 }
 
-[[noreturn]] void usage_error(const CommandSpec* command, const std::string& message) {
-  std::string text = usage_line(command) + "\n";
-  if (command == nullptr) {
-    text += std::string("Try '") + std::string(PROGRAM) + " --help' for help.\n";
-  } else if (command->help_option) {
-    text += std::string("Try '") + std::string(PROGRAM) + " " +
-            command_name(command->handler_name) + " --help' for help.\n";
-  }
-  throw UsageError(text + "\nError: " + message + "\n");
-}
 
 std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
@@ -278,6 +268,17 @@ std::string pad(std::string left, std::size_t width) {
 }
 
 } // namespace
+
+[[noreturn]] void usage_error(const CommandSpec* command, const std::string& message) {
+  std::string text = usage_line(command) + "\n";
+  if (command == nullptr) {
+    text += std::string("Try '") + std::string(PROGRAM) + " --help' for help.\n";
+  } else if (command->help_option) {
+    text += std::string("Try '") + std::string(PROGRAM) + " " +
+            command_name(command->handler_name) + " --help' for help.\n";
+  }
+  throw UsageError(text + "\nError: " + message + "\n");
+}
 
 std::optional<std::string> process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

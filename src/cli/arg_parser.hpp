@@ -32,6 +32,10 @@ struct ParsedCommandLine {
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
+// Throws the UsageError of `command` (nullptr: of the program) with `message`, as the parser
+// reports a rejected command line.
+[[noreturn]] void usage_error(const CommandSpec* command, const std::string& message);
+
 // Reads the process environment.
 std::optional<std::string> process_env(std::string_view name);
 

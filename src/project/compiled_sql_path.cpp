@@ -15,6 +15,15 @@ std::string node_name(const std::string& node_id) {
   return dot == std::string::npos ? node_id : node_id.substr(dot + 1);
 }
 
+namespace {
+
+std::string base_name(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
 std::string node_package(const std::string& node_id) {
   auto first = node_id.find('.');
   if (first == std::string::npos) {
@@ -52,7 +61,13 @@ std::optional<std::string> DBTProject::get_compiled_sql_path(const std::string& 
     return std::nullopt;
   }
   const std::string& base = get_run_sql ? run_sql_path : compiled_sql_path;
-  return join_path(join_path(base, node_package(node_id)), record->at("original_file_path").str());
+  // dbt writes a node that shares its file with others (a generic test of a properties file)
+  // beneath that file's path, under the node's own `path`.
+  std::string file = record->at("original_file_path").str();
+  if (const Json* path = record->find("path"); path != nullptr && path->is_string() &&
+                                               base_name(path->str()) != base_name(file))
+    file = join_path(file, path->str());
+  return join_path(join_path(base, node_package(node_id)), file);
 }
 
 } // namespace vellumark::project

@@ -10,6 +10,8 @@
 #include "foundation/process.hpp"
 #include "foundation/termination_hold.hpp"
 #include "project/commands.hpp"
+#include "project/dbt_installation.hpp"
+#include "project/node_ids.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::project {
@@ -44,6 +46,19 @@ foundation::ProcessResult run_dbt_executable(const foundation::ProcessOptions& o
   }
 }
 
+// The bridge's run, with what was asked and what was found when dbt's runner is missing.
+InProcessRunResult run_in_bridge(foundation::DBTVersion asked, BridgeClient& bridge,
+                                 const std::vector<std::string>& args, const std::string& cwd,
+                                 std::optional<BridgeHandle> manifest, bool keep_result) {
+  try {
+    return bridge.run_dbt(args, cwd, manifest, keep_result);
+  } catch (const BridgeError& error) {
+    if (error.kind() != "runner_missing")
+      throw;
+    throw BridgeError(missing_runner_message(asked, bridge), "runner_missing");
+  }
+}
+
 } // namespace
 
 std::vector<std::string>
@@ -74,7 +89,8 @@ DBTProject::generate_run_dbt_command(const std::vector<std::string>& command,
     }
     args.insert(args.end(), {"--defer", "--state", *deferral_target_path});
   }
-  if (!is_not_target_eligible(command.front()) && target_path && !target_path->empty()) {
+  if (!is_not_target_eligible(command.front()) && target_path && !target_path->empty() &&
+      (dbt1_5 || takes_target_path_flag_before_1_5(command))) {
     args.insert(args.end(), {"--target-path", *target_path});
   }
   return args;
@@ -87,7 +103,7 @@ InProcessRunResult DBTProject::dbt_runner(const std::vector<std::string>& comman
   if (use_manifest_obj && manifest_obj) {
     manifest_handle = manifest_obj;
   }
-  return bridge().run_dbt(command, dbt_root_path, manifest_handle, true);
+  return run_in_bridge(version, bridge(), command, dbt_root_path, manifest_handle, true);
 }
 
 ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
@@ -96,10 +112,26 @@ ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
   options.argv.emplace_back("dbt");
   options.argv.insert(options.argv.end(), command.begin(), command.end());
   options.cwd = dbt_root_path;
-  foundation::ProcessResult result = run_dbt_executable(options);
+  // Subcommands without a "--target-path" flag before 1.5 find the target directory here.
+  if (target_path && !target_path->empty())
+    options.env["DBT_TARGET_PATH"] = *target_path;
+  foundation::ProcessResult result;
+  try {
+    result = run_dbt_executable(options);
+  } catch (const foundation::ProcessStartError& error) {
+    if (error.code().value() != ENOENT)
+      throw;
+    throw foundation::VellumarkError(missing_executable_message(version));
+  }
   // dbt's exit status counts too: a failing `dbt test` prints no console marker.
   bool success = !foundation::DBTError::has_dbt_error(result.stdout_text) &&
                  result.stderr_text.empty() && result.returncode == 0 && !result.timed_out;
+  // A dbt 1.5 or later on PATH rejects the flags of dbt before 1.5 with its own puzzling words.
+  if (!success && (result.stderr_text + result.stdout_text).find("No such option") !=
+                      std::string::npos) {
+    if (auto mismatch = executable_mismatch_message(version))
+      throw foundation::VellumarkError(*mismatch);
+  }
   return ToolResult{std::move(result.stdout_text), std::move(result.stderr_text), success};
 }
 
@@ -117,7 +149,8 @@ ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
       manifest_handle = manifest_obj;
     }
     // The result object is dropped here, so the bridge need not keep it.
-    InProcessRunResult answer = bridge().run_dbt(args, dbt_root_path, manifest_handle, false);
+    InProcessRunResult answer =
+        run_in_bridge(version, bridge(), args, dbt_root_path, manifest_handle, false);
     result = ToolResult{std::move(answer.out), std::move(answer.err), answer.success};
   } else {
     result = dbt_cli(args);
@@ -163,8 +196,7 @@ ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>
     command.emplace_back("-s");
     for (const auto& id :
          get_node_list(node_ids, options.predecessor_depth, options.successor_depth)) {
-      auto dot = id.rfind('.');
-      command.push_back(dot == std::string::npos ? id : id.substr(dot + 1));
+      command.push_back(selector_name(id));
     }
   }
   ToolResult result = run_dbt_command(command, std::nullopt, options.write_json,

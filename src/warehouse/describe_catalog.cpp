@@ -2,43 +2,12 @@
 
 #include <utility>
 
+#include "foundation/error.hpp"
 #include "project/node_ids.hpp"
 
 namespace vellumark::warehouse {
 
 using foundation::Json;
-
-namespace {
-
-const Json* text_member(const Json& record, const char* key) {
-  const Json* value = record.find(key);
-  return value != nullptr && value->is_string() ? value : nullptr;
-}
-
-// A catalog entry for a node that has none yet, with what the manifest says of its relation.
-Json new_catalog_entry(project::DBTProject& proj, const std::string& node_id) {
-  Json metadata = Json::object({{"type", Json()}, {"schema", Json()}, {"name", Json()},
-                                {"database", Json()}, {"comment", Json()}, {"owner", Json()}});
-  proj.mount_manifest();
-  const bool source = project::is_source_id(node_id);
-  if (const Json* record = proj.manifest->at(source ? "sources" : "nodes").find(node_id)) {
-    for (const char* key : {"schema", "database"})
-      if (const Json* value = text_member(*record, key))
-        metadata.set(key, *value);
-    for (const char* key : {"identifier", "alias", "name"}) {
-      if (const Json* value = text_member(*record, key)) {
-        metadata.set("name", *value);
-        break;
-      }
-    }
-  }
-  return Json::object({{"metadata", std::move(metadata)},
-                       {"columns", Json::object()},
-                       {"stats", Json::object()},
-                       {"unique_id", node_id}});
-}
-
-} // namespace
 
 Json catalog_columns(const Json& column_dict) {
   Json columns = Json::object();
@@ -73,12 +42,19 @@ void save_described_columns(project::DBTProject& proj, const std::vector<std::st
   if (to_save.empty())
     return;
   proj.mount_catalog();
-  for (auto& [node_id, columns] : to_save) {
-    Json& section = (*proj.catalog)[project::is_source_id(node_id) ? "sources" : "nodes"];
-    if (section.find(node_id) == nullptr)
-      section.set(node_id, new_catalog_entry(proj, node_id));
-    section[node_id].set("columns", std::move(columns));
+  auto section_of = [&](const std::string& node_id) -> Json& {
+    return (*proj.catalog)[project::is_source_id(node_id) ? "sources" : "nodes"];
+  };
+  // dbt's catalog wants the relation's metadata for every entry, which a description cannot
+  // give: a node the catalog lacks fails the update before anything changes.
+  for (const auto& [node_id, columns] : to_save) {
+    const Json* section = proj.catalog->find(project::is_source_id(node_id) ? "sources" : "nodes");
+    if (section == nullptr || !section->is_object() || section->find(node_id) == nullptr)
+      throw foundation::VellumarkError("Node " + node_id +
+                                       " is not in catalog.json; run dbt docs generate first");
   }
+  for (auto& [node_id, columns] : to_save)
+    section_of(node_id)[node_id].set("columns", std::move(columns));
   proj.save_catalog();
 }
 

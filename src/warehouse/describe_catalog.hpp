@@ -12,10 +12,10 @@ namespace vellumark::warehouse {
 // its first place and its last values.
 foundation::Json catalog_columns(const foundation::Json& column_dict);
 
-// For each result with columns, replaces its node's "columns" in the catalog (a node the
-// catalog lacks gets an entry of its own, under "sources" for a source) and saves the catalog
-// once; nothing is loaded or written when no node got columns. `results` are the describe
-// result dictionaries, in the order of `node_ids`.
+// For each result with columns, replaces its node's "columns" in the catalog (under "sources"
+// for a source) and saves the catalog once; nothing is loaded or written when no node got
+// columns, and a node the catalog lacks fails the whole update with nothing written.
+// `results` are the describe result dictionaries, in the order of `node_ids`.
 void save_described_columns(project::DBTProject& proj, const std::vector<std::string>& node_ids,
                             const std::vector<foundation::Json>& results);
 

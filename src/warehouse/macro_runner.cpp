@@ -27,6 +27,18 @@ std::string joined(const std::string& base, const std::string& tail) {
   return (fs::path(base) / tail).string();
 }
 
+// Every occurrence of `placeholder`, left to right; inserted text is not searched again.
+std::string replace_every(std::string_view text, std::string_view placeholder,
+                          std::string_view value) {
+  std::string result;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(placeholder, pos)) != std::string_view::npos;
+       pos = hit + placeholder.size())
+    result.append(text.substr(pos, hit - pos)).append(value);
+  result.append(text.substr(pos));
+  return result;
+}
+
 } // namespace
 
 std::string jinja_verbatim(std::string_view text) {
@@ -49,34 +61,13 @@ std::string jinja_verbatim(std::string_view text) {
 std::string fill_macro_template(std::string_view macro_template, std::string_view macro_name,
                                 std::string_view contents,
                                 const std::optional<std::string>& save_path) {
-  struct Placeholder {
-    std::string_view text;
-    std::optional<std::string_view> value;
-  };
-  std::optional<std::string> escaped_save;
-  if (save_path)
-    escaped_save = foundation::escape_path_for_os(*save_path); // a Jinja string literal's body
-  const Placeholder placeholders[] = {
-      {project::MACRO_CONTENTS_PLACEHOLDER, contents},
-      {project::MACRO_NAME_PLACEHOLDER, macro_name},
-      {project::SAVE_PATH_PLACEHOLDER,
-       escaped_save ? std::optional<std::string_view>(*escaped_save) : std::nullopt},
-  };
-  std::string result;
-  std::size_t pos = 0;
-  while (pos < macro_template.size()) {
-    bool replaced = false;
-    for (const auto& placeholder : placeholders) {
-      if (placeholder.value && macro_template.substr(pos, placeholder.text.size()) ==
-                                   placeholder.text) {
-        result.append(*placeholder.value);
-        pos += placeholder.text.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced)
-      result += macro_template[pos++];
+  // The contents go in first, so a placeholder inside them is filled by the later steps too.
+  std::string result = replace_every(macro_template, project::MACRO_CONTENTS_PLACEHOLDER, contents);
+  result = replace_every(result, project::MACRO_NAME_PLACEHOLDER, macro_name);
+  if (save_path) {
+    // The path stands inside a Jinja string literal.
+    result = replace_every(result, project::SAVE_PATH_PLACEHOLDER,
+                           foundation::escape_path_for_os(*save_path));
   }
   return result;
 }

@@ -50,8 +50,9 @@ MacroRequest saved_query_request(std::string prefix, std::string query,
 // put outside them so that no "endraw" inside can end one early.
 std::string jinja_verbatim(std::string_view text);
 
-// The template with each placeholder replaced once, in one pass: nothing inserted is read
-// for placeholders again. Without `save_path` "<save_path>" stays as it is.
+// The template with every "<macro_contents>" replaced, then every "<macro_name>", then every
+// "<save_path>" (so placeholders inside the contents are filled too). Without `save_path`
+// "<save_path>" stays as it is.
 std::string fill_macro_template(std::string_view macro_template, std::string_view macro_name,
                                 std::string_view contents,
                                 const std::optional<std::string>& save_path);

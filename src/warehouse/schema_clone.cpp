@@ -1,5 +1,6 @@
 #include "warehouse/schema_clone.hpp"
 
+#include <regex>
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -212,6 +213,17 @@ ToolResult generate_cloned_run_sql_files(DBTProject& proj,
                                                                         node_ids);
 }
 
+std::string query_of_run_sql(const std::string& run_sql) {
+  // "create [or replace] [transient|temporary] table|view NAME as ( QUERY );" as the adapters
+  // write it; a column list before "as" (a contract) means something else, kept whole.
+  static const std::regex DDL(R"(^\s*create\b[^(]*?\bas\s*\(([\s\S]*)\)\s*;?\s*$)",
+                              std::regex::icase);
+  std::smatch match;
+  if (std::regex_match(run_sql, match, DDL))
+    return match[1].str();
+  return run_sql;
+}
+
 Json get_run_costs(DBTProject& proj, const std::optional<std::vector<std::string>>& node_ids,
                    int successor_depth, int predecessor_depth) {
   const std::vector<std::string> node_list =
@@ -224,7 +236,7 @@ Json get_run_costs(DBTProject& proj, const std::optional<std::vector<std::string
     std::optional<std::string> run_path = proj.get_compiled_sql_path(id, false, &errors, true);
     std::error_code missing;
     if (run_path && fs::is_regular_file(*run_path, missing))
-      sql_list.push_back(foundation::read_file(*run_path));
+      sql_list.push_back(query_of_run_sql(foundation::read_file(*run_path)));
     else
       sql_list.push_back(proj.get_compiled_sql(id, false, &errors));
   }

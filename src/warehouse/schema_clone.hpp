@@ -30,8 +30,12 @@ project::ToolResult
 generate_cloned_run_sql_files(project::DBTProject& proj,
                               const std::optional<std::string>& clone_schema,
                               const std::optional<std::vector<std::string>>& node_ids = {});
+// The query that a run SQL file's "create ... as ( QUERY );" materialises, which the warehouse
+// can plan (an EXPLAIN takes no DDL); any other statement unchanged.
+std::string query_of_run_sql(const std::string& run_sql);
+
 // Validation result dictionaries, one per node of the node list. Reads the run SQL files that
-// exist and compiles the others; never runs a model.
+// exist (the query each one materialises) and compiles the others; never runs a model.
 foundation::Json get_run_costs(project::DBTProject& proj,
                                const std::optional<std::vector<std::string>>& node_ids = {},
                                int successor_depth = 0, int predecessor_depth = 0);

@@ -1,6 +1,8 @@
 #include "warehouse/task_pool.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 
@@ -50,7 +52,16 @@ std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeT
       if (!worker.child)
         continue;
       if (auto result = worker.child->wait_for(std::chrono::milliseconds(0))) {
-        std::vector<Json> answers = read_worker_answers(proj, worker.tasks, *result);
+        std::vector<Json> answers;
+        try {
+          answers = read_worker_answers(proj, worker.tasks, *result);
+        } catch (const std::exception&) {
+          // A task raised: the operation ends, and the other workers with it.
+          for (Worker& other : pool)
+            if (other.child && &other != &worker)
+              other.child->terminate(std::chrono::seconds(15), SIGTERM);
+          throw;
+        }
         for (std::size_t k = 0; k < answers.size(); ++k)
           results[worker.indexes[k]] = std::move(answers[k]);
         worker.child.reset();
@@ -130,10 +141,20 @@ Json query_preview_parallel(project::DBTProject& proj, const std::vector<std::st
 Json describe_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
                        bool update, bool defer) {
   if (defer) {
-    // The requested nodes themselves, so their relations are looked up as deferral resolves
-    // them; compiling some other node would run code the caller never asked about.
-    project::ToolResult compiled =
-        proj.dbt_compile(node_ids, {.update_manifest = true, .defer = true});
+    // dbt defers only the nodes it does not select: compiling one node outside the request
+    // makes the manifest it writes point every requested node at the deferral state.
+    proj.mount_manifest();
+    std::optional<std::string> node_to_compile;
+    for (const auto& [node_id, record] : proj.manifest->at("nodes").as_object()) {
+      if (std::find(node_ids.begin(), node_ids.end(), node_id) == node_ids.end()) {
+        node_to_compile = node_id;
+        break;
+      }
+    }
+    if (!node_to_compile)
+      throw foundation::VellumarkError("All nodes selected, use dbt docs generate instead");
+    project::ToolResult compiled = proj.dbt_compile(std::vector<std::string>{*node_to_compile},
+                                                    {.update_manifest = true, .defer = true});
     if (!compiled.success)
       return envelope(false, Json(compiled.out), compiled.err);
   }

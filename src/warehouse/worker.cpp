@@ -85,8 +85,17 @@ std::vector<Json> read_worker_answers(const project::DBTProject& proj,
   std::string_view out = result.stdout_text;
   for (std::size_t end; (end = out.find('\n')) != std::string_view::npos;
        out.remove_prefix(end + 1)) {
+    Json line;
     try {
-      Json line = foundation::parse_json(out.substr(0, end));
+      line = foundation::parse_json(out.substr(0, end));
+    } catch (const std::exception&) {
+      continue; // not an answer: the task it was meant for keeps the failure record
+    }
+    // A task that raised ends the whole operation with its error.
+    if (const Json* error = line.is_object() ? line.find("error") : nullptr;
+        error != nullptr && error->is_string())
+      throw foundation::VellumarkError(error->str());
+    try {
       const Json& index = line.at("task");
       const Json& answer = line.at("answer");
       if (index.is_int() && index.as_int() >= 0 &&
@@ -121,21 +130,17 @@ Json failed_task_dict(const project::DBTProject& proj, const NodeTask& task,
 }
 
 Json run_node_task(project::DBTProject& proj, const NodeTask& task) {
-  try {
-    switch (task.kind) {
-    case TaskKind::Validate:
-      return get_validation_dialect(proj, task.node_id, task.compiled_sql).to_dict();
-    case TaskKind::FullValidate:
-      return get_validation(proj, task.node_id, task.compiled_sql).to_dict();
-    case TaskKind::Describe:
-      return describe(proj, task.node_id).to_dict();
-    case TaskKind::Preview:
-      break;
-    }
-    return query_preview(proj, task.node_id, task.compiled_sql, task.limit).to_dict();
-  } catch (const std::exception& error) {
-    return failed_task_dict(proj, task, error.what());
+  switch (task.kind) {
+  case TaskKind::Validate:
+    return get_validation_dialect(proj, task.node_id, task.compiled_sql).to_dict();
+  case TaskKind::FullValidate:
+    return get_validation(proj, task.node_id, task.compiled_sql).to_dict();
+  case TaskKind::Describe:
+    return describe(proj, task.node_id).to_dict();
+  case TaskKind::Preview:
+    break;
   }
+  return query_preview(proj, task.node_id, task.compiled_sql, task.limit).to_dict();
 }
 
 int run_worker() {
@@ -157,8 +162,18 @@ int run_worker() {
                     .limit = std::nullopt};
       if (const Json& limit = item.at("limit"); !limit.is_null())
         task.limit = static_cast<int>(limit.as_int());
-      Json answer = Json::object({{"task", static_cast<std::int64_t>(i)},
-                                  {"answer", run_node_task(proj, task)}});
+      Json answer;
+      try {
+        answer = Json::object({{"task", static_cast<std::int64_t>(i)},
+                               {"answer", run_node_task(proj, task)}});
+      } catch (const std::exception& error) {
+        // The caller ends the operation with it; the later tasks are not run.
+        std::cout << foundation::to_compact_json(Json::object(
+                         {{"task", static_cast<std::int64_t>(i)}, {"error", error.what()}})) +
+                         "\n"
+                  << std::flush;
+        return 1;
+      }
       // Flushed at once, so an answer given stays given if the worker dies later.
       std::cout << foundation::to_compact_json(answer) + "\n" << std::flush;
     }

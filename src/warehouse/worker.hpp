@@ -31,13 +31,13 @@ foundation::Json encode_tasks(const project::DBTProject& proj,
 
 // One result per task, in task order, from what a worker wrote before it ended. A task the
 // worker did not answer (it died, was killed, wrote something unreadable) gets the failure
-// record; the answers it gave before stay.
+// record; the answers it gave before stay. A task that raised throws its error here.
 std::vector<foundation::Json> read_worker_answers(const project::DBTProject& proj,
                                                   const std::vector<NodeTask>& tasks,
                                                   const foundation::ProcessResult& result);
 
-// The task's result dictionary. Anything raised becomes the node's own error record, so one
-// bad model never takes the other models' results with it.
+// The task's result dictionary. What fails for the node alone is in its record; an error
+// raised (no profile, no dbt runner) is one of the whole operation and is passed on.
 foundation::Json run_node_task(project::DBTProject& proj, const NodeTask& task);
 
 // A result dictionary holding one error record, for a node whose task could not answer.

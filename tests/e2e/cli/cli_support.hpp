@@ -44,6 +44,12 @@ struct DbtSetup {
 };
 std::string dbt_bin(const DbtSetup& setup);
 inline void PrintTo(const DbtSetup& setup, std::ostream* os) { *os << "dbt " << setup.version; }
+inline const DbtSetup DBT17_SETUP{"1.7", "VELLUMARK_DBT17_BIN"};
+inline const DbtSetup DBT14_SETUP{"1.4", "VELLUMARK_DBT14_BIN"};
+// "dbt17", "dbt14": the name of a test instance of that setup.
+inline std::string setup_name(const DbtSetup& setup) {
+  return "dbt" + setup.bin_variable.substr(13, 2);
+}
 
 // Runs the program. `env` changes go on top of the inherited environment.
 RunResult run_vellumark(const std::vector<std::string>& args,

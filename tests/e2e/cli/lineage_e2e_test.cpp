@@ -177,11 +177,8 @@ TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dbt, LineageTableOnly,
-                         ::testing::Values(DbtSetup{"1.7", "VELLUMARK_DBT17_BIN"},
-                                           DbtSetup{"1.4", "VELLUMARK_DBT14_BIN"}),
-                         [](const auto& info) {
-                           return "dbt" + info.param.bin_variable.substr(13, 2);
-                         });
+                         ::testing::Values(DBT17_SETUP, DBT14_SETUP),
+                         [](const auto& info) { return setup_name(info.param); });
 
 } // namespace
 } // namespace vellumark::e2e

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cli_support.hpp"
@@ -24,6 +25,11 @@ const DbtSetup DBT17{"1.7", "VELLUMARK_DBT17_BIN"};
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Files the warehouse operations made and must have removed.
@@ -128,9 +134,15 @@ TEST_F(Warehouse, ValidateAndPreviewAnswerPerModel) {
 
   Json previewed = run("preview", {ids[1], ids[2], "model.shop.no_such_model", "--limit", "1"});
   EXPECT_TRUE(previewed.at("success").as_bool());
-  EXPECT_EQ(summary(previewed, "preview")[0],
-            Json::array({"", R"([{"a": "{{ x }}", "b": "{% if y %}", "c": "{# z #}", )"
-                             R"("d": "<macro_name>", "e": "<save_path>"}])"}));
+  // The runner fills its placeholders also where they stand in the query.
+  ASSERT_EQ(summary(previewed, "preview")[0][0], Json(""));
+  Json row = foundation::parse_json(previewed["stdout"][0]["preview"].str())[0];
+  EXPECT_EQ(row["a"], Json("{{ x }}"));
+  EXPECT_EQ(row["b"], Json("{% if y %}"));
+  EXPECT_EQ(row["c"], Json("{# z #}"));
+  EXPECT_TRUE(row["d"].str().starts_with("preview_")) << row["d"].str();
+  EXPECT_TRUE(row["e"].str().starts_with((project_ / "target" / "preview_").string()))
+      << row["e"].str();
   EXPECT_EQ(summary(previewed, "preview")[1], Json::array({"DatabaseError", nullptr}));
   EXPECT_EQ(previewed["stdout"][2]["errors"][0]["msg"],
             Json("Could not get compiled sql for model"));
@@ -155,11 +167,13 @@ TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
             foundation::parse_json(R"([["DatabaseError", null], ["", null], ["", null], )"
                                    R"(["", null], ["DatabaseError", null]])"));
   Json previewed = run("preview", {ids[2], ids[1], "model.shop.no_such_model"}, "postgres");
-  EXPECT_EQ(summary(previewed, "preview"),
-            foundation::parse_json(
-                R"([["", "[{\"a\": \"{{ x }}\", \"b\": \"{% if y %}\", \"c\": \"{# z #}\", )"
-                R"(\"d\": \"<macro_name>\", \"e\": \"<save_path>\"}]"], ["", "[{\"x\": 1}]"], )"
-                R"(["FileNotFoundError", null]])"));
+  Json got = summary(previewed, "preview");
+  ASSERT_EQ(got.size(), 3u);
+  Json row = foundation::parse_json(got[0][1].str())[0];
+  EXPECT_EQ(row["a"], Json("{{ x }}"));
+  EXPECT_TRUE(row["d"].str().starts_with("preview_")) << row["d"].str();
+  EXPECT_EQ(got[1], foundation::parse_json(R"(["", "[{\"x\": 1}]"])"));
+  EXPECT_EQ(got[2], foundation::parse_json(R"(["FileNotFoundError", null])"));
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
@@ -179,12 +193,22 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
                    R"(["DatabaseError", "Not found: Table p:shop.raw_orders", null, null]])"},
       {"redshift", R"([["", null, null, null], ["", null, null, null]])"},
   };
+  // The model's SQL as the preview query carries it: each line indented by four blanks.
+  std::string indented;
+  {
+    std::istringstream lines(read_text(project_ / "target" / "compiled" / "shop" / "models" /
+                                       "marts" / "customers.sql"));
+    for (std::string line; std::getline(lines, line);)
+      indented += (indented.empty() ? "    " : "\n    ") + line;
+  }
   for (const auto& c : cases) {
+    const fs::path log = dir_.path() / ("standin-" + c.dialect + ".log");
     const std::map<std::string, std::optional<std::string>> env = {
         {"VELLUMARK_BRIDGE_STANDIN",
          std::string(VELLUMARK_FIXTURES_DIR) + "/warehouse/standin_adapter.py"},
         {"VELLUMARK_STANDIN_WAREHOUSE", c.dialect},
-        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"}};
+        {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"},
+        {"VELLUMARK_STANDIN_LOG", log.string()}};
     Json validated = run("validate", {"model.shop.customers", "model.shop.stg_orders",
                                       "--no-recompile"},
                          c.dialect, env);
@@ -196,17 +220,37 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
                                  record["bytes_processed"], record["cost"]}));
     }
     EXPECT_EQ(got, foundation::parse_json(c.expected)) << c.dialect;
-    Json previewed = run("preview", {"model.shop.customers", "--no-recompile"}, c.dialect, env);
-    EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}])")) << c.dialect;
+    // The stand-in answers the model's three rows, cut to the query's own limit.
+    Json previewed = run("preview", {"model.shop.customers", "--no-recompile", "--limit", "2"},
+                         c.dialect, env);
+    EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}, {"x": 2}])")) << c.dialect;
+    Json sent;
+    std::istringstream events(read_text(log));
+    for (std::string line; std::getline(events, line);)
+      if (Json event = foundation::parse_json(line); event.at("event") == Json("preview"))
+        sent = event;
+    EXPECT_EQ(sent["sql"], Json(indented)) << c.dialect;
+    EXPECT_EQ(sent["limit"], Json("2")) << c.dialect;
   }
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
 TEST_F(Warehouse, DescribeOnDuckDbAndUpdateTheCatalog) {
-  // The catalog lost one node and holds stale columns for another.
   const fs::path catalog_path = project_ / "target" / "catalog.json";
   Json catalog = foundation::load_json_file(catalog_path);
-  catalog["nodes"].erase("model.shop.stg_orders");
+  // A node the catalog lacks cannot get an entry dbt would read: the update fails, naming it,
+  // and writes nothing, not even the other node's columns.
+  Json lacking = catalog;
+  lacking["nodes"].erase("model.shop.stg_orders");
+  foundation::save_json_file(catalog_path, lacking);
+  const std::string before = read_text(catalog_path);
+  Json refused = run("describe", {"model.shop.customers", "model.shop.stg_orders", "--update"});
+  EXPECT_FALSE(refused.at("success").as_bool());
+  EXPECT_NE(refused.at("stderr").str().find("model.shop.stg_orders"), std::string::npos)
+      << foundation::dumps(refused);
+  EXPECT_EQ(read_text(catalog_path), before);
+
+  // Stale columns for one node are replaced.
   catalog["nodes"]["model.shop.customers"].set("columns", Json::object({{"gone", Json()}}));
   foundation::save_json_file(catalog_path, catalog);
 
@@ -227,20 +271,51 @@ TEST_F(Warehouse, DescribeOnDuckDbAndUpdateTheCatalog) {
 
   Json saved = foundation::load_json_file(catalog_path);
   const Json& orders = saved["nodes"]["model.shop.stg_orders"];
-  EXPECT_EQ(orders["unique_id"], Json("model.shop.stg_orders"));
+  EXPECT_EQ(orders["metadata"], catalog["nodes"]["model.shop.stg_orders"]["metadata"]);
   EXPECT_EQ(orders["columns"]["order_id"],
             foundation::parse_json(
                 R"({"type": "INTEGER", "index": 0, "name": "order_id", "comment": null})"));
   EXPECT_EQ(saved["nodes"]["model.shop.customers"]["columns"].size(), got[3][2].size());
   EXPECT_EQ(saved["nodes"]["model.shop.customers"]["columns"].find("gone"), nullptr);
   EXPECT_EQ(saved["nodes"].find("model.shop.broken"), nullptr);
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
 
-  // With a deferral state the requested node is compiled against it first.
-  fs::copy(project_ / "target", dir_.path() / "state", fs::copy_options::recursive);
-  Json deferred = run("describe", {"model.shop.customers", "--deferral-target-dir",
-                                   (dir_.path() / "state").string()});
+// A model built only in the deferral state (schema "prod", where its column is named after the
+// target) is described there: dbt defers a requested node only when it compiles another one.
+TEST_F(Warehouse, DescribeWithDeferralReadsTheDeferralStatesRelation) {
+  std::ifstream in(project_ / "profiles.yml");
+  std::string profiles{std::istreambuf_iterator<char>(in), {}};
+  const std::string dev = "    duckdb:\n      type: duckdb\n      path: target/shop.duckdb\n";
+  ASSERT_NE(profiles.find(dev), std::string::npos);
+  profiles.insert(profiles.find(dev),
+                  "    prod:\n      type: duckdb\n      path: target/shop.duckdb\n"
+                  "      schema: prod\n      threads: 1\n");
+  write(project_ / "profiles.yml", profiles);
+  write(project_ / "models" / "only_in_prod.sql", "select 1 as {{ target.name }}_col\n");
+  const fs::path state = dir_.path() / "state";
+  dbt({"run", "--target", "prod", "--target-path", state.string(), "-s", "only_in_prod"});
+  dbt({"compile", "--target", "prod", "--target-path", state.string()});
+
+  Json deferred = run("describe", {"model.shop.only_in_prod", "model.shop.customers",
+                                   "--deferral-target-dir", state.string(), "--no-update"});
   ASSERT_TRUE(deferred.at("success").as_bool()) << foundation::dumps(deferred);
-  EXPECT_EQ(described(deferred)[0][2], got[3][2]);
+  Json got = described(deferred);
+  EXPECT_EQ(got[0], foundation::parse_json(
+                        R"(["", null, [{"name": "prod_col", "type": "INTEGER"}]])"));
+  // Built in development, so dbt keeps its development relation.
+  EXPECT_EQ(got[1][0], Json(""));
+
+  // Every node requested leaves none to compile.
+  Json manifest = foundation::load_json_file(project_ / "target" / "manifest.json");
+  std::vector<std::string> all;
+  for (const auto& [node_id, record] : manifest.at("nodes").as_object())
+    all.push_back(node_id);
+  all.insert(all.end(), {"--deferral-target-dir", state.string()});
+  Json refused = run("describe", all);
+  EXPECT_EQ(refused, foundation::parse_json(R"({"success": false, "stdout": "", )"
+                                            R"("stderr": "All nodes selected, use dbt docs )"
+                                            R"(generate instead"})"));
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
@@ -251,9 +326,11 @@ TEST_F(Warehouse, DescribePoolOnPostgresWithAQuoteInATableName) {
   write(project_ / "models" / "quoted.sql",
         "{{ config(alias=\"it's\") }}\nselect 2 as z\n");
   dbt({"run", "-s", "plain", "quoted"});
-  Json answer = run("describe", {"model.shop.quoted", "model.shop.plain", "model.shop.broken"},
+  // Not in the catalog, so not written there.
+  Json answer = run("describe", {"model.shop.quoted", "model.shop.plain", "model.shop.broken",
+                                 "--no-update"},
                     "postgres");
-  ASSERT_TRUE(answer.at("success").as_bool());
+  ASSERT_TRUE(answer.at("success").as_bool()) << foundation::dumps(answer);
   Json got = described(answer);
   EXPECT_EQ(got[0], foundation::parse_json(R"(["", null, [{"name": "z", "type": "integer"}]])"));
   EXPECT_EQ(got[1], foundation::parse_json(R"(["", null, [{"name": "x", "type": "integer"}, )"
@@ -288,6 +365,71 @@ TEST_F(Warehouse, DescribeOtherWarehousesThroughTheirAdapters) {
         {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"}};
     Json answer = run("describe", {"model.shop.customers", "seed.shop.raw_orders"}, c.dialect, env);
     EXPECT_EQ(described(answer), foundation::parse_json(c.expected)) << c.dialect;
+  }
+  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+}
+
+// A dbt that cannot run the task is the whole operation's failure, not a record of each node,
+// in this process (DuckDB) and from pool workers (PostgreSQL); the message says what --version
+// asked for, what was found and where.
+TEST_F(Warehouse, AMissingOrWrongDbtFailsTheWholeOperation) {
+  const std::string dbt17 = dbt_bin(DBT17);
+  struct Case {
+    std::string name;
+    std::string dialect;
+    std::string version;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"no dbt in the interpreter",
+       "duckdb",
+       "1.7",
+       {{"VELLUMARK_PYTHON", "/usr/bin/python3"}},
+       {"dbt 1.5 runner not installed: --version 1.7 asks for dbt 1.7",
+        "/usr/bin/python3 (set by VELLUMARK_PYTHON) has no dbt"}},
+      {"no dbt in the workers' interpreter",
+       "postgres",
+       "1.7",
+       {{"VELLUMARK_PYTHON", "/usr/bin/python3"}},
+       {"dbt 1.5 runner not installed", "/usr/bin/python3 (set by VELLUMARK_PYTHON) has no dbt"}},
+      {"dbt 1.7 asked to run as dbt 1.4",
+       "duckdb",
+       "1.4",
+       {},
+       {"--version 1.4 asks for dbt 1.4", dbt17 + "/dbt on PATH is dbt 1.7."}},
+      {"no dbt executable at all",
+       "duckdb",
+       "1.4",
+       {{"PATH", "/usr/bin:/bin"}},
+       {"--version 1.4 asks for dbt 1.4, run as the dbt executable, but there is no dbt on PATH "
+        "/usr/bin:/bin"}},
+  };
+  use_postgres("wh_missing_dbt");
+  std::ifstream in(project_ / "profiles.yml");
+  const std::string postgres_profiles{std::istreambuf_iterator<char>(in), {}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string profiles = postgres_profiles;
+    if (c.dialect == "duckdb")
+      profiles.replace(profiles.find("target: postgres"), 16, "target: duckdb");
+    write(project_ / "profiles.yml", profiles);
+    std::vector<std::string> args = {"validate", "model.shop.stg_orders", "model.shop.customers",
+                                     "--no-recompile"};
+    auto options = project_options(project_, DBT17);
+    options[5] = c.dialect;
+    options[7] = c.version;
+    args.insert(args.end(), options.begin(), options.end());
+    auto env = dbt_env(DBT17, project_);
+    for (const auto& [name, value] : c.env)
+      env[name] = value;
+    RunResult result = run_vellumark(args, env);
+    ASSERT_EQ(result.status, 0) << result.err;
+    Json answer = parse_line(result.out);
+    EXPECT_FALSE(answer.at("success").as_bool()) << result.out;
+    EXPECT_EQ(answer.at("stdout"), Json(""));
+    for (const std::string& piece : c.told)
+      EXPECT_NE(answer.at("stderr").str().find(piece), std::string::npos) << result.out;
   }
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }

@@ -7,6 +7,7 @@
 
 #include "e2e_support.hpp"
 #include "foundation/error.hpp"
+#include "foundation/json_file.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::project {
@@ -85,14 +86,26 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   EXPECT_NE(sql->find("stg_order_items"), std::string::npos);
   EXPECT_TRUE(errors.empty());
 
-  // Deferred compile against a copy of the current state.
+  // Deferred compile: a parent that was never built here is taken from the deferral state,
+  // whose manifest puts it in a schema of its own.
+  shop.write("models/deferral_parent.sql", "select 1 as x\n");
+  shop.write("models/deferral_child.sql", "select x from {{ ref('deferral_parent') }}\n");
+  ASSERT_TRUE(project.dbt_parse().success);
+  project.mount_manifest({.force_read = true});
+  Json state_manifest = *project.manifest;
+  Json& parent = state_manifest["nodes"]["model.shop.deferral_parent"];
+  parent.set("schema", "prod_state");
+  parent.set("relation_name", "\"shop\".\"prod_state\".\"deferral_parent\"");
   e2e::ExampleCopy state;
-  e2e::fs::copy_file(project.manifest_path, state.file("manifest.json"));
+  foundation::save_json_file(state.file("manifest.json"), state_manifest);
   project.deferral_target_path = state.path();
-  e2e::fs::remove(*path);
-  auto deferred = project.get_compiled_sql(totals, false, &errors, false, true);
+  auto deferred =
+      project.get_compiled_sql("model.shop.deferral_child", false, &errors, false, true);
   ASSERT_TRUE(deferred.has_value()) << (errors.empty() ? "" : *errors[0].msg);
-  EXPECT_NE(deferred->find("stg_order_items"), std::string::npos);
+  EXPECT_NE(deferred->find("\"prod_state\".\"deferral_parent\""), std::string::npos)
+      << *deferred;
+  e2e::fs::remove(shop.file("models/deferral_parent.sql"));
+  e2e::fs::remove(shop.file("models/deferral_child.sql"));
 
   // A failing dbt test makes the run fail (dbt 1.4 prints no console marker for it).
   shop.write("tests/always_fails.sql", "select 1 as failing_row\n");

@@ -99,6 +99,8 @@ void clone_round_trip(DBTProject& proj, const Warehouse& wh, const std::string& 
   Json costs = get_run_costs(proj, std::vector<std::string>{"model.shop.customers"});
   ASSERT_TRUE(costs.is_array());
   EXPECT_EQ(costs.size(), 1u) << foundation::dumps(costs);
+  // The run SQL is accepted by the warehouse; an error record is no estimate.
+  EXPECT_EQ(costs.at(std::size_t{0}).at("errors"), Json::array()) << foundation::dumps(costs);
   EXPECT_TRUE(costs.at(std::size_t{0}).contains("cost")) << foundation::dumps(costs);
 
   ToolResult kept = delete_clone_schema(proj, clone, true);

@@ -142,6 +142,22 @@ TEST(DbtExecutable, RunsInTheProjectRootAndFailsOnMarkersStandardErrorOrExitStat
   std::filesystem::current_path(before);
 }
 
+// dbt 1.4's run-operation has no "--target-path" flag: it must learn the target directory
+// from DBT_TARGET_PATH, or its macros would write their results where nobody reads them.
+TEST(DbtExecutable, SubcommandsWithoutTheTargetFlagGetTheTargetDirectoryFromTheEnvironment) {
+  Fixture f;
+  f.bin.write("dbt", "#!/bin/sh\n"
+                     "printf '%s|%s\\n' \"$DBT_TARGET_PATH\" \"$*\" >> \"$FAKE_DBT_LOG\"\n");
+  f.project.run_dbt_command({"run-operation", "m"});
+  f.project.run_dbt_command({"run"});
+  EXPECT_EQ(f.calls(),
+            (std::vector<std::string>{
+                "T|--no-write-json --no-use-colors --no-anonymous-usage-stats "
+                "--cache-selected-only run-operation m",
+                "T|--no-write-json --no-use-colors --no-anonymous-usage-stats "
+                "--cache-selected-only run --target-path T"}));
+}
+
 // dbt runs in a process group of its own, out of reach of the terminal: an interrupt of the
 // program must still reach dbt before the program ends, or dbt would run on alone.
 TEST(DbtExecutable, AnInterruptReachesDbtBeforeTheProgramEnds) {
@@ -196,6 +212,12 @@ TEST(DbtExecutable, ParseDocsAndCompileArgumentLists) {
          return p.dbt_compile(Ids{"model.p.a"}, {.prevent_recursion = false});
        },
        globals + " --cache-selected-only compile -s a --target-path T"},
+      // A generic test's id ends in a hash; its name is what selects it.
+      {"tests_by_name",
+       [](DBTProject& p) {
+         return p.dbt_compile(Ids{"test.p.not_null_a_id.c5af1ff4b1", "test.p.t1"});
+       },
+       globals + " --cache-selected-only compile -f -s not_null_a_id t1 --target-path T"},
       {"compile_with_parents",
        [](DBTProject& p) { return p.dbt_compile(Ids{"model.p.d"}, {.predecessor_depth = 1}); },
        "parents"},

@@ -195,3 +195,26 @@ TEST(CompiledSqlPath, FromPackageAndOriginalFilePath) {
 
 } // namespace
 } // namespace vellumark::project
+
+namespace vellumark::project {
+namespace {
+
+// dbt writes the SQL of a node that shares its file with others (a generic test declared in a
+// properties file) beneath that file's path; a path ending in the file's own name is the file.
+TEST(CompiledSqlPath, NodesSharingAFileLiveBeneathIt) {
+  testing::TempDir root;
+  root.write("target/manifest.json", R"({"nodes": {
+    "test.p.not_null_a_id.c5": {"original_file_path": "models/schema.yml",
+                                "path": "not_null_a_id.sql"},
+    "test.p.t1": {"original_file_path": "tests/t1.sql", "path": "t1.sql"},
+    "model.p.b": {"original_file_path": "models/staging/b.sql", "path": "staging/b.sql"}}})");
+  DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
+  const std::string compiled = root.path() + "/target/compiled/p/";
+  EXPECT_EQ(project.get_compiled_sql_path("test.p.not_null_a_id.c5", false),
+            compiled + "models/schema.yml/not_null_a_id.sql");
+  EXPECT_EQ(project.get_compiled_sql_path("test.p.t1", false), compiled + "tests/t1.sql");
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.b", false), compiled + "models/staging/b.sql");
+}
+
+} // namespace
+} // namespace vellumark::project

@@ -7,6 +7,7 @@
 
 #include "foundation/atomic_file.hpp"
 #include "warehouse/clone_statements.hpp"
+#include "warehouse/schema_clone.hpp"
 
 namespace vellumark::warehouse {
 namespace {
@@ -64,6 +65,34 @@ TEST(CloneStatements, QuotesNamesForEachDialect) {
   for (const auto& c : cases)
     EXPECT_EQ(quote_identifier(c.dialect, c.name), c.quoted) << c.name;
   EXPECT_EQ(jinja_string("it's \\ {{ x }}"), "'it\\'s \\\\ {{ x }}'");
+}
+
+} // namespace
+} // namespace vellumark::warehouse
+
+namespace vellumark::warehouse {
+namespace {
+
+// The run cost estimate plans the query a run SQL file materialises: an EXPLAIN of the DDL
+// itself is refused by every warehouse.
+TEST(RunSqlQuery, TheQueryInsideTheAdaptersDdl) {
+  struct Case {
+    const char* run_sql;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"\n\n  create  table\n    \"db\".\"s\".\"t__dbt_tmp\"\n  \n    as\n  (\n"
+       "    select (1) as x\n  );\n  ",
+       "\n    select (1) as x\n  "},
+      {"create view \"db\".\"s\".\"v\" as (\n  select 1\n);", "\n  select 1\n"},
+      {"CREATE OR REPLACE TRANSIENT TABLE DB.S.T AS (SELECT 1)", "SELECT 1"},
+      // A contract's column list, or no DDL at all: kept whole.
+      {"create table t (x int); insert into t (select 1)",
+       "create table t (x int); insert into t (select 1)"},
+      {"select 1", "select 1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(query_of_run_sql(c.run_sql), c.query) << c.run_sql;
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace vellumark::warehouse {
 namespace {
 
-TEST(MacroText, FillsEachPlaceholderOnceAndNeverInsideInsertedText) {
+TEST(MacroText, FillsContentsFirstThenThePlaceholdersAlsoInsideThem) {
   struct Case {
     std::string contents;
     std::optional<std::string> save_path;
@@ -18,9 +18,14 @@ TEST(MacroText, FillsEachPlaceholderOnceAndNeverInsideInsertedText) {
   const std::string_view tmpl = "{% macro <macro_name>() %}|<macro_contents>|'<save_path>'";
   const Case cases[] = {
       {"select 1", "/t/x.json", "{% macro m_1() %}|select 1|'/t/x.json'"},
-      // Placeholders inside the contents are data, not slots.
+      // The contents go in first, so their placeholders are filled as well.
       {"select '<macro_name>', '<save_path>'", "/t/x.json",
-       "{% macro m_1() %}|select '<macro_name>', '<save_path>'|'/t/x.json'"},
+       "{% macro m_1() %}|select 'm_1', '/t/x.json'|'/t/x.json'"},
+      {"select '<macro_name>', '<save_path>'", std::nullopt,
+       "{% macro m_1() %}|select 'm_1', '<save_path>'|'<save_path>'"},
+      // Inserted values are not searched again.
+      {"<macro_contents>", "/t/<macro_name>.json",
+       "{% macro m_1() %}|<macro_contents>|'/t/<macro_name>.json'"},
       // A path that would end the literal or escape from it stays inside it.
       {"q", "/t/it's\\x.json", "{% macro m_1() %}|q|'/t/it\\'s\\\\x.json'"},
       {"q", std::nullopt, "{% macro m_1() %}|q|'<save_path>'"},

@@ -88,3 +88,25 @@ TEST_F(WorkerAnswers, KeepsTheAnswersGivenAndFailsTheRest) {
 
 } // namespace
 } // namespace vellumark::warehouse
+
+namespace vellumark::warehouse {
+namespace {
+
+// An error raised inside a task (no profile, no dbt runner) is the whole operation's failure,
+// not a record of that node, even after answers for other tasks.
+TEST_F(WorkerAnswers, ATaskThatRaisedEndsTheOperationWithItsError) {
+  project::DBTProject proj(root_, foundation::DBTDialect::POSTGRES, foundation::DBTVersion::v1_7);
+  const std::vector<NodeTask> tasks = {{TaskKind::Validate, "model.p.a", std::nullopt, {}},
+                                       {TaskKind::Validate, "model.p.b", std::nullopt, {}}};
+  const std::string raised = R"({"task": 1, "error": "Could not find profiles.yml file"})";
+  foundation::ProcessResult result{1, false, answer_line(0, "a") + raised + "\n", ""};
+  try {
+    read_worker_answers(proj, tasks, result);
+    ADD_FAILURE() << "no error";
+  } catch (const foundation::VellumarkError& error) {
+    EXPECT_STREQ(error.what(), "Could not find profiles.yml file");
+  }
+}
+
+} // namespace
+} // namespace vellumark::warehouse
