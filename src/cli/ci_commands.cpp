@@ -89,6 +89,7 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
 } // namespace
 
 void ci(const CiArgs& args) {
+  protect_ci_secrets(args);
   foundation::Logger logger(args.org_id);
   if (!cloud::create_ci_workflow_run(args.org_id, args.token)) {
     logger.exception("Failed to create CI workflow run");

@@ -4,8 +4,31 @@
 
 #include "foundation/error.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/secrets.hpp"
 
 namespace vellumark::cli {
+
+namespace {
+
+constexpr const char* TOKEN_VARIABLES[] = {GITHUB_TOKEN_VARIABLE, CLOUD_TOKEN_VARIABLE,
+                                           foundation::LOGTAIL_TOKEN_VARIABLE};
+
+void protect_token_variables() {
+  for (const char* name : TOKEN_VARIABLES) {
+    foundation::add_secret_variable(name);
+    if (const char* value = std::getenv(name); value != nullptr) {
+      foundation::add_secret_value(value);
+    }
+  }
+}
+
+} // namespace
+
+void protect_ci_secrets(const CiArgs& args) {
+  protect_token_variables();
+  foundation::add_secret_value(args.github_token);
+  foundation::add_secret_value(args.token);
+}
 
 void apply_vellumark_vars() {
   const char* text = std::getenv("VELLUMARK_VARS");
@@ -24,6 +47,7 @@ void apply_vellumark_vars() {
     }
     ::setenv(name.c_str(), value.str().c_str(), 1);
   }
+  protect_token_variables();
 }
 
 std::optional<std::string> setting(const char* name) {

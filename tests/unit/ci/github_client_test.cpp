@@ -3,6 +3,7 @@
 #include "ci/github_client.hpp"
 #include "fake_github.hpp"
 #include "foundation/http.hpp"
+#include "foundation/secrets.hpp"
 
 namespace vellumark::ci {
 namespace {
@@ -23,6 +24,20 @@ TEST(GithubClient, EncodesEveryAddressPieceAndSendsTheTokenOnlyInTheHeader) {
             "/api/v3/repos/a%20b%2F..%2Fc/r%3Fx%3D1%23y/issues?q=is%3Aopen%26label%3Da%20b&page=2");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cr3t-token");
   EXPECT_NE(requests[0].header("User-Agent"), "");
+}
+
+// A check run or comment carries dbt's output, which pull-request code controls.
+TEST(GithubClient, BodiesHaveSecretsMasked) {
+  FakeHttpServer server;
+  foundation::add_secret_value("cloud-leak-0815");
+  GithubClient client("s3cr3t-token", server.url());
+  client.request("PATCH", {"check-runs", "1"}, {},
+                 foundation::Json::object(
+                     {{"output", foundation::Json::object(
+                                     {{"summary", "Compilation Error: cloud-leak-0815"}})}}));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"output":{"summary":"Compilation Error: ***"}})");
 }
 
 TEST(GithubClient, ErrorsNameThePathAndGithubsMessageButNeverTheToken) {
