@@ -14,6 +14,7 @@
 #include "cloud/artifacts.hpp"
 #include "cloud/workflows.hpp"
 #include "foundation/error.hpp"
+#include "foundation/http.hpp"
 #include "foundation/logger.hpp"
 #include "project/install.hpp"
 
@@ -69,6 +70,11 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
   std::optional<std::string> github_api_url = setting("GITHUB_API_URL");
   if (!github_api_url) {
     throw foundation::VellumarkError("GITHUB_API_URL environment variable not set");
+  }
+  if (!foundation::is_secure_address(*github_api_url)) {
+    throw foundation::VellumarkError(
+        "GITHUB_API_URL must be an https address (plain http only on loopback): \"" +
+        *github_api_url + "\"");
   }
   ci::GithubCIBot bot(args.github_token, std::move(config), std::move(event), github_api_url);
   try {
