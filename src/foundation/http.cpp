@@ -178,12 +178,11 @@ HttpResponse perform(CURL* h, std::string method, const std::string& url,
     if (hop + 1 >= MAX_REDIRECTS) {
       throw HttpError(method + " " + url + " failed: too many redirects");
     }
-    if (response.status == 303 || (method == "POST" && response.status <= 302)) {
-      if (method != "HEAD") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        method = "GET";
-      }
+    const bool as_get = response.status == 303 || (method == "POST" && response.status <= 302);
+    if (as_get && method != "HEAD") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      method = "GET";
     }
     current = std::move(next);
   }
