@@ -40,6 +40,17 @@ TEST(GithubClient, BodiesHaveSecretsMasked) {
   EXPECT_EQ(requests[0].body, R"({"output":{"summary":"Compilation Error: ***"}})");
 }
 
+// The token goes in every request's header: a plain http base elsewhere than loopback is refused.
+TEST(GithubClient, RefusesAPlainHttpBase) {
+  GithubClient client("s3cr3t-token", "http://github.example.invalid/api/v3");
+  try {
+    client.request("GET", {"user"});
+    ADD_FAILURE() << "sent over plain http";
+  } catch (const foundation::HttpError& error) {
+    EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+  }
+}
+
 TEST(GithubClient, ErrorsNameThePathAndGithubsMessageButNeverTheToken) {
   struct Case {
     const char* name;
