@@ -10,6 +10,7 @@ namespace vellumark::cli {
 
 namespace {
 
+constexpr const char* VARS_VARIABLE = "VELLUMARK_VARS";
 constexpr const char* TOKEN_VARIABLES[] = {GITHUB_TOKEN_VARIABLE, CLOUD_TOKEN_VARIABLE,
                                            foundation::LOGTAIL_TOKEN_VARIABLE};
 
@@ -31,7 +32,7 @@ void protect_ci_secrets(const CiArgs& args) {
 }
 
 void apply_vellumark_vars() {
-  const char* text = std::getenv("VELLUMARK_VARS");
+  const char* text = std::getenv(VARS_VARIABLE);
   foundation::Json vars = foundation::parse_json(text != nullptr ? text : "{}");
   if (!vars.is_object()) {
     throw foundation::VellumarkError("VELLUMARK_VARS must be a JSON object");
@@ -48,6 +49,12 @@ void apply_vellumark_vars() {
     ::setenv(name.c_str(), value.str().c_str(), 1);
   }
   protect_token_variables();
+  // Its members are in the environment now; a copy holding a token must not reach children.
+  for (const auto& [name, value] : vars.as_object()) {
+    if (foundation::is_secret_variable(name, value.as_string())) {
+      foundation::add_secret_variable(VARS_VARIABLE);
+    }
+  }
 }
 
 std::optional<std::string> setting(const char* name) {
