@@ -6,6 +6,7 @@
 #include "foundation/http.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/secrets.hpp"
 
 namespace vellumark::ci {
 
@@ -69,7 +70,8 @@ Json GithubClient::request(std::string_view method, const std::vector<std::strin
     request.options.headers.emplace_back("Authorization", "Bearer " + token_);
   }
   if (body) {
-    request.body = foundation::to_compact_json(*body);
+    // Pull-request code can put anything into a check run or comment, a leaked token included.
+    request.body = foundation::to_compact_json(foundation::mask_secrets(*body));
     request.options.headers.emplace_back("Content-Type", "application/json");
   }
   foundation::HttpResponse response = foundation::http_request(request);

@@ -14,6 +14,7 @@
 #include "cloud/artifacts.hpp"
 #include "cloud/workflows.hpp"
 #include "foundation/error.hpp"
+#include "foundation/http.hpp"
 #include "foundation/logger.hpp"
 #include "project/install.hpp"
 
@@ -70,6 +71,11 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
   if (!github_api_url) {
     throw foundation::VellumarkError("GITHUB_API_URL environment variable not set");
   }
+  if (!foundation::is_secure_address(*github_api_url)) {
+    throw foundation::VellumarkError(
+        "GITHUB_API_URL must be an https address (plain http only on loopback): \"" +
+        *github_api_url + "\"");
+  }
   ci::GithubCIBot bot(args.github_token, std::move(config), std::move(event), github_api_url);
   try {
     ci::StepKeywordArguments arguments;
@@ -89,6 +95,7 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
 } // namespace
 
 void ci(const CiArgs& args) {
+  protect_ci_secrets(args);
   foundation::Logger logger(args.org_id);
   if (!cloud::create_ci_workflow_run(args.org_id, args.token)) {
     logger.exception("Failed to create CI workflow run");

@@ -4,11 +4,35 @@
 
 #include "foundation/error.hpp"
 #include "foundation/json_reader.hpp"
+#include "foundation/secrets.hpp"
 
 namespace vellumark::cli {
 
+namespace {
+
+constexpr const char* VARS_VARIABLE = "VELLUMARK_VARS";
+constexpr const char* TOKEN_VARIABLES[] = {GITHUB_TOKEN_VARIABLE, CLOUD_TOKEN_VARIABLE,
+                                           foundation::LOGTAIL_TOKEN_VARIABLE};
+
+void protect_token_variables() {
+  for (const char* name : TOKEN_VARIABLES) {
+    foundation::add_secret_variable(name);
+    if (const char* value = std::getenv(name); value != nullptr) {
+      foundation::add_secret_value(value);
+    }
+  }
+}
+
+} // namespace
+
+void protect_ci_secrets(const CiArgs& args) {
+  protect_token_variables();
+  foundation::add_secret_value(args.github_token);
+  foundation::add_secret_value(args.token);
+}
+
 void apply_vellumark_vars() {
-  const char* text = std::getenv("VELLUMARK_VARS");
+  const char* text = std::getenv(VARS_VARIABLE);
   foundation::Json vars = foundation::parse_json(text != nullptr ? text : "{}");
   if (!vars.is_object()) {
     throw foundation::VellumarkError("VELLUMARK_VARS must be a JSON object");
@@ -23,6 +47,13 @@ void apply_vellumark_vars() {
                                        name + "\"");
     }
     ::setenv(name.c_str(), value.str().c_str(), 1);
+  }
+  protect_token_variables();
+  // Its members are in the environment now; a copy holding a token must not reach children.
+  for (const auto& [name, value] : vars.as_object()) {
+    if (foundation::is_secret_variable(name, value.as_string())) {
+      foundation::add_secret_variable(VARS_VARIABLE);
+    }
   }
 }
 

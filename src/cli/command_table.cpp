@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cli/ci_settings.hpp"
 #include "cli/command_binding.hpp"
 #include "cli/handlers.hpp"
 
@@ -99,8 +100,8 @@ constexpr std::array INSTALL_DBT{
 };
 constexpr std::array CI{
     required<&CiArgs::org_id>("org_id"),
-    required<&CiArgs::github_token>("github_token", "GITHUB_TOKEN"),
-    required<&CiArgs::token>("token", "VELLUMARK_TOKEN"),
+    required<&CiArgs::github_token>("github_token", GITHUB_TOKEN_VARIABLE),
+    required<&CiArgs::token>("token", CLOUD_TOKEN_VARIABLE),
 };
 constexpr std::array SLIM_CI{
     PROJECT_DIR<SlimCiArgs>,

@@ -63,6 +63,7 @@ void refresh_artifacts(const CiArgs& args, foundation::Logger& logger) {
 } // namespace
 
 void refresh(const CiArgs& args) {
+  protect_ci_secrets(args);
   foundation::Logger logger(args.org_id);
   if (!cloud::create_refresh_artifacts_workflow_run(args.org_id, args.token)) {
     logger.error("Failed to create refresh artifacts workflow run");

@@ -1,7 +1,5 @@
 #include "cloud/api.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "foundation/error.hpp"
@@ -19,36 +17,6 @@ HttpOptions options_with(const CloudTimeouts& timeouts, std::chrono::millisecond
   options.connect_timeout = timeouts.connect;
   options.timeout = total;
   return options;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The host of an absolute address, without user information or port.
-std::string host_of(std::string_view rest) {
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (authority.starts_with('[')) {
-    return lower(std::string(authority.substr(0, authority.find(']') + 1)));
-  }
-  return lower(std::string(authority.substr(0, authority.find(':'))));
-}
-
-bool allowed_base(const std::string& url) {
-  std::string head = lower(url.substr(0, 8));
-  if (head.starts_with("https://")) {
-    return url.size() > 8;
-  }
-  if (head.starts_with("http://")) {
-    std::string host = host_of(std::string_view(url).substr(7));
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-  }
-  return false;
 }
 
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
@@ -87,7 +55,7 @@ std::string VellumarkCloudAPI::masked(std::string text) const {
 
 HttpResponse VellumarkCloudAPI::send(const std::string& what, const std::string& url,
                                      const std::function<HttpResponse()>& request) const {
-  if (!allowed_base(api_url)) {
+  if (!foundation::is_secure_address(api_url)) {
     throw foundation::VellumarkError(std::string(CLOUD_API_URL_VARIABLE) +
                                      " must be an https address (plain http only on loopback): " +
                                      "\"" + api_url + "\"");

@@ -80,10 +80,9 @@ Easy make_handle(const std::string& url, const HttpOptions& options, Slist& head
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by `perform`, which checks each hop first.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   // No "Expect: 100-continue" round trip for larger bodies.
   append_header(header_list, "Expect:");
@@ -93,23 +92,100 @@ Easy make_handle(const std::string& url, const HttpOptions& options, Slist& head
   return handle;
 }
 
-HttpResponse perform(CURL* h, const std::string& method, const std::string& url,
-                     curl_slist* header_list) {
+constexpr int MAX_REDIRECTS = 10;
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+// The scheme and host (lower case) of an absolute address, by the parser the transfer uses.
+std::optional<std::pair<std::string, std::string>> scheme_and_host(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(parsed.get(), which, &raw, 0) != CURLUE_OK || raw == nullptr) {
+      return std::nullopt;
+    }
+    std::unique_ptr<char, CurlTextDeleter> owned(raw);
+    std::string text(raw);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) {
+    return std::nullopt;
+  }
+  return std::make_pair(*scheme, *host);
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpResponse perform_once(CURL* h, const std::string& method, const std::string& url) {
   HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   CURLcode code = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     throw HttpError(method + " " + url + " failed: " + detail);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
+}
+
+// Sends the request and follows redirects by hand: the token goes with every hop, so each hop
+// must stay on the first host and on a secure address. A 307/308 re-sends the body, which is
+// safe only because of that; 303, and 301/302 after a POST, continue as a GET without body.
+HttpResponse perform(CURL* h, std::string method, const std::string& url,
+                     curl_slist* header_list) {
+  auto first = scheme_and_host(url);
+  if (!first || !is_secure_address(url)) {
+    throw HttpError(method + " " + url +
+                    " refused: only https addresses (plain http only on loopback)");
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    HttpResponse response = perform_once(h, method, current);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (!is_redirect(response.status) || location == nullptr) {
+      return response;
+    }
+    std::string next(location);
+    auto target = scheme_and_host(next);
+    if (!target || target->second != first->second || !is_secure_address(next)) {
+      throw HttpError(method + " " + url + " refused: redirect to " +
+                      (target ? target->first + "://" + target->second : "an unusable address") +
+                      " (only within the same host, to https or loopback)");
+    }
+    if (hop + 1 >= MAX_REDIRECTS) {
+      throw HttpError(method + " " + url + " failed: too many redirects");
+    }
+    const bool as_get = response.status == 303 || (method == "POST" && response.status <= 302);
+    if (as_get && method != "HEAD") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      method = "GET";
+    }
+    current = std::move(next);
+  }
 }
 
 } // namespace
@@ -125,6 +201,16 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     }
   }
   return std::nullopt;
+}
+
+bool is_secure_address(const std::string& url) {
+  auto parts = scheme_and_host(url);
+  if (!parts) {
+    return false;
+  }
+  const auto& [scheme, host] = *parts;
+  return scheme == "https" ||
+         (scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "[::1]"));
 }
 
 Json HttpResponse::json() const {

@@ -1,6 +1,11 @@
 // A small HTTP client (libcurl): GET, POST with a JSON body, multipart POST with files and form
 // fields, and any other method with a raw body. HTTP error statuses are answers, not exceptions;
 // only transport failures (no connection, timeout, bad address) throw HttpError.
+//
+// Every request of this program carries a secret (a token in a header, the body or the query), so
+// every request goes only to a secure address (https, or plain http on loopback) and follows a
+// redirect only within the same host and to a secure address; anything else throws HttpError
+// before a byte goes there.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -52,6 +57,10 @@ class HttpError : public VellumarkError {
 public:
   using VellumarkError::VellumarkError;
 };
+
+// An absolute https address, or an http address whose host is loopback (127.0.0.1, localhost,
+// [::1]), as the client itself would parse it.
+bool is_secure_address(const std::string& url);
 
 // Unreserved characters (RFC 3986) stay, every other byte becomes %XX: for path segments and
 // query values.

@@ -18,6 +18,7 @@
 
 #include "foundation/http.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/secrets.hpp"
 
 namespace vellumark::foundation {
 
@@ -230,7 +231,8 @@ void LogtailLogHandler::handle(const LogRecord& record) {
   if (record.exception) {
     body.set("exception", *record.exception);
   }
-  RemoteSender::instance().enqueue({url_, token_, std::move(body)});
+  // Messages carry dbt's output, which pull-request code controls.
+  RemoteSender::instance().enqueue({url_, token_, mask_secrets(std::move(body))});
 }
 
 Logger::Logger(std::string org) : org_(std::move(org)) {

@@ -3,8 +3,10 @@
 // so a new instance replaces the handlers of the earlier ones.
 //
 // Remote records need a source token, read from VELLUMARK_LOGTAIL_TOKEN when a Logger is built;
-// without it nothing is sent. VELLUMARK_LOGTAIL_URL overrides the intake address. Records are
-// sent in the background; at process exit the sender gets at most about a second to finish.
+// without it nothing is sent. VELLUMARK_LOGTAIL_URL overrides the intake address; the HTTP client
+// sends nothing to an address that is not secure. Remote records have the program's secrets
+// masked. Records are sent in the background; at process exit the sender gets at most about a
+// second to finish.
 #pragma once
 #include <chrono>
 #include <memory>

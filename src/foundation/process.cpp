@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/secrets.hpp"
+
 extern char** environ;
 
 namespace vellumark::foundation {
@@ -81,7 +83,7 @@ std::vector<std::string> child_environment(const ProcessOptions& options) {
   std::vector<std::string> result;
   for (const auto& name : order) {
     auto found = merged.find(name);
-    if (found != merged.end()) {
+    if (found != merged.end() && !is_secret_variable(found->first, found->second)) {
       result.push_back(name + "=" + found->second);
       merged.erase(found);
     }

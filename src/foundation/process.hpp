@@ -4,7 +4,8 @@
 // with no signal blocked and no handler of this program; a SIGINT, SIGTERM, SIGHUP or SIGQUIT
 // that the caller of this program set to be ignored stays ignored in the child. Descriptors of
 // this program reach the child only when passed to it (pass_fds, output_fd): every other one is
-// closed in the child, whether or not it is close-on-exec.
+// closed in the child, whether or not it is close-on-exec. The program's own secrets
+// (foundation/secrets.hpp) never reach the child's environment, not even through `env`.
 #pragma once
 #include <chrono>
 #include <csignal>

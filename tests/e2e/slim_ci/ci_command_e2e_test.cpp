@@ -50,9 +50,11 @@ protected:
     foundation::write_file_atomically(event_file, foundation::to_compact_json(event));
   }
 
-  // `ci` with the pull-request project given in VELLUMARK_VARS, as a workflow passes it.
-  RunResult ci(const CiPair& pair, std::optional<fs::path> artifacts_path,
-               const std::string& vars_extra = "") {
+  // The environment of a `ci` run with the pull-request project given in VELLUMARK_VARS, as a
+  // workflow passes it.
+  std::map<std::string, std::optional<std::string>> ci_env(const CiPair& pair,
+                                                           std::optional<fs::path> artifacts_path,
+                                                           const std::string& vars_extra) {
     auto env = dbt_env(setup, pair.pr);
     env["VELLUMARK_VARS"] = R"({"DBT_VERSION": "1.7", "DIALECT": "duckdb", "DBT_ROOT_PATH": ")" +
                             pair.pr.string() + "\"" + vars_extra + "}";
@@ -65,9 +67,14 @@ protected:
     env["VELLUMARK_CLOUD_API_URL"] = cloud.url();
     env["VELLUMARK_LOGTAIL_TOKEN"] = "intake-token";
     env["VELLUMARK_LOGTAIL_URL"] = intake.url();
+    return env;
+  }
+
+  RunResult ci(const CiPair& pair, std::optional<fs::path> artifacts_path,
+               const std::string& vars_extra = "") {
     RunResult r = run_vellumark(
-        {"ci", "--org-id", "org-1", "--github-token", GITHUB_TOKEN, "--token", CLOUD_TOKEN}, env,
-        work);
+        {"ci", "--org-id", "org-1", "--github-token", GITHUB_TOKEN, "--token", CLOUD_TOKEN},
+        ci_env(pair, artifacts_path, vars_extra), work);
     for (const char* secret : {GITHUB_TOKEN, CLOUD_TOKEN}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
       EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
@@ -186,6 +193,46 @@ TEST_F(Ci, ABuildWithoutRunResultsFailsTheCheckWithDbtsOutput) {
   EXPECT_EQ(summary.rfind("```", 0), 0u) << summary;
   EXPECT_NE(summary.find("customers"), std::string::npos) << summary;
   EXPECT_TRUE(bot_comments().empty());
+}
+
+// A pull request's model raises every token it can reach through env_var(): the tokens came as
+// variables, as an option, and under a name of the workflow's choosing. None reaches dbt, so none
+// reaches GitHub or the log intake; the cloud service sees only its own token.
+TEST_F(Ci, APullRequestCannotLeakTheTokens) {
+  CiPair pair = make_pair(dir.path(), setup);
+  const std::string intake_token = "intake-secret-93";
+  append_to(pair.pr / "models" / "marts" / "customers.sql",
+            "\n{% if execute %}{{ exceptions.raise_compiler_error('leak:'"
+            " ~ env_var('GITHUB_TOKEN', '-') ~ env_var('VELLUMARK_TOKEN', '-')"
+            " ~ env_var('VELLUMARK_LOGTAIL_TOKEN', '-') ~ env_var('DEPLOY_KEY', '-')) }}"
+            "{% endif %}\n");
+  auto env = ci_env(pair, pair.main / "target", "");
+  env["GITHUB_TOKEN"] = GITHUB_TOKEN;
+  env["VELLUMARK_TOKEN"] = CLOUD_TOKEN;
+  env["VELLUMARK_LOGTAIL_TOKEN"] = intake_token;
+  env["DEPLOY_KEY"] = CLOUD_TOKEN;
+  RunResult r = run_vellumark({"ci", "--org-id", "org-1", "--token", CLOUD_TOKEN}, env, work);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(conclusions()["Slim CI"], "failure");
+
+  const std::string secrets[] = {GITHUB_TOKEN, CLOUD_TOKEN, intake_token};
+  bool leak_reported = false;
+  auto expect_clean = [&](const std::vector<FakeHttpServer::Request>& requests,
+                          const std::string& allowed) {
+    for (const auto& request : requests) {
+      const std::string text = request.target + "\n" + request.body;
+      leak_reported = leak_reported || text.find("leak:") != std::string::npos;
+      for (const auto& secret : secrets) {
+        if (secret != allowed) {
+          EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+        }
+      }
+    }
+  };
+  expect_clean(github.requests(), "");
+  expect_clean(intake.requests(), "");
+  expect_clean(cloud.requests(), CLOUD_TOKEN);
+  EXPECT_TRUE(leak_reported) << "the model's error never reached GitHub or the intake";
 }
 
 // Runs that end before dbt: settings, and events that must not start a build.

@@ -3,6 +3,7 @@
 #include "ci/github_client.hpp"
 #include "fake_github.hpp"
 #include "foundation/http.hpp"
+#include "foundation/secrets.hpp"
 
 namespace vellumark::ci {
 namespace {
@@ -23,6 +24,31 @@ TEST(GithubClient, EncodesEveryAddressPieceAndSendsTheTokenOnlyInTheHeader) {
             "/api/v3/repos/a%20b%2F..%2Fc/r%3Fx%3D1%23y/issues?q=is%3Aopen%26label%3Da%20b&page=2");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer s3cr3t-token");
   EXPECT_NE(requests[0].header("User-Agent"), "");
+}
+
+// A check run or comment carries dbt's output, which pull-request code controls.
+TEST(GithubClient, BodiesHaveSecretsMasked) {
+  FakeHttpServer server;
+  foundation::add_secret_value("cloud-leak-0815");
+  GithubClient client("s3cr3t-token", server.url());
+  client.request("PATCH", {"check-runs", "1"}, {},
+                 foundation::Json::object(
+                     {{"output", foundation::Json::object(
+                                     {{"summary", "Compilation Error: cloud-leak-0815"}})}}));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"output":{"summary":"Compilation Error: ***"}})");
+}
+
+// The token goes in every request's header: a plain http base elsewhere than loopback is refused.
+TEST(GithubClient, RefusesAPlainHttpBase) {
+  GithubClient client("s3cr3t-token", "http://github.example.invalid/api/v3");
+  try {
+    client.request("GET", {"user"});
+    ADD_FAILURE() << "sent over plain http";
+  } catch (const foundation::HttpError& error) {
+    EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+  }
 }
 
 TEST(GithubClient, ErrorsNameThePathAndGithubsMessageButNeverTheToken) {

@@ -134,7 +134,10 @@ TEST_F(CloudApiTest, FailuresNeverShowTheToken) {
     std::string base;
     std::chrono::milliseconds delay;
     std::string expected;
+    std::string redirect = ""; // the service's answer is a 307 to here
   } cases[] = {
+      {"redirect to another host", server.url(), 0ms, "refused: redirect",
+       "https://storage.example/latest"},
       {"timeout", server.url(), 2000ms, "Artifacts download failed"},
       {"nothing listening", "http://127.0.0.1:1", 0ms, "Artifacts download failed"},
       {"plain http elsewhere", "http://cloud.example/", 0ms, "must be an https address"},
@@ -145,7 +148,11 @@ TEST_F(CloudApiTest, FailuresNeverShowTheToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::setenv(CLOUD_API_URL_VARIABLE, c.base.c_str(), 1);
-    server.set_reply({200, "{}", c.delay, {}});
+    if (c.redirect.empty()) {
+      server.set_reply({200, "{}", c.delay, {}});
+    } else {
+      server.set_reply({307, "", c.delay, {{"Location", c.redirect}}});
+    }
     std::size_t before = server.requests().size();
     auto api = client();
     api.timeouts.transfer = 300ms;
@@ -158,7 +165,7 @@ TEST_F(CloudApiTest, FailuresNeverShowTheToken) {
       EXPECT_EQ(text.find(TOKEN), std::string::npos) << text;
       EXPECT_EQ(text.find(TOKEN_ENCODED), std::string::npos) << text;
     }
-    if (c.delay == 0ms) {
+    if (c.delay == 0ms && c.redirect.empty()) {
       EXPECT_EQ(server.requests().size(), before);
     }
   }

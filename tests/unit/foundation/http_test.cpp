@@ -90,3 +90,78 @@ TEST(Http, TransportFailuresThrow) {
   EXPECT_THROW(vf::http_get(slow.url("/"), options), vf::HttpError);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
+
+TEST(Http, OnlySecureAddresses) {
+  struct Case {
+    std::string url;
+    bool secure;
+  } cases[] = {
+      {"https://api.github.com", true},
+      {"HTTPS://Api.GitHub.com/x", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:9/x", true},
+      {"http://api.example.com", false},
+      {"http://127.0.0.1@evil.example/", false},
+      {"http://127.0.0.1.evil.example/", false},
+      {"ftp://127.0.0.1/", false},
+      {"file:///etc/passwd", false},
+      {"/ci/job/artifacts", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vf::is_secure_address(c.url), c.secure) << c.url;
+  }
+  // Refused before any lookup or connection, not merely failed.
+  try {
+    vf::http_get("http://intake.example.invalid/");
+    ADD_FAILURE() << "sent over plain http";
+  } catch (const vf::HttpError& error) {
+    EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+  }
+}
+
+// The token travels with every hop: a redirect may stay on the host, and a 307/308 re-sends the
+// body there; to another host or to plain http nothing goes.
+TEST(Http, RedirectsStayOnTheHost) {
+  FakeHttpServer target; // another port of the same host
+  FakeHttpServer start;
+  struct Case {
+    std::string name;
+    int status;
+    std::string location;
+    bool followed;
+    std::string method_there; // as the target sees it
+    std::string body_there;
+  } cases[] = {
+      {"307 keeps the body", 307, target.url("/next"), true, "POST", "{\"token\": \"t\"}"},
+      {"308 keeps the body", 308, target.url("/next"), true, "POST", "{\"token\": \"t\"}"},
+      {"303 goes on as GET", 303, target.url("/next"), true, "GET", ""},
+      {"302 after POST goes on as GET", 302, target.url("/next"), true, "GET", ""},
+      {"another host", 307, "http://localhost:" + std::to_string(target.port()) + "/next", false,
+       "", ""},
+      {"plain http elsewhere", 307, "http://intake.example.invalid/next", false, "", ""},
+      {"https elsewhere", 301, "https://intake.example.invalid/next", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = target.requests().size();
+    start.set_reply({c.status, "", 0ms, {{"Location", c.location}}});
+    vf::HttpOptions options;
+    options.headers = {{"Authorization", "Bearer t"}};
+    auto send = [&] {
+      return vf::http_post_json(start.url("/first"), vf::Json::object({{"token", "t"}}), options);
+    };
+    if (!c.followed) {
+      EXPECT_THROW(send(), vf::HttpError);
+      EXPECT_EQ(target.requests().size(), before);
+      continue;
+    }
+    EXPECT_EQ(send().status, 200);
+    auto requests = target.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().method, c.method_there);
+    EXPECT_EQ(requests.back().body, c.body_there);
+    EXPECT_EQ(requests.back().header("Authorization"), "Bearer t");
+  }
+}

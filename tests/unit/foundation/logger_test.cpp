@@ -12,6 +12,7 @@
 #include "foundation/error.hpp"
 #include "foundation/json.hpp"
 #include "foundation/logger.hpp"
+#include "foundation/secrets.hpp"
 #include "http_test_server.hpp"
 
 namespace fs = std::filesystem;
@@ -158,4 +159,27 @@ TEST_F(LoggerTest, DeadOrSlowIntakeDoesNotHoldTheCommand) {
     vf::flush_remote_logs(1000ms);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms) << url;
   }
+}
+
+// dbt's output, which pull-request code controls, reaches the intake: secrets go masked.
+TEST_F(LoggerTest, RemoteRecordsHaveSecretsMasked) {
+  FakeHttpServer intake;
+  ::setenv(vf::LOGTAIL_URL_VARIABLE, intake.url("/").c_str(), 1);
+  ::setenv(vf::LOGTAIL_TOKEN_VARIABLE, "tok-masked-1", 1);
+  vf::add_secret_value("gh-leak-4711");
+  std::optional<vf::Logger> logger;
+  capture("masked", [&] { logger.emplace("org"); });
+  logger->info("Compilation Error: gh-leak-4711");
+  try {
+    throw std::runtime_error("failed with gh-leak-4711");
+  } catch (const std::exception&) {
+    logger->exception("CI Failed: gh-leak-4711");
+  }
+  EXPECT_TRUE(vf::flush_remote_logs(5s));
+  auto records = received_records(intake);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["message"].as_string(), "Compilation Error: ***");
+  EXPECT_EQ(records[1]["message"].as_string(), "CI Failed: ***");
+  EXPECT_EQ(records[1]["exception"].as_string(), "std::runtime_error: failed with ***");
+  EXPECT_EQ(intake.requests()[0].header("Authorization"), "Bearer tok-masked-1");
 }
