@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/termination_handlers.hpp"
+
 extern char** environ;
 
 namespace vellumark::foundation {
@@ -494,7 +496,7 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   err.reset();
   if (state->in_fd >= 0 || state->out_fd >= 0 || state->err_fd >= 0) {
     State* raw = state.get();
-    state->io = std::thread([raw] { raw->pump(); });
+    state->io = start_helper_thread([raw] { raw->pump(); });
   }
   return ChildProcess(std::move(state));
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "foundation/process.hpp"
+#include "foundation/termination_hold.hpp"
 
 namespace vf = vellumark::foundation;
 using namespace std::chrono_literals;
@@ -340,5 +341,32 @@ TEST(Process, AChildEndsWithItsKilledParent) {
     }
     EXPECT_FALSE(alive(child));
     ::kill(child, SIGKILL);
+  }
+}
+
+// A termination signal sent to the program while the main thread holds it back must wait for
+// the main thread, never end the program through the thread that pumps a child's output.
+TEST(Process, ATerminationSignalWaitsForTheHoldingThreadNotTheOutputPump) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      int taken = 0;
+      {
+        vf::TerminationHold hold;
+        auto child = vf::ChildProcess::start(sh("exec sleep 60")); // its output has a pump
+        ::kill(::getpid(), sig);
+        taken = hold.wait(std::chrono::seconds(60), [] { return false; }) ? hold.take() : 0;
+        child.kill();
+        if (taken == sig) {
+          ::_exit(0); // before the hold ends and raises it again
+        }
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }
