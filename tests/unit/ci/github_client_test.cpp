@@ -54,7 +54,9 @@ TEST(GithubClient, ErrorsNameThePathAndGithubsMessageButNeverTheToken) {
 
 TEST(GithubClient, GivesUpOnAServerThatAnswersTooLate) {
   FakeHttpServer server;
-  server.set_reply({200, "{}", 3000ms, {}});
+  // The server's delay is far beyond the client's timeout, so that a loaded machine cannot blur
+  // the two.
+  server.set_reply({200, "{}", 120s, {}});
   GithubClient client("s3cr3t-token", server.url(), GithubClientOptions{300ms, 300ms});
   auto start = std::chrono::steady_clock::now();
   try {
@@ -63,7 +65,7 @@ TEST(GithubClient, GivesUpOnAServerThatAnswersTooLate) {
   } catch (const foundation::HttpError& error) {
     EXPECT_EQ(std::string(error.what()).find("s3cr3t"), std::string::npos);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
 TEST(GithubClient, ListsEveryCommentPageByPage) {

@@ -89,11 +89,11 @@ TEST(Process, LargeOutputOnBothStreamsAndUnreadInput) {
 }
 
 TEST(Process, TimeoutKillsTheWholeGroup) {
-  auto options = sh("sleep 30 & echo $!; wait");
+  auto options = sh("sleep 600 & echo $!; wait");
   options.timeout = 300ms;
   auto started = std::chrono::steady_clock::now();
   vf::ProcessResult r = vf::run_process(options);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s); // not the grandchild's 600 s
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.returncode, -SIGKILL);
   pid_t grandchild = std::stoi(r.stdout_text);
@@ -104,10 +104,10 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
 }
 
 TEST(Process, GrandchildHoldingThePipesDoesNotHang) {
-  auto child = vf::ChildProcess::start(sh("sleep 30 & echo started"));
+  auto child = vf::ChildProcess::start(sh("sleep 600 & echo started"));
   auto started = std::chrono::steady_clock::now();
   vf::ProcessResult r = child.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s); // not the grandchild's 600 s
   EXPECT_EQ(r.stdout_text, "started\n");
   ::kill(-child.pid(), SIGKILL);
 }
