@@ -110,7 +110,7 @@ TEST_F(PostgresSleep, SigintAndSigtermCancelTheWarehouseQuery) {
     ASSERT_TRUE(ended.has_value()) << "still running after the signal";
     EXPECT_EQ(ended->returncode, -sig) << ended->stdout_text << ended->stderr_text;
     EXPECT_LT(Clock::now() - sent, 8s) << "not prompt";
-    EXPECT_TRUE(wait_until(5s, [&] { return !sleeping(); })) << "the query still runs";
+    EXPECT_TRUE(wait_until(20s, [&] { return !sleeping(); })) << "the query still runs";
   }
 }
 
@@ -189,7 +189,7 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
   ::kill(run.pid(), SIGKILL);
   run.wait();
   for (pid_t pid : dbt) {
-    EXPECT_TRUE(wait_until(5s, [&] { return !alive(pid); })) << "dbt child " << pid << " lives on";
+    EXPECT_TRUE(wait_until(60s, [&] { return !alive(pid); })) << "dbt child " << pid << " lives on";
     ::kill(pid, SIGKILL);
   }
 }

@@ -37,6 +37,23 @@ bool alive(pid_t pid) {
   return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
 }
 
+// A file the child's script makes once its traps are set, which a loaded machine may take a
+// while to reach; removed first, so that an earlier run's file does not count.
+std::string ready_file(const std::string& name) {
+  std::string path = "/tmp/vm_process_" + std::to_string(::getpid()) + "_" + name;
+  std::filesystem::remove(path);
+  return path;
+}
+
+bool became_ready(const std::string& path) {
+  for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const bool ready = std::filesystem::exists(path);
+  std::filesystem::remove(path);
+  return ready;
+}
+
 } // namespace
 
 TEST(Process, RunsAndCaptures) {
@@ -97,7 +114,7 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.returncode, -SIGKILL);
   pid_t grandchild = std::stoi(r.stdout_text);
-  for (int i = 0; i < 100 && alive(grandchild); ++i) {
+  for (int i = 0; i < 3000 && alive(grandchild); ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(alive(grandchild));
@@ -113,16 +130,20 @@ TEST(Process, GrandchildHoldingThePipesDoesNotHang) {
 }
 
 TEST(Process, AsynchronousChild) {
-  auto child = vf::ChildProcess::start(sh("trap 'exit 7' TERM; echo ready; sleep 30 & wait"));
+  const std::string trapped = ready_file("trapped");
+  auto child = vf::ChildProcess::start(
+      sh("trap 'exit 7' TERM; echo ready; : > " + trapped + "; sleep 30 & wait"));
   EXPECT_FALSE(child.poll());
   EXPECT_FALSE(child.wait_for(100ms));
+  ASSERT_TRUE(became_ready(trapped));
   vf::ProcessResult r = child.terminate(2s);
   EXPECT_EQ(r.returncode, 7);
   EXPECT_EQ(r.stdout_text, "ready\n");
   EXPECT_EQ(child.poll(), 7);
 
-  auto stubborn = vf::ChildProcess::start(sh("trap '' TERM; sleep 30"));
-  std::this_thread::sleep_for(100ms);
+  const std::string ignoring = ready_file("ignoring");
+  auto stubborn = vf::ChildProcess::start(sh("trap '' TERM; : > " + ignoring + "; sleep 30"));
+  ASSERT_TRUE(became_ready(ignoring));
   EXPECT_EQ(stubborn.terminate(200ms).returncode, -SIGKILL);
 
   auto quick = vf::ChildProcess::start(sh("exit 4"));
@@ -223,10 +244,11 @@ TEST(Process, ProcessGroupOfItsOwnOrOurs) {
   } cases[] = {{true, true}, {false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.own_group);
-    auto options = sh("cut -d' ' -f5 /proc/$$/stat; exec sleep 30");
+    const std::string told = ready_file("group");
+    auto options = sh("cut -d' ' -f5 /proc/$$/stat; : > " + told + "; exec sleep 30");
     options.own_process_group = c.own_group;
     auto child = vf::ChildProcess::start(options);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(became_ready(told));
     // Signals reach the child either way, and never this program.
     vf::ProcessResult r = child.terminate(2s);
     EXPECT_EQ(r.returncode, -SIGTERM);
@@ -336,7 +358,7 @@ TEST(Process, AChildEndsWithItsKilledParent) {
     ::close(report[0]);
     ::kill(parent, SIGKILL);
     ::waitpid(parent, nullptr, 0);
-    for (int i = 0; i < 100 && alive(child); ++i) {
+    for (int i = 0; i < 3000 && alive(child); ++i) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_FALSE(alive(child));

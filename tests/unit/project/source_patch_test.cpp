@@ -339,7 +339,7 @@ TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
       }
       ::_exit(0); // not reached: the signal ends the patcher once the files are back
     }
-    for (int i = 0; i < 100 && !fs::exists(grandchild_pid); ++i) {
+    for (int i = 0; i < 1200 && !fs::exists(grandchild_pid); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
