@@ -52,7 +52,9 @@ void GithubCIBot::create_or_update_comment(const std::string& contents) {
         issue_.edit_comment(comment.id, body);
         return;
       } catch (const GithubApiError&) {
-        break; // a comment we may no longer edit: write a fresh one
+        // One we may not edit (another bot's, when our own account is unknown, or one we may
+        // no longer edit): the next candidate, or else a fresh comment.
+        continue;
       }
     }
   }

@@ -38,8 +38,8 @@ public:
 
   // Rewrites the first comment that starts with HEADER and that the bot's own account wrote (any
   // bot account when the token may not say which is its own; never a person's); creates a
-  // comment when there is none or GitHub refuses the edit. The whole body stays
-  // within GitHub's comment limit.
+  // comment when there is none or GitHub refuses every edit. The whole body stays within
+  // GitHub's comment limit.
   void create_or_update_comment(const std::string& contents);
 
   // Queues a check run per configured step, then runs the steps in order. When a step (or a

@@ -178,6 +178,9 @@ TEST(GithubCIBot, RewritesOnlyItsOwnComment) {
       {"an App token finds its App's comment",
        {{0, old, "mallory"}, {0, old, "vellumark-app[bot]"}}, 403, "vellumark-app[bot]", false,
        {old, HEADER + contents}},
+      {"another bot's comment that GitHub will not let the App edit is passed over",
+       {{0, old, "github-actions[bot]"}, {0, old, "vellumark-app[bot]"}}, 403,
+       "vellumark-app[bot]", false, {old, HEADER + contents}},
       {"a person's comment is never taken for the bot's",
        {{0, old, "mallory"}}, 403, "vellumark-app[bot]", false, {old, HEADER + contents}},
   };
