@@ -53,8 +53,13 @@ std::vector<std::string> processes_naming(const std::string& needle, const std::
       const std::string pid = it->path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos)
         continue;
-      std::ifstream in(it->path() / "cmdline", std::ios::binary);
-      std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      std::string cmdline;
+      try {
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        cmdline.assign(std::istreambuf_iterator<char>(in), {});
+      } catch (const std::ios_base::failure&) {
+        continue; // it ended while its command line was read
+      }
       if (cmdline.find(needle) != std::string::npos && cmdline.find(also) != std::string::npos)
         found.push_back(pid);
     }
