@@ -1,5 +1,5 @@
-// Signals during real dbt runs: queries cancelled on SIGINT and SIGTERM, signals the caller
-// ignores left ignored, and no dbt child left behind when the program is killed.
+// Signals during real dbt runs: queries cancelled on SIGINT, SIGTERM and SIGHUP, signals the
+// caller ignores left ignored, and no dbt child left behind when the program is killed.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -98,9 +98,9 @@ protected:
   std::string schema;
 };
 
-// dbt cancels its warehouse query on either signal, and the program ends soon after it.
-TEST_F(PostgresSleep, SigintAndSigtermCancelTheWarehouseQuery) {
-  for (int sig : {SIGINT, SIGTERM}) {
+// dbt cancels its warehouse query on each signal, and the program ends soon after it.
+TEST_F(PostgresSleep, TerminationSignalsCancelTheWarehouseQuery) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     foundation::ChildProcess run = start_run(60);
     ASSERT_TRUE(wait_until(90s, [&] { return sleeping(); })) << "the query never started";
@@ -114,10 +114,10 @@ TEST_F(PostgresSleep, SigintAndSigtermCancelTheWarehouseQuery) {
   }
 }
 
-// A background job of a script ignores SIGINT (or is run under a SIGTERM trap '' ): the run
+// A background job of a script ignores SIGINT (or runs under nohup or a SIGTERM trap ''): the run
 // goes on to its end as if nothing had come.
 TEST_F(PostgresSleep, AnIgnoredSignalIsNotActedOn) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     struct sigaction ignore {}, before {};
     ignore.sa_handler = SIG_IGN;
