@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli_support.hpp"
+#include "../../unit/foundation/process_alive.hpp"
 #include "foundation/process.hpp"
 
 namespace vellumark::e2e {
@@ -158,17 +159,7 @@ std::vector<pid_t> children_of(pid_t parent) {
   return found;
 }
 
-bool alive(pid_t pid) {
-  std::string text;
-  try {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    text.assign(std::istreambuf_iterator<char>(stat), {});
-  } catch (const std::ios_base::failure&) {
-    return false; // it ended while it was read
-  }
-  auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
-}
+using test::alive;
 
 class KilledProgram : public ::testing::TestWithParam<DbtSetup> {};
 

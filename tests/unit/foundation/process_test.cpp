@@ -16,6 +16,7 @@
 
 #include "foundation/process.hpp"
 #include "foundation/termination_hold.hpp"
+#include "process_alive.hpp"
 
 namespace vf = vellumark::foundation;
 using namespace std::chrono_literals;
@@ -28,19 +29,7 @@ vf::ProcessOptions sh(const std::string& script) {
   return options;
 }
 
-// True while the process exists and is not a zombie (a reparented child may stay a zombie in
-// a container without an init that reaps).
-bool alive(pid_t pid) {
-  std::string text;
-  try {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    text.assign(std::istreambuf_iterator<char>(stat), {});
-  } catch (const std::ios_base::failure&) {
-    return false; // it ended while it was read
-  }
-  auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
-}
+using vellumark::test::alive;
 
 // A file the child's script makes once its traps are set, which a loaded machine may take a
 // while to reach; removed first, so that an earlier run's file does not count.
