@@ -400,10 +400,11 @@ def plain_value(value):
 
 
 def interrupt_on_terminate():
-    # dbt cancels its warehouse queries on an interrupt but dies on SIGTERM with the queries
-    # still running: make SIGTERM an interrupt. One that the caller ignores stays ignored.
-    if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
-        signal.signal(signal.SIGTERM, signal.default_int_handler)
+    # dbt cancels its warehouse queries on an interrupt but dies on SIGTERM or SIGHUP with the
+    # queries still running: make them interrupts. One that the caller ignores stays ignored.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(sig) == signal.SIG_DFL:
+            signal.signal(sig, signal.default_int_handler)
 
 
 def main():

@@ -37,18 +37,24 @@ GithubCIBot::GithubCIBot(std::string token, CIConfig config, std::optional<Githu
 
 void GithubCIBot::create_or_update_comment(const std::string& contents) {
   std::string body = fit_characters(std::string(HEADER) + contents, MAX_COMMENT_CHARACTERS);
-  if (!own_login_) {
+  if (!own_login_asked_) {
     own_login_ = client_.authenticated_login();
+    own_login_asked_ = true;
   }
+  const auto own = [this](const IssueComment& comment) {
+    return own_login_ ? comment.user_login == *own_login_ : comment.user_is_bot;
+  };
   // Another account's comment may carry the same header (quoted, or written to mislead); it is
   // never touched.
   for (const IssueComment& comment : issue_.get_comments()) {
-    if (comment.body.starts_with(HEADER) && comment.user_login == *own_login_) {
+    if (comment.body.starts_with(HEADER) && own(comment)) {
       try {
         issue_.edit_comment(comment.id, body);
         return;
       } catch (const GithubApiError&) {
-        break; // a comment we may no longer edit: write a fresh one
+        // One we may not edit (another bot's, when our own account is unknown, or one we may
+        // no longer edit): the next candidate, or else a fresh comment.
+        continue;
       }
     }
   }

@@ -36,9 +36,10 @@ public:
               std::optional<std::string> github_api_url = std::nullopt,
               std::optional<GithubClient> client = std::nullopt);
 
-  // Rewrites the first comment that starts with HEADER and that the bot's own account wrote;
-  // creates a comment when there is none or GitHub refuses the edit. The whole body stays
-  // within GitHub's comment limit.
+  // Rewrites the first comment that starts with HEADER and that the bot's own account wrote (any
+  // bot account when the token may not say which is its own; never a person's); creates a
+  // comment when there is none or GitHub refuses every edit. The whole body stays within
+  // GitHub's comment limit.
   void create_or_update_comment(const std::string& contents);
 
   // Queues a check run per configured step, then runs the steps in order. When a step (or a
@@ -62,6 +63,7 @@ private:
   Repository repo_;
   PullRequest pull_request_;
   Issue issue_;
+  bool own_login_asked_ = false;
   std::optional<std::string> own_login_;
   std::vector<std::unique_ptr<BaseCIStep>> queued_ci_steps_;
 };

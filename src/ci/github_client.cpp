@@ -86,12 +86,12 @@ Json GithubClient::request(std::string_view method, const std::vector<std::strin
   return foundation::parse_json(response.body);
 }
 
-std::string GithubClient::authenticated_login() const {
+std::optional<std::string> GithubClient::authenticated_login() const {
   try {
     return request("GET", {"user"}).at("login").str();
   } catch (const GithubApiError& error) {
     if (error.status() == 403) {
-      return std::string(ACTIONS_BOT_LOGIN);
+      return std::nullopt;
     }
     throw;
   }
@@ -123,6 +123,7 @@ std::vector<IssueComment> Issue::get_comments() const {
       }
       if (const Json* user = item.find("user"); user != nullptr && user->is_object()) {
         comment.user_login = user->get("login", "").str();
+        comment.user_is_bot = user->get("type", "").str() == "Bot";
       }
       comments.push_back(std::move(comment));
     }

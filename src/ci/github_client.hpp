@@ -34,9 +34,6 @@ struct GithubClientOptions {
 class GithubClient {
 public:
   static constexpr std::string_view DEFAULT_BASE_URL = "https://api.github.com";
-  // The account behind the token GitHub Actions hands to a workflow run; that token may not ask
-  // GET /user who it is.
-  static constexpr std::string_view ACTIONS_BOT_LOGIN = "github-actions[bot]";
 
   // `base_url` may carry a path (GitHub Enterprise: "https://host/api/v3"); empty means the
   // default base.
@@ -51,8 +48,9 @@ public:
                            const std::vector<std::pair<std::string, std::string>>& query = {},
                            const std::optional<foundation::Json>& body = std::nullopt) const;
 
-  // The login of the token's account.
-  std::string authenticated_login() const;
+  // The login of the token's account; nullopt when the token may not ask (the Actions token and
+  // App installation tokens, whose account differs from App to App).
+  std::optional<std::string> authenticated_login() const;
 
 private:
   std::string token_;
@@ -80,6 +78,7 @@ struct IssueComment {
   std::int64_t id = 0;
   std::string body;
   std::string user_login;
+  bool user_is_bot = false; // an App's or the Actions account, never a person's
 };
 
 class Issue {

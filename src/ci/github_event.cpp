@@ -1,5 +1,6 @@
 #include "ci/github_event.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,9 @@ namespace {
 // Roles whose comments and reviews may start a build (GitHub's author_association values).
 constexpr std::array<std::string_view, 3> TRUSTED_ASSOCIATIONS = {"OWNER", "MEMBER",
                                                                   "COLLABORATOR"};
+
+// Pull-request actions that bring new code to build; "closed", "labeled" and the like do not.
+constexpr std::array<std::string_view, 3> BUILD_ACTIONS = {"opened", "synchronize", "reopened"};
 
 // A key counts as set when present and not null, false, zero, "" or an empty array or object.
 bool is_truthy(const Json& value) {
@@ -69,7 +73,11 @@ std::optional<std::string_view> action_of(const Json& payload) {
 }
 
 bool is_trusted_author(const Json& payload, std::string_view key) {
-  const Json* association = lookup(payload, key)->find("author_association");
+  const Json* author = lookup(payload, key);
+  if (author == nullptr || !author->is_object()) {
+    return false;
+  }
+  const Json* association = author->find("author_association");
   if (association == nullptr || !association->is_string()) {
     return false;
   }
@@ -130,14 +138,23 @@ bool GithubEvent::is_pull_request_closed() const {
   return is_pull_request() && action_of(payload_) == "closed";
 }
 
-bool GithubEvent::starts_build() const {
-  if (is_review()) {
-    return action_of(payload_) != "deleted" && is_trusted_author(payload_, "review");
+bool GithubEvent::starts_build(std::optional<std::string_view> event_name) const {
+  // A comment or review payload is judged as one even when it is not set: falling through to
+  // the pull request it also carries would start a build for anyone.
+  if (lookup(payload_, "review") != nullptr) {
+    return is_review() && action_of(payload_) != "deleted" && is_trusted_author(payload_, "review");
   }
-  if (is_comment()) {
+  if (lookup(payload_, "comment") != nullptr) {
     return is_comment_added() && is_trusted_author(payload_, "comment");
   }
-  return is_pull_request();
+  if (!is_pull_request()) {
+    return false;
+  }
+  const std::optional<std::string_view> action = action_of(payload_);
+  if (std::find(BUILD_ACTIONS.begin(), BUILD_ACTIONS.end(), action) == BUILD_ACTIONS.end()) {
+    return false;
+  }
+  return event_name != "pull_request_target" || is_trusted_author(payload_, "pull_request");
 }
 
 std::string GithubEvent::pull_request_url() const {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ci/github_models.hpp"
 #include "foundation/json_value.hpp"
@@ -25,10 +26,12 @@ public:
   bool is_comment_added() const;
   bool is_pull_request() const;
   bool is_pull_request_closed() const;
-  // Whether this event may start a build: a pull-request event, or an added comment or a review
-  // by the repository's owner, a member or a collaborator. Anyone can comment on a public
-  // repository; a build runs the pull request's code with the workflow's secrets.
-  bool starts_build() const;
+  // Whether this event may start a build: a pull request opened, pushed to or reopened, or an
+  // added comment or a review by the repository's owner, a member or a collaborator. Anyone can
+  // comment on a public repository, and a build runs the pull request's code with the
+  // workflow's secrets; under `pull_request_target` (the workflow's `event_name`) that holds for
+  // the pull request itself, so its author must be trusted too.
+  bool starts_build(std::optional<std::string_view> event_name = std::nullopt) const;
 
   std::string pull_request_url() const;
   // Parsed once; a failed read stores nothing, so the next read tries again.

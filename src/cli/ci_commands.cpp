@@ -32,7 +32,12 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
   // Before anything runs the pull request's code with the workflow's secrets: anyone can
   // comment on a public repository.
   ci::GithubEvent event = ci::GithubEvent::from_env();
-  if (!event.starts_build()) {
+  if (!event.starts_build(setting("GITHUB_EVENT_NAME"))) {
+    // An event about no pull request at all (a push) is a workflow set up wrongly, not a run
+    // to skip: this fails with "Unable to determine pull request url".
+    if (!event.is_review() && !event.is_comment() && !event.is_pull_request()) {
+      event.pull_request_url();
+    }
     logger.info("CI Checks Skipped: this event does not start a build");
     return;
   }

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
@@ -92,7 +95,70 @@ JsonParseError relocate(const JsonParseError& error, int fd) {
   return JsonParseError(error.reason(), error.offset(), line, error.offset() - line_start + 1);
 }
 
-Json read_json_file(const fs::path& path) {
+// What tells one version of a file from the next: dbt rewrites its artifacts in place
+// (truncate, then write), or a writer renames a new file over the old one.
+struct FileState {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  explicit FileState(const struct stat* info = nullptr) {
+    if (info != nullptr) {
+      exists = true;
+      device = info->st_dev;
+      inode = info->st_ino;
+      size = info->st_size;
+      modified = info->st_mtim;
+      changed = info->st_ctim;
+    }
+  }
+  bool operator==(const FileState& other) const {
+    const auto same_time = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && same_time(modified, other.modified) &&
+           same_time(changed, other.changed);
+  }
+};
+
+FileState state_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? FileState(&info) : FileState();
+}
+
+// After a failed parse: whether the file is no longer the version that was read, so that the
+// text was torn by a writer rather than broken. A writer may have truncated the file and not
+// written yet, so an unchanged file is watched for a while; a changing one is waited on until
+// it has been still for one pause, so that the next read finds it whole.
+bool changed_since(const fs::path& path, FileState seen) {
+  constexpr std::chrono::milliseconds FIRST_PAUSE(20);
+  constexpr std::chrono::milliseconds LONGEST_PAUSE(400);
+  constexpr std::chrono::milliseconds WATCH(1500);
+  bool changed = false;
+  std::chrono::milliseconds pause = FIRST_PAUSE;
+  std::chrono::milliseconds waited(0);
+  for (;;) {
+    const FileState now = state_of(path);
+    if (!(now == seen)) {
+      changed = true;
+      seen = now;
+    } else if (changed) {
+      return true;
+    }
+    if (waited >= WATCH) {
+      return changed;
+    }
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    pause = std::min(pause * 2, LONGEST_PAUSE);
+  }
+}
+
+Json read_json_file(const fs::path& path, FileState& seen) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     throw_errno("cannot open", path, errno);
@@ -104,6 +170,7 @@ Json read_json_file(const fs::path& path) {
   if (S_ISDIR(info.st_mode)) {
     throw_errno("cannot read", path, EISDIR);
   }
+  seen = FileState(&info);
   const auto size = static_cast<std::size_t>(info.st_size);
   if (!S_ISREG(info.st_mode) || size < (std::size_t{1} << 20)) {
     return parse_json(read_file(path));
@@ -140,11 +207,19 @@ Json read_json_file(const fs::path& path) {
 } // namespace
 
 Json load_json_file(const fs::path& path) {
-  try {
-    return read_json_file(path);
-  } catch (const JsonParseError& error) {
-    // An artifact is one of several JSON files a command reads: say which one is broken.
-    throw JsonParseError(error, path.string());
+  // Reads that found the file torn, each after the file had changed again; a writer that is
+  // still at it after that many is taken for a broken file.
+  constexpr int MAX_READS = 10;
+  for (int reads = 1;; ++reads) {
+    FileState seen;
+    try {
+      return read_json_file(path, seen);
+    } catch (const JsonParseError& error) {
+      if (reads == MAX_READS || !changed_since(path, seen)) {
+        // An artifact is one of several JSON files a command reads: say which one is broken.
+        throw JsonParseError(error, path.string());
+      }
+    }
   }
 }
 

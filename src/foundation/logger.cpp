@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "foundation/http.hpp"
+#include "foundation/termination_handlers.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/secrets.hpp"
 
@@ -103,7 +104,7 @@ public:
     state_->queue.push_back(std::move(item));
     if (!state_->thread_started) {
       state_->thread_started = true;
-      std::thread([state = state_] { run(*state); }).detach();
+      start_helper_thread([state = state_] { run(*state); }).detach();
     }
     state_->wake.notify_all();
   }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "foundation/secrets.hpp"
+#include "foundation/termination_handlers.hpp"
 
 extern char** environ;
 
@@ -496,7 +497,7 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   err.reset();
   if (state->in_fd >= 0 || state->out_fd >= 0 || state->err_fd >= 0) {
     State* raw = state.get();
-    state->io = std::thread([raw] { raw->pump(); });
+    state->io = start_helper_thread([raw] { raw->pump(); });
   }
   return ChildProcess(std::move(state));
 }

@@ -1,6 +1,7 @@
-// Files whose earlier bytes must come back even when the process is ended by SIGINT or SIGTERM:
-// while a registration lives, a handler for those signals writes the bytes back, removes the
-// backup file, and then lets the signal end the process as it would have.
+// Files whose earlier bytes must come back even when the process is ended by a termination
+// signal (SIGINT, SIGTERM, SIGHUP): while a registration lives, a handler for those signals
+// writes the bytes back, removes the backup file, and then lets the signal end the process as it
+// would have.
 #pragma once
 #include <optional>
 #include <string>

@@ -1,6 +1,27 @@
 #include "foundation/termination_handlers.hpp"
 
+#include <pthread.h>
+
 namespace vellumark::foundation {
+
+std::thread start_helper_thread(std::function<void()> body) {
+  // A new thread starts with the mask of the thread that makes it.
+  sigset_t blocked;
+  sigset_t saved;
+  sigemptyset(&blocked);
+  for (int sig : TERMINATION_SIGNALS)
+    sigaddset(&blocked, sig);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(body));
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return thread;
+}
 
 void TerminationHandlers::install() {
   for (std::size_t k = 0; k < SIGNALS.size(); ++k) {

@@ -4,11 +4,13 @@
 #include <ctime>
 #include <pthread.h>
 
+#include "foundation/termination_handlers.hpp"
+
 namespace vellumark::foundation {
 
 TerminationHold::TerminationHold() {
   sigemptyset(&held_);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : TERMINATION_SIGNALS) {
     // A blocked signal is queued even when ignored: holding an ignored one would act on it.
     struct sigaction current {};
     ::sigaction(sig, nullptr, &current);

@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM held back while a child process works for the program, so that the child
-// can be stopped before the signal ends the program: otherwise it would run on alone.
+// The termination signals (SIGINT, SIGTERM, SIGHUP) held back while a child process works for
+// the program, so that the child can be stopped before the signal ends the program: otherwise it
+// would run on alone.
 #pragma once
 #include <chrono>
 #include <csignal>
@@ -9,8 +10,8 @@ namespace vellumark::foundation {
 
 class TerminationHold {
 public:
-  // Blocks SIGINT and SIGTERM in the calling thread, except one that is ignored: that stays
-  // ignored.
+  // Blocks the termination signals in the calling thread, except one that is ignored: that
+  // stays ignored.
   TerminationHold();
   // Unblocks them; a signal taken by `take` or `wait` is then raised again and takes its
   // course.

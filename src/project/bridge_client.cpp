@@ -191,8 +191,8 @@ void BridgeClient::send_line(const std::string& line) {
 }
 
 std::optional<std::string> BridgeClient::read_line() {
-  // While the bridge works (a dbt run may take long), SIGINT and SIGTERM first stop the bridge,
-  // which would otherwise run on alone, and then take their course.
+  // While the bridge works (a dbt run may take long), the termination signals first stop the
+  // bridge, which would otherwise run on alone, and then take their course.
   foundation::TerminationHold hold;
   while (true) {
     auto end = read_buffer_.find('\n');

@@ -118,7 +118,7 @@ private:
   void send_line(const std::string& line);
   std::optional<std::string> read_line();
   [[noreturn]] void fail_dead(const std::string& what);
-  // Ends the bridge for a held SIGINT or SIGTERM: hands it the signal, kills it after a grace.
+  // Ends the bridge for a held termination signal: hands it the signal, kills it after a grace.
   void stop_on_signal(int sig, bool from_terminal);
   std::string log_tail() const;
   void stop();

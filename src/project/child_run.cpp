@@ -1,5 +1,6 @@
 #include "project/child_run.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -10,6 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <system_error>
+
+#include "foundation/error.hpp"
+#include "foundation/termination_handlers.hpp"
 
 namespace vellumark::project {
 
@@ -54,9 +58,27 @@ void drain(int& fd, std::string& into) {
   ::_exit(status);
 }
 
+// Only this thread can start another, so the answer holds until it does.
+bool only_thread() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr)
+    return false;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.')
+      ++count;
+  }
+  ::closedir(tasks);
+  return count == 1;
+}
+
 } // namespace
 
 foundation::ProcessResult run_in_child(const std::function<void()>& body, SourcePatchScope& scope) {
+  if (!only_thread()) {
+    throw foundation::VellumarkError(
+        "A patched project method cannot run while this process runs other threads");
+  }
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0)
@@ -70,8 +92,8 @@ foundation::ProcessResult run_in_child(const std::function<void()>& body, Source
   sigset_t unblocked;
   pthread_sigmask(SIG_SETMASK, nullptr, &unblocked);
   sigset_t child_mask = unblocked;
-  sigdelset(&child_mask, SIGINT);
-  sigdelset(&child_mask, SIGTERM);
+  for (int sig : foundation::TERMINATION_SIGNALS)
+    sigdelset(&child_mask, sig);
 
   const pid_t pid = ::fork();
   if (pid < 0) {

@@ -24,12 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// dbt's in-process runner as a program of its own; the arguments follow "-c". SIGTERM is an
-// interrupt to it, on which dbt cancels its queries.
+// dbt's in-process runner as a program of its own; the arguments follow "-c". SIGTERM and SIGHUP
+// are interrupts to it, on which dbt cancels its queries.
 constexpr const char* IN_PROCESS_RUN =
     "import signal, sys\n"
-    "if signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:\n"
-    "    signal.signal(signal.SIGTERM, signal.default_int_handler)\n"
+    "for sig in (signal.SIGTERM, signal.SIGHUP):\n"
+    "    if signal.getsignal(sig) == signal.SIG_DFL:\n"
+    "        signal.signal(sig, signal.default_int_handler)\n"
     "if sys.path and sys.path[0] in ('', '.'):\n"
     "    del sys.path[0]\n"
     "from dbt.cli.main import dbtRunner\n"
@@ -77,7 +78,7 @@ ToolResult DBTProject::generate_run_sql_files(
 
   const auto limit = std::chrono::duration<double>(time_limit);
   const auto pause = std::chrono::duration<double>(time_increment);
-  // SIGINT and SIGTERM wait while a node's child runs: the child, which no terminal signal
+  // Termination signals wait while a node's child runs: the child, which no terminal signal
   // reaches in its own process group, is ended first, and the signal then takes its course.
   foundation::TerminationHold hold;
   foundation::JsonObject outcomes;

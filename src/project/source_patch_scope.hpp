@@ -12,8 +12,8 @@ namespace vellumark::project {
 // Patches the table's modules for the life of the object and writes them back when it ends.
 // Other processes patching a file of the same directory wait for it (an exclusive lock on the
 // directory). Backups left by a killed patcher anywhere in the patched modules' packages are
-// applied first, except in directories that a live patcher holds. SIGINT and SIGTERM are held
-// back while the files are patched and take effect once the files are back.
+// applied first, except in directories that a live patcher holds. SIGINT, SIGTERM and SIGHUP are
+// held back while the files are patched and take effect once the files are back.
 class SourcePatchScope {
 public:
   SourcePatchScope(const ModulePatchTable& module_dict, const ModuleLocator& locate);
@@ -23,7 +23,7 @@ public:
 
   const RestoreRecord& record() const { return record_; }
 
-  // A SIGINT or SIGTERM that arrived while the files were patched (0 when none): taken now,
+  // A termination signal that arrived while the files were patched (0 when none): taken now,
   // delivered again when the scope ends.
   int take_held_signal();
 

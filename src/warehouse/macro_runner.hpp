@@ -1,6 +1,6 @@
 // Runs one statement in the project's warehouse through dbt: a one-off macro written into the
 // project's macro directory, dbt run-operation, and the JSON result file the macro saves.
-// Both files are gone when the call returns, also on failure and on SIGINT or SIGTERM.
+// Both files are gone when the call returns, also on failure and on SIGINT, SIGTERM or SIGHUP.
 #pragma once
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 // Files that exist only while one warehouse statement runs: created exclusively (no symlink
-// followed, never another run's file), removed on every way out, SIGINT and SIGTERM included.
+// followed, never another run's file), removed on every way out, SIGINT, SIGTERM and SIGHUP
+// included.
 #pragma once
 #include <string>
 

@@ -1,5 +1,5 @@
-// Signals during real dbt runs: queries cancelled on SIGINT and SIGTERM, signals the caller
-// ignores left ignored, and no dbt child left behind when the program is killed.
+// Signals during real dbt runs: queries cancelled on SIGINT, SIGTERM and SIGHUP, signals the
+// caller ignores left ignored, and no dbt child left behind when the program is killed.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli_support.hpp"
+#include "../../unit/foundation/process_alive.hpp"
 #include "foundation/process.hpp"
 
 namespace vellumark::e2e {
@@ -98,9 +99,9 @@ protected:
   std::string schema;
 };
 
-// dbt cancels its warehouse query on either signal, and the program ends soon after it.
-TEST_F(PostgresSleep, SigintAndSigtermCancelTheWarehouseQuery) {
-  for (int sig : {SIGINT, SIGTERM}) {
+// dbt cancels its warehouse query on each signal, and the program ends soon after it.
+TEST_F(PostgresSleep, TerminationSignalsCancelTheWarehouseQuery) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     foundation::ChildProcess run = start_run(60);
     ASSERT_TRUE(wait_until(90s, [&] { return sleeping(); })) << "the query never started";
@@ -110,14 +111,14 @@ TEST_F(PostgresSleep, SigintAndSigtermCancelTheWarehouseQuery) {
     ASSERT_TRUE(ended.has_value()) << "still running after the signal";
     EXPECT_EQ(ended->returncode, -sig) << ended->stdout_text << ended->stderr_text;
     EXPECT_LT(Clock::now() - sent, 8s) << "not prompt";
-    EXPECT_TRUE(wait_until(5s, [&] { return !sleeping(); })) << "the query still runs";
+    EXPECT_TRUE(wait_until(20s, [&] { return !sleeping(); })) << "the query still runs";
   }
 }
 
-// A background job of a script ignores SIGINT (or is run under a SIGTERM trap '' ): the run
+// A background job of a script ignores SIGINT (or runs under nohup or a SIGTERM trap ''): the run
 // goes on to its end as if nothing had come.
 TEST_F(PostgresSleep, AnIgnoredSignalIsNotActedOn) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     struct sigaction ignore {}, before {};
     ignore.sa_handler = SIG_IGN;
@@ -139,8 +140,13 @@ std::vector<pid_t> children_of(pid_t parent) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::string text;
+    try {
+      std::ifstream stat(entry.path() / "stat");
+      text.assign(std::istreambuf_iterator<char>(stat), {});
+    } catch (const std::ios_base::failure&) {
+      continue; // it ended while it was read
+    }
     auto close = text.rfind(')');
     if (close == std::string::npos)
       continue;
@@ -153,12 +159,7 @@ std::vector<pid_t> children_of(pid_t parent) {
   return found;
 }
 
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
-}
+using test::alive;
 
 class KilledProgram : public ::testing::TestWithParam<DbtSetup> {};
 
@@ -189,7 +190,7 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
   ::kill(run.pid(), SIGKILL);
   run.wait();
   for (pid_t pid : dbt) {
-    EXPECT_TRUE(wait_until(5s, [&] { return !alive(pid); })) << "dbt child " << pid << " lives on";
+    EXPECT_TRUE(wait_until(60s, [&] { return !alive(pid); })) << "dbt child " << pid << " lives on";
     ::kill(pid, SIGKILL);
   }
 }

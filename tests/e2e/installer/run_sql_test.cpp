@@ -58,7 +58,7 @@ std::vector<std::string> processes_naming(const std::string& needle, const std::
         std::ifstream in(it->path() / "cmdline", std::ios::binary);
         cmdline.assign(std::istreambuf_iterator<char>(in), {});
       } catch (const std::ios_base::failure&) {
-        continue; // the process ended while its cmdline was read
+        continue; // it ended while its command line was read
       }
       if (cmdline.find(needle) != std::string::npos && cmdline.find(also) != std::string::npos)
         found.push_back(pid);

@@ -252,6 +252,11 @@ TEST_F(Ci, EndsEarlyWithoutRunningAnything) {
        foundation::parse_json(R"({"action": "created", "comment": {"body": "go",
           "author_association": "NONE"}, "issue": {"pull_request": {"url": "URL"}}})"),
        0, {"CI Checks Skipped: this event does not start a build"}},
+      {"pull request closed", "",
+       foundation::parse_json(R"({"action": "closed", "pull_request": {"number": 7}})"), 0,
+       {"CI Checks Skipped: this event does not start a build"}},
+      {"push", "", foundation::parse_json(R"({"ref": "refs/heads/main", "commits": []})"), 1,
+       {"CI Failed: Unable to determine pull request url"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -111,7 +111,9 @@ private:
         list.push_back(Json::object(
             {{"id", comments_[i].id},
              {"body", comments_[i].body},
-             {"user", Json::object({{"login", comments_[i].login}})}}));
+             {"user", Json::object({{"login", comments_[i].login},
+                                    {"type", comments_[i].login.ends_with("[bot]") ? "Bot"
+                                                                                   : "User"}})}}));
       }
       return json(200, list);
     }

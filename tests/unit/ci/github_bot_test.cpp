@@ -155,32 +155,41 @@ TEST(GithubCIBot, RewritesOnlyItsOwnComment) {
     const char* name;
     std::vector<FakeGithub::Comment> existing; // ids are assigned by the fake
     int user_status;
+    std::string own_login; // when GET /user is refused, the account the token writes as
     bool refuse_edits;
     std::vector<std::string> bodies;
   };
   const std::string old = HEADER + "old";
   const Case cases[] = {
-      {"no comment yet", {}, 200, false, {HEADER + contents}},
+      {"no comment yet", {}, 200, "", false, {HEADER + contents}},
       {"another user's comment with the header stays",
-       {{0, old, "mallory"}}, 200, false, {old, HEADER + contents}},
+       {{0, old, "mallory"}}, 200, "", false, {old, HEADER + contents}},
       {"the first own comment is rewritten",
        {{0, "hello", "vellumark-bot"}, {0, old, "vellumark-bot"}, {0, old, "vellumark-bot"}},
-       200, false, {"hello", HEADER + contents, old}},
+       200, "", false, {"hello", HEADER + contents, old}},
       {"a header with one line feed is not the header",
-       {{0, "# Vellumark CI 💿\nold", "vellumark-bot"}}, 200, false,
+       {{0, "# Vellumark CI 💿\nold", "vellumark-bot"}}, 200, "", false,
        {"# Vellumark CI 💿\nold", HEADER + contents}},
       {"an edit GitHub refuses leads to a new comment",
-       {{0, old, "vellumark-bot"}}, 200, true, {old, HEADER + contents}},
+       {{0, old, "vellumark-bot"}}, 200, "", true, {old, HEADER + contents}},
       {"the Actions token finds the Actions account's comment",
-       {{0, old, "mallory"}, {0, old, "github-actions[bot]"}}, 403, false,
+       {{0, old, "mallory"}, {0, old, "github-actions[bot]"}}, 403, "github-actions[bot]", false,
        {old, HEADER + contents}},
+      {"an App token finds its App's comment",
+       {{0, old, "mallory"}, {0, old, "vellumark-app[bot]"}}, 403, "vellumark-app[bot]", false,
+       {old, HEADER + contents}},
+      {"another bot's comment that GitHub will not let the App edit is passed over",
+       {{0, old, "github-actions[bot]"}, {0, old, "vellumark-app[bot]"}}, 403,
+       "vellumark-app[bot]", false, {old, HEADER + contents}},
+      {"a person's comment is never taken for the bot's",
+       {{0, old, "mallory"}}, 403, "vellumark-app[bot]", false, {old, HEADER + contents}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGithub github;
     github.user_status = c.user_status;
     if (c.user_status != 200) {
-      github.login = "github-actions[bot]";
+      github.login = c.own_login;
     }
     for (const auto& comment : c.existing) {
       github.add_comment(comment.body, comment.login);

@@ -26,9 +26,15 @@ TEST(GithubEvent, TellsTheKindOfEventAndFindsThePullRequest) {
       {"pull request opened",
        R"({"action": "opened", "pull_request": {"_links": {"self": {"href": "URL"}}}})", false,
        false, false, true, false, true},
+      {"pull request pushed to",
+       R"({"action": "synchronize", "pull_request": {"_links": {"self": {"href": "URL"}}}})",
+       false, false, false, true, false, true},
       {"pull request closed",
        R"({"action": "closed", "pull_request": {"_links": {"self": {"href": "URL"}}}})", false,
-       false, false, true, true, true},
+       false, false, true, true, false},
+      {"pull request labelled",
+       R"({"action": "labeled", "pull_request": {"_links": {"self": {"href": "URL"}}}})", false,
+       false, false, true, false, false},
       {"comment by a member",
        R"({"action": "created", "comment": {"body": "go", "author_association": "MEMBER"},
            "issue": {"pull_request": {"url": "URL"}}})",
@@ -49,9 +55,11 @@ TEST(GithubEvent, TellsTheKindOfEventAndFindsThePullRequest) {
        R"({"action": "Deleted", "comment": {"body": "go", "author_association": "MEMBER"},
            "issue": {"pull_request": {"url": "URL"}}})",
        false, true, true, false, false, true},
+      // A comment or review that is not one never falls through to the pull-request rule.
       {"comment with an empty body is no comment",
-       R"({"comment": {"body": ""}, "pull_request": {"_links": {"self": {"href": "URL"}}}})",
-       false, false, false, true, false, true},
+       R"({"action": "opened", "comment": {"body": "", "author_association": "NONE"},
+           "pull_request": {"_links": {"self": {"href": "URL"}}}})",
+       false, false, false, true, false, false},
       {"review by a collaborator",
        R"({"action": "submitted", "review": {"pull_request_url": "URL",
            "author_association": "COLLABORATOR"}})",
@@ -61,8 +69,8 @@ TEST(GithubEvent, TellsTheKindOfEventAndFindsThePullRequest) {
            "author_association": "CONTRIBUTOR"}, "pull_request": {"x": 1}})",
        true, false, false, true, false, false},
       {"empty review object is no review",
-       R"({"review": {}, "pull_request": {"_links": {"self": {"href": "URL"}}}})", false, false,
-       false, true, false, true},
+       R"({"action": "opened", "review": {}, "pull_request": {"_links": {"self": {"href": "URL"}}}})",
+       false, false, false, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +102,36 @@ TEST(GithubEvent, TellsTheKindOfEventAndFindsThePullRequest) {
       EXPECT_EQ(event.pull_request_url(), PR_URL);
       EXPECT_EQ(event.pull_request_info().pr_id(), "acme-data_dbt.models_7");
     }
+  }
+}
+
+// Under pull_request_target the workflow runs with its secrets for a pull request from anyone.
+TEST(GithubEvent, PullRequestTargetNeedsATrustedAuthor) {
+  struct Case {
+    std::optional<std::string_view> event_name;
+    const char* association; // nullptr: none given
+    bool starts_build;
+  };
+  const Case cases[] = {
+      {"pull_request_target", "OWNER", true},
+      {"pull_request_target", "COLLABORATOR", true},
+      {"pull_request_target", "CONTRIBUTOR", false},
+      {"pull_request_target", "FIRST_TIME_CONTRIBUTOR", false},
+      {"pull_request_target", nullptr, false},
+      {"pull_request", "FIRST_TIME_CONTRIBUTOR", true},
+      {std::nullopt, "NONE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.event_name.value_or("(unset)")) + " " +
+                 (c.association ? c.association : "(none)"));
+    Json pull_request = Json::object({{"_links", Json::object({{"self", Json::object(
+                                                                  {{"href", PR_URL}})}})}});
+    if (c.association != nullptr) {
+      pull_request["author_association"] = Json(c.association);
+    }
+    GithubEvent event = GithubEvent::from_obj(
+        Json::object({{"action", "opened"}, {"pull_request", std::move(pull_request)}}));
+    EXPECT_EQ(event.starts_build(c.event_name), c.starts_build);
   }
 }
 

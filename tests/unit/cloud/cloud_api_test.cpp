@@ -138,7 +138,8 @@ TEST_F(CloudApiTest, FailuresNeverShowTheToken) {
   } cases[] = {
       {"redirect to another host", server.url(), 0ms, "refused: redirect",
        "https://storage.example/latest"},
-      {"timeout", server.url(), 2000ms, "Artifacts download failed"},
+      // Far beyond the 300 ms timeout, so that a loaded machine cannot blur the two.
+      {"timeout", server.url(), 120s, "Artifacts download failed"},
       {"nothing listening", "http://127.0.0.1:1", 0ms, "Artifacts download failed"},
       {"plain http elsewhere", "http://cloud.example/", 0ms, "must be an https address"},
       {"loopback in user info", "http://127.0.0.1@cloud.example/", 0ms,

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/json.hpp"
@@ -135,6 +138,42 @@ TEST_F(AtomicFile, ErrorsLeaveNothingBehind) {
   }
   EXPECT_THROW(vf::load_json_file(dir_ / "sub"), fs::filesystem_error);
   EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
+}
+
+// dbt rewrites an artifact in place (truncate, then write) while another command reads it: a
+// read that finds the text torn waits for the writer and reads again; it never reports the file
+// broken. Both the small-file and the large-file way of reading.
+TEST_F(AtomicFile, ATornArtifactIsReadAgainNotReportedBroken) {
+  const struct {
+    std::size_t size;
+    int rewrites;
+  } cases[] = {{64u << 10, 100}, {2u << 20, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const fs::path path = dir_ / "manifest.json";
+    const std::string text = "{\"nodes\": \"" + std::string(c.size, 'x') + "\"}";
+    vf::write_file_atomically(path, text);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      for (int i = 0; i < c.rewrites; ++i) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const std::size_t half = text.size() / 2;
+        (void)!::write(fd, text.data(), half);
+        (void)!::write(fd, text.data() + half, text.size() - half);
+        ::close(fd);
+      }
+      done = true;
+    });
+    for (int reads = 0; reads < 1000 && !done; ++reads) {
+      try {
+        EXPECT_EQ(vf::load_json_file(path).at("nodes").as_string().size(), c.size);
+      } catch (const vf::JsonParseError& error) {
+        ADD_FAILURE() << "read " << reads << ": " << error.what();
+        break;
+      }
+    }
+    writer.join();
+  }
 }
 
 TEST_F(AtomicFile, JsonFileRoundTrip) {

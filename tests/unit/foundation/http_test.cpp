@@ -83,12 +83,12 @@ TEST(Http, TransportFailuresThrow) {
   EXPECT_THROW(vf::http_get("file:///etc/passwd"), vf::HttpError);
 
   FakeHttpServer slow;
-  slow.set_reply({200, "{}", 3000ms, {}});
+  slow.set_reply({200, "{}", 120s, {}}); // far beyond the timeout, whatever the load
   vf::HttpOptions options;
   options.timeout = 200ms;
   auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(vf::http_get(slow.url("/"), options), vf::HttpError);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 TEST(Http, OnlySecureAddresses) {

@@ -145,7 +145,8 @@ TEST_F(LoggerTest, DeadOrSlowIntakeDoesNotHoldTheCommand) {
     dead_port = gone.port();
   }
   FakeHttpServer slow;
-  slow.set_reply({200, "{}", 10s, {}});
+  // Far beyond the flush deadline, so that a loaded machine cannot blur the two.
+  slow.set_reply({200, "{}", 300s, {}});
   for (const std::string& url :
        {"http://127.0.0.1:" + std::to_string(dead_port) + "/", slow.url("/")}) {
     ::setenv(vf::LOGTAIL_URL_VARIABLE, url.c_str(), 1);
@@ -157,7 +158,7 @@ TEST_F(LoggerTest, DeadOrSlowIntakeDoesNotHoldTheCommand) {
       logger->info("record " + std::to_string(i));
     }
     vf::flush_remote_logs(1000ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << url;
   }
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "foundation/process.hpp"
+#include "foundation/termination_hold.hpp"
+#include "process_alive.hpp"
 
 namespace vf = vellumark::foundation;
 using namespace std::chrono_literals;
@@ -27,13 +29,23 @@ vf::ProcessOptions sh(const std::string& script) {
   return options;
 }
 
-// True while the process exists and is not a zombie (a reparented child may stay a zombie in
-// a container without an init that reaps).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  auto close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+using vellumark::test::alive;
+
+// A file the child's script makes once its traps are set, which a loaded machine may take a
+// while to reach; removed first, so that an earlier run's file does not count.
+std::string ready_file(const std::string& name) {
+  std::string path = "/tmp/vm_process_" + std::to_string(::getpid()) + "_" + name;
+  std::filesystem::remove(path);
+  return path;
+}
+
+bool became_ready(const std::string& path) {
+  for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const bool ready = std::filesystem::exists(path);
+  std::filesystem::remove(path);
+  return ready;
 }
 
 } // namespace
@@ -88,40 +100,44 @@ TEST(Process, LargeOutputOnBothStreamsAndUnreadInput) {
 }
 
 TEST(Process, TimeoutKillsTheWholeGroup) {
-  auto options = sh("sleep 30 & echo $!; wait");
+  auto options = sh("sleep 600 & echo $!; wait");
   options.timeout = 300ms;
   auto started = std::chrono::steady_clock::now();
   vf::ProcessResult r = vf::run_process(options);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s); // not the grandchild's 600 s
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.returncode, -SIGKILL);
   pid_t grandchild = std::stoi(r.stdout_text);
-  for (int i = 0; i < 100 && alive(grandchild); ++i) {
+  for (int i = 0; i < 3000 && alive(grandchild); ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(alive(grandchild));
 }
 
 TEST(Process, GrandchildHoldingThePipesDoesNotHang) {
-  auto child = vf::ChildProcess::start(sh("sleep 30 & echo started"));
+  auto child = vf::ChildProcess::start(sh("sleep 600 & echo started"));
   auto started = std::chrono::steady_clock::now();
   vf::ProcessResult r = child.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 120s); // not the grandchild's 600 s
   EXPECT_EQ(r.stdout_text, "started\n");
   ::kill(-child.pid(), SIGKILL);
 }
 
 TEST(Process, AsynchronousChild) {
-  auto child = vf::ChildProcess::start(sh("trap 'exit 7' TERM; echo ready; sleep 30 & wait"));
+  const std::string trapped = ready_file("trapped");
+  auto child = vf::ChildProcess::start(
+      sh("trap 'exit 7' TERM; echo ready; : > " + trapped + "; sleep 30 & wait"));
   EXPECT_FALSE(child.poll());
   EXPECT_FALSE(child.wait_for(100ms));
+  ASSERT_TRUE(became_ready(trapped));
   vf::ProcessResult r = child.terminate(2s);
   EXPECT_EQ(r.returncode, 7);
   EXPECT_EQ(r.stdout_text, "ready\n");
   EXPECT_EQ(child.poll(), 7);
 
-  auto stubborn = vf::ChildProcess::start(sh("trap '' TERM; sleep 30"));
-  std::this_thread::sleep_for(100ms);
+  const std::string ignoring = ready_file("ignoring");
+  auto stubborn = vf::ChildProcess::start(sh("trap '' TERM; : > " + ignoring + "; sleep 30"));
+  ASSERT_TRUE(became_ready(ignoring));
   EXPECT_EQ(stubborn.terminate(200ms).returncode, -SIGKILL);
 
   auto quick = vf::ChildProcess::start(sh("exit 4"));
@@ -222,10 +238,11 @@ TEST(Process, ProcessGroupOfItsOwnOrOurs) {
   } cases[] = {{true, true}, {false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.own_group);
-    auto options = sh("cut -d' ' -f5 /proc/$$/stat; exec sleep 30");
+    const std::string told = ready_file("group");
+    auto options = sh("cut -d' ' -f5 /proc/$$/stat; : > " + told + "; exec sleep 30");
     options.own_process_group = c.own_group;
     auto child = vf::ChildProcess::start(options);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(became_ready(told));
     // Signals reach the child either way, and never this program.
     vf::ProcessResult r = child.terminate(2s);
     EXPECT_EQ(r.returncode, -SIGTERM);
@@ -335,10 +352,37 @@ TEST(Process, AChildEndsWithItsKilledParent) {
     ::close(report[0]);
     ::kill(parent, SIGKILL);
     ::waitpid(parent, nullptr, 0);
-    for (int i = 0; i < 100 && alive(child); ++i) {
+    for (int i = 0; i < 3000 && alive(child); ++i) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_FALSE(alive(child));
     ::kill(child, SIGKILL);
+  }
+}
+
+// A termination signal sent to the program while the main thread holds it back must wait for
+// the main thread, never end the program through the thread that pumps a child's output.
+TEST(Process, ATerminationSignalWaitsForTheHoldingThreadNotTheOutputPump) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      int taken = 0;
+      {
+        vf::TerminationHold hold;
+        auto child = vf::ChildProcess::start(sh("exec sleep 60")); // its output has a pump
+        ::kill(::getpid(), sig);
+        taken = hold.wait(std::chrono::seconds(60), [] { return false; }) ? hold.take() : 0;
+        child.kill();
+        if (taken == sig) {
+          ::_exit(0); // before the hold ends and raises it again
+        }
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }

@@ -160,7 +160,7 @@ TEST(BridgeClient, AnInterruptStopsTheBridgeBeforeTheProgramEnds) {
       bridge.run_dbt({"run", "sleep"}, dir.path(), std::nullopt, false);
       ::_exit(0);
     }
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir.file("mark")); ++i) {
+    for (int i = 0; i < 1200 && !std::filesystem::exists(dir.file("mark")); ++i) {
       ::usleep(50000);
     }
     ASSERT_TRUE(std::filesystem::exists(dir.file("mark")));

@@ -177,7 +177,7 @@ wait $pid
       f.project.run_dbt_command({"run"});
       ::_exit(0);
     }
-    for (int i = 0; i < 200 && f.bin.read("calls.log").empty(); ++i) {
+    for (int i = 0; i < 1200 && f.bin.read("calls.log").empty(); ++i) {
       ::usleep(50000);
     }
     ASSERT_EQ(f.bin.read("calls.log"), "started\n");

@@ -362,8 +362,8 @@ template <class Body> int in_child(Body body) {
   return status;
 }
 
-TEST(ProfilePatch, SigtermOrSigintMidScopeRestoresTheBytes) {
-  for (int sig : {SIGTERM, SIGINT}) {
+TEST(ProfilePatch, TerminationSignalMidScopeRestoresTheBytes) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     Fixture f;
     int status = in_child([&] {

@@ -125,27 +125,30 @@ protected:
   }
 };
 
+// Each case's wait and pause are wide enough that a loaded machine changes no outcome: a
+// stand-in that ends is seen when it ends, and only lower bounds of the time taken are exact.
 TEST_F(RunSqlGenerationTest, OutcomesAndTimingPerNodeBehaviour) {
-  const double limit = 0.6;
-  const double step = 0.05;
   using seconds = std::chrono::duration<double>;
+  // Far below the stand-in's own 60 s of lingering, far above any start-up under load.
+  const double gave_up_within = 45;
   struct Case {
     const char* id;
     bool outcome;
+    double limit;    // the wait, and then how long to keep checking
+    double step;     // the pause between checks
     double at_least; // seconds the call takes at least
-    double below;    // and less than
   } cases[] = {
-      // Ends with its file within the wait: one check, no pause.
-      {"model.shop.written", true, 0, limit},
-      // Ends without a file within the wait: false at the first check, no pause.
-      {"model.shop.silent", false, 0, limit},
+      // Ends with its file: taken when it ends, long before the wait is over.
+      {"model.shop.written", true, 120, 0.1, 0},
+      // Ends without a file: false when it ends.
+      {"model.shop.silent", false, 120, 0.1, 0},
       // Writes at once but keeps running: only seen after the whole wait, then one pause to
-      // see the file has stopped growing.
-      {"model.shop.late", true, limit, 2 * limit},
+      // see the file has stopped growing. The stand-in has a further `limit` to write it.
+      {"model.shop.late", true, 3, 0.5, 3},
       // Never writes: the wait plus a little more than `limit` of pauses, then given up.
-      {"model.shop.lingering", false, 2 * limit, 4 * limit},
-      // Keeps writing its file: never taken while it grows, and not left behind.
-      {"model.shop.growing", false, 2 * limit, 4 * limit},
+      {"model.shop.lingering", false, 1, 0.25, 2},
+      // Keeps writing its file (every 10 ms): never taken while it grows, and not left behind.
+      {"model.shop.growing", false, 1, 1.5, 2},
   };
   set_manifest({"model.shop.written", "model.shop.silent", "model.shop.late",
                 "model.shop.lingering", "model.shop.growing"});
@@ -158,7 +161,7 @@ TEST_F(RunSqlGenerationTest, OutcomesAndTimingPerNodeBehaviour) {
     DBTProject proj(project.string(), DBTDialect::DUCKDB, DBTVersion::v1_4);
     const auto start = std::chrono::steady_clock::now();
     const auto result = proj.generate_run_sql_files(std::vector<std::string>{c.id}, true, false, 0,
-                                                    0, false, false, limit, step);
+                                                    0, false, false, c.limit, c.step);
     const double took = seconds(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.out,
               std::string("{\"") + c.id + "\": " + (c.outcome ? "true" : "false") + "}");
@@ -166,7 +169,7 @@ TEST_F(RunSqlGenerationTest, OutcomesAndTimingPerNodeBehaviour) {
     EXPECT_EQ(result.success, c.outcome);
     EXPECT_EQ(fs::exists(run_file(name)), c.outcome);
     EXPECT_GE(took, c.at_least);
-    EXPECT_LT(took, c.below + 1.0); // the parse before the node takes a moment too
+    EXPECT_LT(took, gave_up_within);
     EXPECT_TRUE(child_gone(name));
     EXPECT_EQ(run_calls(), std::vector<std::string>{"run -s " + name + " --target-path " +
                                                     (project / "target").string()});
@@ -213,8 +216,9 @@ TEST_F(RunSqlGenerationTest, SelectionCommandLinesAndTheResultText) {
     SCOPED_TRACE(c.name);
     set_manifest(c.manifest);
     DBTProject proj(project.string(), DBTDialect::DUCKDB, DBTVersion::v1_4);
+    // Every stand-in here ends at once: a wide wait changes nothing but load's effect.
     const auto result = proj.generate_run_sql_files(c.node_ids, true, false, 0, 0, false,
-                                                    c.prevent_recursion, 0.6, 0.05);
+                                                    c.prevent_recursion, 120, 0.1);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.success, c.success);

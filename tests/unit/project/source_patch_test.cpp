@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "foundation/atomic_file.hpp"
+#include "foundation/error.hpp"
 #include "project/child_run.hpp"
 #include "project/module_patcher.hpp"
 #include "project/source_backups.hpp"
@@ -298,8 +300,28 @@ TEST_F(SourceFilesTest, ChildRunCapturesItsTextsAndStatus) {
   EXPECT_EQ(failed.returncode, 1);
 }
 
+// A forked copy of a process with another thread could find a lock that thread held (malloc's,
+// a stream's) locked for ever: no child starts then, and the files still come back.
+TEST_F(SourceFilesTest, ChildRunRefusesToForkBesideAnotherThread) {
+  std::promise<void> stop;
+  std::thread helper([done = stop.get_future()]() mutable { done.wait(); });
+  const fs::path ran = dir / "ran";
+  {
+    SourcePatchScope scope(table(), locator());
+    EXPECT_THROW(run_in_child([&] { std::ofstream(ran) << "x"; }, scope),
+                 vellumark::foundation::VellumarkError);
+  }
+  stop.set_value();
+  helper.join();
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(read_file(dir / "a.py"), "alpha = 1\nalpha = 2\n");
+  // Alone again, it runs.
+  SourcePatchScope scope(table(), locator());
+  EXPECT_EQ(run_in_child([] {}, scope).returncode, 0);
+}
+
 TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     const fs::path grandchild_pid = dir / "grandchild.pid";
     fs::remove(grandchild_pid);
@@ -317,7 +339,7 @@ TEST_F(SourceFilesTest, TerminationSignalsRestoreTheFilesFirst) {
       }
       ::_exit(0); // not reached: the signal ends the patcher once the files are back
     }
-    for (int i = 0; i < 100 && !fs::exists(grandchild_pid); ++i) {
+    for (int i = 0; i < 1200 && !fs::exists(grandchild_pid); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <system_error>
 
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "warehouse/temporary_files.hpp"
 
 namespace vellumark::warehouse {
@@ -50,6 +55,25 @@ TEST_F(TemporaryFiles, RefusesAnExistingFileOrSymlink) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
   EXPECT_FALSE(fs::exists(at("elsewhere")));
   EXPECT_FALSE(fs::exists(at(".taken.vellumark.sql.tmp")));
+}
+
+// The signal still ends the process, as it would have, once both files are gone.
+TEST_F(TemporaryFiles, TerminationSignalsRemoveBothFilesFirst) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::ofstream(at("result.json")) << "[]";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ExclusiveTempFile file(at("m_1.vellumark.sql"), "text", at("result.json"));
+      ::raise(sig);
+      ::_exit(3); // not reached
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(fs::directory_iterator(dir_), fs::directory_iterator());
+  }
 }
 
 TEST_F(TemporaryFiles, CleansStaleFilesOnly) {
