@@ -130,10 +130,13 @@ TEST_F(Polyparse, WholeProjectAnalysesModelsOnly) {
             (std::pair<std::string, std::string>{"amount", "double"}));
   // No compile and no record for the seed and the sources; each broken model's records, under
   // its own id, naming relations by their names.
+  // The runner's message goes on to say where it looked; its start is what matters here.
   std::vector<std::string> got;
-  for (const auto& e : r.errors)
+  for (const auto& e : r.errors) {
+    const std::string msg = e.msg.value_or("");
     got.push_back(e.node_id + " " + std::string(foundation::to_string(e.type)) + " " +
-                  e.msg.value_or(""));
+                  msg.substr(0, msg.find(": --version")));
+  }
   EXPECT_EQ(got, (std::vector<std::string>{
                      "model.p.lost FileNotFoundError Compiled SQL not found for lost: dbt 1.5 "
                      "runner not installed",
