@@ -259,6 +259,10 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, mode_t 
   replace_file(replaced_file(path), path, bytes, mode);
 }
 
+void write_own_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+  replace_file(path, path, bytes, mode);
+}
+
 std::string read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
