@@ -1,9 +1,13 @@
 #include "cloud/artifacts.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "cloud/api.hpp"
-#include "cloud/zip_archive.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/error.hpp"
 #include "foundation/logger.hpp"
@@ -19,66 +23,66 @@ foundation::Logger& logger() {
   return instance;
 }
 
-// A new, empty directory beside `target`, on the same file system so it can be renamed in.
-fs::path sibling_directory(const fs::path& target, const std::string& purpose) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + "." +
-                                                 purpose + "-XXXXXX"))
-                            .string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw fs::filesystem_error("cannot create a directory beside", target,
-                               std::error_code(errno, std::generic_category()));
-  }
-  return pattern;
-}
-
-// Removes a directory when the scope ends, unless it was released.
-class DirectoryGuard {
-public:
-  explicit DirectoryGuard(fs::path path) : path_(std::move(path)) {}
-  ~DirectoryGuard() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(path_, ignored);
-    }
-  }
-  DirectoryGuard(const DirectoryGuard&) = delete;
-  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
-  void release() { path_.clear(); }
-
-private:
-  fs::path path_;
-};
-
-void unpack_fresh(const std::string& body, const fs::path& target_filepath) {
-  fs::path target = fs::absolute(target_filepath).lexically_normal();
-  if (!target.has_filename()) {
+// The deepest directory of `target` that exists already: the download waits there, on the file
+// system the directory will be on, without creating any of it.
+fs::path nearest_existing(fs::path target) {
+  target = fs::absolute(target).lexically_normal();
+  while (!target.empty() && !fs::is_directory(target) && target.has_relative_path()) {
     target = target.parent_path();
   }
-  fs::create_directories(target.parent_path());
-  if (fs::exists(target) && !fs::is_directory(target)) {
-    throw fs::filesystem_error("not a directory", target,
-                               std::make_error_code(std::errc::not_a_directory));
-  }
-  fs::path incoming = sibling_directory(target, "incoming");
-  DirectoryGuard incoming_guard(incoming);
-  foundation::write_file_atomically(incoming / ARTIFACTS_ARCHIVE, body);
-  unpack_archive(incoming / ARTIFACTS_ARCHIVE, incoming);
-
-  if (fs::exists(target)) {
-    fs::path stale = sibling_directory(target, "stale");
-    DirectoryGuard stale_guard(stale);
-    fs::rename(target, stale / "previous");
-    try {
-      fs::rename(incoming, target);
-    } catch (...) {
-      fs::rename(stale / "previous", target);
-      throw;
-    }
-  } else {
-    fs::rename(incoming, target);
-  }
-  incoming_guard.release();
+  return target;
 }
+
+// The download as it arrives: removed unless it was moved into place.
+class PartialDownload {
+public:
+  explicit PartialDownload(const fs::path& dir)
+      : name_((dir / ".artifacts.zip.download-XXXXXX").string()) {
+    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      throw fs::filesystem_error("cannot create a file in", dir,
+                                 std::error_code(errno, std::generic_category()));
+    }
+  }
+  ~PartialDownload() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    if (!name_.empty()) {
+      ::unlink(name_.c_str());
+    }
+  }
+  PartialDownload(const PartialDownload&) = delete;
+  PartialDownload& operator=(const PartialDownload&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Moves the complete file to `to`, with the mode a new file gets.
+  void move_to(const fs::path& to) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::fsync(fd_) != 0 || ::close(fd_) != 0) {
+      fd_ = -1;
+      throw fs::filesystem_error("cannot write", to,
+                                 std::error_code(errno, std::generic_category()));
+    }
+    fd_ = -1;
+    if (::rename(name_.c_str(), to.c_str()) != 0) {
+      if (errno != EXDEV) {
+        throw fs::filesystem_error("cannot write", to,
+                                   std::error_code(errno, std::generic_category()));
+      }
+      fs::copy_file(name_, to, fs::copy_options::overwrite_existing);
+      ::unlink(name_.c_str());
+    }
+    name_.clear();
+  }
+
+private:
+  std::string name_;
+  int fd_ = -1;
+};
 
 } // namespace
 
@@ -96,7 +100,9 @@ foundation::Json save_artifacts(const std::string& org, const std::string& ref,
     throw foundation::VellumarkError("The project has no target directory to upload");
   }
   fs::path archive = fs::current_path() / ARTIFACTS_ARCHIVE;
-  pack_directory(*dbt_project.target_path, archive);
+  for (const std::string& name : pack_directory(*dbt_project.target_path, archive)) {
+    logger().info("[artifacts] not packed, not a regular file: " + name);
+  }
 
   VellumarkCloudAPI client(org, token);
   logger().info("[artifacts] saving artifacts...");
@@ -111,19 +117,27 @@ foundation::Json save_artifacts(const std::string& org, const std::string& ref,
 
 std::string get_artifacts(const std::string& token, const std::string& org,
                           const std::string& target_filepath,
-                          const std::optional<std::string>& artifact_id, bool unzip) {
+                          const std::optional<std::string>& artifact_id, bool unzip,
+                          const ArtifactLimits& limits) {
   VellumarkCloudAPI client(org, token);
+  const fs::path target(target_filepath);
+  PartialDownload download(nearest_existing(target));
+  foundation::HttpBodyFile file{[&download] { return download.fd(); }, download.name(),
+                                limits.max_download_bytes};
   foundation::HttpResponse answer = artifact_id && !artifact_id->empty()
-                                        ? client.get_artifacts(*artifact_id)
-                                        : client.get_latest_artifacts();
+                                        ? client.get_artifacts(*artifact_id, file)
+                                        : client.get_latest_artifacts(file);
   if (!answer_ok(answer)) {
     throw foundation::VellumarkError("Error downloading artifacts: " + client.masked(answer.body));
   }
   if (unzip) {
-    unpack_fresh(answer.body, target_filepath);
-  } else {
-    fs::create_directories(target_filepath);
-    foundation::write_file_atomically(fs::path(target_filepath) / ARTIFACTS_ARCHIVE, answer.body);
+    check_archive(download.name(), limits.unpack);
+  }
+  fs::create_directories(target);
+  const fs::path archive = target / ARTIFACTS_ARCHIVE;
+  download.move_to(archive);
+  if (unzip) {
+    unpack_archive(archive, target, limits.unpack);
   }
   return target_filepath;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 
@@ -35,6 +36,45 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// Where a streamed body goes; errors wait here, since none may cross libcurl's C frames.
+struct BodySink {
+  CURL* handle = nullptr;
+  const HttpBodyFile* file = nullptr;
+  std::string* kept = nullptr; // the body of an error status
+  int fd = -1;
+  bool decided = false;
+  std::uint64_t received = 0;
+  std::string error;
+};
+
+std::size_t on_sink_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  try {
+    if (!sink->decided) {
+      long status = 0;
+      curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+      sink->decided = true;
+      sink->fd = status < 400 ? sink->file->open() : -1;
+    }
+    if (n > sink->file->max_bytes - sink->received) {
+      sink->error = "the answer is larger than " + std::to_string(sink->file->max_bytes) +
+                    " bytes";
+      return 0;
+    }
+    sink->received += n;
+    if (sink->fd >= 0) {
+      write_all(sink->fd, std::string_view(data, n), sink->file->name);
+    } else {
+      sink->kept->append(data, n);
+    }
+  } catch (const std::exception& error) {
+    sink->error = error.what();
+    return 0;
+  }
+  return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -94,16 +134,26 @@ Easy make_handle(const std::string& url, const HttpOptions& options, Slist& head
 }
 
 HttpResponse perform(CURL* h, const std::string& method, const std::string& url,
-                     curl_slist* header_list) {
+                     curl_slist* header_list, BodySink* sink = nullptr) {
   HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  if (sink != nullptr) {
+    sink->handle = h;
+    sink->kept = &response.body;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_sink_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, sink);
+  } else {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   CURLcode code = curl_easy_perform(h);
+  if (sink != nullptr && !sink->error.empty()) {
+    throw HttpError(method + " " + url + " failed: " + sink->error);
+  }
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     throw HttpError(method + " " + url + " failed: " + detail);
@@ -167,6 +217,16 @@ HttpResponse http_request(const HttpRequest& request) {
 
 HttpResponse http_get(const std::string& url, const HttpOptions& options) {
   return http_request({"GET", url, std::nullopt, options});
+}
+
+HttpResponse http_get_to_file(const std::string& url, const HttpBodyFile& file,
+                              const HttpOptions& options) {
+  Slist header_list;
+  Easy handle = make_handle(url, options, header_list);
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+  BodySink sink;
+  sink.file = &file;
+  return perform(handle.get(), "GET", url, header_list.get(), &sink);
 }
 
 HttpResponse http_post_json(const std::string& url, const Json& body, const HttpOptions& options) {
