@@ -118,7 +118,8 @@ std::string VellumarkCloudAPI::artifact_url(const std::string& artifact_id) cons
 }
 
 std::string VellumarkCloudAPI::latest_artifacts_url() const {
-  return artifacts_url + "/latest?token=" + percent_encode(token) + "&org_id=" + percent_encode(org);
+  return artifacts_url + "/latest?token=" + percent_encode(token) +
+         "&org_id=" + percent_encode(org);
 }
 
 HttpResponse VellumarkCloudAPI::download(const std::string& url,

@@ -1,12 +1,5 @@
 #include "cloud/artifacts.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "cloud/api.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/error.hpp"
@@ -23,8 +16,7 @@ foundation::Logger& logger() {
   return instance;
 }
 
-// The deepest directory of `target` that exists already: the download waits there, on the file
-// system the directory will be on, without creating any of it.
+// The deepest directory of `target` that exists already.
 fs::path nearest_existing(fs::path target) {
   target = fs::absolute(target).lexically_normal();
   while (!target.empty() && !fs::is_directory(target) && target.has_relative_path()) {
@@ -32,57 +24,6 @@ fs::path nearest_existing(fs::path target) {
   }
   return target;
 }
-
-// The download as it arrives: removed unless it was moved into place.
-class PartialDownload {
-public:
-  explicit PartialDownload(const fs::path& dir)
-      : name_((dir / ".artifacts.zip.download-XXXXXX").string()) {
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      throw fs::filesystem_error("cannot create a file in", dir,
-                                 std::error_code(errno, std::generic_category()));
-    }
-  }
-  ~PartialDownload() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    if (!name_.empty()) {
-      ::unlink(name_.c_str());
-    }
-  }
-  PartialDownload(const PartialDownload&) = delete;
-  PartialDownload& operator=(const PartialDownload&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& name() const { return name_; }
-
-  // Moves the complete file to `to`, with the mode a new file gets.
-  void move_to(const fs::path& to) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::fsync(fd_) != 0 || ::close(fd_) != 0) {
-      fd_ = -1;
-      throw fs::filesystem_error("cannot write", to,
-                                 std::error_code(errno, std::generic_category()));
-    }
-    fd_ = -1;
-    if (::rename(name_.c_str(), to.c_str()) != 0) {
-      if (errno != EXDEV) {
-        throw fs::filesystem_error("cannot write", to,
-                                   std::error_code(errno, std::generic_category()));
-      }
-      fs::copy_file(name_, to, fs::copy_options::overwrite_existing);
-      ::unlink(name_.c_str());
-    }
-    name_.clear();
-  }
-
-private:
-  std::string name_;
-  int fd_ = -1;
-};
 
 } // namespace
 
@@ -121,7 +62,8 @@ std::string get_artifacts(const std::string& token, const std::string& org,
                           const ArtifactLimits& limits) {
   VellumarkCloudAPI client(org, token);
   const fs::path target(target_filepath);
-  PartialDownload download(nearest_existing(target));
+  // Waits beside the directory, on its file system, without creating any of it.
+  IncomingFile download(nearest_existing(target), ARTIFACTS_ARCHIVE);
   foundation::HttpBodyFile file{[&download] { return download.fd(); }, download.name(),
                                 limits.max_download_bytes};
   foundation::HttpResponse answer = artifact_id && !artifact_id->empty()
@@ -135,7 +77,7 @@ std::string get_artifacts(const std::string& token, const std::string& org,
   }
   fs::create_directories(target);
   const fs::path archive = target / ARTIFACTS_ARCHIVE;
-  download.move_to(archive);
+  download.commit_as(archive);
   if (unzip) {
     unpack_archive(archive, target, limits.unpack);
   }

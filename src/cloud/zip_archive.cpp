@@ -76,51 +76,6 @@ bool plain_entry(zip_t* archive, zip_uint64_t index) {
   return type == 0 || type == S_IFREG || type == S_IFDIR;
 }
 
-// A new file in `dir` that nobody can have prepared: created exclusively, never through a link,
-// with the mode a new file gets under the umask.
-struct FreshFile {
-  std::string name;
-  int fd = -1;
-  explicit FreshFile(const fs::path& dir, const std::string& base) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, ".unpack-%08x", random());
-      name = (dir / ("." + base + suffix)).string();
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) {
-        throw fs::filesystem_error("cannot write into", dir,
-                                   std::error_code(errno, std::generic_category()));
-      }
-    }
-    if (fd < 0) {
-      throw fs::filesystem_error("cannot write into", dir,
-                                 std::make_error_code(std::errc::file_exists));
-    }
-  }
-  ~FreshFile() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    if (!name.empty()) {
-      ::unlink(name.c_str());
-    }
-  }
-  FreshFile(const FreshFile&) = delete;
-  FreshFile& operator=(const FreshFile&) = delete;
-  void commit_as(const fs::path& to) {
-    if (::close(fd) != 0) {
-      fd = -1;
-      throw fs::filesystem_error("cannot write", to, std::error_code(errno, std::generic_category()));
-    }
-    fd = -1;
-    if (::rename(name.c_str(), to.c_str()) != 0) {
-      throw fs::filesystem_error("cannot write", to, std::error_code(errno, std::generic_category()));
-    }
-    name.clear();
-  }
-};
-
 // Creates the directories of `relative` below `directory` one by one; false when one of them is
 // a link or not a directory, since following it could write anywhere.
 bool make_directories_inside(const fs::path& directory, const fs::path& relative) {
@@ -186,14 +141,14 @@ void extract_file(zip_t* archive, zip_uint64_t index, const std::string& name, c
     throw VellumarkError("Cannot read " + name + " from the zip archive: " +
                          zip_strerror(archive));
   }
-  FreshFile out(to.parent_path(), to.filename().string());
+  IncomingFile out(to.parent_path(), to.filename().string());
   std::vector<char> buffer(1 << 16);
   std::uint64_t written = 0;
   zip_int64_t n;
   while ((n = zip_fread(file.get(), buffer.data(), buffer.size())) > 0) {
     budget.take(written, static_cast<std::uint64_t>(n), name);
     written += static_cast<std::uint64_t>(n);
-    foundation::write_all(out.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+    foundation::write_all(out.fd(), std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                           to);
   }
   if (n < 0) {
@@ -204,6 +159,52 @@ void extract_file(zip_t* archive, zip_uint64_t index, const std::string& name, c
 }
 
 } // namespace
+
+IncomingFile::IncomingFile(const fs::path& dir, const std::string& base) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".incoming-%08x", random());
+    name_ = (dir / ("." + base + suffix)).string();
+    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) {
+      throw fs::filesystem_error("cannot write into", dir,
+                                 std::error_code(errno, std::generic_category()));
+    }
+  }
+  if (fd_ < 0) {
+    throw fs::filesystem_error("cannot write into", dir,
+                               std::make_error_code(std::errc::file_exists));
+  }
+}
+
+IncomingFile::~IncomingFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  if (!name_.empty()) {
+    ::unlink(name_.c_str());
+  }
+}
+
+void IncomingFile::commit_as(const fs::path& to) {
+  const auto fail = [&to](int error) {
+    throw fs::filesystem_error("cannot write", to, std::error_code(error, std::generic_category()));
+  };
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fail(errno);
+  }
+  if (::rename(name_.c_str(), to.c_str()) != 0) {
+    if (errno != EXDEV) {
+      fail(errno);
+    }
+    fs::copy_file(name_, to, fs::copy_options::overwrite_existing);
+    ::unlink(name_.c_str());
+  }
+  name_.clear();
+}
 
 std::vector<std::string> pack_directory(const fs::path& directory, const fs::path& archive) {
   // Walking first makes a missing directory the file system's error, before any file is made.

@@ -7,6 +7,25 @@
 
 namespace vellumark::cloud {
 
+// A new file in `dir`, beside the file it will replace, that nobody can have prepared: created
+// exclusively, never through a link, with the mode a new file gets. Removed unless committed.
+class IncomingFile {
+public:
+  IncomingFile(const std::filesystem::path& dir, const std::string& base);
+  ~IncomingFile();
+  IncomingFile(const IncomingFile&) = delete;
+  IncomingFile& operator=(const IncomingFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  // Closes the file and renames it over `to` (copies it there across file systems).
+  void commit_as(const std::filesystem::path& to);
+
+private:
+  std::string name_;
+  int fd_ = -1;
+};
+
 // Packs every regular file and directory below `directory` (names relative to it, "/" between
 // components, deflate) into `archive`, replacing an existing file. Symbolic links and other
 // special files are not packed, so nothing outside the directory travels; their names are

@@ -487,20 +487,24 @@ TEST(ProfilePatch, OwnerModeAndHardLinksStay) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to give the file to another user";
   }
-  for (bool by_signal : {false, true}) {
-    SCOPED_TRACE(by_signal ? "ended by SIGTERM" : "ended normally");
+  for (auto [by_signal, hard_link] : {std::pair{false, false}, std::pair{false, true},
+                                      std::pair{true, false}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(by_signal ? "ended by SIGTERM" : "ended normally") +
+                 (hard_link ? ", with a hard link" : ""));
     Fixture f;
     const std::string path = f.root.file("profiles.yml");
     ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    std::filesystem::create_hard_link(path, f.root.file("profiles-link.yml"));
+    if (hard_link) {
+      std::filesystem::create_hard_link(path, f.root.file("profiles-link.yml"));
+    }
     struct stat before {};
     ::stat(path.c_str(), &before);
     auto same_file = [&] {
       struct stat now {};
       ::stat(path.c_str(), &now);
-      return now.st_ino == before.st_ino && now.st_uid == 4321u && now.st_gid == 4322u &&
-             (now.st_mode & 07777) == 0640u;
+      return (!hard_link || now.st_ino == before.st_ino) && now.st_uid == 4321u &&
+             now.st_gid == 4322u && (now.st_mode & 07777) == 0640u;
     };
     int status = in_child([&] {
       DBTProject project = f.project();
@@ -522,7 +526,9 @@ TEST(ProfilePatch, OwnerModeAndHardLinksStay) {
     }
     EXPECT_TRUE(same_file());
     EXPECT_EQ(f.profiles(), f.original);
-    EXPECT_EQ(f.root.read("profiles-link.yml"), f.original);
+    if (hard_link) {
+      EXPECT_EQ(f.root.read("profiles-link.yml"), f.original);
+    }
   }
 }
 
