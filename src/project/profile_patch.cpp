@@ -237,6 +237,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     return;
   }
   State& state = *state_;
+  bool wrote_leftovers = false;
   state.path = real_profiles_path(project.get_profiles_dir());
   // A nested patch of the same file in this process holds the lock already; its outer scope
   // keeps the backup of the true original.
@@ -280,6 +281,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
 
     const std::string fingerprints = fingerprints_path_for(state.path);
     std::string known = state.outermost ? "" : foundation::read_file(fingerprints);
+    wrote_leftovers = state.outermost;
     foundation::write_own_file_atomically(fingerprints, known + fingerprint(patched) + "\n",
                                           0600);
     std::vector<std::string> leftovers;
@@ -290,14 +292,20 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     }
     state.registration = std::make_unique<foundation::SignalRestoreRegistration>(
         state.path, state.original, std::move(leftovers));
-    state.active = true;
-    // As an editor writes it: owner, group, mode and hard links stay.
+    // As an editor writes it: owner, group, mode and hard links stay. A failed write leaves the
+    // file as it was, with nothing to restore.
     foundation::rewrite_file(state.path, patched);
+    state.active = true;
   } catch (...) {
     try {
       state.restore();
     } catch (...) {
       // The backup stays for the next start; the first error is the one to report.
+    }
+    if (wrote_leftovers && !state.active) {
+      // The file was never patched: a backup left now would only be moved aside later.
+      ::unlink(backup_path_for(state.path).c_str());
+      ::unlink(fingerprints_path_for(state.path).c_str());
     }
     state.registration.reset();
     state.release_lock();

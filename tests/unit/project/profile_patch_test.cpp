@@ -313,6 +313,15 @@ TEST(ProfilePatch, RestoresAfterAnErrorAndRefusesAMissingSchema) {
   EXPECT_EQ(f.profiles(), f.original);
   EXPECT_FALSE(f.backup_exists());
   f.root.write("dbt_project.yml", "name: shop\nprofile: shop\n");
+  // A profile made read-only is not patched, and nothing is left behind for the next start.
+  ::chmod(f.root.file("profiles.yml").c_str(), 0400);
+  EXPECT_THROW(DBTProject::set_schema_temporarily("s")(failing)(project,
+                                                             std::optional<std::string>("x")),
+               std::filesystem::filesystem_error);
+  EXPECT_EQ(f.profiles(), f.original);
+  EXPECT_FALSE(f.backup_exists());
+  EXPECT_FALSE(std::filesystem::exists(f.root.file("profiles.yml.vellumark.patched")));
+  ::chmod(f.root.file("profiles.yml").c_str(), 0600);
   try {
     DBTProject::set_schema_temporarily("slim_ci_schema")(failing)(project, std::nullopt);
     FAIL() << "no error";
