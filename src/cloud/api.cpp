@@ -81,18 +81,39 @@ HttpResponse VellumarkCloudAPI::upload_artifacts(const std::string& ref,
   });
 }
 
-HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id) {
-  std::string url =
-      artifacts_url + "/" + percent_encode(artifact_id) + "?token=" + percent_encode(token);
+std::string VellumarkCloudAPI::artifact_url(const std::string& artifact_id) const {
+  return artifacts_url + "/" + percent_encode(artifact_id) + "?token=" + percent_encode(token);
+}
+
+std::string VellumarkCloudAPI::latest_artifacts_url() const {
+  return artifacts_url + "/latest?token=" + percent_encode(token) +
+         "&org_id=" + percent_encode(org);
+}
+
+HttpResponse VellumarkCloudAPI::download(const std::string& url,
+                                         const foundation::HttpBodyFile* file) const {
   HttpOptions options = options_with(timeouts, timeouts.transfer);
-  return send("Artifacts download failed", url, [&] { return foundation::http_get(url, options); });
+  return send("Artifacts download failed", url, [&] {
+    return file != nullptr ? foundation::http_get_to_file(url, *file, options)
+                           : foundation::http_get(url, options);
+  });
+}
+
+HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id) {
+  return download(artifact_url(artifact_id), nullptr);
 }
 
 HttpResponse VellumarkCloudAPI::get_latest_artifacts() {
-  std::string url = artifacts_url + "/latest?token=" + percent_encode(token) +
-                    "&org_id=" + percent_encode(org);
-  HttpOptions options = options_with(timeouts, timeouts.transfer);
-  return send("Artifacts download failed", url, [&] { return foundation::http_get(url, options); });
+  return download(latest_artifacts_url(), nullptr);
+}
+
+HttpResponse VellumarkCloudAPI::get_artifacts(const std::string& artifact_id,
+                                              const foundation::HttpBodyFile& file) {
+  return download(artifact_url(artifact_id), &file);
+}
+
+HttpResponse VellumarkCloudAPI::get_latest_artifacts(const foundation::HttpBodyFile& file) {
+  return download(latest_artifacts_url(), &file);
 }
 
 HttpResponse VellumarkCloudAPI::create_workflow_run(const std::string& job_key) {

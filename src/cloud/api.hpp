@@ -36,6 +36,10 @@ public:
                                             const std::filesystem::path& archive);
   foundation::HttpResponse get_artifacts(const std::string& artifact_id);
   foundation::HttpResponse get_latest_artifacts();
+  // The same requests with a successful answer's body streamed into `file`.
+  foundation::HttpResponse get_artifacts(const std::string& artifact_id,
+                                         const foundation::HttpBodyFile& file);
+  foundation::HttpResponse get_latest_artifacts(const foundation::HttpBodyFile& file);
   foundation::HttpResponse create_workflow_run(const std::string& job_key);
 
   // `text` with the token (as sent and as written) replaced by "***": for texts that did not
@@ -50,6 +54,10 @@ public:
   CloudTimeouts timeouts;
 
 private:
+  std::string artifact_url(const std::string& artifact_id) const;
+  std::string latest_artifacts_url() const;
+  foundation::HttpResponse download(const std::string& url,
+                                    const foundation::HttpBodyFile* file) const;
   // Refuses anything but https (plain http only to loopback) before a byte is sent, and turns
   // transport failures into errors that never show the secrets.
   foundation::HttpResponse send(const std::string& what, const std::string& url,

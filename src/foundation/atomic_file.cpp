@@ -189,7 +189,9 @@ void write_all(int fd, std::string_view bytes, const fs::path& path) {
       if (errno == EINTR) {
         continue;
       }
-      throw_errno("cannot write", path, errno);
+      // Said plainly: a full disk is the one failure here a user can act on at once.
+      throw_errno(errno == ENOSPC ? "no space left on the device for" : "cannot write", path,
+                  errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -257,6 +259,10 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
 
 void write_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
   replace_file(replaced_file(path), path, bytes, mode);
+}
+
+void write_own_file_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
+  replace_file(path, path, bytes, mode);
 }
 
 std::string read_file(const fs::path& path) {

@@ -16,6 +16,10 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 // decides (a backup never more open than its original, a file put back as it was).
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            mode_t mode);
+// The same, but a symbolic link at `path` is replaced, never followed: for files of this program's
+// own (backups) at names beside a user's file, where another user may have planted a link.
+void write_own_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                               mode_t mode);
 
 // Replaces the contents of the existing file `path` as an editor should. A file that is not
 // writable (for its owner, group and others alike, or for the caller) is refused. The file keeps

@@ -45,7 +45,8 @@ FileEditLock::FileEditLock(const fs::path& edited_file) {
                                                       : edited_file;
   const fs::path lock_path = target.string() + ".vellumark.lock";
   while (true) {
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: one planted at the name would have us create or lock another file.
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       // The folder takes no new files, so the file is written in place: locking it is enough.
       fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);

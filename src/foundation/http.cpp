@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 
@@ -35,6 +36,46 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// Where a streamed body goes; errors wait here, since none may cross libcurl's C frames.
+struct BodySink {
+  CURL* handle = nullptr;
+  const HttpBodyFile* file = nullptr;
+  std::string* kept = nullptr; // the body of an error status
+  int fd = -1;
+  bool decided = false;
+  std::uint64_t received = 0;
+  std::string error;
+};
+
+std::size_t on_sink_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  try {
+    if (!sink->decided) {
+      long status = 0;
+      curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+      sink->decided = true;
+      // A redirect's body is no part of the answer: only a final success goes to the file.
+      sink->fd = status < 300 ? sink->file->open() : -1;
+    }
+    if (n > sink->file->max_bytes - sink->received) {
+      sink->error = "the answer is larger than " + std::to_string(sink->file->max_bytes) +
+                    " bytes";
+      return 0;
+    }
+    sink->received += n;
+    if (sink->fd >= 0) {
+      write_all(sink->fd, std::string_view(data, n), sink->file->name);
+    } else {
+      sink->kept->append(data, n);
+    }
+  } catch (const std::exception& error) {
+    sink->error = error.what();
+    return 0;
+  }
+  return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -130,17 +171,29 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-HttpResponse perform_once(CURL* h, const std::string& method, const std::string& url) {
+HttpResponse perform_once(CURL* h, const std::string& method, const std::string& url,
+                          BodySink* sink) {
   HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  if (sink != nullptr) {
+    sink->handle = h;
+    sink->kept = &response.body;
+    sink->decided = false;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_sink_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, sink);
+  } else {
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   CURLcode code = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (sink != nullptr && !sink->error.empty()) {
+    throw HttpError(method + " " + url + " failed: " + sink->error);
+  }
   if (code != CURLE_OK) {
     std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     throw HttpError(method + " " + url + " failed: " + detail);
@@ -153,7 +206,7 @@ HttpResponse perform_once(CURL* h, const std::string& method, const std::string&
 // must stay on the first host and on a secure address. A 307/308 re-sends the body, which is
 // safe only because of that; 303, and 301/302 after a POST, continue as a GET without body.
 HttpResponse perform(CURL* h, std::string method, const std::string& url,
-                     curl_slist* header_list) {
+                     curl_slist* header_list, BodySink* sink = nullptr) {
   auto first = scheme_and_host(url);
   if (!first || !is_secure_address(url)) {
     throw HttpError(method + " " + url +
@@ -162,7 +215,7 @@ HttpResponse perform(CURL* h, std::string method, const std::string& url,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
   std::string current = url;
   for (int hop = 0;; ++hop) {
-    HttpResponse response = perform_once(h, method, current);
+    HttpResponse response = perform_once(h, method, current, sink);
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (!is_redirect(response.status) || location == nullptr) {
@@ -253,6 +306,16 @@ HttpResponse http_request(const HttpRequest& request) {
 
 HttpResponse http_get(const std::string& url, const HttpOptions& options) {
   return http_request({"GET", url, std::nullopt, options});
+}
+
+HttpResponse http_get_to_file(const std::string& url, const HttpBodyFile& file,
+                              const HttpOptions& options) {
+  Slist header_list;
+  Easy handle = make_handle(url, options, header_list);
+  curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+  BodySink sink;
+  sink.file = &file;
+  return perform(handle.get(), "GET", url, header_list.get(), &sink);
 }
 
 HttpResponse http_post_json(const std::string& url, const Json& body, const HttpOptions& options) {

@@ -8,7 +8,10 @@
 // before a byte goes there.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +56,15 @@ struct MultipartFile {
   std::string content_type; // libcurl's guess when empty
 };
 
+// A response body streamed to a file rather than held in memory: for downloads of any size.
+struct HttpBodyFile {
+  // Called once, when the first body bytes of an answer with a status below 400 arrive; answers
+  // the descriptor to write them to, which the caller keeps and closes.
+  std::function<int()> open;
+  std::filesystem::path name;                                   // for error texts
+  std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max(); // more fails the request
+};
+
 class HttpError : public VellumarkError {
 public:
   using VellumarkError::VellumarkError;
@@ -68,6 +80,11 @@ std::string percent_encode(std::string_view text);
 
 HttpResponse http_request(const HttpRequest& request);
 HttpResponse http_get(const std::string& url, const HttpOptions& options = {});
+// GET whose body, when the status is below 400, goes to `file` (HttpResponse::body stays
+// empty); the body of an error status is kept in HttpResponse::body. Either is bounded by
+// `file.max_bytes`.
+HttpResponse http_get_to_file(const std::string& url, const HttpBodyFile& file,
+                              const HttpOptions& options = {});
 // The body is written as Python's json.dumps would (NaN and Infinity as null).
 HttpResponse http_post_json(const std::string& url, const Json& body,
                             const HttpOptions& options = {});

@@ -3,6 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <random>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -17,14 +19,14 @@ namespace {
 
 // The handler can only read plain memory: each slot points at strings owned by a live
 // registration, which never moves.
+constexpr int MAX_REMOVED = 4;
 struct Slot {
   volatile sig_atomic_t used = 0;
   const char* path = nullptr;
   const char* temp_path = nullptr;
   const char* bytes = nullptr;
   size_t size = 0;
-  mode_t mode = 0600;
-  const char* backup_path = nullptr;
+  const char* remove_after[MAX_REMOVED] = {};
 };
 
 constexpr int SLOT_COUNT = 32;
@@ -41,12 +43,7 @@ bool same_text(const char* a, const char* b) {
   return *a == *b;
 }
 
-void write_back(const Slot& slot) {
-  int fd = ::open(slot.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, slot.mode);
-  if (fd < 0) {
-    return;
-  }
-  ::fchmod(fd, slot.mode);
+bool write_bytes(int fd, const Slot& slot) {
   size_t done = 0;
   while (done < slot.size) {
     ssize_t n = ::write(fd, slot.bytes + done, slot.size - done);
@@ -54,17 +51,66 @@ void write_back(const Slot& slot) {
       if (errno == EINTR) {
         continue;
       }
-      ::close(fd);
-      ::unlink(slot.temp_path);
-      return;
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(slot.temp_path, slot.path) == 0 && slot.backup_path != nullptr) {
-    ::unlink(slot.backup_path);
+  return ::fsync(fd) == 0;
+}
+
+// A file with other hard links is written in place: a rename would part it from them.
+bool write_in_place(const Slot& slot) {
+  int fd = ::open(slot.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
   }
+  bool done = write_bytes(fd, slot) && ::ftruncate(fd, static_cast<off_t>(slot.size)) == 0;
+  ::close(fd);
+  return done;
+}
+
+// A new file that nobody could have planted a link at, given the owner, group and mode of the
+// file it replaces, then renamed over it.
+bool write_and_rename(const Slot& slot, const struct stat* current) {
+  int fd = ::open(slot.temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return false;
+  }
+  if (current != nullptr) {
+    (void)::fchown(fd, current->st_uid, current->st_gid);
+    (void)::fchmod(fd, current->st_mode & 07777);
+  }
+  bool written = write_bytes(fd, slot);
+  ::close(fd);
+  if (!written || ::rename(slot.temp_path, slot.path) != 0) {
+    ::unlink(slot.temp_path);
+    return false;
+  }
+  return true;
+}
+
+void write_back(const Slot& slot) {
+  struct stat current {};
+  bool exists = ::lstat(slot.path, &current) == 0 && S_ISREG(current.st_mode);
+  bool done = exists && current.st_nlink > 1 ? write_in_place(slot)
+                                              : write_and_rename(slot, exists ? &current : nullptr);
+  if (!done) {
+    return; // the backup stays for the next start
+  }
+  for (const char* leftover : slot.remove_after) {
+    if (leftover != nullptr) {
+      ::unlink(leftover);
+    }
+  }
+}
+
+// Unpredictable, so that no one can have a link waiting at the name.
+std::string restore_name_for(const std::string& path) {
+  std::random_device random;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".vellumark-restore-%ld-%08x%08x",
+                static_cast<long>(::getpid()), random(), random());
+  return path + suffix;
 }
 
 void restore_all_and_reraise(int sig);
@@ -92,10 +138,12 @@ void restore_all_and_reraise(int sig) {
 } // namespace
 
 SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::string bytes,
-                                                     mode_t mode,
-                                                     std::optional<std::string> backup_path)
-    : path_(std::move(path)), temp_path_(path_ + ".vellumark-restore"), bytes_(std::move(bytes)),
-      backup_path_(std::move(backup_path)) {
+                                                     std::vector<std::string> remove_after)
+    : path_(std::move(path)), temp_path_(restore_name_for(path_)), bytes_(std::move(bytes)),
+      remove_after_(std::move(remove_after)) {
+  if (remove_after_.size() > MAX_REMOVED) {
+    throw std::invalid_argument("Too many files to remove after a restore");
+  }
   // The handler must never see a slot half filled or half emptied.
   TerminationHold block;
   for (int i = 0; i < SLOT_COUNT; ++i) {
@@ -112,8 +160,10 @@ SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::stri
   slot.temp_path = temp_path_.c_str();
   slot.bytes = bytes_.data();
   slot.size = bytes_.size();
-  slot.mode = mode;
-  slot.backup_path = backup_path_ ? backup_path_->c_str() : nullptr;
+  for (int i = 0; i < MAX_REMOVED; ++i) {
+    slot.remove_after[i] = i < static_cast<int>(remove_after_.size()) ? remove_after_[i].c_str()
+                                                                      : nullptr;
+  }
   slot.used = 1;
   if (live_count++ == 0) {
     handlers.install();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <regex>
 
 #include "foundation/json_writer.hpp"
 #include "foundation/utf8.hpp"
@@ -14,13 +13,13 @@ namespace vellumark::foundation {
 namespace {
 
 constexpr int MAX_DEPTH = 512;
+// Each level of aliases can multiply the one below it, so a small file could expand past any
+// memory: what aliases add to the loaded value is bounded.
+constexpr std::size_t MAX_ALIAS_NODES = 250'000;
+constexpr std::size_t MAX_ALIAS_BYTES = 32u << 20;
 
 // YAML 1.2 core schema for plain scalars.
 Json plain_scalar(const std::string& text) {
-  static const std::regex INT_RE("[-+]?[0-9]+");
-  static const std::regex OCT_RE("0o[0-7]+");
-  static const std::regex HEX_RE("0x[0-9a-fA-F]+");
-  static const std::regex FLOAT_RE("[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?");
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
     return Json();
   }
@@ -31,19 +30,19 @@ Json plain_scalar(const std::string& text) {
     return Json(false);
   }
   try {
-    if (std::regex_match(text, INT_RE)) {
+    if (is_core_int(text)) {
       return Json(static_cast<std::int64_t>(std::stoll(text)));
     }
-    if (std::regex_match(text, OCT_RE)) {
+    if (is_core_octal(text)) {
       return Json(static_cast<std::int64_t>(std::stoll(text.substr(2), nullptr, 8)));
     }
-    if (std::regex_match(text, HEX_RE)) {
+    if (is_core_hex(text)) {
       return Json(static_cast<std::int64_t>(std::stoll(text.substr(2), nullptr, 16)));
     }
   } catch (const std::out_of_range&) {
     return Json(text); // beyond 64 bits: kept as written
   }
-  if (std::regex_match(text, FLOAT_RE)) {
+  if (is_core_float(text)) {
     return Json(std::stod(text));
   }
   std::string lower = text;
@@ -112,8 +111,39 @@ private:
     return value.is_string() ? value.str() : dumps(value);
   }
 
+  // Counts what a node adds while it is being expanded through an alias.
+  class Expansion {
+  public:
+    Expansion(Loader& loader, bool through_alias)
+        : loader_(loader), counted_(through_alias) {
+      loader_.alias_depth_ += counted_ ? 1 : 0;
+    }
+    ~Expansion() { loader_.alias_depth_ -= counted_ ? 1 : 0; }
+    Expansion(const Expansion&) = delete;
+    Expansion& operator=(const Expansion&) = delete;
+
+  private:
+    Loader& loader_;
+    bool counted_;
+  };
+
+  void count_expanded(const YamlNode* node) {
+    if (alias_depth_ == 0) {
+      return;
+    }
+    ++alias_nodes_;
+    alias_bytes_ += node->value.size();
+    if (alias_nodes_ > MAX_ALIAS_NODES || alias_bytes_ > MAX_ALIAS_BYTES) {
+      throw YamlError("Invalid YAML: aliases expand to more than " +
+                      std::to_string(MAX_ALIAS_NODES) + " nodes or " +
+                      std::to_string(MAX_ALIAS_BYTES >> 20) + " MiB");
+    }
+  }
+
   void merge_into(Json& target, const YamlNode* source, int depth) {
+    const YamlNode* given = source;
     source = resolve(source);
+    Expansion expansion(*this, source != given);
     if (source->is_mapping()) {
       Json merged = to_json(source, depth + 1);
       for (auto& [key, value] : merged.as_object()) {
@@ -132,7 +162,10 @@ private:
     if (depth > MAX_DEPTH) {
       throw YamlError("Invalid YAML: nesting too deep");
     }
+    const YamlNode* given = node;
     node = resolve(node);
+    Expansion expansion(*this, node != given);
+    count_expanded(node);
     if (node->is_scalar()) {
       if (node->tag == "tag:yaml.org,2002:str" || node->tag == "!!str" ||
           node->style != YamlNode::Style::Plain) {
@@ -170,6 +203,9 @@ private:
   std::string_view text_;
   std::map<std::string, const YamlNode*, std::less<>> anchors_;
   std::map<const YamlNode*, const YamlNode*> targets_;
+  int alias_depth_ = 0;
+  std::size_t alias_nodes_ = 0;
+  std::size_t alias_bytes_ = 0;
 };
 
 // dbt decodes its YAML files as UTF-8 before parsing them; a parser fed other bytes would

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <regex>
 
 #include "foundation/json_writer.hpp"
 #include "foundation/strings.hpp"
@@ -99,14 +98,20 @@ bool is_typed_word(std::string_view s) {
 
 // Texts that older YAML readers take as numbers, dates or times also stay quoted.
 bool looks_typed_to_any_reader(std::string_view s) {
-  static const std::regex number_like(R"(^[-+.]?[0-9])");
-  return is_typed_word(s) || std::regex_search(s.begin(), s.end(), number_like);
+  const std::size_t lead = !s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == '.') ? 1 : 0;
+  return is_typed_word(s) || (s.size() > lead && s[lead] >= '0' && s[lead] <= '9');
 }
 
 // The cautious style keeps only identifier-like words plain.
 bool is_plain_word(std::string_view s) {
-  static const std::regex word("[A-Za-z_][A-Za-z0-9_-]*");
-  return std::regex_match(s.begin(), s.end(), word) && !looks_typed_to_any_reader(s);
+  const auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  const bool word = !s.empty() && letter(s[0]) &&
+                    std::all_of(s.begin() + 1, s.end(), [&](char c) {
+                      return letter(c) || (c >= '0' && c <= '9') || c == '-';
+                    });
+  return word && !looks_typed_to_any_reader(s);
 }
 
 // Inside a Jinja string literal: backslashes and the quote escaped.

@@ -3,13 +3,68 @@
 #include <libfyaml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 
 namespace vellumark::foundation {
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of the run of characters from `from` that `accepts` takes.
+template <class Accepts>
+std::size_t run_length(std::string_view s, std::size_t from, Accepts accepts) {
+  std::size_t end = from;
+  while (end < s.size() && accepts(s[end])) {
+    ++end;
+  }
+  return end - from;
+}
+
+std::size_t sign_length(std::string_view s) {
+  return !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+}
+
+bool is_one_of(std::string_view s, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), s) != words.end();
+}
+
+// "<input>:LINE:COLUMN: error: TEXT": the last such position in the line, as a greedy prefix
+// would find it.
+std::optional<std::string> positioned_message(std::string_view line) {
+  constexpr std::string_view MARK = ": error: ";
+  for (std::size_t at = line.rfind(MARK); at != std::string_view::npos && at > 0;
+       at = line.rfind(MARK, at - 1)) {
+    std::size_t column_start = at;
+    while (column_start > 0 && is_digit(line[column_start - 1])) {
+      --column_start;
+    }
+    if (column_start == at || column_start == 0 || line[column_start - 1] != ':') {
+      continue;
+    }
+    std::size_t line_start = column_start - 1;
+    while (line_start > 0 && is_digit(line[line_start - 1])) {
+      --line_start;
+    }
+    if (line_start == column_start - 1 || line_start == 0 || line[line_start - 1] != ':') {
+      continue;
+    }
+    return "line " + std::string(line.substr(line_start, column_start - 1 - line_start)) +
+           ", column " + std::string(line.substr(column_start, at - column_start)) + ": " +
+           std::string(line.substr(at + MARK.size()));
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 namespace {
 
 struct DiagDeleter {
@@ -104,10 +159,8 @@ public:
     if (fy_parser_get_stream_error(parser.get())) {
       // "<input>:LINE:COLUMN: error: TEXT" and the source line: keep the position and text.
       std::string message = diagnostics_.substr(0, diagnostics_.find('\n'));
-      static const std::regex shape(R"(^.*:([0-9]+):([0-9]+): error: (.*)$)");
-      std::smatch m;
-      if (std::regex_match(message, m, shape)) {
-        message = "line " + m[1].str() + ", column " + m[2].str() + ": " + m[3].str();
+      if (auto positioned = positioned_message(message)) {
+        message = *positioned;
       }
       throw YamlSyntaxError("invalid YAML" + (message.empty() ? "" : ": " + message), message);
     }
@@ -338,12 +391,59 @@ YamlNode parse_yaml_tree(std::string_view text, YamlDocuments documents) {
   return TreeBuilder(text, documents).build();
 }
 
+bool is_core_int(std::string_view s) {
+  std::size_t sign = sign_length(s);
+  std::size_t digits = run_length(s, sign, is_digit);
+  return digits > 0 && sign + digits == s.size();
+}
+
+bool is_core_octal(std::string_view s) {
+  return s.size() > 2 && s.starts_with("0o") &&
+         run_length(s, 2, [](char c) { return c >= '0' && c <= '7'; }) == s.size() - 2;
+}
+
+bool is_core_hex(std::string_view s) {
+  return s.size() > 2 && s.starts_with("0x") &&
+         run_length(s, 2, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) ==
+             s.size() - 2;
+}
+
+bool is_core_float(std::string_view s) {
+  std::size_t at = sign_length(s);
+  std::size_t whole = run_length(s, at, is_digit);
+  at += whole;
+  if (at < s.size() && s[at] == '.') {
+    std::size_t fraction = run_length(s, at + 1, is_digit);
+    if (whole == 0 && fraction == 0) {
+      return false;
+    }
+    at += 1 + fraction;
+  } else if (whole == 0) {
+    return false;
+  }
+  if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+    std::size_t exponent_sign = sign_length(s.substr(at + 1));
+    std::size_t exponent = run_length(s, at + 1 + exponent_sign, is_digit);
+    if (exponent == 0) {
+      return false;
+    }
+    at += 1 + exponent_sign + exponent;
+  }
+  return at == s.size();
+}
+
 bool plain_scalar_is_text(std::string_view value) {
-  static const std::regex non_text(R"(^(|~|null|Null|NULL|true|True|TRUE|false|False|FALSE)$|)"
-                                   R"(^[-+]?[0-9]+$|^0o[0-7]+$|^0x[0-9a-fA-F]+$|)"
-                                   R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$|)"
-                                   R"(^[-+]?\.(inf|Inf|INF)$|^\.(nan|NaN|NAN)$)");
-  return !std::regex_search(value.begin(), value.end(), non_text);
+  if (is_one_of(value, {"", "~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False",
+                        "FALSE"})) {
+    return false;
+  }
+  if (is_core_int(value) || is_core_octal(value) || is_core_hex(value) ||
+      is_core_float(value)) {
+    return false;
+  }
+  std::string_view unsigned_value = value.substr(sign_length(value));
+  return !is_one_of(unsigned_value, {".inf", ".Inf", ".INF"}) &&
+         !is_one_of(value, {".nan", ".NaN", ".NAN"});
 }
 
 bool scalar_equals_text(const YamlNode& node, std::string_view text) {

@@ -65,6 +65,13 @@ enum class YamlDocuments {
 // YamlSyntaxError for invalid YAML and, with YamlDocuments::One, for more than one document.
 YamlNode parse_yaml_tree(std::string_view text, YamlDocuments documents = YamlDocuments::One);
 
+// The number forms of YAML 1.2's core schema, matched by plain loops: a regular expression
+// engine recurses once per character, and scalars can be as long as the file.
+bool is_core_int(std::string_view s);   // [-+]?[0-9]+
+bool is_core_octal(std::string_view s); // 0o[0-7]+
+bool is_core_hex(std::string_view s);   // 0x[0-9a-fA-F]+
+bool is_core_float(std::string_view s); // [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+
 // True when a plain scalar loads as text (not null, a boolean or a number) under YAML 1.2.
 bool plain_scalar_is_text(std::string_view value);
 

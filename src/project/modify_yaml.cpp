@@ -1,7 +1,6 @@
 #include "project/modify_yaml.hpp"
 
 #include <cmath>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -129,11 +128,22 @@ Splice after_node(std::string_view text, std::size_t end, std::size_t indent,
   return {at, at, added};
 }
 
+// A line that opens a literal block: "|", "|-" or "|+" at its end, alone or after ": " or "- ".
+bool ends_in_literal_header(std::string_view line) {
+  if (line.ends_with('\r'))
+    line.remove_suffix(1);
+  if (line.ends_with('-') || line.ends_with('+'))
+    line.remove_suffix(1);
+  if (!line.ends_with('|'))
+    return false;
+  line.remove_suffix(1);
+  return line.empty() || line.ends_with(": ") || line.ends_with("- ");
+}
+
 // Comment lines right after spliced text that ends in a literal block, indented deeper than the
 // line where the splice starts, would become part of that block: they move out to that line's
 // indentation (comments may stand at any indentation).
 void keep_comments_out_of_block(std::string& text, std::size_t from, std::size_t end) {
-  static const std::regex literal_header(R"((^|[:-] )\|[-+]?\r?$)");
   bool literal = false;
   std::size_t header_indent = 0;
   for (std::size_t pos = line_start(text, from); pos < end;) {
@@ -141,7 +151,7 @@ void keep_comments_out_of_block(std::string& text, std::size_t from, std::size_t
     std::size_t stop = nl == std::string::npos || nl > end ? end : nl;
     std::string_view line(text.data() + pos, stop - pos);
     const std::size_t indent = line.find_first_not_of(' ');
-    if (std::regex_search(line.begin(), line.end(), literal_header)) {
+    if (ends_in_literal_header(line)) {
       literal = true;
       header_indent = indent;
     } else if (indent != std::string_view::npos && line[indent] != '\r' &&

@@ -1,7 +1,9 @@
 #include "project/profile_patch.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -30,11 +32,30 @@ std::string backup_path_for(const std::string& profiles_yml) {
   return profiles_yml + ".vellumark.bak";
 }
 
+// The fingerprints of the patched bytes that this program wrote, one a line (nested patches add
+// theirs): a leftover backup goes back only over a file that still holds one of them.
+std::string fingerprints_path_for(const std::string& profiles_yml) {
+  return profiles_yml + ".vellumark.patched";
+}
+
+// Size and FNV-1a: enough to tell the bytes written from a file someone has edited since.
+std::string fingerprint(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu-%016llx", bytes.size(),
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
 // Exclusive lock on the file beside profiles.yml; the kernel drops it when the process ends,
 // however it ends. Answers -1 when `wait` is false and another process holds it.
 int take_lock(const std::string& profiles_yml, bool wait) {
   std::string path = lock_path_for(profiles_yml);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Never through a link: one planted at the name would have us create or lock another file.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     throw std::filesystem::filesystem_error("cannot open the profile lock", path,
                                             std::error_code(errno, std::generic_category()));
@@ -63,14 +84,64 @@ mode_t mode_of(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-// The backup holds the original bytes; it is written as the profile's own mode allows, never
-// more open than 0600.
-void restore_from_backup(const std::string& profiles_yml) {
-  std::string backup = backup_path_for(profiles_yml);
-  std::string original = foundation::read_file(backup);
-  mode_t mode = path_exists(profiles_yml) ? mode_of(profiles_yml) : 0600;
-  foundation::write_file_atomically(profiles_yml, original, mode);
-  ::unlink(backup.c_str());
+// Only a plain file that this program or the profile's owner made counts as a leftover of ours:
+// not a link, nor a file someone else put at the name.
+bool own_leftover(const std::string& path, const std::string& profiles_yml) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  struct stat profile {};
+  return info.st_uid == ::geteuid() ||
+         (::stat(profiles_yml.c_str(), &profile) == 0 && info.st_uid == profile.st_uid);
+}
+
+bool leftover_present(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool still_patched(const std::string& profiles_yml) {
+  const std::string fingerprints = fingerprints_path_for(profiles_yml);
+  if (!path_exists(profiles_yml) || !own_leftover(fingerprints, profiles_yml)) {
+    return false;
+  }
+  const std::string current = fingerprint(foundation::read_file(profiles_yml));
+  const std::string known = foundation::read_file(fingerprints);
+  std::size_t from = 0;
+  while (from < known.size()) {
+    std::size_t end = std::min(known.find('\n', from), known.size());
+    if (std::string_view(known).substr(from, end - from) == current) {
+      return true;
+    }
+    from = end + 1;
+  }
+  return false;
+}
+
+// With the lock held: a file that still holds the patched bytes gets the original back; one
+// that does not was edited since the crash, and that edit wins over the stale backup, which is
+// moved aside. Answers whether the original was put back.
+bool settle_leftover_backup(const std::string& profiles_yml) {
+  const std::string backup = backup_path_for(profiles_yml);
+  bool restored = false;
+  if (own_leftover(backup, profiles_yml) && still_patched(profiles_yml)) {
+    foundation::rewrite_file(profiles_yml, foundation::read_file(backup));
+    ::unlink(backup.c_str());
+    restored = true;
+  } else {
+    const std::string aside = backup + "." + std::to_string(::time(nullptr));
+    if (::rename(backup.c_str(), aside.c_str()) != 0) {
+      throw std::filesystem::filesystem_error("cannot move aside", backup,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    std::fprintf(stderr,
+                 "%s was changed after an interrupted run had patched it: keeping it as it is; "
+                 "the backup from before that run is now %s\n",
+                 profiles_yml.c_str(), aside.c_str());
+  }
+  ::unlink(fingerprints_path_for(profiles_yml).c_str());
+  return restored;
 }
 
 // profiles.yml itself, not a symbolic link to it: the link stays a link.
@@ -106,7 +177,7 @@ bool repair_interrupted_profile_patch(const std::string& given_path, bool wait_f
       profiles_yml = resolved.string();
     }
   }
-  if (!path_exists(backup_path_for(profiles_yml))) {
+  if (!leftover_present(backup_path_for(profiles_yml))) {
     return false;
   }
   int fd = take_lock(profiles_yml, wait_for_lock);
@@ -115,9 +186,8 @@ bool repair_interrupted_profile_patch(const std::string& given_path, bool wait_f
   }
   bool repaired = false;
   try {
-    if (path_exists(backup_path_for(profiles_yml))) {
-      restore_from_backup(profiles_yml);
-      repaired = true;
+    if (leftover_present(backup_path_for(profiles_yml))) {
+      repaired = settle_leftover_backup(profiles_yml);
     }
   } catch (...) {
     ::close(fd);
@@ -142,10 +212,11 @@ struct ProfilePatchScope::State {
     if (!active) {
       return;
     }
-    foundation::write_file_atomically(path, original, mode);
+    foundation::rewrite_file(path, original);
     active = false;
     if (outermost) {
       ::unlink(backup_path_for(path).c_str());
+      ::unlink(fingerprints_path_for(path).c_str());
     }
     registration.reset();
     release_lock();
@@ -166,6 +237,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     return;
   }
   State& state = *state_;
+  bool wrote_leftovers = false;
   state.path = real_profiles_path(project.get_profiles_dir());
   // A nested patch of the same file in this process holds the lock already; its outer scope
   // keeps the backup of the true original.
@@ -174,8 +246,8 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     state.lock_fd = take_lock(state.path, true);
   }
   try {
-    if (state.outermost && path_exists(backup_path_for(state.path))) {
-      restore_from_backup(state.path);
+    if (state.outermost && leftover_present(backup_path_for(state.path))) {
+      settle_leftover_backup(state.path);
     }
     state.original = foundation::read_file(state.path);
     state.mode = mode_of(state.path);
@@ -207,20 +279,33 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     }
     std::string patched = editor.result();
 
+    const std::string fingerprints = fingerprints_path_for(state.path);
+    std::string known = state.outermost ? "" : foundation::read_file(fingerprints);
+    wrote_leftovers = state.outermost;
+    foundation::write_own_file_atomically(fingerprints, known + fingerprint(patched) + "\n",
+                                          0600);
+    std::vector<std::string> leftovers;
     if (state.outermost) {
-      foundation::write_file_atomically(backup_path_for(state.path), state.original,
-                                        state.mode & 0600);
+      foundation::write_own_file_atomically(backup_path_for(state.path), state.original,
+                                            state.mode & 0600);
+      leftovers = {backup_path_for(state.path), fingerprints};
     }
     state.registration = std::make_unique<foundation::SignalRestoreRegistration>(
-        state.path, state.original, state.mode,
-        state.outermost ? std::optional<std::string>(backup_path_for(state.path)) : std::nullopt);
+        state.path, state.original, std::move(leftovers));
+    // As an editor writes it: owner, group, mode and hard links stay. A failed write leaves the
+    // file as it was, with nothing to restore.
+    foundation::rewrite_file(state.path, patched);
     state.active = true;
-    foundation::write_file_atomically(state.path, patched, state.mode);
   } catch (...) {
     try {
       state.restore();
     } catch (...) {
       // The backup stays for the next start; the first error is the one to report.
+    }
+    if (wrote_leftovers && !state.active) {
+      // The file was never patched: a backup left now would only be moved aside later.
+      ::unlink(backup_path_for(state.path).c_str());
+      ::unlink(fingerprints_path_for(state.path).c_str());
     }
     state.registration.reset();
     state.release_lock();

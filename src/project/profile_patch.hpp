@@ -1,7 +1,7 @@
 // Temporary patches of the active output of profiles.yml. The patch changes only the bytes of
 // the values it writes (or inserts the keys it adds); the original bytes come back on every way
-// out, SIGINT and SIGTERM included. A lock file beside profiles.yml keeps two processes from
-// patching it at once (the second waits), and a backup beside it lets the next start repair a
+// out, SIGINT, SIGTERM and SIGHUP included. A lock file beside profiles.yml keeps two processes
+// from patching it at once (the second waits), and a backup beside it lets the next start repair a
 // file that a killed process left patched.
 #pragma once
 #include <memory>

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "cli_support.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/base64.hpp"
 
 namespace vellumark::e2e {
 namespace {
@@ -101,6 +103,52 @@ TEST(InputErrors, ProjectPathThatIsNotUtf8ReachesDbt) {
   const std::string dbt_out = envelope.at("stdout").str();
   EXPECT_NE(dbt_out.find("Running with dbt=1.7"), std::string::npos) << r.out;
   EXPECT_NE(dbt_out.find("caf\\udce9 \\udcff/shop/target"), std::string::npos) << r.out;
+}
+
+// A value as long as a file (here 50,000 digits) in any YAML file the program reads gets an
+// answer, not a crash: matching such a value once overflowed the stack.
+TEST(InputErrors, VeryLongValuesGetAnAnswer) {
+  const std::string digits(50000, '1');
+  struct Case {
+    std::string name;
+    std::string file;     // in the project, `appended` is added at its end
+    std::string appended;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"dbt_project.yml", "dbt_project.yml", "vars:\n  big: " + digits + "\n", {"parse"}},
+      // A float: dbt itself reads it; the program reads the profile to patch its schema.
+      {"profiles.yml", "profiles.yml", "      big: 1." + digits + "\n",
+       {"slim-ci", "--pr-id", "1", "--artifacts-dir-main", "{p}/target"}},
+      {"write-yaml description", "models/long.yml", "models:\n  - name: orders\n",
+       {"write-yaml", "--yaml-file-path", "{p}/models/long.yml", "--data",
+        foundation::base64_encode(R"({"modelName": "orders", "description": ")" + digits +
+                      R"(", "changes": {}})")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path project = copy_example(dir.path(), DBT17, /*built=*/true);
+    std::ofstream(project / c.file, std::ios::app) << c.appended;
+    std::vector<std::string> args;
+    for (std::string word : c.command) {
+      if (auto at = word.find("{p}"); at != std::string::npos)
+        word.replace(at, 3, project.string());
+      args.push_back(word);
+    }
+    const bool writes_yaml = c.command[0] == "write-yaml";
+    if (!writes_yaml) {
+      for (const auto& word : project_options(project, DBT17))
+        args.push_back(word);
+    }
+    RunResult r = run_vellumark(args, dbt_env(DBT17, project));
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (writes_yaml) {
+      EXPECT_NE(foundation::read_file(project / c.file).find("description: '" + digits + "'"),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(parse_line(r.out).contains("success")) << r.out.substr(0, 300);
+    }
+  }
 }
 
 } // namespace

@@ -56,20 +56,67 @@ TEST_F(GetArtifactsTest, FetchesTheGivenOrTheLatestArchive) {
   }
 }
 
-TEST_F(GetArtifactsTest, UnpacksIntoAFreshDirectoryThatReplacesTheOldOne) {
+// The archive's files replace their namesakes; the directory's other files stay.
+TEST_F(GetArtifactsTest, UnpacksOverTheDirectoryKeepingItsOtherFiles) {
   std::string target = (root / "artifacts" / "root" / "target").string();
   fs::create_directories(target);
   foundation::write_file_atomically(fs::path(target) / "manifest.json", "old");
-  foundation::write_file_atomically(fs::path(target) / "run_results.json", "stale baseline");
+  foundation::write_file_atomically(fs::path(target) / "run_results.json", "last run");
 
   EXPECT_EQ(get_artifacts("tok", "org", target), target);
 
   EXPECT_EQ(foundation::read_file(fs::path(target) / "manifest.json"), R"({"v": 2})");
   EXPECT_EQ(foundation::read_file(fs::path(target) / "compiled" / "a.sql"), "select 2");
   EXPECT_EQ(foundation::read_file(fs::path(target) / "artifacts.zip"), archive);
-  EXPECT_FALSE(fs::exists(fs::path(target) / "run_results.json"));
-  // Nothing of the swap is left beside the directory.
+  EXPECT_EQ(foundation::read_file(fs::path(target) / "run_results.json"), "last run");
+  // Nothing of the download is left beside the directory or in it.
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "artifacts" / "root"), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), {}), 4);
+}
+
+// A directory the download creates is made as any new directory is, not private to the process.
+TEST_F(GetArtifactsTest, NewDirectoriesGetTheUsualMode) {
+  fs::create_directories(root / "usual");
+  get_artifacts("tok", "org", (root / "fresh" / "target").string());
+  EXPECT_EQ(fs::status(root / "fresh" / "target").permissions(),
+            fs::status(root / "usual").permissions());
+}
+
+// An entry named like the archive must not replace it while it is being read, nor after.
+TEST_F(GetArtifactsTest, AnEntryNamedLikeTheArchiveIsNotUnpacked) {
+  test::write_zip(root / "made.zip",
+                  {{"artifacts.zip", std::string(70000, 'x')}, {"manifest.json", "{}"}});
+  archive = foundation::read_file(root / "made.zip");
+  server.set_reply({200, archive, 0ms, {}});
+  fs::path target = root / "t";
+  get_artifacts("tok", "org", target.string());
+  EXPECT_EQ(foundation::read_file(target / "artifacts.zip"), archive);
+  EXPECT_EQ(foundation::read_file(target / "manifest.json"), "{}");
+}
+
+// Small limits stand in for the real ones; a refused download leaves no trace.
+TEST_F(GetArtifactsTest, DownloadsBeyondTheLimitsAreRefused) {
+  struct Case {
+    std::string name;
+    ArtifactLimits limits;
+    std::string error;
+  } cases[] = {
+      {"answer too large", {10, {}}, "the answer is larger than 10 bytes"},
+      {"too many entries", {1000000, {2, 1000, 1000}}, "The zip archive has 3 entries"},
+      {"unpacks to too much", {1000000, {10, 1000, 10}}, "unpacks to more than 10 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path target = root / "limited" / "target";
+    try {
+      get_artifacts("tok", "org", target.string(), std::nullopt, true, c.limits);
+      ADD_FAILURE() << "downloaded";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(root / "limited"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), {}), 1); // made.zip alone
+  }
 }
 
 TEST_F(GetArtifactsTest, WithoutUnzipOnlyTheArchiveIsWritten) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "foundation/atomic_file.hpp"
+#include "foundation/file_lock.hpp"
 #include "foundation/json.hpp"
 
 namespace fs = std::filesystem;
@@ -347,3 +348,18 @@ TEST_F(AtomicFile, RewriteAsAnotherUser) {
     EXPECT_NE(entry.path().filename().string().rfind(".mine_in_locked_folder.yml.tmp-", 0), 0u);
   ::chmod(folder.c_str(), 0755);
 }
+
+namespace {
+
+// A link planted at the lock's name (another user may write the folder) is not followed: the
+// file it names is neither created nor locked, and the edit is refused.
+TEST_F(AtomicFile, EditLockRefusesAPlantedLink) {
+  const fs::path edited = dir_ / "schema.yml";
+  std::ofstream(edited) << "version: 2\n";
+  const fs::path victim = dir_ / "victim";
+  fs::create_symlink(victim, dir_ / "schema.yml.vellumark.lock");
+  EXPECT_THROW(vf::FileEditLock lock(edited), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(victim));
+}
+
+} // namespace

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "foundation/http.hpp"
 #include "foundation/json.hpp"
 #include "http_test_server.hpp"
@@ -164,4 +167,80 @@ TEST(Http, RedirectsStayOnTheHost) {
     EXPECT_EQ(requests.back().body, c.body_there);
     EXPECT_EQ(requests.back().header("Authorization"), "Bearer t");
   }
+}
+
+// Downloads stream to a file; the body of an error status stays in the answer. Either way the
+// size is bounded, and a full disk says so.
+TEST(Http, GetToFileStreamsTheBody) {
+  struct Case {
+    std::string name;
+    FakeHttpServer::Reply reply;
+    std::string device; // written to instead of a fresh file
+    std::uint64_t max_bytes;
+    std::string in_file;
+    std::string in_body;
+    std::string error;
+  } cases[] = {
+      {"success", {200, "zip bytes", 0ms, {}}, "", 100, "zip bytes", "", ""},
+      {"error status", {404, "Not Found", 0ms, {}}, "", 100, "", "Not Found", ""},
+      {"too large", {200, std::string(5000, 'z'), 0ms, {}}, "", 10, "", "", "larger than 10"},
+      {"error too large", {500, std::string(5000, 'z'), 0ms, {}}, "", 10, "", "",
+       "larger than 10"},
+      {"full disk", {200, "zip bytes", 0ms, {}}, "/dev/full", 100, "", "", "no space left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server;
+    server.set_reply(c.reply);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("vm_http_" + std::to_string(::getpid()));
+    int fd = -1;
+    int opened = 0;
+    vf::HttpBodyFile sink{[&] {
+                            ++opened;
+                            fd = ::open(c.device.empty() ? file.c_str() : c.device.c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                            return fd;
+                          },
+                          file, c.max_bytes};
+    try {
+      vf::HttpResponse answer = vf::http_get_to_file(server.url("/a"), sink);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(answer.body, c.in_body);
+      EXPECT_EQ(opened, c.in_file.empty() ? 0 : 1);
+      if (!c.in_file.empty()) {
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.in_file);
+      }
+    } catch (const vf::HttpError& error) {
+      EXPECT_NE(c.error, "");
+      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+    }
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+// A download that is redirected on its host keeps only the final answer's body in the file.
+TEST(Http, GetToFileKeepsOnlyTheFinalBodyOfARedirect) {
+  FakeHttpServer target;
+  target.set_reply({200, "zip bytes", 0ms, {}});
+  FakeHttpServer start;
+  start.set_reply({302, "moved along", 0ms, {{"Location", target.url("/latest")}}});
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("vm_http_redirect_" + std::to_string(::getpid()));
+  int fd = -1;
+  vf::HttpBodyFile sink{[&] {
+                          fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                      0600);
+                          return fd;
+                        },
+                        file, 100};
+  EXPECT_EQ(vf::http_get_to_file(start.url("/a"), sink).status, 200);
+  ::close(fd);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "zip bytes");
+  std::filesystem::remove(file);
 }

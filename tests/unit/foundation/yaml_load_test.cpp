@@ -9,6 +9,7 @@
 #include "foundation/yaml_file.hpp"
 #include "foundation/yaml_load.hpp"
 #include "foundation/yaml_render.hpp"
+#include "foundation/yaml_tree.hpp"
 
 namespace vellumark::foundation {
 namespace {
@@ -76,6 +77,63 @@ TEST(LoadYamlFile, ErrorsNameTheFile) {
   std::ofstream(path, std::ios::trunc) << "name: shop\n";
   EXPECT_EQ(load_yaml_file(path).at("name").str(), "shop");
   std::filesystem::remove(path);
+}
+
+// Plain scalars load as the core schema's types; the shapes sit at the edges of each form.
+TEST(ParseYaml, PlainScalarShapes) {
+  struct Case {
+    const char* text;
+    const char* loaded; // as JSON
+  } cases[] = {
+      {"12", "12"},         {"-7", "-7"},        {"+3", "3"},          {"0o17", "15"},
+      {"0x1f", "31"},       {"1.5", "1.5"},      {".5", "0.5"},        {"5.", "5.0"},
+      {"1e3", "1000.0"},    {"-2.5E-1", "-0.25"}, {".inf", "Infinity"}, {"-x", "\"-x\""},
+      {".", "\".\""},       {"1e", "\"1e\""},     {"e3", "\"e3\""},     {"0o8", "\"0o8\""},
+      {"0x", "\"0x\""},     {"1.2.3", "\"1.2.3\""}, {"+-1", "\"+-1\""},   {"1_000", "\"1_000\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json value = parse_yaml(std::string("k: ") + c.text + "\n").at("k");
+    EXPECT_EQ(dumps(value), c.loaded);
+    EXPECT_EQ(plain_scalar_is_text(c.text), value.is_string());
+  }
+}
+
+// A value as long as a file must neither crash the reader nor the writer (matching that
+// recursed per character overflowed the stack).
+TEST(ParseYaml, VeryLongScalars) {
+  const std::string digits(50000, '7');
+  const std::string texts[] = {digits, "1." + digits, "0x" + digits, std::string(50000, 'a')};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 4));
+    EXPECT_NO_THROW(parse_yaml("k: " + text + "\n"));
+    EXPECT_EQ(plain_scalar_is_text(text), text[0] == 'a');
+    std::string rendered = render_yaml_scalar(Json(text));
+    EXPECT_EQ(parse_yaml("k: " + rendered + "\n").at("k").str(), text);
+  }
+}
+
+// Nested aliases multiply: a few hundred bytes must not expand into gigabytes.
+TEST(ParseYaml, AliasExpansionIsBounded) {
+  std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level <= 9; ++level) {
+    std::string previous = "*a" + std::to_string(level - 1);
+    text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) {
+      text += (i ? ", " : "") + previous;
+    }
+    text += "]\n";
+  }
+  try {
+    parse_yaml(text);
+    ADD_FAILURE() << "expanded";
+  } catch (const YamlError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Invalid YAML: aliases expand to more than 250000 nodes or 32 MiB");
+  }
+  // Ordinary reuse stays well within the bound.
+  EXPECT_EQ(parse_yaml("base: &b {type: duckdb}\nx: *b\ny: *b\n").at("y").at("type").str(),
+            "duckdb");
 }
 
 TEST(RenderYamlScalar, ReadsBackAsTheSameValue) {

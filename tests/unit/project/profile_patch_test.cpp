@@ -313,6 +313,15 @@ TEST(ProfilePatch, RestoresAfterAnErrorAndRefusesAMissingSchema) {
   EXPECT_EQ(f.profiles(), f.original);
   EXPECT_FALSE(f.backup_exists());
   f.root.write("dbt_project.yml", "name: shop\nprofile: shop\n");
+  // A profile made read-only is not patched, and nothing is left behind for the next start.
+  ::chmod(f.root.file("profiles.yml").c_str(), 0400);
+  EXPECT_THROW(DBTProject::set_schema_temporarily("s")(failing)(project,
+                                                             std::optional<std::string>("x")),
+               std::filesystem::filesystem_error);
+  EXPECT_EQ(f.profiles(), f.original);
+  EXPECT_FALSE(f.backup_exists());
+  EXPECT_FALSE(std::filesystem::exists(f.root.file("profiles.yml.vellumark.patched")));
+  ::chmod(f.root.file("profiles.yml").c_str(), 0600);
   try {
     DBTProject::set_schema_temporarily("slim_ci_schema")(failing)(project, std::nullopt);
     FAIL() << "no error";
@@ -409,6 +418,126 @@ TEST(ProfilePatch, SigkillMidScopeIsRepairedAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(real + ".vellumark.bak"));
     EXPECT_EQ(f.mode(), 0600u);
     EXPECT_EQ(std::filesystem::is_symlink(f.root.file("profiles.yml")), linked);
+  }
+}
+
+// Another user may plant links at the names the patch uses beside profiles.yml; the patch must
+// neither write through them nor turn profiles.yml into one.
+TEST(ProfilePatch, PlantedLinksAreNeverFollowed) {
+  struct Case {
+    const char* name;
+    const char* planted;
+    bool patch_refused;
+  };
+  const Case cases[] = {
+      {"restore copy at a signal", "profiles.yml.vellumark-restore", false},
+      {"lock file", "profiles.yml.vellumark.lock", true},
+      {"backup", "profiles.yml.vellumark.bak", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    testing::TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    std::filesystem::create_symlink(victim, f.root.file(c.planted));
+    int status = in_child([&] {
+      DBTProject project = f.project();
+      try {
+        DBTProject::set_schema_temporarily("s")(
+            [](DBTProject&, const std::optional<std::string>&) { ::raise(SIGTERM); })(
+            project, std::optional<std::string>("ci"));
+      } catch (const std::exception&) {
+        ::_exit(7);
+      }
+    });
+    if (c.patch_refused) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 7);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_FALSE(std::filesystem::exists(victim));
+    EXPECT_FALSE(std::filesystem::is_symlink(f.root.file("profiles.yml")));
+    EXPECT_EQ(f.profiles(), f.original);
+    EXPECT_EQ(f.mode(), 0600u);
+  }
+}
+
+// A file edited after a killed patch is the user's: the stale backup must not overwrite it.
+TEST(ProfilePatch, EditAfterAKilledPatchIsKept) {
+  Fixture f;
+  int status = in_child([&] {
+    DBTProject project = f.project();
+    DBTProject::set_schema_temporarily("s")(
+        [](DBTProject&, const std::optional<std::string>&) { ::raise(SIGKILL); })(
+        project, std::optional<std::string>("ci"));
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::string edited = f.profiles() + "# the user's own line\n";
+  f.root.write("profiles.yml", edited);
+
+  DBTProject next = f.project(); // the next start
+  EXPECT_EQ(f.profiles(), edited);
+  EXPECT_FALSE(f.backup_exists());
+  bool set_aside = false;
+  for (const auto& entry : std::filesystem::directory_iterator(f.root.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("profiles.yml.vellumark.bak.")) {
+      set_aside = true;
+      EXPECT_EQ(f.root.read(name), f.original);
+    }
+  }
+  EXPECT_TRUE(set_aside);
+}
+
+// Run as root on another user's profile, the patch must leave it that user's, with its mode and
+// its hard links, whichever way the scope ends.
+TEST(ProfilePatch, OwnerModeAndHardLinksStay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give the file to another user";
+  }
+  for (auto [by_signal, hard_link] : {std::pair{false, false}, std::pair{false, true},
+                                      std::pair{true, false}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(by_signal ? "ended by SIGTERM" : "ended normally") +
+                 (hard_link ? ", with a hard link" : ""));
+    Fixture f;
+    const std::string path = f.root.file("profiles.yml");
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    if (hard_link) {
+      std::filesystem::create_hard_link(path, f.root.file("profiles-link.yml"));
+    }
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    auto same_file = [&] {
+      struct stat now {};
+      ::stat(path.c_str(), &now);
+      return (!hard_link || now.st_ino == before.st_ino) && now.st_uid == 4321u &&
+             now.st_gid == 4322u && (now.st_mode & 07777) == 0640u;
+    };
+    int status = in_child([&] {
+      DBTProject project = f.project();
+      DBTProject::set_schema_temporarily("s")(
+          [&](DBTProject&, const std::optional<std::string>&) {
+            if (!same_file() || f.active_output().at("schema").str() != "ci") {
+              ::_exit(5);
+            }
+            if (by_signal) {
+              ::raise(SIGTERM);
+            }
+          })(project, std::optional<std::string>("ci"));
+    });
+    if (by_signal) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "owner, mode or link lost while patched";
+    }
+    EXPECT_TRUE(same_file());
+    EXPECT_EQ(f.profiles(), f.original);
+    if (hard_link) {
+      EXPECT_EQ(f.root.read("profiles-link.yml"), f.original);
+    }
   }
 }
 
