@@ -21,4 +21,16 @@ inline constexpr std::string_view QUERY_PREVIEW_TEMPLATE =
     "{{ results.to_json('<save_path>') }}\n"
     "{% endmacro %}";
 
+// The same, inside a read-only transaction opened first: even SQL that escaped its wrapper
+// could not change the warehouse. Its own statement, so no driver must take two at once.
+inline constexpr std::string_view READ_ONLY_QUERY_PREVIEW_TEMPLATE =
+    "{% macro <macro_name>() %}\n"
+    "{% do run_query('begin read only') %}\n"
+    "{% set preview %}\n"
+    "<macro_contents>\n"
+    "{% endset %}\n"
+    "{% set results = run_query(preview) %}\n"
+    "{{ results.to_json('<save_path>') }}\n"
+    "{% endmacro %}";
+
 } // namespace vellumark::project

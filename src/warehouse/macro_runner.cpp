@@ -9,6 +9,7 @@
 #include "foundation/files_and_directories.hpp"
 #include "project/templates.hpp"
 #include "warehouse/temporary_files.hpp"
+#include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse {
 
@@ -151,6 +152,16 @@ MacroRequest saved_query_request(std::string prefix, std::string query,
           .write_json = false,
           .macro_args = std::nullopt,
           .dbt_cache = false};
+}
+
+MacroRequest read_only_query_request(foundation::DBTDialect dialect, std::string prefix,
+                                     std::string query, std::optional<std::string> save_path,
+                                     std::string save_file_prefix) {
+  MacroRequest request = saved_query_request(std::move(prefix), std::move(query),
+                                             std::move(save_path), std::move(save_file_prefix));
+  if (warehouse_record(dialect).read_only_transaction)
+    request.macro_template = project::READ_ONLY_QUERY_PREVIEW_TEMPLATE;
+  return request;
 }
 
 } // namespace vellumark::warehouse

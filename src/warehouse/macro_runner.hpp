@@ -46,6 +46,12 @@ MacroRequest saved_query_request(std::string prefix, std::string query,
                                  std::optional<std::string> save_path,
                                  std::string save_file_prefix);
 
+// saved_query_request for a check of a model's SQL, which must never change the warehouse:
+// where the warehouse has read-only transactions, the query runs inside one.
+MacroRequest read_only_query_request(foundation::DBTDialect dialect, std::string prefix,
+                                     std::string query, std::optional<std::string> save_path,
+                                     std::string save_file_prefix);
+
 // `text` as Jinja template text that renders to exactly `text`: raw blocks, with every "{%"
 // put outside them so that no "endraw" inside can end one early.
 std::string jinja_verbatim(std::string_view text);

@@ -28,7 +28,7 @@ std::string preview_query(const std::string& sql, std::optional<int> limit) {
 
 PreviewRun get_preview(project::DBTProject& proj, const std::string& node_id,
                        const std::optional<std::string>& compiled_sql, std::optional<int> limit) {
-  auto sql = model_sql(proj, node_id, compiled_sql);
+  auto sql = wrappable_model_sql(proj, node_id, compiled_sql);
   if (auto* error = std::get_if<VellumarkCliError>(&sql)) {
     if (error->type == VellumarkErrorType::FILE_NOT_FOUND)
       error->msg = NO_COMPILED_SQL;
@@ -36,8 +36,8 @@ PreviewRun get_preview(project::DBTProject& proj, const std::string& node_id,
   }
   std::string target_dir =
       std::filesystem::path(proj.manifest_path).parent_path().string();
-  MacroRequest request = saved_query_request(
-      "preview", preview_query(std::get<std::string>(sql), limit), target_dir, "preview");
+  MacroRequest request = read_only_query_request(
+      proj.dialect, "preview", preview_query(std::get<std::string>(sql), limit), target_dir, "preview");
   return {generate_and_execute_macro(proj, request), std::nullopt};
 }
 

@@ -110,14 +110,14 @@ WarehouseCheck validate_dialect(project::DBTProject& proj, const std::string& no
     check.dry_run = bq_dry_run(proj, sql);
     return check;
   }
-  auto sql = model_sql(proj, node_id, compiled_sql);
+  auto sql = wrappable_model_sql(proj, node_id, compiled_sql);
   if (auto* error = std::get_if<VellumarkCliError>(&sql)) {
     check.unsent = *error;
     return check;
   }
   check.model_sql = std::get<std::string>(sql);
-  MacroRequest request = saved_query_request(
-      "validate", explain_statement(proj.dialect, *check.model_sql), proj.target_path, "test");
+  MacroRequest request = read_only_query_request(
+      proj.dialect, "validate", explain_statement(proj.dialect, *check.model_sql), proj.target_path, "test");
   check.macro = generate_and_execute_macro(proj, request);
   return check;
 }

@@ -179,6 +179,10 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
                    R"(["DatabaseError", "Not found: Table p:shop.raw_orders", null, null]])"},
       {"redshift", R"([["", null, null, null], ["", null, null, null]])"},
   };
+  // SQL every one of these dialects reads: DuckDB's quoted names are strings to some of them.
+  const fs::path compiled = project_ / "target" / "compiled" / "shop" / "models";
+  write(compiled / "marts" / "customers.sql", "select 1 as x\n");
+  write(compiled / "staging" / "stg_orders.sql", "select id from raw_orders\n");
   for (const auto& c : cases) {
     const std::map<std::string, std::optional<std::string>> env = {
         {"VELLUMARK_BRIDGE_STANDIN",
