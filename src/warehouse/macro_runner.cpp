@@ -7,6 +7,7 @@
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/files_and_directories.hpp"
+#include "project/stale_macro_files.hpp"
 #include "project/templates.hpp"
 #include "warehouse/temporary_files.hpp"
 #include "warehouse/warehouse_record.hpp"
@@ -88,7 +89,7 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
       fs::path(foundation::adjust_path(joined(proj.dbt_root_path, proj.macro_path)))
           .string();
   fs::create_directories(macro_dir);
-  clean_stale_macro_files(macro_dir);
+  project::clean_stale_macro_files(macro_dir);
 
   const bool save = given(request.save_path) && given(request.save_file_prefix) &&
                     given(request.save_file_suffix);
