@@ -8,6 +8,7 @@
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/strings.hpp"
+#include "warehouse/error_lines.hpp"
 #include "warehouse/model_sql.hpp"
 #include "warehouse/warehouse_record.hpp"
 
@@ -116,8 +117,10 @@ WarehouseCheck validate_dialect(project::DBTProject& proj, const std::string& no
     return check;
   }
   check.model_sql = std::get<std::string>(sql);
-  MacroRequest request = read_only_query_request(
-      proj.dialect, "validate", explain_statement(proj.dialect, *check.model_sql), proj.target_path, "test");
+  MacroRequest request =
+      read_only_query_request(proj.dialect, "validate",
+                              explain_statement(proj.dialect, *check.model_sql), proj.target_path,
+                              "test");
   check.macro = generate_and_execute_macro(proj, request);
   return check;
 }
@@ -138,6 +141,8 @@ ValidationOutput process_validation_dialect(const project::DBTProject& proj,
     cost = output.dry_run->cost;
   } else if (!output.macro.saved) {
     std::tie(message, type) = message_from_output(record, output.macro);
+    if (message && output.model_sql)
+      message = model_error_lines(*message, explain_statement(proj.dialect, *output.model_sql));
   } else {
     PlanFindings plan = read_plan(record, *output.macro.saved);
     message = plan.message;

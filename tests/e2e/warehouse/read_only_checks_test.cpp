@@ -91,9 +91,20 @@ protected:
   project::e2e::ExampleCopy shop_;
 };
 
+// The warehouse's "LINE n" counts what dbt sent; the record counts lines of the model.
+void errors_name_lines_of_the_model(DBTProject& proj) {
+  const std::string sql = "select 1 as a,\n  no_such_column as b";
+  for (const Json& record : {validated(proj, sql), previewed(proj, sql)}) {
+    ASSERT_EQ(record.at("errors").size(), 1u) << foundation::dumps(record);
+    const std::string msg = record["errors"][0]["msg"].str();
+    EXPECT_NE(msg.find("LINE 2:"), std::string::npos) << msg;
+  }
+}
+
 TEST_F(ReadOnlyChecks, DuckDbBreakoutsAreNotSent) {
   DBTProject proj(shop_.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
   breakouts_leave_the_victim_whole(proj, "main.victim");
+  errors_name_lines_of_the_model(proj);
 }
 
 TEST_F(ReadOnlyChecks, PostgresBreakoutsAreNotSentAndTheCheckIsReadOnly) {
@@ -101,6 +112,7 @@ TEST_F(ReadOnlyChecks, PostgresBreakoutsAreNotSentAndTheCheckIsReadOnly) {
   DBTProject proj(shop_.path(), DBTDialect::POSTGRES, DBTVersion::v1_7);
   const std::string victim = schema + ".victim";
   breakouts_leave_the_victim_whole(proj, victim);
+  errors_name_lines_of_the_model(proj);
 
   // Past the one-query check, the transaction itself refuses to write.
   MacroRunResult ran = generate_and_execute_macro(
