@@ -21,16 +21,9 @@ inline constexpr std::string_view QUERY_PREVIEW_TEMPLATE =
     "{{ results.to_json('<save_path>') }}\n"
     "{% endmacro %}";
 
-// The same, inside a read-only transaction opened first: even SQL that escaped its wrapper
-// could not change the warehouse. Its own statement, so no driver must take two at once.
-inline constexpr std::string_view READ_ONLY_QUERY_PREVIEW_TEMPLATE =
-    "{% macro <macro_name>() %}\n"
-    "{% do run_query('begin read only') %}\n"
-    "{% set preview %}\n"
-    "<macro_contents>\n"
-    "{% endset %}\n"
-    "{% set results = run_query(preview) %}\n"
-    "{{ results.to_json('<save_path>') }}\n"
-    "{% endmacro %}";
+// Put after a template's first line: its queries then run inside a read-only transaction,
+// so even SQL that escaped its wrapper could not change the warehouse. A statement of its own,
+// so no driver must take two at once.
+inline constexpr std::string_view READ_ONLY_BEGIN = "{% do run_query('begin read only') %}\n";
 
 } // namespace vellumark::project

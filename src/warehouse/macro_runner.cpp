@@ -97,6 +97,10 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
                                    ? jinja_verbatim(request.macro_contents)
                                    : request.macro_contents;
 
+  std::string macro_template(request.macro_template);
+  if (request.read_only)
+    macro_template.insert(macro_template.find('\n') + 1, project::READ_ONLY_BEGIN);
+
   // The stamp keeps simultaneous runs apart; a clash (same nanosecond) takes the next one.
   std::optional<ExclusiveTempFile> macro_file;
   std::string macro_name;
@@ -115,7 +119,7 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
       fs::create_directories(fs::path(*save_absolute_path).parent_path());
     }
     std::string text =
-        fill_macro_template(request.macro_template, macro_name, contents, save_absolute_path);
+        fill_macro_template(macro_template, macro_name, contents, save_absolute_path);
     try {
       macro_file.emplace(macro_path, text, save_absolute_path.value_or(""));
     } catch (const std::system_error& error) {
@@ -160,8 +164,7 @@ MacroRequest read_only_query_request(foundation::DBTDialect dialect, std::string
                                      std::string save_file_prefix) {
   MacroRequest request = saved_query_request(std::move(prefix), std::move(query),
                                              std::move(save_path), std::move(save_file_prefix));
-  if (warehouse_record(dialect).read_only_transaction)
-    request.macro_template = project::READ_ONLY_QUERY_PREVIEW_TEMPLATE;
+  request.read_only = warehouse_record(dialect).read_only_transaction;
   return request;
 }
 

@@ -22,6 +22,7 @@ struct MacroRequest {
   std::string_view macro_template;
   std::string macro_contents;
   MacroContents contents_kind = MacroContents::Sql;
+  bool read_only = false; // the macro's queries run inside a read-only transaction
   // The result file is asked for only when all three are given and non-empty.
   std::optional<std::string> save_path;
   std::optional<std::string> save_file_prefix;
