@@ -156,7 +156,10 @@ class Bridge(object):
             sys.stdout = out_buffer
             sys.stderr = err_buffer
             try:
-                result = runner.invoke(args, send_anonymous_usage_stats=False)
+                if "run-operation" in args:
+                    result = invoke_cancelling_on_interrupt(runner, args)
+                else:
+                    result = runner.invoke(args, send_anonymous_usage_stats=False)
                 out_text = out_buffer.getvalue()
                 err_text = err_buffer.getvalue()
             finally:
@@ -328,6 +331,50 @@ class Bridge(object):
         finally:
             self.objects.pop(handle, None)
         return None
+
+
+def invoke_cancelling_on_interrupt(runner, args):
+    # dbt runs the nodes of its other commands in threads of their own and cancels their
+    # queries on an interrupt; a macro's query runs in the calling thread, where an interrupt
+    # waits until the warehouse answers. So the macro runs in a thread here, and an interrupt
+    # cancels its query before it takes its course.
+    import threading
+
+    outcome = {}
+
+    def invoke():
+        try:
+            outcome["result"] = runner.invoke(args, send_anonymous_usage_stats=False)
+        except BaseException as error:  # noqa: B902 - handed to the calling thread
+            outcome["error"] = error
+
+    thread = threading.Thread(target=invoke, name="vellumark-run-operation")
+    thread.daemon = True
+    thread.start()
+    try:
+        while thread.is_alive():
+            thread.join(0.1)
+    except KeyboardInterrupt:
+        cancel_open_queries()
+        thread.join(5)
+        raise
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["result"]
+
+
+def cancel_open_queries():
+    # The queries of other threads, on a connection of this thread's own, as dbt does.
+    try:
+        from dbt.adapters.factory import FACTORY
+    except ImportError:
+        return
+    for adapter in list(FACTORY.adapters.values()):
+        try:
+            with adapter.connection_named("vellumark_cancel"):
+                adapter.cancel_open_connections()
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
 
 
 def row_frame(rows):

@@ -54,25 +54,41 @@ std::string fingerprint(std::string_view bytes) {
 // however it ends. Answers -1 when `wait` is false and another process holds it.
 int take_lock(const std::string& profiles_yml, bool wait) {
   std::string path = lock_path_for(profiles_yml);
-  // Never through a link: one planted at the name would have us create or lock another file.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    throw std::filesystem::filesystem_error("cannot open the profile lock", path,
-                                            std::error_code(errno, std::generic_category()));
-  }
-  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-    if (errno == EINTR) {
-      continue;
+  while (true) {
+    // Never through a link: one planted at the name would have us create or lock another file.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      throw std::filesystem::filesystem_error("cannot open the profile lock", path,
+                                              std::error_code(errno, std::generic_category()));
     }
-    int error = errno;
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int error = errno;
+      ::close(fd);
+      if (!wait && error == EWOULDBLOCK) {
+        return -1;
+      }
+      throw std::filesystem::filesystem_error("cannot lock the profile", path,
+                                              std::error_code(error, std::generic_category()));
+    }
+    // The holder before us removed the file on release: a lock on it guards nothing.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return fd;
+    }
     ::close(fd);
-    if (!wait && error == EWOULDBLOCK) {
-      return -1;
-    }
-    throw std::filesystem::filesystem_error("cannot lock the profile", path,
-                                            std::error_code(error, std::generic_category()));
   }
-  return fd;
+}
+
+// Removed while still held, so that no one locks the old file after it is gone and no lock
+// file stays behind.
+void release_lock(const std::string& profiles_yml, int fd) {
+  ::unlink(lock_path_for(profiles_yml).c_str());
+  ::close(fd);
 }
 
 mode_t mode_of(const std::string& path) {
@@ -190,10 +206,10 @@ bool repair_interrupted_profile_patch(const std::string& given_path, bool wait_f
       repaired = settle_leftover_backup(profiles_yml);
     }
   } catch (...) {
-    ::close(fd);
+    release_lock(profiles_yml, fd);
     throw;
   }
-  ::close(fd);
+  release_lock(profiles_yml, fd);
   return repaired;
 }
 
@@ -224,7 +240,7 @@ struct ProfilePatchScope::State {
 
   void release_lock() {
     if (lock_fd >= 0) {
-      ::close(lock_fd);
+      project::release_lock(path, lock_fd);
       lock_fd = -1;
     }
   }

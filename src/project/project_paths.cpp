@@ -9,6 +9,7 @@
 #include "foundation/yaml_file.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
+#include "project/stale_macro_files.hpp"
 
 namespace vellumark::project {
 
@@ -81,6 +82,12 @@ DBTProject::DBTProject(const std::string& dbt_root_path_arg, foundation::DBTDial
   }
   if (!is_directory(dbt_root_path)) {
     throw foundation::VellumarkError("Project path is not a directory: " + dbt_root_path);
+  }
+  // A run killed mid-statement leaves its macro file, which every later dbt run would read.
+  try {
+    clean_stale_macro_files(foundation::adjust_path(join_path(dbt_root_path, macro_path)));
+  } catch (const std::exception&) {
+    // An unreadable macro directory: the dbt run that needs it reports it.
   }
   if (manifest_req) {
     mount_manifest();

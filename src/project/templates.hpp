@@ -21,4 +21,9 @@ inline constexpr std::string_view QUERY_PREVIEW_TEMPLATE =
     "{{ results.to_json('<save_path>') }}\n"
     "{% endmacro %}";
 
+// Put after a template's first line: its queries then run inside a read-only transaction,
+// so even SQL that escaped its wrapper could not change the warehouse. A statement of its own,
+// so no driver must take two at once.
+inline constexpr std::string_view READ_ONLY_BEGIN = "{% do run_query('begin read only') %}\n";
+
 } // namespace vellumark::project

@@ -7,8 +7,10 @@
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/files_and_directories.hpp"
+#include "project/stale_macro_files.hpp"
 #include "project/templates.hpp"
 #include "warehouse/temporary_files.hpp"
+#include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse {
 
@@ -78,13 +80,17 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
       fs::path(foundation::adjust_path(joined(proj.dbt_root_path, proj.macro_path)))
           .string();
   fs::create_directories(macro_dir);
-  clean_stale_macro_files(macro_dir);
+  project::clean_stale_macro_files(macro_dir);
 
   const bool save = given(request.save_path) && given(request.save_file_prefix) &&
                     given(request.save_file_suffix);
   const std::string contents = request.contents_kind == MacroContents::Sql
                                    ? jinja_verbatim(request.macro_contents)
                                    : request.macro_contents;
+
+  std::string macro_template(request.macro_template);
+  if (request.read_only)
+    macro_template.insert(macro_template.find('\n') + 1, project::READ_ONLY_BEGIN);
 
   // The stamp keeps simultaneous runs apart; a clash (same nanosecond) takes the next one.
   std::optional<ExclusiveTempFile> macro_file;
@@ -104,7 +110,7 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
       fs::create_directories(fs::path(*save_absolute_path).parent_path());
     }
     std::string text =
-        fill_macro_template(request.macro_template, macro_name, contents, save_absolute_path);
+        fill_macro_template(macro_template, macro_name, contents, save_absolute_path);
     try {
       macro_file.emplace(macro_path, text, save_absolute_path.value_or(""));
     } catch (const std::system_error& error) {
@@ -142,6 +148,15 @@ MacroRequest saved_query_request(std::string prefix, std::string query,
           .write_json = false,
           .macro_args = std::nullopt,
           .dbt_cache = false};
+}
+
+MacroRequest read_only_query_request(foundation::DBTDialect dialect, std::string prefix,
+                                     std::string query, std::optional<std::string> save_path,
+                                     std::string save_file_prefix) {
+  MacroRequest request = saved_query_request(std::move(prefix), std::move(query),
+                                             std::move(save_path), std::move(save_file_prefix));
+  request.read_only = warehouse_record(dialect).read_only_transaction;
+  return request;
 }
 
 } // namespace vellumark::warehouse

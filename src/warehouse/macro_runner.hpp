@@ -22,6 +22,7 @@ struct MacroRequest {
   std::string_view macro_template;
   std::string macro_contents;
   MacroContents contents_kind = MacroContents::Sql;
+  bool read_only = false; // the macro's queries run inside a read-only transaction
   // The result file is asked for only when all three are given and non-empty.
   std::optional<std::string> save_path;
   std::optional<std::string> save_file_prefix;
@@ -45,6 +46,12 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj, const Macro
 MacroRequest saved_query_request(std::string prefix, std::string query,
                                  std::optional<std::string> save_path,
                                  std::string save_file_prefix);
+
+// saved_query_request for a check of a model's SQL, which must never change the warehouse:
+// where the warehouse has read-only transactions, the query runs inside one.
+MacroRequest read_only_query_request(foundation::DBTDialect dialect, std::string prefix,
+                                     std::string query, std::optional<std::string> save_path,
+                                     std::string save_file_prefix);
 
 // `text` as Jinja template text that renders to exactly `text`: raw blocks, with every "{%"
 // put outside them so that no "endraw" inside can end one early.

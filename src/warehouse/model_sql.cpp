@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "foundation/strings.hpp"
+#include "project/sql_dialect.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace vellumark::warehouse {
 
@@ -27,6 +29,43 @@ model_sql(project::DBTProject& proj, const std::string& node_id,
     return VellumarkCliError{node_id, VellumarkErrorType::NO_CONTENTS_ERROR, NO_CONTENTS,
                              proj.dialect};
   return *sql;
+}
+
+std::optional<VellumarkCliError> not_one_query(const std::string& sql, const std::string& node_id,
+                                               foundation::DBTDialect dialect) {
+  const sql::Dialect toolkit = project::to_sql_dialect(dialect);
+  std::string problem;
+  std::vector<std::string_view> statements = sql::split_statements(sql, toolkit);
+  // One piece spanning the whole text: no top-level semicolon anywhere, not even a last one.
+  const bool whole = statements.size() == 1 && statements.front().data() == sql.data() &&
+                     statements.front().size() == sql.size();
+  if (!whole) {
+    problem = "it holds a semicolon or more than one statement";
+  } else {
+    try {
+      sql::parse_one(sql, toolkit);
+    } catch (const sql::ParseError& error) {
+      problem = error.what();
+    }
+  }
+  if (problem.empty())
+    return std::nullopt;
+  return VellumarkCliError{node_id, VellumarkErrorType::PARSE_ERROR,
+                           "Not sent to the warehouse: the model's SQL must be exactly one "
+                           "query: " +
+                               problem,
+                           dialect};
+}
+
+std::variant<std::string, VellumarkCliError>
+wrappable_model_sql(project::DBTProject& proj, const std::string& node_id,
+                    const std::optional<std::string>& compiled_sql) {
+  auto sql = model_sql(proj, node_id, compiled_sql);
+  if (auto* text = std::get_if<std::string>(&sql)) {
+    if (auto error = not_one_query(*text, node_id, proj.dialect))
+      return *std::move(error);
+  }
+  return sql;
 }
 
 } // namespace vellumark::warehouse

@@ -5,6 +5,7 @@
 
 #include "foundation/dbt_errors.hpp"
 #include "foundation/strings.hpp"
+#include "warehouse/error_lines.hpp"
 #include "warehouse/model_sql.hpp"
 
 namespace vellumark::warehouse {
@@ -28,17 +29,18 @@ std::string preview_query(const std::string& sql, std::optional<int> limit) {
 
 PreviewRun get_preview(project::DBTProject& proj, const std::string& node_id,
                        const std::optional<std::string>& compiled_sql, std::optional<int> limit) {
-  auto sql = model_sql(proj, node_id, compiled_sql);
+  auto sql = wrappable_model_sql(proj, node_id, compiled_sql);
   if (auto* error = std::get_if<VellumarkCliError>(&sql)) {
     if (error->type == VellumarkErrorType::FILE_NOT_FOUND)
       error->msg = NO_COMPILED_SQL;
-    return {{}, *error};
+    return {{}, *error, ""};
   }
   std::string target_dir =
       std::filesystem::path(proj.manifest_path).parent_path().string();
-  MacroRequest request = saved_query_request(
-      "preview", preview_query(std::get<std::string>(sql), limit), target_dir, "preview");
-  return {generate_and_execute_macro(proj, request), std::nullopt};
+  std::string query = preview_query(std::get<std::string>(sql), limit);
+  MacroRequest request =
+      read_only_query_request(proj.dialect, "preview", query, target_dir, "preview");
+  return {generate_and_execute_macro(proj, request), std::nullopt, std::move(query)};
 }
 
 PreviewOutput process_preview_output(const project::DBTProject& proj, const std::string& node_id,
@@ -52,6 +54,8 @@ PreviewOutput process_preview_output(const project::DBTProject& proj, const std:
   if (foundation::DBTError::has_dbt_error(output.macro.out)) {
     error.type = VellumarkErrorType::DATABASE_ERROR;
     error.msg = foundation::DBTError::extract_dbt_error(output.macro.out);
+    if (error.msg)
+      error.msg = model_error_lines(*error.msg, output.sent);
   } else if (!output.macro.success && !foundation::strip_whitespace(output.macro.err).empty()) {
     // dbt failed before its console said why (a broken project file, an internal error).
     error.msg = output.macro.out + output.macro.err;

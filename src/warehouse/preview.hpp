@@ -27,6 +27,7 @@ std::string preview_query(const std::string& sql, std::optional<int> limit);
 struct PreviewRun {
   MacroRunResult macro;
   std::optional<foundation::VellumarkCliError> unsent;
+  std::string sent; // the query the macro ran
 };
 
 PreviewRun get_preview(project::DBTProject& proj, const std::string& node_id,

@@ -38,12 +38,16 @@ std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeT
     pool[i % workers].indexes.push_back(i);
     pool[i % workers].tasks.push_back(tasks[i]);
   }
-  // A signal is handed on to the workers, which remove their macro files, before it ends us.
+  // A signal is handed on to the workers, which hand it to dbt (which cancels its queries) and
+  // remove their macro files, before it ends us.
   foundation::TerminationHold hold;
   for (Worker& worker : pool) {
     foundation::ProcessOptions options;
     options.argv = {self, WORKER_FLAG};
     options.stdin_text = foundation::to_compact_json(encode_tasks(proj, worker.tasks));
+    // In our process group, as dbt's bridge is: a signal from the terminal reaches the workers
+    // and their dbt once, directly, and one sent to us is handed on to each worker alone.
+    options.own_process_group = false;
     worker.child.emplace(foundation::ChildProcess::start(options));
   }
   std::vector<Json> results(tasks.size());
@@ -69,12 +73,22 @@ std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeT
       }
     }
     if (int sig = hold.take(); sig != 0) {
-      for (Worker& worker : pool)
-        if (worker.child)
-          worker.child->send_signal(sig);
-      for (Worker& worker : pool)
-        if (worker.child)
-          worker.child->terminate(std::chrono::seconds(15), sig);
+      // Once only: a second interrupt would cut dbt's cancelling of its queries short. A worker
+      // waits up to 10 s for its dbt, so the grace is longer.
+      constexpr auto GRACE = std::chrono::seconds(15);
+      if (!hold.from_terminal())
+        for (Worker& worker : pool)
+          if (worker.child)
+            worker.child->send_signal(sig);
+      const auto until = std::chrono::steady_clock::now() + GRACE;
+      for (Worker& worker : pool) {
+        if (!worker.child)
+          continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (!worker.child->wait_for(std::max(left, std::chrono::milliseconds(0))))
+          worker.child->kill();
+      }
       throw foundation::VellumarkError("Interrupted");
     }
     if (running > 0)

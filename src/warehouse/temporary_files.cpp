@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
@@ -21,8 +20,6 @@ namespace vellumark::warehouse {
 
 namespace {
 
-constexpr std::string_view MACRO_SUFFIX = ".vellumark.sql";
-constexpr std::string_view TEMP_SUFFIX = ".vellumark.sql.tmp";
 
 // The handler can only read plain memory: each slot points at strings owned by a live file.
 struct Slot {
@@ -122,32 +119,6 @@ void ExclusiveTempFile::unregister() {
     slot_ = -1;
     if (--live_count == 0)
       handlers.uninstall();
-  }
-}
-
-void clean_stale_macro_files(const std::string& macro_dir) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::directory_iterator it(macro_dir, error);
-  if (error)
-    return;
-  // A file younger than this may belong to a run that has created it and not yet locked it.
-  constexpr auto SETTLE = std::chrono::seconds(5);
-  const auto now = fs::file_time_type::clock::now();
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    if (!name.ends_with(MACRO_SUFFIX) && !(name.starts_with(".") && name.ends_with(TEMP_SUFFIX)))
-      continue;
-    if (!entry.is_regular_file(error) || entry.is_symlink(error))
-      continue;
-    if (now - entry.last_write_time(error) < SETTLE || error)
-      continue;
-    int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-      continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      ::unlink(entry.path().c_str());
-    ::close(fd);
   }
 }
 

@@ -8,7 +8,7 @@ namespace vellumark::warehouse {
 
 // A file made under a hidden temporary name and then linked to `path` in one step, so that a
 // dbt run in another process never reads it half written. While the object lives, the file is
-// locked, which tells clean_stale_macro_files that its owner is alive; a signal that ends the
+// locked, which tells project::clean_stale_macro_files that its owner is alive; a signal that ends the
 // process removes it (and `companion`, the result file the run may leave) first.
 class ExclusiveTempFile {
 public:
@@ -29,9 +29,5 @@ private:
   int fd_ = -1;
   int slot_ = -1;
 };
-
-// Removes the macro files that a run ended by SIGKILL or a crash left in `macro_dir`: those
-// that no live process holds locked.
-void clean_stale_macro_files(const std::string& macro_dir);
 
 } // namespace vellumark::warehouse

@@ -8,6 +8,7 @@
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/strings.hpp"
+#include "warehouse/error_lines.hpp"
 #include "warehouse/model_sql.hpp"
 #include "warehouse/warehouse_record.hpp"
 
@@ -110,14 +111,16 @@ WarehouseCheck validate_dialect(project::DBTProject& proj, const std::string& no
     check.dry_run = bq_dry_run(proj, sql);
     return check;
   }
-  auto sql = model_sql(proj, node_id, compiled_sql);
+  auto sql = wrappable_model_sql(proj, node_id, compiled_sql);
   if (auto* error = std::get_if<VellumarkCliError>(&sql)) {
     check.unsent = *error;
     return check;
   }
   check.model_sql = std::get<std::string>(sql);
-  MacroRequest request = saved_query_request(
-      "validate", explain_statement(proj.dialect, *check.model_sql), proj.target_path, "test");
+  MacroRequest request =
+      read_only_query_request(proj.dialect, "validate",
+                              explain_statement(proj.dialect, *check.model_sql), proj.target_path,
+                              "test");
   check.macro = generate_and_execute_macro(proj, request);
   return check;
 }
@@ -138,6 +141,8 @@ ValidationOutput process_validation_dialect(const project::DBTProject& proj,
     cost = output.dry_run->cost;
   } else if (!output.macro.saved) {
     std::tie(message, type) = message_from_output(record, output.macro);
+    if (message && output.model_sql)
+      message = model_error_lines(*message, explain_statement(proj.dialect, *output.model_sql));
   } else {
     PlanFindings plan = read_plan(record, *output.macro.saved);
     message = plan.message;

@@ -20,6 +20,8 @@ struct WarehouseRecord {
   bool dry_run = false;
   std::string_view explain_opening = "EXPLAIN (\n";
   PlanReading plan = PlanReading::Nothing;
+  // Checks run inside a read-only transaction ("begin read only").
+  bool read_only_transaction = false;
   // dbt's error line starts with a code and ": " that the message leaves out.
   bool message_after_code = false;
 

@@ -4,6 +4,7 @@
 
 namespace vellumark::warehouse::records {
 const WarehouseRecord POSTGRES{.dialect = foundation::DBTDialect::POSTGRES,
+                               .read_only_transaction = true,
                                .describe_opening = "",
                                .column_type_key = "data_type"};
 }

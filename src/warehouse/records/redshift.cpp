@@ -3,6 +3,7 @@
 
 namespace vellumark::warehouse::records {
 const WarehouseRecord REDSHIFT{.dialect = foundation::DBTDialect::REDSHIFT,
+                               .read_only_transaction = true,
                                .describe_opening = "SHOW COLUMNS FROM TABLE ",
                                .column_type_key = "data_type"};
 }

@@ -193,11 +193,14 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
                    R"(["DatabaseError", "Not found: Table p:shop.raw_orders", null, null]])"},
       {"redshift", R"([["", null, null, null], ["", null, null, null]])"},
   };
+  // SQL every one of these dialects reads: DuckDB's quoted names are strings to some of them.
+  const fs::path compiled = project_ / "target" / "compiled" / "shop" / "models";
+  write(compiled / "marts" / "customers.sql", "select 1 as x\n");
+  write(compiled / "staging" / "stg_orders.sql", "select id from raw_orders\n");
   // The model's SQL as the preview query carries it: each line indented by four blanks.
   std::string indented;
   {
-    std::istringstream lines(read_text(project_ / "target" / "compiled" / "shop" / "models" /
-                                       "marts" / "customers.sql"));
+    std::istringstream lines(read_text(compiled / "marts" / "customers.sql"));
     for (std::string line; std::getline(lines, line);)
       indented += (indented.empty() ? "    " : "\n    ") + line;
   }
@@ -434,32 +437,41 @@ TEST_F(Warehouse, AMissingOrWrongDbtFailsTheWholeOperation) {
   EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
 }
 
-TEST_F(Warehouse, SigtermLeavesNoMacroFile) {
+// SIGTERM: the preview removes its own macro file. SIGKILL: the file stays until the next
+// command opens the project.
+TEST_F(Warehouse, AnEndedPreviewLeavesNoMacroFile) {
   write(project_ / "models" / "slow.sql",
         "select count(*) as n from range(100000) a, range(100000) b\n"
         "where a.range * b.range % 7 = 3\n");
   ASSERT_TRUE(run("validate", {"model.shop.slow", "--recompile"}).at("success").as_bool());
-  foundation::ProcessOptions options;
-  options.argv = {VELLUMARK_BINARY, "preview", "model.shop.slow"};
-  auto more = project_options(project_, DBT17);
-  options.argv.insert(options.argv.end(), more.begin(), more.end());
-  options.env = dbt_env(DBT17, project_);
-  auto child = foundation::ChildProcess::start(options);
   auto has_macro = [&] {
     for (const auto& entry : fs::directory_iterator(project_ / "macros"))
       if (entry.path().filename().string().ends_with(".vellumark.sql"))
         return true;
     return false;
   };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!has_macro() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(has_macro());
-  child.send_signal(SIGTERM);
-  auto result = child.wait_for(std::chrono::seconds(60));
-  ASSERT_TRUE(result.has_value());
-  EXPECT_NE(result->returncode, 0);
-  EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    foundation::ProcessOptions options;
+    options.argv = {VELLUMARK_BINARY, "preview", "model.shop.slow"};
+    auto more = project_options(project_, DBT17);
+    options.argv.insert(options.argv.end(), more.begin(), more.end());
+    options.env = dbt_env(DBT17, project_);
+    auto child = foundation::ChildProcess::start(options);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!has_macro() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(has_macro());
+    child.send_signal(sig);
+    auto result = child.wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NE(result->returncode, 0);
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(has_macro());
+      EXPECT_TRUE(run("parse", {}).at("success").as_bool());
+    }
+    EXPECT_EQ(leftovers(project_), std::vector<std::string>{});
+  }
 }
 
 } // namespace

@@ -49,8 +49,9 @@ TEST(ValidateAnalysis, SqlAnalysisFollowsACleanWarehouseCheck) {
   // The warehouse's own record, and no analysis after it.
   ASSERT_EQ(results[2].at("errors").size(), 1u);
   EXPECT_EQ(results[2]["errors"][0]["type"], Json("DatabaseError"));
+  // SQL that is not one query is never sent: the record says so, and no analysis follows.
   ASSERT_EQ(results[3].at("errors").size(), 1u);
-  EXPECT_EQ(results[3]["errors"][0]["type"], Json("DatabaseError"));
+  EXPECT_EQ(results[3]["errors"][0]["type"], Json("ParseError"));
 }
 
 // Several nodes on PostgreSQL: each worker process runs the analysis of its own node.

@@ -286,6 +286,7 @@ TEST(ProfilePatch, PatchesOnlyTheValueAndRestoresTheBytes) {
     EXPECT_EQ(answer, 42);
     EXPECT_EQ(f.profiles(), f.original);
     EXPECT_FALSE(f.backup_exists());
+    EXPECT_FALSE(std::filesystem::exists(f.root.file("profiles.yml.vellumark.lock")));
     EXPECT_EQ(f.mode(), 0600u);
   }
 }
@@ -416,6 +417,7 @@ TEST(ProfilePatch, SigkillMidScopeIsRepairedAtTheNextStart) {
     DBTProject next = f.project(); // the next start
     EXPECT_EQ(f.profiles(), f.original);
     EXPECT_FALSE(std::filesystem::exists(real + ".vellumark.bak"));
+    EXPECT_FALSE(std::filesystem::exists(real + ".vellumark.lock"));
     EXPECT_EQ(f.mode(), 0600u);
     EXPECT_EQ(std::filesystem::is_symlink(f.root.file("profiles.yml")), linked);
   }
@@ -569,6 +571,7 @@ TEST(ProfilePatch, SecondPatcherWaitsForTheFirst) {
   EXPECT_EQ(seen_schema, "second");
   EXPECT_EQ(f.profiles(), f.original);
   EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_FALSE(std::filesystem::exists(f.root.file("profiles.yml.vellumark.lock")));
 }
 
 } // namespace

@@ -110,7 +110,7 @@ TEST_F(WarehouseOutputs, PreviewRecords) {
   };
   for (const auto& c : cases) {
     auto proj = project(DBTDialect::POSTGRES);
-    Json dict = process_preview_output(proj, "model.p.m", {c.macro, std::nullopt}).to_dict();
+    Json dict = process_preview_output(proj, "model.p.m", {c.macro, std::nullopt, ""}).to_dict();
     Json errors = Json::array();
     for (const Json& error : dict["errors"].as_array())
       errors.push_back(Json::array({error["type"], error["msg"]}));

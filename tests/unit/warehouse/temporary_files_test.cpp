@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "project/stale_macro_files.hpp"
 #include "warehouse/temporary_files.hpp"
 
 namespace vellumark::warehouse {
@@ -80,12 +81,18 @@ TEST_F(TemporaryFiles, CleansStaleFilesOnly) {
   old_file("validate_1.vellumark.sql");
   old_file(".preview_2.vellumark.sql.tmp");
   old_file("project_macro.sql");
+  // Left a moment ago by a killed run: a named macro file is locked for as long as it lives.
+  std::ofstream(at("preview_4.vellumark.sql")) << "{% macro y() %}{% endmacro %}";
+  // A hidden file this young may be one a live run has not locked yet.
+  std::ofstream(at(".preview_5.vellumark.sql.tmp")) << "";
   ExclusiveTempFile live(at("preview_3.vellumark.sql"), "live");
   fs::last_write_time(at("preview_3.vellumark.sql"),
                       fs::file_time_type::clock::now() - std::chrono::minutes(5));
-  clean_stale_macro_files(dir_.string());
+  project::clean_stale_macro_files(dir_.string());
   EXPECT_FALSE(fs::exists(at("validate_1.vellumark.sql")));
   EXPECT_FALSE(fs::exists(at(".preview_2.vellumark.sql.tmp")));
+  EXPECT_FALSE(fs::exists(at("preview_4.vellumark.sql")));
+  EXPECT_TRUE(fs::exists(at(".preview_5.vellumark.sql.tmp")));
   EXPECT_TRUE(fs::exists(at("project_macro.sql")));
   EXPECT_TRUE(fs::exists(at("preview_3.vellumark.sql")));
 }
