@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "lineage/bare_relation_names.hpp"
 #include "lineage/custom_qualify.hpp"
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
@@ -90,6 +91,7 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
   const std::string_view name = foundation::to_string(dialect);
   const sql::QualifyOptions options = sql::lineage_qualify_options();
   QualifiedItem item;
+  alias_bare_relation_names(ast_);
   item.tree = qualify(ast_, name, sql::SchemaArg(filtered_schema), options);
   item.errors = validate_qualify_columns_errors(item.tree);
   if (!item.errors.empty()) {
