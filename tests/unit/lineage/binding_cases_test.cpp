@@ -122,5 +122,108 @@ TEST(Binding, TableQualifiedByItsBareName) {
     check(c);
 }
 
+// An inner CTE or derived table name may be reused outside, or in another WITH or FROM.
+TEST(Binding, EachWithAndFromIsItsOwnScope) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."e0")", {{"k", "INT"}, {"z", "INT"}}},
+      {R"("db"."sch"."u")", {{"x", "INT"}}},
+      {R"("db"."sch"."w")", {{"q", "INT"}}}};
+  const Case cases[] = {
+      {"inner name reused by the outer query", DBTDialect::DUCKDB, relations,
+       R"(with e as (with y as (select k from "db"."sch"."e0") select k from y),
+          y as (select * from e) select y.k from y)",
+       {"db_____sch_____model.k > db_____sch_____e0.k: as_is"}},
+      {"one inner name in two nested WITHs", DBTDialect::DUCKDB, relations,
+       R"(with a as (with y as (select k from "db"."sch"."e0") select k from y),
+          b as (with y as (select x from "db"."sch"."u") select x from y)
+          select a.k, b.x from a cross join b)",
+       {"db_____sch_____model.k > db_____sch_____e0.k: as_is",
+        "db_____sch_____model.x > db_____sch_____u.x: as_is"}},
+      {"derived table with a WITH whose CTE reads no column", DBTDialect::DUCKDB, relations,
+       R"(select b.x from (with c as (select count(*) as n from "db"."sch"."w")
+          select u.x from "db"."sch"."u" as u cross join c) as b)",
+       {"db_____sch_____model.x > db_____sch_____u.x: as_is"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// A column that only picks the row of a scalar subquery filters; it is no value source.
+TEST(Binding, DISABLED_ScalarSubqueryConditionsFilter) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."m")", {{"id", "TEXT"}, {"name", "TEXT"}}},
+      {R"("db"."sch"."u")", {{"x", "INT"}}}};
+  check({"scalar subquery with WHERE", DBTDialect::DUCKDB, relations,
+         R"(select u.x, (select name from "db"."sch"."m" where id = 'X') as measure_name
+            from "db"."sch"."u" as u)",
+         {"db_____sch_____model.measure_name > db_____sch_____m.id: filter",
+          "db_____sch_____model.measure_name > db_____sch_____m.name: transform",
+          "db_____sch_____model.x > db_____sch_____u.x: as_is"}});
+}
+
+TEST(Binding, DISABLED_UnnestAndFlatten) {
+  const std::vector<Relation> bigquery = {
+      {"`p`.`sch`.`t`",
+       {{"id", "INT64"}, {"arr", "ARRAY<STRING>"}, {"s", "DATE"}, {"e", "DATE"}}}};
+  const Case cases[] = {
+      {"UNNEST with offset", DBTDialect::BIGQUERY, bigquery,
+       "select t.id, ex, off from `p`.`sch`.`t` as t "
+       "left join unnest(t.arr) as ex with offset as off",
+       {"sch_____model.ex > sch_____t.arr: transform",
+        "sch_____model.id > sch_____t.id: as_is",
+        "sch_____model.off > sch_____t.arr: transform"}},
+      {"UNNEST of a generated array", DBTDialect::BIGQUERY, bigquery,
+       "select t.id, d as day from `p`.`sch`.`t` as t, unnest(generate_date_array(t.s, t.e)) as d",
+       {"sch_____model.day > sch_____t.e: transform",
+        "sch_____model.day > sch_____t.s: transform",
+        "sch_____model.id > sch_____t.id: as_is"}},
+      {"FLATTEN", DBTDialect::SNOWFLAKE,
+       {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"ARR", "VARIANT"}}}},
+       "select t.id, f.value:name::string as nm from DB.SCH.T as t, "
+       "lateral flatten(input => t.arr) as f",
+       {"DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is",
+        "DB_____SCH_____MODEL.NM > DB_____SCH_____T.ARR: transform"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+TEST(Binding, DISABLED_PivotAndUnpivot) {
+  const std::vector<Relation> bigquery = {
+      {"`p`.`sch`.`t`", {{"org", "STRING"}, {"yr", "INT64"}, {"v", "FLOAT64"}}}};
+  const Lines pivoted = {"sch_____model._last > sch_____t.v: transform",
+                         "sch_____model._last > sch_____t.yr: transform",
+                         "sch_____model._this > sch_____t.v: transform",
+                         "sch_____model._this > sch_____t.yr: transform",
+                         "sch_____model.org > sch_____t.org: as_is"};
+  const Case cases[] = {
+      {"PIVOT over a subquery", DBTDialect::BIGQUERY, bigquery,
+       "select * from (select org, yr, v from `p`.`sch`.`t`) "
+       "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this))",
+       pivoted},
+      {"PIVOT over a table", DBTDialect::BIGQUERY, bigquery,
+       "select * from `p`.`sch`.`t` PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this))",
+       pivoted},
+      {"UNPIVOT", DBTDialect::SNOWFLAKE,
+       {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"A", "INT"}, {"B", "INT"}}}},
+       "select * from DB.SCH.T UNPIVOT(reason FOR col IN (a, b))",
+       {"DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is",
+        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.A: transform",
+        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.B: transform"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// Where the catalog is silent, what can be bound is bound and the rest is reported as unknown.
+TEST(Binding, DISABLED_CatalogGaps) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."a")", {{"id", "INT"}, {"v", "INT"}}},
+      {R"("db"."sch"."b")", {{"w", "INT"}}}};
+  check({"USING on a column the catalog lacks", DBTDialect::DUCKDB, relations,
+         R"(select a.v, b.w from "db"."sch"."a" as a join "db"."sch"."b" as b using (k))",
+         {}});
+}
+
 } // namespace
 } // namespace vellumark::lineage
