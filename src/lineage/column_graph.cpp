@@ -1,6 +1,7 @@
 #include "lineage/column_graph.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -59,7 +60,50 @@ public:
     return out;
   }
 
+  // The columns a projection reads, each with the clause of a nested query that only tests it
+  // (a scalar subquery's WHERE picks rows; it gives no value), or none for a value read.
+  std::vector<std::pair<std::string, std::optional<Usage>>>
+  projection_reads(Node* projection, const MatchRecognizeReads& matched, bool& measured) const {
+    std::vector<std::pair<std::string, std::optional<Usage>>> out;
+    std::vector<std::string> texts;
+    for (const Node* column : sql::find_all(projection, Kind::Column)) {
+      texts.clear();
+      auto read = matched.reads(column, texts);
+      if (read == MatchRecognizeReads::Read::NONE)
+        texts.push_back((*this)(column));
+      else if (read == MatchRecognizeReads::Read::MEASURE)
+        measured = true;
+      const std::optional<Usage> clause = nested_clause(column, projection);
+      for (auto& text : texts)
+        out.emplace_back(std::move(text), clause);
+    }
+    return out;
+  }
+
 private:
+  static std::optional<Usage> nested_clause(const Node* column, const Node* stop) {
+    std::optional<Usage> found;
+    for (const Node* from = column, *p = column->parent; p != nullptr && from != stop;
+         from = p, p = p->parent) {
+      if (!found) {
+        if (p->is(Kind::Where))
+          found = Usage::FILTER;
+        else if (p->is(Kind::Having))
+          found = Usage::HAVING;
+        else if (p->is(Kind::Qualify))
+          found = Usage::QUALIFY;
+        else if (p->is(Kind::Group))
+          found = Usage::GROUP_BY;
+        else if (p->is(Kind::Join) && from->slot_in_parent() == Slot::On)
+          found = Usage::JOIN_KEY;
+      }
+      // Only a clause of a query nested in the projection counts.
+      if (found && sql::is_query(p->kind))
+        return found;
+    }
+    return std::nullopt;
+  }
+
   sql::Dialect dialect_;
 };
 
@@ -239,13 +283,13 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
       continue;
     Node* examined = narrowed->list(Slot::Expressions).front();
     bool measured = false;
-    const std::vector<std::string> read = print.all_under(examined, &matched, &measured);
+    const auto read = print.projection_reads(examined, matched, measured);
     const Usage select_type =
         is_as_is(examined) && !measured ? Usage::AS_IS : Usage::TRANSFORM;
-    if (filter.admits(select_type)) {
-      const Json ntype = kinds(select_type);
-      for (const auto& column : read)
-        add_column_edge(g, source.name, output_name, column, ntype);
+    for (const auto& [column, clause] : read) {
+      const Usage usage = clause.value_or(select_type);
+      if (filter.admits(usage))
+        add_column_edge(g, source.name, output_name, column, kinds(usage));
     }
     if (filter.admits(Usage::TRANSFORM)) {
       const Json ntype = kinds(Usage::TRANSFORM);

@@ -149,7 +149,7 @@ TEST(Binding, EachWithAndFromIsItsOwnScope) {
 }
 
 // A column that only picks the row of a scalar subquery filters; it is no value source.
-TEST(Binding, DISABLED_ScalarSubqueryConditionsFilter) {
+TEST(Binding, ScalarSubqueryConditionsFilter) {
   const std::vector<Relation> relations = {
       {R"("db"."sch"."m")", {{"id", "TEXT"}, {"name", "TEXT"}}},
       {R"("db"."sch"."u")", {{"x", "INT"}}}};
