@@ -7,6 +7,7 @@
 
 #include "foundation/graphs.hpp"
 #include "lineage/match_recognize_reads.hpp"
+#include "lineage/table_value_reads.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
@@ -38,6 +39,12 @@ Node* output_select(Node* query) {
   return nullptr;
 }
 
+// What the sources of one query level stand for.
+struct LevelReads {
+  const MatchRecognizeReads& matched;
+  const TableValueReads& values;
+};
+
 // Usage columns and projection columns print the same way, so that one column is one node.
 class ColumnPrinter {
 public:
@@ -45,34 +52,43 @@ public:
   std::string operator()(const Node* column) const {
     return without_double_quotes(sql::generate(column, dialect_, false));
   }
-  // A column of a MATCH_RECOGNIZE source stands for the input columns it reads; `measured`
-  // tells whether one of them is a measure, which transforms what it reads.
-  std::vector<std::string> all_under(Node* node, const MatchRecognizeReads* matched = nullptr,
-                                     bool* measured = nullptr) const {
-    std::vector<std::string> out;
-    for (const Node* column : sql::find_all(node, Kind::Column)) {
-      auto read = matched ? matched->reads(column, out) : MatchRecognizeReads::Read::NONE;
-      if (read == MatchRecognizeReads::Read::NONE)
-        out.push_back((*this)(column));
-      else if (read == MatchRecognizeReads::Read::MEASURE && measured)
-        *measured = true;
+  // The texts a column stands for: a column of a MATCH_RECOGNIZE source or of a table-valued
+  // source stands for the columns it is computed from; `transforms` is set when it reads a
+  // measure or a table value rather than passing a column through.
+  void expand(const Node* column, const LevelReads* level, std::vector<std::string>& out,
+              bool* transforms = nullptr) const {
+    if (level != nullptr) {
+      const auto read = level->matched.reads(column, out);
+      if (read != MatchRecognizeReads::Read::NONE) {
+        if (read == MatchRecognizeReads::Read::MEASURE && transforms != nullptr)
+          *transforms = true;
+        return;
+      }
+      if (level->values.reads(column, out)) {
+        if (transforms != nullptr)
+          *transforms = true;
+        return;
+      }
     }
+    out.push_back((*this)(column));
+  }
+
+  std::vector<std::string> all_under(Node* node, const LevelReads* level = nullptr) const {
+    std::vector<std::string> out;
+    for (const Node* column : sql::find_all(node, Kind::Column))
+      expand(column, level, out);
     return out;
   }
 
   // The columns a projection reads, each with the clause of a nested query that only tests it
   // (a scalar subquery's WHERE picks rows; it gives no value), or none for a value read.
   std::vector<std::pair<std::string, std::optional<Usage>>>
-  projection_reads(Node* projection, const MatchRecognizeReads& matched, bool& measured) const {
+  projection_reads(Node* projection, const LevelReads& level, bool& transforms) const {
     std::vector<std::pair<std::string, std::optional<Usage>>> out;
     std::vector<std::string> texts;
     for (const Node* column : sql::find_all(projection, Kind::Column)) {
       texts.clear();
-      auto read = matched.reads(column, texts);
-      if (read == MatchRecognizeReads::Read::NONE)
-        texts.push_back((*this)(column));
-      else if (read == MatchRecognizeReads::Read::MEASURE)
-        measured = true;
+      expand(column, &level, texts, &transforms);
       const std::optional<Usage> clause = nested_clause(column, projection);
       for (auto& text : texts)
         out.emplace_back(std::move(text), clause);
@@ -127,11 +143,11 @@ struct UsageColumn {
 // HAVING, QUALIFY, join conditions.
 std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFilter& filter,
                                        const ColumnPrinter& print,
-                                       const MatchRecognizeReads& matched) {
+                                       const LevelReads& level) {
   std::vector<UsageColumn> wheres, groupbys, havings, qualifies, joins;
   const auto collect = [&](Kind clause, Usage usage, std::vector<UsageColumn>& into) {
     for (Node* found : scope.find_all({clause})) {
-      for (auto& column : print.all_under(found, &matched))
+      for (auto& column : print.all_under(found, &level))
         into.push_back({std::move(column), usage});
     }
   };
@@ -145,7 +161,7 @@ std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFil
   if (filter.admits(Usage::JOIN_KEY)) {
     for (Node* join : scope.joins()) {
       if (Node* on = join->get(Slot::On)) {
-        for (auto& column : print.all_under(on, &matched))
+        for (auto& column : print.all_under(on, &level))
           joins.push_back({std::move(column), Usage::JOIN_KEY});
       }
     }
@@ -261,7 +277,9 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
     return;
   }
   const MatchRecognizeReads matched(*scope);
-  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, matched);
+  const TableValueReads values(*scope, print);
+  const LevelReads level{matched, values};
+  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, level);
   const auto named_windows = named_window_columns(*scope, print);
 
   Node* select = output_select(scope->expression());
@@ -283,7 +301,7 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
       continue;
     Node* examined = narrowed->list(Slot::Expressions).front();
     bool measured = false;
-    const auto read = print.projection_reads(examined, matched, measured);
+    const auto read = print.projection_reads(examined, level, measured);
     const Usage select_type =
         is_as_is(examined) && !measured ? Usage::AS_IS : Usage::TRANSFORM;
     for (const auto& [column, clause] : read) {

@@ -161,7 +161,7 @@ TEST(Binding, ScalarSubqueryConditionsFilter) {
           "db_____sch_____model.x > db_____sch_____u.x: as_is"}});
 }
 
-TEST(Binding, DISABLED_UnnestAndFlatten) {
+TEST(Binding, UnnestAndFlatten) {
   const std::vector<Relation> bigquery = {
       {"`p`.`sch`.`t`",
        {{"id", "INT64"}, {"arr", "ARRAY<STRING>"}, {"s", "DATE"}, {"e", "DATE"}}}};
