@@ -7,6 +7,7 @@
 
 #include "foundation/graphs.hpp"
 #include "lineage/match_recognize_reads.hpp"
+#include "lineage/pivot_reads.hpp"
 #include "lineage/table_value_reads.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
@@ -43,6 +44,7 @@ Node* output_select(Node* query) {
 struct LevelReads {
   const MatchRecognizeReads& matched;
   const TableValueReads& values;
+  const PivotReads& pivots;
 };
 
 // Usage columns and projection columns print the same way, so that one column is one node.
@@ -52,46 +54,71 @@ public:
   std::string operator()(const Node* column) const {
     return without_double_quotes(sql::generate(column, dialect_, false));
   }
-  // The texts a column stands for: a column of a MATCH_RECOGNIZE source or of a table-valued
-  // source stands for the columns it is computed from; `transforms` is set when it reads a
-  // measure or a table value rather than passing a column through.
-  void expand(const Node* column, const LevelReads* level, std::vector<std::string>& out,
+  struct Read {
+    std::string text;
+    bool tests = false; // it only decides which rows count
+  };
+
+  // What a column stands for: a column of a MATCH_RECOGNIZE, table-valued or pivoted source
+  // stands for the columns it is computed from; `transforms` is set when it does not pass a
+  // column through unchanged.
+  void expand(const Node* column, const LevelReads* level, std::vector<Read>& out,
               bool* transforms = nullptr) const {
+    bool changed = false;
     if (level != nullptr) {
-      const auto read = level->matched.reads(column, out);
+      std::vector<std::string> texts;
+      std::vector<PivotReads::Read> pivoted;
+      const auto read = level->matched.reads(column, texts);
       if (read != MatchRecognizeReads::Read::NONE) {
-        if (read == MatchRecognizeReads::Read::MEASURE && transforms != nullptr)
+        changed = read == MatchRecognizeReads::Read::MEASURE;
+      } else if (level->values.reads(column, texts)) {
+        changed = true;
+      } else if (level->pivots.reads(column, pivoted)) {
+        for (const auto& p : pivoted) {
+          changed = changed || p.transforms;
+          out.push_back(
+              {(*this)(sql::make_column_ref(*column->owner, p.column, p.input)), p.tests});
+        }
+        if (changed && transforms != nullptr)
           *transforms = true;
         return;
+      } else {
+        texts.push_back((*this)(column));
       }
-      if (level->values.reads(column, out)) {
-        if (transforms != nullptr)
-          *transforms = true;
-        return;
-      }
+      for (auto& text : texts)
+        out.push_back({std::move(text)});
+    } else {
+      out.push_back({(*this)(column)});
     }
-    out.push_back((*this)(column));
+    if (changed && transforms != nullptr)
+      *transforms = true;
   }
 
   std::vector<std::string> all_under(Node* node, const LevelReads* level = nullptr) const {
-    std::vector<std::string> out;
+    std::vector<Read> reads;
     for (const Node* column : sql::find_all(node, Kind::Column))
-      expand(column, level, out);
+      expand(column, level, reads);
+    std::vector<std::string> out;
+    out.reserve(reads.size());
+    for (auto& r : reads)
+      out.push_back(std::move(r.text));
     return out;
   }
 
-  // The columns a projection reads, each with the clause of a nested query that only tests it
-  // (a scalar subquery's WHERE picks rows; it gives no value), or none for a value read.
+  // The columns a projection reads, each with the kind of a clause that only tests it (a
+  // scalar subquery's WHERE, a PIVOT's FOR column pick rows and give no value), or none for a
+  // value read.
   std::vector<std::pair<std::string, std::optional<Usage>>>
   projection_reads(Node* projection, const LevelReads& level, bool& transforms) const {
     std::vector<std::pair<std::string, std::optional<Usage>>> out;
-    std::vector<std::string> texts;
+    std::vector<Read> reads;
     for (const Node* column : sql::find_all(projection, Kind::Column)) {
-      texts.clear();
-      expand(column, &level, texts, &transforms);
+      reads.clear();
+      expand(column, &level, reads, &transforms);
       const std::optional<Usage> clause = nested_clause(column, projection);
-      for (auto& text : texts)
-        out.emplace_back(std::move(text), clause);
+      for (auto& r : reads)
+        out.emplace_back(std::move(r.text),
+                         clause ? clause : r.tests ? std::optional(Usage::FILTER) : std::nullopt);
     }
     return out;
   }
@@ -278,7 +305,8 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
   }
   const MatchRecognizeReads matched(*scope);
   const TableValueReads values(*scope, print);
-  const LevelReads level{matched, values};
+  const PivotReads pivots(*scope);
+  const LevelReads level{matched, values, pivots};
   const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, level);
   const auto named_windows = named_window_columns(*scope, print);
 

@@ -100,14 +100,21 @@ std::vector<DerivedLevel> name_levels_apart(Node* model_ast, const std::string& 
   const auto& order = scopes.scopes();
   for (auto level = order.rbegin(); level != order.rend(); ++level) {
     for (const sql::Source& source : (*level)->selected_sources()) {
-      // A pivoted derived table's columns are the pivot's, named by its own alias.
-      if (source.scope == nullptr || source.name.empty() || source.node->is(Kind::Table) ||
-          !source.node->list(Slot::Pivots).empty())
+      if (source.scope == nullptr || source.node->is(Kind::Table))
         continue;
-      std::string name = source.name;
-      if (taken.count(name) != 0) {
-        name = fresh(name, taken);
-        derived_names[source.node] = name;
+      // Under a pivot with an alias of its own, the query reads the pivot's alias and the
+      // derived table's alias names only the pivot's input.
+      const auto pivots = source.node->list(Slot::Pivots);
+      const bool hidden = !pivots.empty() && source.name != source.node->alias();
+      std::string name = hidden ? std::string(source.node->alias()) : source.name;
+      if (name.empty() && !hidden)
+        continue;
+      if (name.empty() || taken.count(name) != 0) {
+        name = fresh(name.empty() ? "_pivot_input" : name, taken);
+        if (hidden)
+          set_alias(source.node, name);
+        else
+          derived_names[source.node] = name;
       } else {
         taken.insert(name);
       }

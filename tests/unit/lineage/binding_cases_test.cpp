@@ -188,28 +188,32 @@ TEST(Binding, UnnestAndFlatten) {
     check(c);
 }
 
-TEST(Binding, DISABLED_PivotAndUnpivot) {
+TEST(Binding, PivotAndUnpivot) {
   const std::vector<Relation> bigquery = {
       {"`p`.`sch`.`t`", {{"org", "STRING"}, {"yr", "INT64"}, {"v", "FLOAT64"}}}};
-  const Lines pivoted = {"sch_____model._last > sch_____t.v: transform",
-                         "sch_____model._last > sch_____t.yr: transform",
-                         "sch_____model._this > sch_____t.v: transform",
-                         "sch_____model._this > sch_____t.yr: transform",
-                         "sch_____model.org > sch_____t.org: as_is"};
   const Case cases[] = {
+      // The FOR column only picks each cell's rows. Through the subquery every kind met on
+      // the way is kept.
       {"PIVOT over a subquery", DBTDialect::BIGQUERY, bigquery,
        "select * from (select org, yr, v from `p`.`sch`.`t`) "
        "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this))",
-       pivoted},
-      {"PIVOT over a table", DBTDialect::BIGQUERY, bigquery,
-       "select * from `p`.`sch`.`t` PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this))",
-       pivoted},
+       {"sch_____model._last > sch_____t.v: as_is,transform",
+        "sch_____model._last > sch_____t.yr: as_is,filter",
+        "sch_____model._this > sch_____t.v: as_is,transform",
+        "sch_____model._this > sch_____t.yr: as_is,filter",
+        "sch_____model.org > sch_____t.org: as_is"}},
+      {"PIVOT over a table, under an alias", DBTDialect::BIGQUERY, bigquery,
+       "select p.org, p._last from `p`.`sch`.`t` "
+       "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this)) as p",
+       {"sch_____model._last > sch_____t.v: transform",
+        "sch_____model._last > sch_____t.yr: filter",
+        "sch_____model.org > sch_____t.org: as_is"}},
       {"UNPIVOT", DBTDialect::SNOWFLAKE,
        {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"A", "INT"}, {"B", "INT"}}}},
        "select * from DB.SCH.T UNPIVOT(reason FOR col IN (a, b))",
        {"DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is",
-        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.A: transform",
-        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.B: transform"}},
+        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.A: as_is",
+        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.B: as_is"}},
   };
   for (const Case& c : cases)
     check(c);
