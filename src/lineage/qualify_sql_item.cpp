@@ -7,6 +7,8 @@
 #include "lineage/custom_qualify.hpp"
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
+#include "lineage/using_gaps.hpp"
+#include "sql/scope/resolver.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 
@@ -32,6 +34,18 @@ std::string column_text(const sql::Node* column) {
 std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k) {
   const std::string* id = node_lookup_inv.find(k);
   return id != nullptr ? *id : std::string();
+}
+
+// Whether every source of the level has known columns and none of them is `column`: then
+// the column is unknown, not ambiguous.
+bool names_no_source(const sql::Scope& scope, sql::Resolver& resolver, std::string_view column) {
+  for (const sql::Source& source : scope.selected_sources()) {
+    const auto* columns = resolver.source_columns(source.name);
+    if (columns == nullptr ||
+        std::find(columns->begin(), columns->end(), column) != columns->end())
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -79,9 +93,19 @@ std::vector<sql::OptimizeError> validate_qualify_columns_errors(sql::Node* expre
         out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
                          column_location(column) + ". Please qualify this column.");
     }
-    for (const sql::Node* column : scope->unqualified_columns())
-      out.emplace_back("Ambiguous column '" + column_text(column) + "' in " +
-                       column_location(column) + ". Please qualify this column.");
+    const auto unqualified = scope->unqualified_columns();
+    if (unqualified.empty())
+      continue;
+    const sql::Schema no_schema(expression->owner->dialect());
+    sql::Resolver resolver(*scope, no_schema, /*infer_schema=*/false);
+    for (const sql::Node* column : unqualified) {
+      if (names_no_source(*scope, resolver, column->name()))
+        out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
+                         column_location(column) + ". Please qualify this column.");
+      else
+        out.emplace_back("Ambiguous column '" + column_text(column) + "' in " +
+                         column_location(column) + ". Please qualify this column.");
+    }
   }
   return out;
 }
@@ -92,7 +116,8 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
   const sql::QualifyOptions options = sql::lineage_qualify_options();
   QualifiedItem item;
   alias_bare_relation_names(ast_);
-  item.tree = qualify(ast_, name, sql::SchemaArg(filtered_schema), options);
+  item.tree =
+      qualify(ast_, name, sql::SchemaArg(with_using_gaps_filled(ast_, filtered_schema)), options);
   item.errors = validate_qualify_columns_errors(item.tree);
   if (!item.errors.empty()) {
     // A column the catalog does not list may still resolve by inference (a stale catalog).

@@ -220,14 +220,31 @@ TEST(Binding, PivotAndUnpivot) {
 }
 
 // Where the catalog is silent, what can be bound is bound and the rest is reported as unknown.
-TEST(Binding, DISABLED_CatalogGaps) {
+TEST(Binding, CatalogGaps) {
   const std::vector<Relation> relations = {
       {R"("db"."sch"."a")", {{"id", "INT"}, {"v", "INT"}}},
       {R"("db"."sch"."b")", {{"w", "INT"}}}};
-  check({"USING on a column the catalog lacks", DBTDialect::DUCKDB, relations,
-         R"(select a.v, b.w from "db"."sch"."a" as a join "db"."sch"."b" as b using (k))",
-         {}});
+  const Case cases[] = {
+      {"USING on a column the catalog lacks", DBTDialect::DUCKDB, relations,
+       R"(select a.v, b.w from "db"."sch"."a" as a join "db"."sch"."b" as b using (k))",
+       {"db_____sch_____model.v > db_____sch_____a.k: join_key",
+        "db_____sch_____model.v > db_____sch_____a.v: as_is",
+        "db_____sch_____model.v > db_____sch_____b.k: join_key",
+        "db_____sch_____model.w > db_____sch_____a.k: join_key",
+        "db_____sch_____model.w > db_____sch_____b.k: join_key",
+        "db_____sch_____model.w > db_____sch_____b.w: as_is"}},
+      {"column missing behind a star CTE", DBTDialect::DUCKDB, relations,
+       R"(with c as (select * from "db"."sch"."a") select v, x from c)",
+       {"db_____sch_____model.v > db_____sch_____a.v: as_is"},
+       "OptimizeError: Column 'x' could not be resolved in main clause. Please qualify this "
+       "column.\n"},
+      // Two sources whose columns nobody knows: either may hold it.
+      {"column of two unknown relations", DBTDialect::DUCKDB, {},
+       R"(select x from "db"."sch"."a" as a cross join "db"."sch"."b" as b)", {},
+       "OptimizeError: Ambiguous column 'x' in main clause. Please qualify this column.\n"},
+  };
+  for (const Case& c : cases)
+    check(c);
 }
-
 } // namespace
 } // namespace vellumark::lineage
