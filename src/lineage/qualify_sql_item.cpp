@@ -8,7 +8,7 @@
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/using_gaps.hpp"
-#include "sql/scope/resolver.hpp"
+#include "sql/qualify/validate_columns.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 
@@ -34,18 +34,6 @@ std::string column_text(const sql::Node* column) {
 std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k) {
   const std::string* id = node_lookup_inv.find(k);
   return id != nullptr ? *id : std::string();
-}
-
-// Whether every source of the level has known columns and none of them is `column`: then
-// the column is unknown, not ambiguous.
-bool names_no_source(const sql::Scope& scope, sql::Resolver& resolver, std::string_view column) {
-  for (const sql::Source& source : scope.selected_sources()) {
-    const auto* columns = resolver.source_columns(source.name);
-    if (columns == nullptr ||
-        std::find(columns->begin(), columns->end(), column) != columns->end())
-      return false;
-  }
-  return true;
 }
 
 } // namespace
@@ -84,28 +72,15 @@ std::string get_lowest_cte(const std::vector<const sql::Node*>& tpl) {
 
 std::vector<sql::OptimizeError> validate_qualify_columns_errors(sql::Node* expression) {
   std::vector<sql::OptimizeError> out;
-  sql::ScopeTree scopes = sql::build_scope(expression);
-  for (sql::Scope* scope : scopes.scopes()) {
-    if (!scope->is_select())
-      continue;
-    if (!scope->is_correlated_subquery() && scope->pivots().empty()) {
-      for (const sql::Node* column : scope->external_columns())
-        out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
-                         column_location(column) + ". Please qualify this column.");
-    }
-    const auto unqualified = scope->unqualified_columns();
-    if (unqualified.empty())
-      continue;
-    const sql::Schema no_schema(expression->owner->dialect());
-    sql::Resolver resolver(*scope, no_schema, /*infer_schema=*/false);
-    for (const sql::Node* column : unqualified) {
-      if (names_no_source(*scope, resolver, column->name()))
-        out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
-                         column_location(column) + ". Please qualify this column.");
-      else
-        out.emplace_back("Ambiguous column '" + column_text(column) + "' in " +
-                         column_location(column) + ". Please qualify this column.");
-    }
+  for (const sql::ColumnProblem& problem : sql::column_problems(expression)) {
+    const std::string text = column_text(problem.column);
+    const std::string where = column_location(problem.column);
+    if (problem.kind == sql::ColumnProblem::Kind::UNRESOLVED_QUALIFIER || problem.listed_nowhere)
+      out.emplace_back("Column '" + text + "' could not be resolved in " + where +
+                       ". Please qualify this column.");
+    else
+      out.emplace_back("Ambiguous column '" + text + "' in " + where +
+                       ". Please qualify this column.");
   }
   return out;
 }
