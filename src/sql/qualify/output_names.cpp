@@ -25,16 +25,15 @@ void name_outputs(Scope& scope) {
     if (p->kind == Kind::Alias || p->kind == Kind::Star ||
         spreads_array_of_structs(p, tree.dialect()))
       continue;
-    std::string name;
+    std::string name(p->output_name());
+    if (name == "*")
+      continue; // t.*
     bool quoted = false;
-    if (p->kind == Kind::Column || p->kind == Kind::Dot) {
-      const Node* id = p->kind == Kind::Column ? p->get(Slot::This) : p->get(Slot::Expression);
-      if (!id || id->kind != Kind::Identifier)
-        continue; // t.*
-      name = id->text;
-      quoted = id->has(flag::QUOTED);
-    } else {
+    if (name.empty()) {
       name = generated_output_name(i, tree.dialect());
+    } else {
+      const Node* id = p->get(p->kind == Kind::Dot ? Slot::Expression : Slot::This);
+      quoted = id != nullptr && id->has(flag::QUOTED);
     }
     Node* a = tree.make(Kind::Alias);
     p->replace(a);

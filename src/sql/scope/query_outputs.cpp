@@ -16,25 +16,13 @@ std::optional<Names> select_output_names(const Node* q) {
   Names names;
   size_t i = 0;
   for (const Node* p : q->list(Slot::Expressions)) {
-    switch (p->kind) {
-    case Kind::Alias:
-      names.emplace_back(p->alias());
-      break;
-    case Kind::Star:
+    const std::string_view name = p->output_name();
+    if (name == "*" && p->kind != Kind::Alias)
       return std::nullopt;
-    case Kind::Column: {
-      const Node* t = p->get(Slot::This);
-      if (t && t->kind == Kind::Star)
-        return std::nullopt;
-      names.emplace_back(p->name());
-      break;
-    }
-    case Kind::Dot:
-      names.emplace_back(p->name());
-      break;
-    default:
+    if (name.empty())
       names.push_back(generated_output_name(i, q->owner->dialect()));
-    }
+    else
+      names.emplace_back(name);
     ++i;
   }
   return names;
