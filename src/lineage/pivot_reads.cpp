@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sql/qualify/pivot_columns.hpp"
+#include "sql/scope/pivot_columns.hpp"
 
 namespace vellumark::lineage {
 

@@ -5,13 +5,10 @@
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/names.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/scope/query_outputs.hpp"
 #include "sql/scope/struct_spreads.hpp"
 
 namespace vellumark::sql {
-
-std::string generated_output_name(size_t position, Dialect dialect) {
-  return normalize_name("_col_" + std::to_string(position), false, dialect);
-}
 
 void name_outputs(Scope& scope) {
   Node* select = scope.expression();

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
-#include "sql/qualify/output_names.hpp"
-#include "sql/qualify/pivot_columns.hpp"
+#include "sql/dialects/name_case.hpp"
+#include "sql/scope/pivot_columns.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
+
+std::string generated_output_name(size_t position, Dialect dialect) {
+  return normalize_name("_col_" + std::to_string(position), false, dialect);
+}
+
 namespace {
 
 using Names = std::vector<std::string>;
