@@ -246,5 +246,17 @@ TEST(Binding, CatalogGaps) {
   for (const Case& c : cases)
     check(c);
 }
+// Snowflake's $n names a column of the source by its position, also through a CTE.
+TEST(Binding, SnowflakePositionalColumns) {
+  const std::vector<Relation> relations = {
+      {R"("DB"."SCH"."T")", {{"K", "INT"}, {"A", "INT"}}}};
+  check({"positional references through a CTE", DBTDialect::SNOWFLAKE, relations,
+         "with c as (select t.a, t.k from DB.SCH.T as t) select c.$1 as first, $2 from c "
+         "where $1 > 0",
+         {"DB_____SCH_____MODEL.$2 > DB_____SCH_____T.A: filter",
+          "DB_____SCH_____MODEL.$2 > DB_____SCH_____T.K: as_is",
+          "DB_____SCH_____MODEL.FIRST > DB_____SCH_____T.A: as_is,filter"}});
+}
+
 } // namespace
 } // namespace vellumark::lineage
