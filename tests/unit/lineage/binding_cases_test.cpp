@@ -258,5 +258,16 @@ TEST(Binding, SnowflakePositionalColumns) {
           "DB_____SCH_____MODEL.FIRST > DB_____SCH_____T.A: as_is,filter"}});
 }
 
+// A star after a struct column stands for the struct's fields.
+TEST(Binding, StructStars) {
+  const std::vector<Relation> relations = {
+      {"`p`.`sch`.`events`", {{"id", "INT64"}, {"payload", "STRUCT<a INT64, b STRING>"}}}};
+  check({"struct column star", DBTDialect::BIGQUERY, relations,
+         "select e.id, payload.* from `p`.`sch`.`events` as e",
+         {"sch_____model.a > sch_____events.payload: transform",
+          "sch_____model.b > sch_____events.payload: transform",
+          "sch_____model.id > sch_____events.id: as_is"}});
+}
+
 } // namespace
 } // namespace vellumark::lineage
