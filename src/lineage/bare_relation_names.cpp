@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "lineage/relation_placeholders.hpp"
+#include "sql/dialects/name_case.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
 
@@ -15,12 +16,7 @@ using sql::Slot;
 
 namespace {
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string folded(std::string_view text) { return sql::fold_case(text, sql::CaseFold::Lower); }
 
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sql/dialects/name_case.hpp"
+
 #include "sql/scope/pivot_columns.hpp"
 
 namespace vellumark::lineage {
@@ -13,10 +15,7 @@ using sql::Slot;
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+  return sql::fold_case(a, sql::CaseFold::Lower) == sql::fold_case(b, sql::CaseFold::Lower);
 }
 
 bool holds(const std::vector<std::string>& names, std::string_view name) {

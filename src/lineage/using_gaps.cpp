@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sql/dialects/name_case.hpp"
+
 namespace vellumark::lineage {
 
 using sql::Kind;
@@ -10,13 +12,6 @@ using sql::Slot;
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 sql::ColumnTypes* columns_of(sql::SchemaMapping& schema, std::string_view table) {
   for (auto& [name, columns] : schema)
     if (name == table)
@@ -24,9 +19,12 @@ sql::ColumnTypes* columns_of(sql::SchemaMapping& schema, std::string_view table)
   return nullptr;
 }
 
+// Catalog names and written names may differ in case only.
 bool lists(const sql::ColumnTypes& columns, std::string_view column) {
-  return std::any_of(columns.begin(), columns.end(),
-                     [&](const auto& c) { return same_name(c.first, column); });
+  const std::string wanted = sql::fold_case(column, sql::CaseFold::Lower);
+  return std::any_of(columns.begin(), columns.end(), [&](const auto& c) {
+    return sql::fold_case(c.first, sql::CaseFold::Lower) == wanted;
+  });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "edge_lines.hpp"
 #include "foundation/graphs.hpp"
 #include "lineage/column_graph.hpp"
 #include "lineage/graph_folding.hpp"
@@ -69,17 +70,7 @@ Outcome lineage_of(DBTDialect dialect, const std::vector<Relation>& relations,
   foundation::DiGraph col_graph;
   if (auto cycle = fold_model_graph(g, col_graph, {model, dialect, std::nullopt}))
     out.messages += "CycleError: " + cycle->msg.value_or("") + "\n";
-  col_graph.for_each_edge(
-      [&](const std::string& u, const std::string& v, const foundation::Json& attrs) {
-        std::vector<std::string> kinds;
-        for (const auto& k : attrs.at("ntype").as_array())
-          kinds.push_back(k.str());
-        std::sort(kinds.begin(), kinds.end());
-        std::string line = u + " > " + v + ":";
-        for (std::size_t i = 0; i < kinds.size(); ++i)
-          line += (i ? "," : " ") + kinds[i];
-        out.edges.push_back(line);
-      });
+  out.edges = testing::edge_lines(col_graph);
   std::sort(out.edges.begin(), out.edges.end());
   return out;
 }
