@@ -1,14 +1,45 @@
 #include "sql/qualify/output_names.hpp"
 
 #include <string>
+#include <unordered_map>
 
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/names.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/dialects/name_case.hpp"
 #include "sql/scope/query_outputs.hpp"
 #include "sql/scope/struct_spreads.hpp"
 
 namespace vellumark::sql {
+namespace {
+
+// A later item named like an earlier one (whatever the case) takes the first free name_N,
+// counting per name, as DuckDB names the columns of a query level or table.
+void rename_duplicate_outputs(Node* select) {
+  const auto items = select->list(Slot::Expressions);
+  for (const Node* p : items)
+    if (p->kind != Kind::Alias)
+      return; // a star or a spread: the names are not all known
+  // Each name taken so far, with the last suffix tried for it.
+  std::unordered_map<std::string, size_t> used;
+  for (Node* p : items) {
+    std::string name(p->alias());
+    auto [at, first] = used.emplace(fold_case(name, CaseFold::Lower), 0);
+    if (first)
+      continue;
+    size_t suffix = at->second;
+    std::string renamed;
+    do {
+      renamed = name + "_" + std::to_string(++suffix);
+    } while (used.count(fold_case(renamed, CaseFold::Lower)) != 0);
+    used[fold_case(name, CaseFold::Lower)] = suffix;
+    used.emplace(fold_case(renamed, CaseFold::Lower), 0);
+    Tree& tree = *p->owner;
+    p->set(Slot::Alias, make_identifier(tree, renamed, case_needs_quotes(renamed, tree.dialect())));
+  }
+}
+
+} // namespace
 
 void name_outputs(Scope& scope) {
   Node* select = scope.expression();
@@ -38,6 +69,8 @@ void name_outputs(Scope& scope) {
     a->set(Slot::Alias,
            make_identifier(tree, name, quoted || case_needs_quotes(name, tree.dialect())));
   }
+  if (dialect_spec(tree.dialect()).renames_duplicate_outputs)
+    rename_duplicate_outputs(select);
 }
 
 } // namespace vellumark::sql

@@ -260,5 +260,18 @@ TEST(Binding, StructStars) {
           "sch_____model.id > sch_____events.id: as_is"}});
 }
 
+// DuckDB names a repeated output name name_1, name_2, ... in every query level and table.
+TEST(Binding, DuckDBRenamesRepeatedOutputs) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
+      {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
+  check({"star over a cross join sharing a column", DBTDialect::DUCKDB, relations,
+         R"(select * from "db"."sch"."t" cross join "db"."sch"."u")",
+         {"db_____sch_____model.a > db_____sch_____t.a: as_is",
+          "db_____sch_____model.b > db_____sch_____u.b: as_is",
+          "db_____sch_____model.k > db_____sch_____t.k: as_is",
+          "db_____sch_____model.k_1 > db_____sch_____u.k: as_is"}});
+}
+
 } // namespace
 } // namespace vellumark::lineage
