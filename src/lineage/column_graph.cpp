@@ -1,11 +1,14 @@
 #include "lineage/column_graph.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "foundation/graphs.hpp"
 #include "lineage/match_recognize_reads.hpp"
+#include "lineage/pivot_reads.hpp"
+#include "lineage/table_value_reads.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
@@ -37,6 +40,13 @@ Node* output_select(Node* query) {
   return nullptr;
 }
 
+// What the sources of one query level stand for.
+struct LevelReads {
+  const MatchRecognizeReads& matched;
+  const TableValueReads& values;
+  const PivotReads& pivots;
+};
+
 // Usage columns and projection columns print the same way, so that one column is one node.
 class ColumnPrinter {
 public:
@@ -44,22 +54,99 @@ public:
   std::string operator()(const Node* column) const {
     return without_double_quotes(sql::generate(column, dialect_, false));
   }
-  // A column of a MATCH_RECOGNIZE source stands for the input columns it reads; `measured`
-  // tells whether one of them is a measure, which transforms what it reads.
-  std::vector<std::string> all_under(Node* node, const MatchRecognizeReads* matched = nullptr,
-                                     bool* measured = nullptr) const {
+  struct Read {
+    std::string text;
+    bool tests = false; // it only decides which rows count
+  };
+
+  // What a column stands for: a column of a MATCH_RECOGNIZE, table-valued or pivoted source
+  // stands for the columns it is computed from; `transforms` is set when it does not pass a
+  // column through unchanged.
+  void expand(const Node* column, const LevelReads* level, std::vector<Read>& out,
+              bool* transforms = nullptr) const {
+    bool changed = false;
+    if (level != nullptr) {
+      std::vector<std::string> texts;
+      std::vector<PivotReads::Read> pivoted;
+      const auto read = level->matched.reads(column, texts);
+      if (read != MatchRecognizeReads::Read::NONE) {
+        changed = read == MatchRecognizeReads::Read::MEASURE;
+      } else if (level->values.reads(column, texts)) {
+        changed = true;
+      } else if (level->pivots.reads(column, pivoted)) {
+        for (const auto& p : pivoted) {
+          changed = changed || p.transforms;
+          out.push_back(
+              {(*this)(sql::make_column_ref(*column->owner, p.column, p.input)), p.tests});
+        }
+        if (changed && transforms != nullptr)
+          *transforms = true;
+        return;
+      } else {
+        texts.push_back((*this)(column));
+      }
+      for (auto& text : texts)
+        out.push_back({std::move(text)});
+    } else {
+      out.push_back({(*this)(column)});
+    }
+    if (changed && transforms != nullptr)
+      *transforms = true;
+  }
+
+  std::vector<std::string> all_under(Node* node, const LevelReads* level = nullptr) const {
+    std::vector<Read> reads;
+    for (const Node* column : sql::find_all(node, Kind::Column))
+      expand(column, level, reads);
     std::vector<std::string> out;
-    for (const Node* column : sql::find_all(node, Kind::Column)) {
-      auto read = matched ? matched->reads(column, out) : MatchRecognizeReads::Read::NONE;
-      if (read == MatchRecognizeReads::Read::NONE)
-        out.push_back((*this)(column));
-      else if (read == MatchRecognizeReads::Read::MEASURE && measured)
-        *measured = true;
+    out.reserve(reads.size());
+    for (auto& r : reads)
+      out.push_back(std::move(r.text));
+    return out;
+  }
+
+  // The columns a projection reads, each with the kind of a clause that only tests it (a
+  // scalar subquery's WHERE, a PIVOT's FOR column pick rows and give no value), or none for a
+  // value read.
+  std::vector<std::pair<std::string, std::optional<Usage>>>
+  projection_reads(Node* projection, const LevelReads& level, bool& transforms) const {
+    std::vector<std::pair<std::string, std::optional<Usage>>> out;
+    std::vector<Read> reads;
+    for (const Node* column : sql::find_all(projection, Kind::Column)) {
+      reads.clear();
+      expand(column, &level, reads, &transforms);
+      const std::optional<Usage> clause = nested_clause(column, projection);
+      for (auto& r : reads)
+        out.emplace_back(std::move(r.text),
+                         clause ? clause : r.tests ? std::optional(Usage::FILTER) : std::nullopt);
     }
     return out;
   }
 
 private:
+  static std::optional<Usage> nested_clause(const Node* column, const Node* stop) {
+    std::optional<Usage> found;
+    for (const Node* from = column, *p = column->parent; p != nullptr && from != stop;
+         from = p, p = p->parent) {
+      if (!found) {
+        if (p->is(Kind::Where))
+          found = Usage::FILTER;
+        else if (p->is(Kind::Having))
+          found = Usage::HAVING;
+        else if (p->is(Kind::Qualify))
+          found = Usage::QUALIFY;
+        else if (p->is(Kind::Group))
+          found = Usage::GROUP_BY;
+        else if (p->is(Kind::Join) && from->slot_in_parent() == Slot::On)
+          found = Usage::JOIN_KEY;
+      }
+      // Only a clause of a query nested in the projection counts.
+      if (found && sql::is_query(p->kind))
+        return found;
+    }
+    return std::nullopt;
+  }
+
   sql::Dialect dialect_;
 };
 
@@ -83,11 +170,11 @@ struct UsageColumn {
 // HAVING, QUALIFY, join conditions.
 std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFilter& filter,
                                        const ColumnPrinter& print,
-                                       const MatchRecognizeReads& matched) {
+                                       const LevelReads& level) {
   std::vector<UsageColumn> wheres, groupbys, havings, qualifies, joins;
   const auto collect = [&](Kind clause, Usage usage, std::vector<UsageColumn>& into) {
     for (Node* found : scope.find_all({clause})) {
-      for (auto& column : print.all_under(found, &matched))
+      for (auto& column : print.all_under(found, &level))
         into.push_back({std::move(column), usage});
     }
   };
@@ -102,7 +189,7 @@ std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFil
   if (filter.admits(Usage::JOIN_KEY)) {
     for (Node* join : scope.joins()) {
       if (Node* on = join->get(Slot::On)) {
-        for (auto& column : print.all_under(on, &matched))
+        for (auto& column : print.all_under(on, &level))
           joins.push_back({std::move(column), Usage::JOIN_KEY});
       }
     }
@@ -218,7 +305,10 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
     return;
   }
   const MatchRecognizeReads matched(*scope);
-  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, matched);
+  const TableValueReads values(*scope, print);
+  const PivotReads pivots(*scope);
+  const LevelReads level{matched, values, pivots};
+  const std::vector<UsageColumn> non_select = usage_columns(*scope, filter, print, level);
   const auto named_windows = named_window_columns(*scope, print);
 
   Node* select = output_select(scope->expression());
@@ -240,13 +330,13 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
       continue;
     Node* examined = narrowed->list(Slot::Expressions).front();
     bool measured = false;
-    const std::vector<std::string> read = print.all_under(examined, &matched, &measured);
+    const auto read = print.projection_reads(examined, level, measured);
     const Usage select_type =
         is_as_is(examined) && !measured ? Usage::AS_IS : Usage::TRANSFORM;
-    if (filter.admits(select_type)) {
-      const Json ntype = kinds(select_type);
-      for (const auto& column : read)
-        add_column_edge(g, source.name, output_name, column, ntype);
+    for (const auto& [column, clause] : read) {
+      const Usage usage = clause.value_or(select_type);
+      if (filter.admits(usage))
+        add_column_edge(g, source.name, output_name, column, kinds(usage));
     }
     if (filter.admits(Usage::TRANSFORM)) {
       const Json ntype = kinds(Usage::TRANSFORM);

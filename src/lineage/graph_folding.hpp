@@ -11,12 +11,10 @@
 #include "foundation/dialect.hpp"
 #include "foundation/digraph.hpp"
 #include "foundation/errors.hpp"
+#include "lineage/relation_placeholders.hpp"
 #include "lineage/usage_kinds.hpp"
 
 namespace vellumark::lineage {
-
-// The marker that every relation placeholder carries between the parts of the relation name.
-inline constexpr std::string_view PLACEHOLDER_MARKER = "_____";
 
 // Folds `g` in place. On a cycle among intermediate columns, returns that cycle's edges in
 // order along it and leaves the intermediate columns in place.

@@ -1,5 +1,6 @@
 #include "lineage/model_sources.hpp"
 
+#include "lineage/level_names.hpp"
 #include "sql/scope/query_outputs.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
@@ -108,11 +109,22 @@ const Node* table_read_as(const sql::Scope* scope, std::string_view qualifier) {
 
 std::vector<ModelSource> model_sources(Node* model_ast, const std::string& model_name) {
   std::vector<ModelSource> sources;
+  const std::vector<DerivedLevel> derived = name_levels_apart(model_ast, model_name);
   for (Node* cte : sql::find_all(model_ast, Kind::Cte)) {
     append_branches(sources, std::string(cte->alias()), cte->get(Slot::This));
     cte->detach();
   }
   append_branches(sources, model_name, model_ast);
+  for (const DerivedLevel& level : derived) {
+    if (level.column_names.empty() || !level.query->is(Kind::Select)) {
+      append_branches(sources, level.name, level.query);
+      continue;
+    }
+    // Columns renamed by the alias's list take its names by position.
+    const bool by_position = projection_count(level.query) == level.column_names.size();
+    sources.push_back(
+        {level.name, level.query, by_position ? level.column_names : std::vector<std::string>{}});
+  }
   for (Node* with : sql::find_all(model_ast, Kind::With))
     with->detach();
   // Emptied WITH clauses, also those of CTE queries that no longer hang below the root.

@@ -11,7 +11,9 @@
 
 namespace vellumark::lineage {
 
-// CTEs in breadth-first order (nested ones after the CTE that holds them), then the main query.
+// CTEs in breadth-first order (nested ones after the CTE that holds them), then the main query,
+// then the derived tables that the optimiser left in place, under their aliases. Levels that
+// share a name are renamed apart first.
 // A set operation, wherever its operands are parenthesised set operations themselves, gives
 // one source per select branch, all under the same name. CTEs and WITH clauses are detached
 // from `model_ast`, which is changed in place.

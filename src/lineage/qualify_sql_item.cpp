@@ -1,13 +1,16 @@
 #include "lineage/qualify_sql_item.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 #include <unordered_set>
 
+#include "lineage/bare_relation_names.hpp"
 #include "lineage/custom_qualify.hpp"
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
+#include "lineage/using_gaps.hpp"
+#include "sql/dialects/name_case.hpp"
+#include "sql/qualify/validate_columns.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 
@@ -35,13 +38,6 @@ std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::
   return id != nullptr ? *id : std::string();
 }
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Columns of a catalogued relation that its catalog entry does not list: a run without the
 // schema resolves them by inference, yet the relation has no such column to trace to.
 std::vector<sql::OptimizeError>
@@ -66,9 +62,11 @@ columns_missing_from_catalog(sql::Node* expression, const sql::SchemaMapping& fi
                                 [&](const auto& e) { return e.first == table; });
       if (entry == filtered_schema.end())
         continue;
-      const std::string name = folded(column->name());
-      const bool listed = std::any_of(entry->second.begin(), entry->second.end(),
-                                      [&](const auto& c) { return folded(c.first) == name; });
+      const std::string name = sql::fold_case(column->name(), sql::CaseFold::Lower);
+      const bool listed =
+          std::any_of(entry->second.begin(), entry->second.end(), [&](const auto& c) {
+            return sql::fold_case(c.first, sql::CaseFold::Lower) == name;
+          });
       if (!listed)
         out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
                          column_location(column) + ". Please qualify this column.");
@@ -113,18 +111,15 @@ std::string get_lowest_cte(const std::vector<const sql::Node*>& tpl) {
 
 std::vector<sql::OptimizeError> validate_qualify_columns_errors(sql::Node* expression) {
   std::vector<sql::OptimizeError> out;
-  sql::ScopeTree scopes = sql::build_scope(expression);
-  for (sql::Scope* scope : scopes.scopes()) {
-    if (!scope->is_select())
-      continue;
-    if (!scope->is_correlated_subquery() && scope->pivots().empty()) {
-      for (const sql::Node* column : scope->external_columns())
-        out.emplace_back("Column '" + column_text(column) + "' could not be resolved in " +
-                         column_location(column) + ". Please qualify this column.");
-    }
-    for (const sql::Node* column : scope->unqualified_columns())
-      out.emplace_back("Ambiguous column '" + column_text(column) + "' in " +
-                       column_location(column) + ". Please qualify this column.");
+  for (const sql::ColumnProblem& problem : sql::column_problems(expression)) {
+    const std::string text = column_text(problem.column);
+    const std::string where = column_location(problem.column);
+    if (problem.kind == sql::ColumnProblem::Kind::UNRESOLVED_QUALIFIER || problem.listed_nowhere)
+      out.emplace_back("Column '" + text + "' could not be resolved in " + where +
+                       ". Please qualify this column.");
+    else
+      out.emplace_back("Ambiguous column '" + text + "' in " + where +
+                       ". Please qualify this column.");
   }
   return out;
 }
@@ -143,7 +138,9 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
     errors.insert(errors.end(), unresolved.begin(), unresolved.end());
     return std::pair{std::move(errors), resolved};
   };
-  item.tree = qualify(ast_, name, sql::SchemaArg(filtered_schema), options);
+  alias_bare_relation_names(ast_);
+  item.tree =
+      qualify(ast_, name, sql::SchemaArg(with_using_gaps_filled(ast_, filtered_schema)), options);
   auto [errors, resolved] = column_errors(item.tree);
   if (!resolved) {
     item.tree = qualify(item.tree, name, sql::SchemaArg(), options);

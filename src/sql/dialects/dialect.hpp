@@ -145,6 +145,8 @@ struct DialectSpec {
   bool table_value_refs = false;
   bool lateral_derived_tables = false; // a derived table may read earlier sources unmarked
   bool unnest_value_tables = false;    // UNNEST without a column list is read by its alias
+  bool positional_columns = false;     // $1, t.$2: a source's column by its position
+  bool renames_duplicate_outputs = false; // k, k becomes k, k_1 (DuckDB)
   // Calls that spread a struct into one column per field, whatever their alias, in a select list
   // or as a table function (DuckDB's UNNEST(struct), Databricks' inline(array of structs)).
   std::span<const SpreadFunction> spread_functions;

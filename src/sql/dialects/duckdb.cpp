@@ -40,6 +40,7 @@ const DialectSpec& duckdb_dialect() {
     s.values_column_prefix = "col";
     s.values_column_first = 0;
     s.table_value_refs = true;
+    s.renames_duplicate_outputs = true;
     s.spread_functions = SPREAD_FUNCTIONS;
     return s;
   }();

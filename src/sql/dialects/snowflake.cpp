@@ -26,6 +26,7 @@ const DialectSpec& snowflake_dialect() {
     s.dollar_strings = true;
     s.slash_comments = true;
     s.dollar_in_identifiers = true;
+    s.positional_columns = true;
     s.colon_paths = true;
     s.lambdas = true;
     s.connect_by = true;

@@ -25,20 +25,14 @@ std::optional<std::vector<QueryOutput>> source_outputs(const Source& source) {
   Node* select = source.scope->expression();
   std::vector<QueryOutput> outputs;
   for (Node* item : select->list(Slot::Expressions)) {
-    if (item->kind == Kind::Star)
-      return std::nullopt;
+    const std::string_view name = item->output_name();
     if (item->kind == Kind::Alias) {
-      outputs.push_back({item->alias(), item->get(Slot::This)});
+      outputs.push_back({name, item->get(Slot::This)});
       continue;
     }
-    if (item->kind == Kind::Column) {
-      const Node* target = item->get(Slot::This);
-      if (target && target->kind == Kind::Star)
-        return std::nullopt;
-      outputs.push_back({item->name(), item});
-      continue;
-    }
-    outputs.push_back({{}, item});
+    if (name == "*")
+      return std::nullopt;
+    outputs.push_back({name, item});
   }
   auto renamed = renamed_columns(source);
   if (!renamed.empty()) {

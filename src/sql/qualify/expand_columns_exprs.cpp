@@ -12,15 +12,6 @@
 
 namespace vellumark::sql {
 
-bool is_columns_call(const Node* n) {
-  if (!n || n->kind != Kind::Function || n->list(Slot::Args).size() != 1 || n->text.size() != 7)
-    return false;
-  for (size_t i = 0; i < 7; ++i)
-    if ((n->text[i] | 0x20) != "columns"[i])
-      return false;
-  return true;
-}
-
 namespace {
 
 std::string lower(std::string_view s) {

@@ -6,13 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "sql/scope/pivot_columns.hpp"
 #include "sql/scope/resolver.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
 
-// A call COLUMNS(x) with one argument.
-bool is_columns_call(const Node* n);
 // Which column names COLUMNS(arg) selects; empty when that cannot be told without the data.
 std::function<bool(const std::string&)> columns_matcher(const Node* arg);
 

@@ -7,6 +7,7 @@
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
 #include "sql/dialects/pseudocolumns.hpp"
+#include "sql/scope/struct_fields.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -16,6 +17,44 @@ struct Modifiers {
   std::vector<Node*> replace;      // expr AS name
   std::vector<const Node*> rename; // column AS new
 };
+
+// `s.col.*` or `col.*` where col is a struct column of a table: one field access per field,
+// named by the field. Empty when the column or its type is unknown.
+std::vector<Node*> struct_star_fields(const Node* item, const Scope& scope, Resolver& resolver) {
+  if (item->get(Slot::Catalog))
+    return {};
+  const Node* star = item->get(Slot::This);
+  if (!star->list(Slot::Except).empty() || !star->list(Slot::Replace).empty() ||
+      !star->list(Slot::Rename).empty())
+    return {};
+  std::string source;
+  std::string_view column;
+  if (const Node* db = item->get(Slot::Db)) {
+    source = std::string(db->name());
+    column = item->get(Slot::Table)->name();
+  } else {
+    column = item->table_name();
+    source = resolver.get_table(column, false);
+  }
+  const Source* src = scope.selected_source(source);
+  if (!src || !src->is_table())
+    return {};
+  const auto type = resolver.schema().column_type(src->node->name(), column);
+  if (!type)
+    return {};
+  Tree& tree = *item->owner;
+  const auto fields = struct_type_fields(*type, tree.dialect());
+  if (!fields)
+    return {};
+  std::vector<Node*> out;
+  for (const std::string& field : *fields) {
+    Node* dot = tree.make(Kind::Dot);
+    dot->set(Slot::This, make_column_ref(tree, column, source));
+    dot->set(Slot::Expression, make_name(tree, field));
+    out.push_back(make_alias(tree, dot, field, case_needs_quotes(field, tree.dialect())));
+  }
+  return out;
+}
 
 Modifiers modifiers_of(Node* star) {
   Modifiers m;
@@ -171,8 +210,12 @@ void expand_stars(Scope& scope, Resolver& resolver, const UsingColumnTables& usi
     }
     const Source* src = scope.selected_source(p->table_name());
     std::vector<Node*> cols;
-    if (!src || p->get(Slot::Db) || !ex.source(*src, modifiers_of(star), false, cols) ||
-        cols.empty()) {
+    if (!src || p->get(Slot::Db)) {
+      cols = struct_star_fields(p, scope, resolver);
+    } else if (!ex.source(*src, modifiers_of(star), false, cols)) {
+      cols.clear();
+    }
+    if (cols.empty()) {
       out.push_back(p);
       continue;
     }

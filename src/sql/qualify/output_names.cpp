@@ -1,17 +1,45 @@
 #include "sql/qualify/output_names.hpp"
 
 #include <string>
+#include <unordered_map>
 
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/names.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/dialects/name_case.hpp"
+#include "sql/scope/query_outputs.hpp"
 #include "sql/scope/struct_spreads.hpp"
 
 namespace vellumark::sql {
+namespace {
 
-std::string generated_output_name(size_t position, Dialect dialect) {
-  return normalize_name("_col_" + std::to_string(position), false, dialect);
+// A later item named like an earlier one (whatever the case) takes the first free name_N,
+// counting per name, as DuckDB names the columns of a query level or table.
+void rename_duplicate_outputs(Node* select) {
+  const auto items = select->list(Slot::Expressions);
+  for (const Node* p : items)
+    if (p->kind != Kind::Alias)
+      return; // a star or a spread: the names are not all known
+  // Each name taken so far, with the last suffix tried for it.
+  std::unordered_map<std::string, size_t> used;
+  for (Node* p : items) {
+    std::string name(p->alias());
+    auto [at, first] = used.emplace(fold_case(name, CaseFold::Lower), 0);
+    if (first)
+      continue;
+    size_t suffix = at->second;
+    std::string renamed;
+    do {
+      renamed = name + "_" + std::to_string(++suffix);
+    } while (used.count(fold_case(renamed, CaseFold::Lower)) != 0);
+    used[fold_case(name, CaseFold::Lower)] = suffix;
+    used.emplace(fold_case(renamed, CaseFold::Lower), 0);
+    Tree& tree = *p->owner;
+    p->set(Slot::Alias, make_identifier(tree, renamed, case_needs_quotes(renamed, tree.dialect())));
+  }
 }
+
+} // namespace
 
 void name_outputs(Scope& scope) {
   Node* select = scope.expression();
@@ -25,16 +53,15 @@ void name_outputs(Scope& scope) {
     if (p->kind == Kind::Alias || p->kind == Kind::Star ||
         spreads_array_of_structs(p, tree.dialect()))
       continue;
-    std::string name;
+    std::string name(p->output_name());
+    if (name == "*")
+      continue; // t.*
     bool quoted = false;
-    if (p->kind == Kind::Column || p->kind == Kind::Dot) {
-      const Node* id = p->kind == Kind::Column ? p->get(Slot::This) : p->get(Slot::Expression);
-      if (!id || id->kind != Kind::Identifier)
-        continue; // t.*
-      name = id->text;
-      quoted = id->has(flag::QUOTED);
-    } else {
+    if (name.empty()) {
       name = generated_output_name(i, tree.dialect());
+    } else {
+      const Node* id = p->get(p->kind == Kind::Dot ? Slot::Expression : Slot::This);
+      quoted = id != nullptr && id->has(flag::QUOTED);
     }
     Node* a = tree.make(Kind::Alias);
     p->replace(a);
@@ -42,6 +69,8 @@ void name_outputs(Scope& scope) {
     a->set(Slot::Alias,
            make_identifier(tree, name, quoted || case_needs_quotes(name, tree.dialect())));
   }
+  if (dialect_spec(tree.dialect()).renames_duplicate_outputs)
+    rename_duplicate_outputs(select);
 }
 
 } // namespace vellumark::sql

@@ -9,7 +9,5 @@
 namespace vellumark::sql {
 
 void name_outputs(Scope& scope);
-// _col_N in the dialect's case.
-std::string generated_output_name(size_t position, Dialect dialect);
 
 } // namespace vellumark::sql

@@ -1,7 +1,7 @@
 #include "sql/qualify/pivot_statement.hpp"
 
 #include "sql/qualify/expand_columns_exprs.hpp"
-#include "sql/qualify/pivot_columns.hpp"
+#include "sql/scope/pivot_columns.hpp"
 #include "sql/syntax/names.hpp"
 
 namespace vellumark::sql {

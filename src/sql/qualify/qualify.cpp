@@ -18,6 +18,7 @@
 #include "sql/qualify/qualify_tables.hpp"
 #include "sql/qualify/quote_identifiers.hpp"
 #include "sql/scope/resolver.hpp"
+#include "sql/qualify/positional_columns.hpp"
 #include "sql/qualify/validate_columns.hpp"
 
 namespace vellumark::sql {
@@ -58,6 +59,7 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
       continue;
     }
     remove_column_aliases(*scope);
+    expand_positional_columns(*scope, resolver);
     UsingColumnTables using_tables = expand_using(*scope, resolver);
     if (schema->empty() && expand_alias_refs)
       sql::expand_alias_refs(*scope, resolver);

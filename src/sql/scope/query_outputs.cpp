@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
-#include "sql/qualify/output_names.hpp"
-#include "sql/qualify/pivot_columns.hpp"
+#include "sql/dialects/name_case.hpp"
+#include "sql/scope/pivot_columns.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
+
+std::string generated_output_name(size_t position, Dialect dialect) {
+  return normalize_name("_col_" + std::to_string(position), false, dialect);
+}
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -16,25 +21,13 @@ std::optional<Names> select_output_names(const Node* q) {
   Names names;
   size_t i = 0;
   for (const Node* p : q->list(Slot::Expressions)) {
-    switch (p->kind) {
-    case Kind::Alias:
-      names.emplace_back(p->alias());
-      break;
-    case Kind::Star:
+    const std::string_view name = p->output_name();
+    if (name == "*" && p->kind != Kind::Alias)
       return std::nullopt;
-    case Kind::Column: {
-      const Node* t = p->get(Slot::This);
-      if (t && t->kind == Kind::Star)
-        return std::nullopt;
-      names.emplace_back(p->name());
-      break;
-    }
-    case Kind::Dot:
-      names.emplace_back(p->name());
-      break;
-    default:
+    if (name.empty())
       names.push_back(generated_output_name(i, q->owner->dialect()));
-    }
+    else
+      names.emplace_back(name);
     ++i;
   }
   return names;

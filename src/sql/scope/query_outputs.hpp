@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "sql/dialects/dialect.hpp"
 #include "sql/syntax/ast.hpp"
 
 namespace vellumark::sql {
+
+// The name of an unnamed item at `position`: _col_N in the dialect's case.
+std::string generated_output_name(size_t position, Dialect dialect);
 
 // Absent while a star stands in a select list that decides the names.
 std::optional<std::vector<std::string>> query_output_names(const Node* query);

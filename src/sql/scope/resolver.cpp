@@ -1,8 +1,8 @@
 #include "sql/scope/resolver.hpp"
 
-#include "sql/qualify/normalize_identifiers.hpp"
-#include "sql/qualify/match_recognize_columns.hpp"
-#include "sql/qualify/pivot_columns.hpp"
+#include "sql/dialects/name_case.hpp"
+#include "sql/scope/match_recognize_columns.hpp"
+#include "sql/scope/pivot_columns.hpp"
 #include "sql/scope/struct_fields.hpp"
 #include "sql/scope/struct_spreads.hpp"
 

@@ -1,6 +1,6 @@
 #include "sql/scope/schema.hpp"
 
-#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/dialects/name_case.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -208,7 +208,15 @@ std::string_view Node::output_name() const {
   case Kind::Alias:
     return alias();
   case Kind::Column:
-  case Kind::Dot:
+  case Kind::Dot: {
+    // Named by its last part when that is a name (or a star); a.f() is unnamed.
+    const Node* last = get(kind == Kind::Dot ? Slot::Expression : Slot::This);
+    if (last == nullptr)
+      return {};
+    if (last->kind == Kind::Star)
+      return "*";
+    return last->kind == Kind::Identifier ? std::string_view(last->text) : std::string_view{};
+  }
   case Kind::Identifier:
     return name();
   case Kind::Star:

@@ -331,7 +331,9 @@ struct Node {
   // The column-qualifying table name of a column ("" when unqualified).
   std::string_view table_name() const;
   std::string_view kind_name() const;
-  // The name a select-list item gives its column: the alias, a column's name, else "".
+  // The name a select-list item gives its column, the one answer every layer uses: the alias,
+  // the last part of a column or field access when it is a name, "*" for a star (t.*, s.f.*),
+  // else "" (the item is named by its position).
   std::string_view output_name() const;
   // The nearest enclosing node of one of the kinds (not this node itself), or nullptr.
   Node* find_ancestor(std::initializer_list<Kind> kinds) const;

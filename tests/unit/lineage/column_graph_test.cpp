@@ -5,6 +5,7 @@
 #include <set>
 
 #include "../sql_qualify/helpers.hpp"
+#include "edge_lines.hpp"
 #include "foundation/graphs.hpp"
 #include "lineage/column_graph.hpp"
 #include "lineage/graph_folding.hpp"
@@ -13,6 +14,7 @@
 
 using vellumark::foundation::DiGraph;
 using vellumark::lineage::add_sel_edge;
+using vellumark::lineage::testing::edge_lines;
 using vellumark::lineage::build_column_graph;
 using vellumark::lineage::fold_intermediate_columns;
 using vellumark::lineage::LineageFilter;
@@ -54,23 +56,6 @@ Built build(const std::string& text, Dialect dialect,
   rewrite_aliases(sources);
   b.graph = build_column_graph(sources, LineageFilter(filter), dialect);
   return b;
-}
-
-// One line per edge, "from > to: kinds" with the kinds sorted; lines in edge order.
-std::vector<std::string> edge_lines(const DiGraph& g) {
-  std::vector<std::string> out;
-  g.for_each_edge([&](const std::string& u, const std::string& v,
-                      const vellumark::foundation::Json& attrs) {
-    std::vector<std::string> kinds;
-    for (const auto& k : attrs.at("ntype").as_array())
-      kinds.push_back(k.str());
-    std::sort(kinds.begin(), kinds.end());
-    std::string line = u + " > " + v + ":";
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-      line += (i ? "," : " ") + kinds[i];
-    out.push_back(line);
-  });
-  return out;
 }
 
 std::vector<std::string> folded_lines(const std::string& text, Dialect dialect,

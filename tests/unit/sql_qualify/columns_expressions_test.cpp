@@ -20,8 +20,8 @@ struct Case {
 const Case CASES[] = {
     {"SELECT min(COLUMNS(*)), COLUMNS('amount|_id') + 1 FROM orders",
      "SELECT min(orders.order_id) AS order_id, min(orders.customer_id) AS customer_id, "
-     "min(orders.amount) AS amount, orders.order_id + 1 AS order_id, orders.customer_id + 1 AS "
-     "customer_id, orders.amount + 1 AS amount FROM orders AS orders",
+     "min(orders.amount) AS amount, orders.order_id + 1 AS order_id_1, orders.customer_id + 1 "
+     "AS customer_id_1, orders.amount + 1 AS amount_1 FROM orders AS orders",
      "SELECT min(COLUMNS(*)) AS _col_0, COLUMNS('amount|_id') + 1 AS _col_1 FROM orders AS "
      "orders"},
     // One column set read twice moves in step; an alias names every copy.

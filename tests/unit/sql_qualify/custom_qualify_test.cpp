@@ -80,8 +80,8 @@ TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
       // Star modifiers reach the joined column too.
       {"SELECT * REPLACE (id + 1 AS id) FROM c JOIN b USING (id) JOIN a USING (id)",
        "SELECT COALESCE(c.id, b.id, a.id) + 1 AS id, c.z AS z, b.y AS y, b.k1 AS k1, b.k2 AS k2, "
-       "b.k AS k, b.x AS x, a.x AS x, a.k1 AS k1, a.k2 AS k2, a.k AS k FROM c AS c JOIN b AS b "
-       "ON c.id = b.id JOIN a AS a ON c.id = a.id"},
+       "b.k AS k, b.x AS x, a.x AS x_1, a.k1 AS k1_1, a.k2 AS k2_1, a.k AS k_1 FROM c AS c "
+       "JOIN b AS b ON c.id = b.id JOIN a AS a ON c.id = a.id"},
       {"SELECT * EXCLUDE (k1, k2, k, x) RENAME (id AS ident) FROM c JOIN a USING (id)",
        "SELECT COALESCE(c.id, a.id) AS ident, c.z AS z FROM c AS c JOIN a AS a ON c.id = a.id"},
   };

@@ -120,11 +120,11 @@ TEST(JoinedTables, AliasHidesTheTablesInside) {
        "SELECT * FROM customers AS c JOIN ((orders JOIN payments USING (order_id)) AS j JOIN "
        "customers AS c2 USING (customer_id)) ON c.name = c2.name",
        "SELECT c.customer_id AS customer_id, c.name AS name, j.order_id AS order_id, "
-       "COALESCE(j.customer_id, c2.customer_id) AS customer_id, j.amount AS amount, "
-       "j.payment_id AS payment_id, j.amount AS amount, c2.name AS name FROM customers AS c "
-       "JOIN ((SELECT COALESCE(orders.order_id, payments.order_id) AS order_id, "
+       "COALESCE(j.customer_id, c2.customer_id) AS customer_id_1, j.amount AS amount, "
+       "j.payment_id AS payment_id, j.amount_1 AS amount_1, c2.name AS name_1 FROM customers AS "
+       "c JOIN ((SELECT COALESCE(orders.order_id, payments.order_id) AS order_id, "
        "orders.customer_id AS customer_id, orders.amount AS amount, payments.payment_id AS "
-       "payment_id, payments.amount AS amount FROM orders AS orders JOIN payments AS payments "
+       "payment_id, payments.amount AS amount_1 FROM orders AS orders JOIN payments AS payments "
        "ON orders.order_id = payments.order_id) AS j JOIN customers AS c2 ON j.customer_id = "
        "c2.customer_id) ON c.name = c2.name",
        nullptr},

@@ -122,7 +122,7 @@ TEST(NameBinding, NaturalSemiAndAntiJoins) {
        "SELECT *, customer_id FROM orders SEMI JOIN customers ON orders.customer_id = "
        "customers.customer_id",
        "SELECT orders.order_id AS order_id, orders.customer_id AS customer_id, "
-       "orders.amount AS amount, orders.customer_id AS customer_id FROM orders AS orders "
+       "orders.amount AS amount, orders.customer_id AS customer_id_1 FROM orders AS orders "
        "SEMI JOIN customers AS customers ON orders.customer_id = customers.customer_id",
        "SELECT *, customer_id AS customer_id FROM orders AS orders SEMI JOIN customers AS "
        "customers ON orders.customer_id = customers.customer_id"},

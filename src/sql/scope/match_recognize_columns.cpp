@@ -1,4 +1,4 @@
-#include "sql/qualify/match_recognize_columns.hpp"
+#include "sql/scope/match_recognize_columns.hpp"
 
 namespace vellumark::sql {
 

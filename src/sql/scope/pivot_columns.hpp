@@ -10,6 +10,9 @@
 
 namespace vellumark::sql {
 
+// DuckDB's COLUMNS(x) call with one argument, which a pivot's columns may stand in.
+bool is_columns_call(const Node* n);
+
 // The columns a PIVOT or UNPIVOT clause outputs when its input has `input` columns (names in
 // the dialect's normal form); nullopt when the clause's shape leaves them unknown (IN ANY, a
 // subquery of values).

@@ -1,12 +1,20 @@
-#include "sql/qualify/pivot_columns.hpp"
+#include "sql/scope/pivot_columns.hpp"
 
 #include <algorithm>
 
 #include "sql/syntax/generator.hpp"
-#include "sql/qualify/expand_columns_exprs.hpp"
-#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/dialects/name_case.hpp"
 
 namespace vellumark::sql {
+
+bool is_columns_call(const Node* n) {
+  if (!n || n->kind != Kind::Function || n->list(Slot::Args).size() != 1 || n->text.size() != 7)
+    return false;
+  for (size_t i = 0; i < 7; ++i)
+    if ((n->text[i] | 0x20) != "columns"[i])
+      return false;
+  return true;
+}
 namespace {
 
 std::string underscored_number(std::string_view digits) {

@@ -1,0 +1,277 @@
+// Column lineage of whole models, from compiled SQL to folded edges: how names bind on real
+// warehouse SQL (bare table names, PIVOT, UNNEST, nested WITH, catalog gaps). Expected edges are
+// written by hand from each warehouse's binding rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edge_lines.hpp"
+#include "foundation/graphs.hpp"
+#include "lineage/column_graph.hpp"
+#include "lineage/graph_folding.hpp"
+#include "lineage/model_sources.hpp"
+#include "lineage/process_sql_item.hpp"
+#include "lineage/relation_placeholders.hpp"
+#include "project/sql_dialect.hpp"
+
+namespace vellumark::lineage {
+namespace {
+
+using foundation::DBTDialect;
+using Lines = std::vector<std::string>;
+using Columns = std::vector<std::pair<std::string, std::string>>;
+
+struct Relation {
+  std::string name; // as the compiled SQL writes it
+  Columns columns;  // as the catalog lists them
+};
+
+const std::string MODEL = "db.sch.model";
+
+// One model over the given relations: its folded edges ("out > in: kinds", sorted) and the
+// messages of its error records.
+struct Outcome {
+  Lines edges;
+  std::string messages;
+};
+
+Outcome lineage_of(DBTDialect dialect, const std::vector<Relation>& relations,
+                   const std::string& sql) {
+  OrderedTextMap<std::string> node_lookup, node_lookup_inv;
+  for (std::size_t i = 0; i < relations.size(); ++i)
+    node_lookup.set("model.p.r" + std::to_string(i), relations[i].name);
+  node_lookup.set("model.p.model", MODEL);
+  for (const auto& [id, relation] : node_lookup)
+    node_lookup_inv.set(relation, id);
+  OrderedTextMap<std::string> find_replace = build_find_replace_dict(node_lookup, dialect);
+  SchemaReplaced schema;
+  for (const Relation& r : relations)
+    schema.set(*find_replace.find(r.name), r.columns);
+  RelationReplacer replacer(find_replace, dialect);
+  ProjectTables tables{find_replace, schema, node_lookup_inv, replacer};
+  std::vector<foundation::VellumarkCliError> errors;
+  ProcessedItem item = process_sql_item(MODEL, sql, dialect, tables, errors);
+
+  Outcome out;
+  for (const auto& e : errors)
+    out.messages += std::string(foundation::to_string(e.type)) + ": " + e.msg.value_or("") + "\n";
+  if (item.compiled_ast_replaced.empty())
+    return out;
+  const std::string model = *find_replace.find(MODEL);
+  std::vector<ModelSource> sources =
+      model_sources(item.compiled_ast_replaced.entries()[0].second->root(), model);
+  rewrite_aliases(sources);
+  foundation::DiGraph g =
+      build_column_graph(sources, LineageFilter(std::nullopt), project::to_sql_dialect(dialect));
+  foundation::DiGraph col_graph;
+  if (auto cycle = fold_model_graph(g, col_graph, {model, dialect, std::nullopt}))
+    out.messages += "CycleError: " + cycle->msg.value_or("") + "\n";
+  out.edges = testing::edge_lines(col_graph);
+  std::sort(out.edges.begin(), out.edges.end());
+  return out;
+}
+
+struct Case {
+  const char* name;
+  DBTDialect dialect;
+  std::vector<Relation> relations;
+  std::string sql;
+  Lines edges;
+  std::string messages = "";
+};
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.name);
+  Outcome got = lineage_of(c.dialect, c.relations, c.sql);
+  EXPECT_EQ(got.edges, c.edges);
+  EXPECT_EQ(got.messages, c.messages);
+}
+
+TEST(Binding, TableQualifiedByItsBareName) {
+  const Case cases[] = {
+      {"Snowflake, unquoted path", DBTDialect::SNOWFLAKE,
+       {{R"("DB"."SCH"."T")", {{"A", "INT"}, {"B", "INT"}}}},
+       "select t.a from DB.SCH.T",
+       {"DB_____SCH_____MODEL.A > DB_____SCH_____T.A: as_is"}},
+      {"DuckDB, quoted path", DBTDialect::DUCKDB,
+       {{R"("db"."sch"."t")", {{"a", "INT"}, {"b", "INT"}}}},
+       R"(select t.a from "db"."sch"."t")",
+       {"db_____sch_____model.a > db_____sch_____t.a: as_is"}},
+      {"BigQuery, join of two bare names", DBTDialect::BIGQUERY,
+       {{"`p`.`sch`.`t`", {{"a", "INT64"}, {"k", "INT64"}}},
+        {"`p`.`sch`.`u`", {{"b", "INT64"}, {"k", "INT64"}}}},
+       "select t.a, u.b from `p`.`sch`.`t` join `p`.`sch`.`u` on t.k = u.k",
+       {"sch_____model.a > sch_____t.a: as_is", "sch_____model.a > sch_____t.k: join_key",
+        "sch_____model.a > sch_____u.k: join_key", "sch_____model.b > sch_____t.k: join_key",
+        "sch_____model.b > sch_____u.b: as_is", "sch_____model.b > sch_____u.k: join_key"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// An inner CTE or derived table name may be reused outside, or in another WITH or FROM.
+TEST(Binding, EachWithAndFromIsItsOwnScope) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."e0")", {{"k", "INT"}, {"z", "INT"}}},
+      {R"("db"."sch"."u")", {{"x", "INT"}}},
+      {R"("db"."sch"."w")", {{"q", "INT"}}}};
+  const Case cases[] = {
+      {"inner name reused by the outer query", DBTDialect::DUCKDB, relations,
+       R"(with e as (with y as (select k from "db"."sch"."e0") select k from y),
+          y as (select * from e) select y.k from y)",
+       {"db_____sch_____model.k > db_____sch_____e0.k: as_is"}},
+      {"one inner name in two nested WITHs", DBTDialect::DUCKDB, relations,
+       R"(with a as (with y as (select k from "db"."sch"."e0") select k from y),
+          b as (with y as (select x from "db"."sch"."u") select x from y)
+          select a.k, b.x from a cross join b)",
+       {"db_____sch_____model.k > db_____sch_____e0.k: as_is",
+        "db_____sch_____model.x > db_____sch_____u.x: as_is"}},
+      {"derived table with a WITH whose CTE reads no column", DBTDialect::DUCKDB, relations,
+       R"(select b.x from (with c as (select count(*) as n from "db"."sch"."w")
+          select u.x from "db"."sch"."u" as u cross join c) as b)",
+       {"db_____sch_____model.x > db_____sch_____u.x: as_is"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// A column that only picks the row of a scalar subquery filters; it is no value source.
+TEST(Binding, ScalarSubqueryConditionsFilter) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."m")", {{"id", "TEXT"}, {"name", "TEXT"}}},
+      {R"("db"."sch"."u")", {{"x", "INT"}}}};
+  check({"scalar subquery with WHERE", DBTDialect::DUCKDB, relations,
+         R"(select u.x, (select name from "db"."sch"."m" where id = 'X') as measure_name
+            from "db"."sch"."u" as u)",
+         {"db_____sch_____model.measure_name > db_____sch_____m.id: filter",
+          "db_____sch_____model.measure_name > db_____sch_____m.name: transform",
+          "db_____sch_____model.x > db_____sch_____u.x: as_is"}});
+}
+
+TEST(Binding, UnnestAndFlatten) {
+  const std::vector<Relation> bigquery = {
+      {"`p`.`sch`.`t`",
+       {{"id", "INT64"}, {"arr", "ARRAY<STRING>"}, {"s", "DATE"}, {"e", "DATE"}}}};
+  const Case cases[] = {
+      {"UNNEST with offset", DBTDialect::BIGQUERY, bigquery,
+       "select t.id, ex, off from `p`.`sch`.`t` as t "
+       "left join unnest(t.arr) as ex with offset as off",
+       {"sch_____model.ex > sch_____t.arr: transform",
+        "sch_____model.id > sch_____t.id: as_is",
+        "sch_____model.off > sch_____t.arr: transform"}},
+      {"UNNEST of a generated array", DBTDialect::BIGQUERY, bigquery,
+       "select t.id, d as day from `p`.`sch`.`t` as t, unnest(generate_date_array(t.s, t.e)) as d",
+       {"sch_____model.day > sch_____t.e: transform",
+        "sch_____model.day > sch_____t.s: transform",
+        "sch_____model.id > sch_____t.id: as_is"}},
+      {"FLATTEN", DBTDialect::SNOWFLAKE,
+       {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"ARR", "VARIANT"}}}},
+       "select t.id, f.value:name::string as nm from DB.SCH.T as t, "
+       "lateral flatten(input => t.arr) as f",
+       {"DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is",
+        "DB_____SCH_____MODEL.NM > DB_____SCH_____T.ARR: transform"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+TEST(Binding, PivotAndUnpivot) {
+  const std::vector<Relation> bigquery = {
+      {"`p`.`sch`.`t`", {{"org", "STRING"}, {"yr", "INT64"}, {"v", "FLOAT64"}}}};
+  const Case cases[] = {
+      // The FOR column only picks each cell's rows. Through the subquery every kind met on
+      // the way is kept.
+      {"PIVOT over a subquery", DBTDialect::BIGQUERY, bigquery,
+       "select * from (select org, yr, v from `p`.`sch`.`t`) "
+       "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this))",
+       {"sch_____model._last > sch_____t.v: as_is,transform",
+        "sch_____model._last > sch_____t.yr: as_is,filter",
+        "sch_____model._this > sch_____t.v: as_is,transform",
+        "sch_____model._this > sch_____t.yr: as_is,filter",
+        "sch_____model.org > sch_____t.org: as_is"}},
+      {"PIVOT over a table, under an alias", DBTDialect::BIGQUERY, bigquery,
+       "select p.org, p._last from `p`.`sch`.`t` "
+       "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this)) as p",
+       {"sch_____model._last > sch_____t.v: transform",
+        "sch_____model._last > sch_____t.yr: filter",
+        "sch_____model.org > sch_____t.org: as_is"}},
+      {"UNPIVOT", DBTDialect::SNOWFLAKE,
+       {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"A", "INT"}, {"B", "INT"}}}},
+       "select * from DB.SCH.T UNPIVOT(reason FOR col IN (a, b))",
+       {"DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is",
+        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.A: as_is",
+        "DB_____SCH_____MODEL.REASON > DB_____SCH_____T.B: as_is"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// Where the catalog is silent, what can be bound is bound and the rest is reported as unknown.
+TEST(Binding, CatalogGaps) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."a")", {{"id", "INT"}, {"v", "INT"}}},
+      {R"("db"."sch"."b")", {{"w", "INT"}}}};
+  const Case cases[] = {
+      {"USING on a column the catalog lacks", DBTDialect::DUCKDB, relations,
+       R"(select a.v, b.w from "db"."sch"."a" as a join "db"."sch"."b" as b using (k))",
+       {"db_____sch_____model.v > db_____sch_____a.k: join_key",
+        "db_____sch_____model.v > db_____sch_____a.v: as_is",
+        "db_____sch_____model.v > db_____sch_____b.k: join_key",
+        "db_____sch_____model.w > db_____sch_____a.k: join_key",
+        "db_____sch_____model.w > db_____sch_____b.k: join_key",
+        "db_____sch_____model.w > db_____sch_____b.w: as_is"}},
+      {"column missing behind a star CTE", DBTDialect::DUCKDB, relations,
+       R"(with c as (select * from "db"."sch"."a") select v, x from c)",
+       {"db_____sch_____model.v > db_____sch_____a.v: as_is"},
+       "OptimizeError: Column 'x' could not be resolved in main clause. Please qualify this "
+       "column.\n"},
+      // Two sources whose columns nobody knows: either may hold it.
+      {"column of two unknown relations", DBTDialect::DUCKDB, {},
+       R"(select x from "db"."sch"."a" as a cross join "db"."sch"."b" as b)", {},
+       "OptimizeError: Ambiguous column 'x' in main clause. Please qualify this column.\n"},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+// Snowflake's $n names a column of the source by its position, also through a CTE.
+TEST(Binding, SnowflakePositionalColumns) {
+  const std::vector<Relation> relations = {
+      {R"("DB"."SCH"."T")", {{"K", "INT"}, {"A", "INT"}}}};
+  check({"positional references through a CTE", DBTDialect::SNOWFLAKE, relations,
+         "with c as (select t.a, t.k from DB.SCH.T as t) select c.$1 as first, $2 from c "
+         "where $1 > 0",
+         {"DB_____SCH_____MODEL.$2 > DB_____SCH_____T.A: filter",
+          "DB_____SCH_____MODEL.$2 > DB_____SCH_____T.K: as_is",
+          "DB_____SCH_____MODEL.FIRST > DB_____SCH_____T.A: as_is,filter"}});
+}
+
+// A star after a struct column stands for the struct's fields.
+TEST(Binding, StructStars) {
+  const std::vector<Relation> relations = {
+      {"`p`.`sch`.`events`", {{"id", "INT64"}, {"payload", "STRUCT<a INT64, b STRING>"}}}};
+  check({"struct column star", DBTDialect::BIGQUERY, relations,
+         "select e.id, payload.* from `p`.`sch`.`events` as e",
+         {"sch_____model.a > sch_____events.payload: transform",
+          "sch_____model.b > sch_____events.payload: transform",
+          "sch_____model.id > sch_____events.id: as_is"}});
+}
+
+// DuckDB names a repeated output name name_1, name_2, ... in every query level and table.
+TEST(Binding, DuckDBRenamesRepeatedOutputs) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
+      {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
+  check({"star over a cross join sharing a column", DBTDialect::DUCKDB, relations,
+         R"(select * from "db"."sch"."t" cross join "db"."sch"."u")",
+         {"db_____sch_____model.a > db_____sch_____t.a: as_is",
+          "db_____sch_____model.b > db_____sch_____u.b: as_is",
+          "db_____sch_____model.k > db_____sch_____t.k: as_is",
+          "db_____sch_____model.k_1 > db_____sch_____u.k: as_is"}});
+}
+
+} // namespace
+} // namespace vellumark::lineage
