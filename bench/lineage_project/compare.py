@@ -8,7 +8,10 @@ import json
 import sys
 
 with open(sys.argv[1]) as f:
-    answer = json.load(f)
+    text = f.read()
+if not text:
+    sys.exit("no answer: the lineage call failed or was stopped at its memory cap")
+answer = json.loads(text)
 assert answer["success"], answer["stderr"]
 out = answer["stdout"]
 with open(sys.argv[2]) as f:
