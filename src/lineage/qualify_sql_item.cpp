@@ -129,18 +129,19 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
   const std::string_view name = foundation::to_string(dialect);
   const sql::QualifyOptions options = sql::lineage_qualify_options();
   QualifiedItem item;
+  alias_bare_relation_names(ast_);
+  // A USING column is one both sides have, whatever the catalog lists.
+  const sql::SchemaMapping schema = with_using_gaps_filled(ast_, filtered_schema);
   // A column the catalog does not list may still resolve by inference (a stale catalog): it
   // keeps its lineage, and the model a record that the catalog does not know it.
   auto column_errors = [&](sql::Node* tree) {
-    std::vector<sql::OptimizeError> errors = columns_missing_from_catalog(tree, filtered_schema);
+    std::vector<sql::OptimizeError> errors = columns_missing_from_catalog(tree, schema);
     std::vector<sql::OptimizeError> unresolved = validate_qualify_columns_errors(tree);
     const bool resolved = unresolved.empty();
     errors.insert(errors.end(), unresolved.begin(), unresolved.end());
     return std::pair{std::move(errors), resolved};
   };
-  alias_bare_relation_names(ast_);
-  item.tree =
-      qualify(ast_, name, sql::SchemaArg(with_using_gaps_filled(ast_, filtered_schema)), options);
+  item.tree = qualify(ast_, name, sql::SchemaArg(schema), options);
   auto [errors, resolved] = column_errors(item.tree);
   if (!resolved) {
     item.tree = qualify(item.tree, name, sql::SchemaArg(), options);

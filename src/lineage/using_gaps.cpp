@@ -27,6 +27,11 @@ bool lists(const sql::ColumnTypes& columns, std::string_view column) {
   });
 }
 
+// A table named by its placeholder alone, as the project's relations are.
+bool is_project_relation(const Node* source) {
+  return source != nullptr && source->is(Kind::Table) && source->get(Slot::Db) == nullptr;
+}
+
 } // namespace
 
 sql::SchemaMapping with_using_gaps_filled(const Node* ast_, sql::SchemaMapping schema) {
@@ -37,14 +42,19 @@ sql::SchemaMapping with_using_gaps_filled(const Node* ast_, sql::SchemaMapping s
       continue;
     // Only `a JOIN b USING (...)`: with more sources before the join the column could be any's.
     const Node* before = from->get(Slot::This);
-    if (before == nullptr || !before->is(Kind::Table) || before->get(Slot::Db) != nullptr)
+    if (!is_project_relation(before) || columns_of(schema, before->name()) == nullptr)
       continue;
-    sql::ColumnTypes* columns = columns_of(schema, before->name());
-    if (columns == nullptr)
-      continue;
-    for (const Node* entry : joins[0]->list(Slot::Using))
-      if (!entry->name().empty() && !lists(*columns, entry->name()))
-        columns->emplace_back(std::string(entry->name()), "UNKNOWN");
+    // USING names a column of both sides.
+    const Node* joined = joins[0]->get(Slot::This);
+    for (const Node* side : {before, joined}) {
+      sql::ColumnTypes* columns = is_project_relation(side) ? columns_of(schema, side->name())
+                                                            : nullptr;
+      if (columns == nullptr)
+        continue;
+      for (const Node* entry : joins[0]->list(Slot::Using))
+        if (!entry->name().empty() && !lists(*columns, entry->name()))
+          columns->emplace_back(std::string(entry->name()), "UNKNOWN");
+    }
   }
   return schema;
 }

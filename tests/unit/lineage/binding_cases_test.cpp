@@ -68,7 +68,9 @@ Outcome lineage_of(DBTDialect dialect, const std::vector<Relation>& relations,
   foundation::DiGraph g =
       build_column_graph(sources, LineageFilter(std::nullopt), project::to_sql_dialect(dialect));
   foundation::DiGraph col_graph;
-  if (auto cycle = fold_model_graph(g, col_graph, {model, dialect, std::nullopt}))
+  if (auto cycle = fold_model_graph(g, col_graph,
+                                    {model, "model.p.model", dialect, std::nullopt,
+                                     LineageFilter(std::nullopt)}))
     out.messages += "CycleError: " + cycle->msg.value_or("") + "\n";
   out.edges = testing::edge_lines(col_graph);
   std::sort(out.edges.begin(), out.edges.end());

@@ -46,7 +46,6 @@ constexpr ExpectedStop EXPECTED_STOPS[] = {
     {"bigquery", "wildcard tables and time travel", Stop::QualifiedReadBack},
     {"bigquery", "path parts that start with a digit", Stop::QualifiedReadBack},
     {"bigquery", "a digit-led part written after a space reads the same", Stop::QualifiedReadBack},
-    {"snowflake", "time travel and staged columns", Stop::QualifiedReadBack},
     {"snowflake", "positional columns beside quoted names that look like them",
      Stop::QualifiedReadBack},
     {"snowflake", "staged files read as tables, with options and aliases",
