@@ -126,6 +126,7 @@ struct DialectSpec {
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
+  bool cte_without_as = false;         // WITH t (SELECT ...): the body straight after the name
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE

@@ -39,6 +39,7 @@ const DialectSpec& snowflake_dialect() {
     s.star_ilike = true;
     s.at_before_versions = true;
     s.sample_keyword = true;
+    s.cte_without_as = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

@@ -1,5 +1,6 @@
 // Generator: names and literals: which names need quotes, string escaping per dialect.
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/utf8.hpp"
 #include "sql/dialects/keywords.hpp"
@@ -64,6 +65,21 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
+// interval and offset alone as a column read back as names, unless an operator that could
+// start an interval's amount follows (interval - 1).
+static bool bare_keyword_column(const Node* n) {
+  const Node* col = n->parent;
+  if (n->has(flag::QUOTED) || !col || col->kind != Kind::Column || col->kids.size() != 1)
+    return false;
+  std::string up = n->text;
+  std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (up != "INTERVAL" && up != "OFFSET")
+    return false;
+  const Node* p = col->parent;
+  return up != "INTERVAL" || !p || (p->kind != Kind::Add && p->kind != Kind::Sub) ||
+         col->slot_in_parent() != Slot::This;
+}
+
 void Generator::identifier(const Node* n) {
   // A folded table path part prints part by part where long paths read; elsewhere it stays one
   // name, so that the path reads back with three parts.
@@ -72,8 +88,8 @@ void Generator::identifier(const Node* n) {
     return;
   }
   // Which words need quotes depends on where the name stands: after AS or a dot, as a struct
-  // field, argument name or lambda parameter any word reads as a name; a CTE name or a LATERAL
-  // VIEW alias must not be a word that ends a clause.
+  // field, argument name or lambda parameter any word reads as a name; a LATERAL VIEW alias must
+  // not be a word that ends a clause.
   const Node* p = n->parent;
   bool keywords = true;
   bool alias_position = false;
@@ -90,9 +106,10 @@ void Generator::identifier(const Node* n) {
         (p->kind == Kind::Unnest && slot == Slot::Offset)) { // WITH OFFSET AS name
       keywords = false;
     } else if (p->kind == Kind::TableAlias && slot == Slot::This) {
-      if (gp && (gp->kind == Kind::Cte || (gp->kind == Kind::Lateral && gp->has(flag::VIEW))))
+      // A CTE name reads any word that is not reserved (WITH sample AS ...).
+      if (gp && gp->kind == Kind::Lateral && gp->has(flag::VIEW))
         alias_position = true;
-      else
+      else if (!gp || gp->kind != Kind::Cte)
         keywords = false;
     }
   }
@@ -100,7 +117,7 @@ void Generator::identifier(const Node* n) {
   bool positional = !keywords && p && p->kind == Kind::Column && !n->has(flag::QUOTED) &&
                     n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
-  if (positional ||
+  if (positional || bare_keyword_column(n) ||
       (!n->has(flag::QUOTED) && !needs_quotes(n->text, d_, alias_position, keywords))) {
     out_ += n->text;
     return;

@@ -362,10 +362,15 @@ Node* Parser::parse_primary() {
     if (d_.numeric_suffixes)
       n = typed_number(n);
     break;
-  case TokenType::String:
+  case TokenType::String: {
     advance();
-    n = make(Kind::Literal, t.text, flag::STRING | t.flags);
+    // Adjacent literals of one form are one string: 'foo' 'bar' is 'foobar'.
+    std::string value = t.text;
+    while (peek().type == TokenType::String && peek().flags == t.flags)
+      value += advance().text;
+    n = make(Kind::Literal, std::move(value), flag::STRING | t.flags);
     break;
+  }
   case TokenType::Parameter:
     advance();
     n = make(Kind::Parameter, t.text);

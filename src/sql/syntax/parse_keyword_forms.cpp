@@ -23,6 +23,10 @@ constexpr std::string_view INTERVAL_UNITS[] = {
     "MICROSECOND", "MICROSECONDS", "DAYOFWEEK", "DAYOFYEAR", "ISOWEEK",     "ISOYEAR",
     "NANOSECOND",  "NANOSECONDS"};
 
+// Reserved words that start an expression.
+constexpr std::string_view EXPRESSION_KEYWORDS[] = {"CASE", "CAST", "NOT",  "EXISTS", "NULL",
+                                                    "TRUE", "FALSE", "LEFT", "RIGHT", "INTERVAL"};
+
 // Only these types take parameters in angle brackets.
 constexpr std::string_view ANGLE_BRACKET_TYPES[] = {"ARRAY", "STRUCT", "MAP", "RANGE"};
 
@@ -63,6 +67,12 @@ Node* Parser::parse_keyword_form(bool& handled) {
     return parse_extract();
   if (call && ieq(w, "TRIM"))
     return parse_trim();
+  // interval and offset are also column names where nothing of their own syntax follows.
+  if ((ieq(w, "INTERVAL") && !starts_interval_amount(1)) || (ieq(w, "OFFSET") && !call)) {
+    Node* col = make(Kind::Column);
+    col->set(Slot::This, identifier_from(advance()));
+    return col;
+  }
   if (ieq(w, "INTERVAL") && (!call || unit_after_parens(1)))
     return parse_interval();
   if (call && ieq(w, "EXISTS")) {
@@ -262,6 +272,18 @@ Node* Parser::parse_type(bool array_suffix) {
     t = arr;
   }
   return t;
+}
+
+// Whether token `k` can start an interval's amount; else INTERVAL stands for a column.
+bool Parser::starts_interval_amount(size_t k) const {
+  const Token& t = peek(k);
+  if (t.type == TokenType::End)
+    return false;
+  if (t.type == TokenType::Op)
+    return t.text == "(" || t.text == "-" || t.text == "+";
+  if (t.type == TokenType::Word && is_reserved(t))
+    return in_list(t.text, EXPRESSION_KEYWORDS);
+  return true;
 }
 
 // INTERVAL f() OVER (...) - 1 DAY: an arithmetic operator stands before the unit, so the

@@ -169,7 +169,17 @@ Node* Parser::parse_with() {
   do {
     Node* cte = make(Kind::Cte);
     attach(cte);
-    cte->set(Slot::Alias, parse_table_alias(true));
+    // A CTE always has a name, so words that only stop implicit aliases (sample) name it too.
+    Node* alias = make(Kind::TableAlias);
+    alias->set(Slot::This, parse_identifier());
+    if (is_op("(") && !paren_starts_query()) {
+      advance();
+      do {
+        alias->append(Slot::Columns, parse_identifier());
+      } while (match_op(","));
+      expect_op(")");
+    }
+    cte->set(Slot::Alias, alias);
     if (d_.recursive_using_key && is_kw("USING") && is_kw("KEY", 1)) {
       skip(2);
       expect_op("(");
@@ -178,7 +188,9 @@ Node* Parser::parse_with() {
       } while (match_op(","));
       expect_op(")");
     }
-    expect_kw("AS");
+    // Snowflake also writes the body straight after the name: WITH t (SELECT ...)
+    if (!(d_.cte_without_as && is_op("(") && paren_starts_query()))
+      expect_kw("AS");
     if (match_kw("MATERIALIZED")) {
       cte->text = "MATERIALIZED";
     } else if (match_kws({"NOT", "MATERIALIZED"})) {

@@ -205,7 +205,11 @@ Node* Parser::make_unary(Kind kind, Node* x) {
 }
 
 Node* Parser::identifier_from(const Token& t) {
-  return make(Kind::Identifier, t.text, t.type == TokenType::QuotedIdent ? flag::QUOTED : 0);
+  // A path part of digits only (t.144) is written back quoted, where it reads as a name anywhere.
+  bool digits = !t.text.empty() && t.text[0] >= '0' && t.text[0] <= '9' &&
+                t.text.find_first_not_of("0123456789") == std::string::npos;
+  return make(Kind::Identifier, t.text,
+              t.type == TokenType::QuotedIdent || digits ? flag::QUOTED : 0);
 }
 
 Node* Parser::parse_identifier() {

@@ -53,6 +53,7 @@ public:
   Node* identifier_from(const Token& t);
   Node* parse_identifier(); // a name token
   bool paren_starts_query(size_t k = 0) const;
+  bool starts_interval_amount(size_t k) const;
   bool starts_pivot_statement(size_t k = 0) const; // PIVOT, UNPIVOT and their long names
 
   struct DepthGuard {

@@ -450,6 +450,16 @@ private:
   }
 
   // The token before is a name or a closing bracket, written straight before this one.
+  // Whether `start` directly follows a dot that directly follows a name.
+  bool after_path_dot(size_t start) const {
+    if (out_.size() < 2 || start == 0)
+      return false;
+    const Token& dot = out_.back();
+    const Token& name = out_[out_.size() - 2];
+    return dot.type == TokenType::Op && dot.text == "." && dot.end == start &&
+           name.end == dot.pos &&
+           (name.type == TokenType::Word || name.type == TokenType::QuotedIdent);
+  }
   bool follows_name() const {
     if (space_before_ || out_.empty())
       return false;
@@ -460,6 +470,13 @@ private:
 
   Token number() {
     size_t start = i_;
+    if (after_path_dot(start)) {
+      // t.144: a path part made of digits is a name, not a number
+      while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
+                                is_digit(static_cast<unsigned char>(s_[i_]))))
+        ++i_;
+      return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
+    }
     if (s_[i_] == '0' && (at(1) == 'x' || at(1) == 'X')) {
       i_ += 2;
       while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_])))
