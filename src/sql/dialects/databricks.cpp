@@ -18,6 +18,8 @@ const DialectSpec& databricks_dialect() {
     s.name = "databricks";
     s.quote_open = s.quote_close = '`';
     s.double_quote_strings = true;
+    s.hex_strings = true;
+    s.brace_parameters = true;
     s.backslash_escapes = true;
     s.escapes_code_points = true;
     s.non_ascii_names = false;

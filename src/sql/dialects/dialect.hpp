@@ -126,6 +126,8 @@ struct DialectSpec {
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
+  bool brace_parameters = false;       // ${name} variables substituted before the query runs
+  bool hex_strings = false;            // X'1A2B' binary literals
   bool cte_without_as = false;         // WITH t (SELECT ...): the body straight after the name
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails

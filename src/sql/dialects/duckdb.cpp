@@ -23,6 +23,7 @@ const DialectSpec& duckdb_dialect() {
     s.exclude_keyword = true;
     s.from_first = true;
     s.dollar_parameters = true;
+    s.dollar_in_identifiers = true; // a$b
     s.at_versions = true;
     s.using_sample = true;
     s.limit_percent = true;

@@ -40,6 +40,7 @@ const DialectSpec& snowflake_dialect() {
     s.at_before_versions = true;
     s.sample_keyword = true;
     s.cte_without_as = true;
+    s.hex_strings = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

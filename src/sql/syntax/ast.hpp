@@ -174,7 +174,8 @@ enum class Kind : uint8_t {
 //               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).
 //   Comprehension  this (the element), expressions (the variables), expression (the list),
 //               where (the condition, absent without IF).
-//   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings.
+//   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings, HEX
+//               for X'...' (text the hex digits).
 //               Var: bare words such as date parts (MONTH) and interval units.
 //               JsonPath: this, text the path ("a.b[0]").
 
@@ -285,6 +286,8 @@ inline constexpr uint32_t PATH = ALT;
 // Casts to OBJECT(...) say how fields meet (ColumnDef uses NEGATED for NOT NULL).
 inline constexpr uint32_t RENAME_FIELDS = VIEW;
 inline constexpr uint32_t ADD_FIELDS = OUTER;
+// X'1A2B': a string literal of hex digits, kept as written.
+inline constexpr uint32_t HEX = DESC;
 // Set operations: STRICT CORRESPONDING (equal name sets, as plain BY NAME).
 inline constexpr uint32_t STRICT = KEYWORD;
 } // namespace flag

@@ -152,6 +152,12 @@ void Generator::literal(const Node* n) {
     return;
   }
   const std::string& v = n->text;
+  if (n->has(flag::HEX)) {
+    out_ += "X'";
+    out_ += v;
+    out_ += '\'';
+    return;
+  }
   if (n->has(flag::RAW) && d_.raw_bytes_prefixes && foundation::is_valid_utf8(v)) {
     // Raw text cannot be escaped: pick a quote that the text never closes. A backslash keeps
     // the character after it inside a raw string, as the tokenizer reads it.

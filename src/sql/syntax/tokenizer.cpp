@@ -329,6 +329,13 @@ private:
         ++i_;
         return string_token(start, flag::ALT, true); // printed back as an escape string
       }
+      if (lc == 'x' && d_.hex_strings && at(1) == '\'') {
+        ++i_;
+        Token t = string_token(start, flag::HEX, false);
+        if (t.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          fail("a hex string holds a character that is not a hex digit", start);
+        return t;
+      }
       if (lc == 'n' && at(1) == '\'') {
         ++i_;
         return string_token(start, flag::NATIONAL, d_.backslash_escapes);
@@ -367,6 +374,17 @@ private:
                   quoted(d_.quote_close, escapes, start, "quoted identifier"), start);
     }
     if (c == '$') {
+      if (d_.brace_parameters && at(1) == '{') {
+        size_t e = s_.find('}', i_ + 2);
+        if (e == std::string_view::npos)
+          fail("unterminated ${...} parameter", start);
+        for (size_t k = i_ + 2; k < e; ++k)
+          if (!word_start(static_cast<unsigned char>(s_[k])) &&
+              !is_digit(static_cast<unsigned char>(s_[k])) && s_[k] != '.')
+            fail("a ${...} parameter holds a character that is not part of a name", start);
+        i_ = e + 1;
+        return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
+      }
       if (is_digit(static_cast<unsigned char>(at(1)))) {
         ++i_;
         while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))

@@ -61,6 +61,10 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (AFTER MATCH SKIP TO PATTERN (a) DEFINE a AS TRUE)"},
       {"snowflake", "SELECT $ FROM t"},
       {"duckdb", "SELECT {'a': 1"},
+      // hex strings hold hex digits only; a variable is a name in braces
+      {"snowflake", "SELECT x'1g'"},
+      {"databricks", "SELECT ${a'b}"},
+      {"databricks", "SELECT ${x"},
       {"databricks", "SELECT a FROM t LATERAL VIEW explode"},
       {"postgres", "SELECT 1 FROM t ORDER BY a NULLS"},
       {"nosuchdialect", "SELECT 1"},
