@@ -126,6 +126,9 @@ struct DialectSpec {
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
+  bool identifier_calls = false;       // IDENTIFIER('f')(x): a call of a function named by text
+  bool object_wildcards = false;       // {*} and {t.* EXCLUDE a}: an object of a row's columns
+  bool slice_steps = false;            // l[1:10:2]: a slice with a step
   bool brace_parameters = false;       // ${name} variables substituted before the query runs
   bool hex_strings = false;            // X'1A2B' binary literals
   bool cte_without_as = false;         // WITH t (SELECT ...): the body straight after the name

@@ -24,6 +24,7 @@ const DialectSpec& duckdb_dialect() {
     s.from_first = true;
     s.dollar_parameters = true;
     s.dollar_in_identifiers = true; // a$b
+    s.slice_steps = true;
     s.at_versions = true;
     s.using_sample = true;
     s.limit_percent = true;

@@ -41,6 +41,8 @@ const DialectSpec& snowflake_dialect() {
     s.sample_keyword = true;
     s.cte_without_as = true;
     s.hex_strings = true;
+    s.object_wildcards = true;
+    s.identifier_calls = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

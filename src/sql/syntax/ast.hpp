@@ -170,6 +170,8 @@ enum class Kind : uint8_t {
 //               MATCH", ...), skip (Var: "PAST LAST ROW", "TO NEXT ROW", "TO FIRST"...), to (the
 //               symbol skipped to), pattern (Var: the pattern as written), define (Alias: the
 //               condition named by its symbol), alias. Sits in a source's pivots slot.
+//   Lambda      expressions (the parameters), this (the body); flag KEYWORD for LAMBDA x : body.
+//   Slice       low, high, expression (the step: l[1:10:2]).
 //   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*", and
 //               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).
 //   Comprehension  this (the element), expressions (the variables), expression (the list),
@@ -280,6 +282,8 @@ inline constexpr uint32_t RESPECT_NULLS = OUTER;
 inline constexpr uint32_t NULLS_INSIDE = ROWS;    // the NULLS clause stands inside the parentheses
 inline constexpr uint32_t NO_PARENS = ALT;        // CURRENT_DATE and friends
 inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
+// With SPECIAL_ARGS: SUBSTRING(x FOR b [FROM a]), the length written first.
+inline constexpr uint32_t LENGTH_FIRST = DESC;
 // A table path part standing for several written parts (the project and dataset or region of
 // proj.region-us.INFORMATION_SCHEMA.TABLES), printed back one part each.
 inline constexpr uint32_t PATH = ALT;

@@ -176,7 +176,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::Map, "MAP", exprs},
       {Kind::KeyValue, "KEYVALUE", bin},
       {Kind::Bracket, "BRACKET", {{S::This, O}, {S::Expressions, L}}},
-      {Kind::Slice, "SLICE", {{S::Low, O}, {S::High, O}}},
+      {Kind::Slice, "SLICE", {{S::Low, O}, {S::High, O}, {S::Expression, O}}},
       {Kind::Dot, "DOT", bin},
       {Kind::JsonPath, "JSONPATH", one},
       {Kind::Lambda, "LAMBDA", {{S::Expressions, L}, {S::This, O}}},

@@ -120,7 +120,15 @@ void Generator::function(const Node* n) {
     return;
   word("(");
   auto args = n->list(Slot::Args);
-  if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
+  if (n->has(flag::SPECIAL_ARGS) && n->has(flag::LENGTH_FIRST)) {
+    gen(args[0]);
+    word(" FOR ");
+    gen(args[1]);
+    if (args.size() > 2) {
+      word(" FROM ");
+      gen(args[2]);
+    }
+  } else if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
     // POSITION(a IN b), SUBSTRING(x FROM a [FOR b])
     bool position = args.size() == 2 && (n->text == "POSITION" || n->text == "position" ||
                                          upper_copy(n->text) == "POSITION");

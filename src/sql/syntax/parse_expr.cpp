@@ -266,8 +266,10 @@ Node* Parser::parse_postfix(Node* left) {
         if (match_op(":")) {
           Node* s = make(Kind::Slice);
           s->set(Slot::Low, lo);
-          if (!is_op("]") && !is_op(","))
+          if (!is_op("]") && !is_op(",") && !(d_.slice_steps && is_op(":")))
             s->set(Slot::High, parse_expression());
+          if (d_.slice_steps && match_op(":") && !is_op("]") && !is_op(","))
+            s->set(Slot::Expression, parse_expression());
           b->append(Slot::Expressions, s);
         } else {
           b->append(Slot::Expressions, lo);
@@ -538,6 +540,20 @@ Node* Parser::parse_name_or_call() {
   if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
   std::vector<std::string> c = take_pending();
+  if (d_.identifier_calls && is_kw("IDENTIFIER") && is_op("(", 1) &&
+      peek(2).type == TokenType::String && is_op(")", 3) && is_op("(", 4)) {
+    // IDENTIFIER('schema.f')(x): the call's name is the whole IDENTIFIER(...) as written
+    skip(2);
+    const Token& s = advance();
+    std::string name = "IDENTIFIER(" +
+                       generate(make(Kind::Literal, s.text, flag::STRING | s.flags), d_.dialect,
+                                false) +
+                       ")";
+    advance();
+    Node* call = parse_function_call(std::move(name));
+    call->comments.insert(call->comments.begin(), c.begin(), c.end());
+    return call;
+  }
   std::vector<Node*> parts;
   parts.push_back(identifier_from(advance()));
   while (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent ||

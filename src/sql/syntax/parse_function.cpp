@@ -33,6 +33,11 @@ Node* Parser::parse_function_call(std::string name) {
       fn->append(Slot::Args, parse_expression());
       if (match_kw("FOR"))
         fn->append(Slot::Args, parse_expression());
+    } else if (match_kw("FOR")) { // SUBSTRING(x FOR n [FROM m]), kept in written order
+      fn->flags |= flag::SPECIAL_ARGS | flag::LENGTH_FIRST;
+      fn->append(Slot::Args, parse_expression());
+      if (match_kw("FROM"))
+        fn->append(Slot::Args, parse_expression());
     } else if (match_op(",")) {
       parse_function_args(fn);
     }
@@ -106,6 +111,16 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
     }
   }
   if (d_.lambdas) {
+    if (is_kw("LAMBDA") && is_name_token(1)) { // LAMBDA x, y : x + y
+      advance();
+      Node* l = make(Kind::Lambda, {}, flag::KEYWORD);
+      do {
+        l->append(Slot::Expressions, parse_identifier());
+      } while (match_op(","));
+      expect_op(":");
+      l->set(Slot::This, parse_expression());
+      return l;
+    }
     if (name_tok && is_op("->", 1)) {
       Node* l = make(Kind::Lambda);
       l->append(Slot::Expressions, identifier_from(advance()));

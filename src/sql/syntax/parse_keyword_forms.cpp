@@ -431,7 +431,11 @@ Node* Parser::parse_brace_literal(bool map) {
   Node* lit = make(map ? Kind::Map : Kind::Struct, {}, flag::BRACKET);
   bool saved = no_colon_path_;
   no_colon_path_ = true;
-  if (!is_op("}")) {
+  bool wildcard = is_op("*") || (is_name_token() && is_op(".", 1) && is_op("*", 2));
+  if (!map && d_.object_wildcards && wildcard) {
+    // {*}, {t.* EXCLUDE a}: the object of a row's columns, named by column
+    lit->append(Slot::Expressions, parse_primary());
+  } else if (!is_op("}")) {
     do {
       if (is_op("}"))
         break;
