@@ -126,6 +126,10 @@ struct DialectSpec {
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
+  bool hash_temp_tables = false;       // FROM #temp: a session's temporary table
+  bool table_descendants = false;      // FROM t*: the table and the tables that inherit from it
+  bool operator_calls = false;         // a OPERATOR(schema.+) b
+  bool qualified_using = false;        // JOIN ... USING (t.col)
   bool identifier_calls = false;       // IDENTIFIER('f')(x): a call of a function named by text
   bool object_wildcards = false;       // {*} and {t.* EXCLUDE a}: an object of a row's columns
   bool slice_steps = false;            // l[1:10:2]: a slice with a step

@@ -21,6 +21,8 @@ const DialectSpec& redshift_dialect() {
     s.partiql_at = true;
     s.supports_qualify = true;
     s.bracket_arrays = false;
+    s.hash_temp_tables = true;
+    s.long_table_paths = true; // four-part names
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     // Unquoted names fold to lower case and, by default, quoted names too.

@@ -43,6 +43,7 @@ const DialectSpec& snowflake_dialect() {
     s.hex_strings = true;
     s.object_wildcards = true;
     s.identifier_calls = true;
+    s.qualified_using = true;
     s.reserved = RESERVED;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;

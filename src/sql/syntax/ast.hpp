@@ -171,6 +171,8 @@ enum class Kind : uint8_t {
 //               symbol skipped to), pattern (Var: the pattern as written), define (Alias: the
 //               condition named by its symbol), alias. Sits in a source's pivots slot.
 //   Lambda      expressions (the parameters), this (the body); flag KEYWORD for LAMBDA x : body.
+//   WindowSpec  start, end (FrameBound), except (Var: EXCLUDE CURRENT ROW, GROUP, TIES, NO
+//               OTHERS); text ROWS, RANGE or GROUPS.
 //   Slice       low, high, expression (the step: l[1:10:2]).
 //   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*", and
 //               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).
@@ -292,6 +294,8 @@ inline constexpr uint32_t RENAME_FIELDS = VIEW;
 inline constexpr uint32_t ADD_FIELDS = OUTER;
 // X'1A2B': a string literal of hex digits, kept as written.
 inline constexpr uint32_t HEX = DESC;
+// Table: t* reads the table and the tables that inherit from it.
+inline constexpr uint32_t DESCENDANTS = ALL;
 // Set operations: STRICT CORRESPONDING (equal name sets, as plain BY NAME).
 inline constexpr uint32_t STRICT = KEYWORD;
 } // namespace flag

@@ -168,7 +168,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::Window,
        "WINDOW",
        {{S::This, O}, {S::Name, O}, {S::Alias, O}, {S::Partition, L}, {S::Order, O}, {S::Spec, O}}},
-      {Kind::WindowSpec, "WINDOWSPEC", {{S::Start, O}, {S::End, O}}},
+      {Kind::WindowSpec, "WINDOWSPEC", {{S::Start, O}, {S::End, O}, {S::Except, O}}},
       {Kind::FrameBound, "FRAMEBOUND", one},
       {Kind::Interval, "INTERVAL", {{S::This, O}, {S::Unit, O}}},
       {Kind::Array, "ARRAY", {{S::To, O}, {S::Expressions, L}}},

@@ -95,6 +95,10 @@ void Generator::window_spec(const Node* n) {
     word(" ");
     gen(n->get(Slot::Start));
   }
+  if (const Node* excluded = n->get(Slot::Except)) {
+    word(" EXCLUDE ");
+    gen(excluded);
+  }
 }
 
 void Generator::frame_bound(const Node* n) {

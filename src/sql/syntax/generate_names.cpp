@@ -117,7 +117,11 @@ void Generator::identifier(const Node* n) {
   bool positional = !keywords && p && p->kind == Kind::Column && !n->has(flag::QUOTED) &&
                     n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
-  if (positional || bare_keyword_column(n) ||
+  // #temp: a temporary table's name, which quotes would make an ordinary one
+  bool temp_table = d_.hash_temp_tables && p && p->kind == Kind::Table && n->text.size() > 1 &&
+                    n->text[0] == '#' && !n->has(flag::QUOTED) &&
+                    !needs_quotes(std::string_view(n->text).substr(1), d_, false, false);
+  if (positional || temp_table || bare_keyword_column(n) ||
       (!n->has(flag::QUOTED) && !needs_quotes(n->text, d_, alias_position, keywords))) {
     out_ += n->text;
     return;

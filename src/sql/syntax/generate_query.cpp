@@ -279,6 +279,8 @@ void Generator::table(const Node* n) {
       gen(p);
     }
   }
+  if (n->has(flag::DESCENDANTS))
+    word("*");
   if (auto options = n->list(Slot::Args); !options.empty()) {
     word(" (");
     list(options);

@@ -34,6 +34,7 @@ constexpr OperatorInfo OPERATORS[] = {
     {Kind::Operator, "?&", level::OTHER, L, INFIX, 0, TEXT, &DialectSpec::jsonb_operators},
     {Kind::Operator, "@?", level::OTHER, L, INFIX, 0, TEXT, &DialectSpec::jsonb_operators},
     {Kind::Operator, "@>", level::OTHER, L, INFIX, 0, TEXT},
+    {Kind::Operator, "<->", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "<@", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "&&", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "~", level::OTHER, L, INFIX, 0, TEXT},

@@ -73,6 +73,15 @@ Node* Parser::parse_binary(int min) {
   int chained = 0;
   while (true) {
     const OperatorInfo* op = operator_here(Syntax::Infix);
+    if (!op && d_.operator_calls && is_kw("OPERATOR") && is_op("(", 1) &&
+        level::OTHER >= min && level::OTHER <= ceiling) {
+      std::string name = parse_operator_call_name();
+      Node* n = make_binary(Kind::Operator, left, parse_binary(level::OTHER + 1));
+      n->text = std::move(name);
+      left = n;
+      ceiling = level::OTHER;
+      continue;
+    }
     if (op && op->precedence >= min && op->precedence <= ceiling) {
       advance();
       Node* n = make_binary(op->kind, left, parse_binary(right_operand_min(*op)));
@@ -93,6 +102,22 @@ Node* Parser::parse_binary(int min) {
     left = next;
     ceiling = level::COMPARISON;
   }
+}
+
+// OPERATOR(schema.+): the operator's name as it is written back.
+std::string Parser::parse_operator_call_name() {
+  advance();
+  expect_op("(");
+  std::string name = "OPERATOR(";
+  while (is_name_token() && is_op(".", 1)) {
+    name += advance().text;
+    name += advance().text;
+  }
+  if (peek().type != TokenType::Op || is_op("(") || is_op(")") || is_op(","))
+    fail_here("an operator");
+  name += advance().text;
+  expect_op(")");
+  return name + ")";
 }
 
 // The row of `syntax` spelled by the next token in this dialect (one-token spellings only).

@@ -63,7 +63,8 @@ Node* Parser::parse_source() {
     const Token& t = advance();
     table->set(Slot::This, make(Kind::Literal, t.text, flag::STRING | t.flags));
     source = table;
-  } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1))) {
+  } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1)) ||
+             (d_.hash_temp_tables && is_op("#"))) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();
     parse_table_name(table);
@@ -108,6 +109,12 @@ Node* Parser::parse_table_name(Node* table) {
     parts.push_back(id);
   };
   auto read_part = [&]() {
+    if (d_.hash_temp_tables && parts.empty() && is_op("#") && peek(1).type == TokenType::Word &&
+        !peek(1).space_before) {
+      advance();
+      parts.push_back(make(Kind::Identifier, "#" + advance().text));
+      return;
+    }
     const Token& first = peek();
     if (first.type != TokenType::Word && first.type != TokenType::QuotedIdent &&
         !(first.type == TokenType::Number && d_.hyphenated_tables))
@@ -163,6 +170,10 @@ Node* Parser::parse_table_name(Node* table) {
     }
     lead->flags |= flag::PATH;
     parts.erase(parts.begin() + 1, parts.begin() + static_cast<std::ptrdiff_t>(extra));
+  }
+  if (d_.table_descendants && is_op("*")) {
+    advance();
+    table->flags |= flag::DESCENDANTS;
   }
   static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::This};
   size_t offset = 3 - parts.size();
@@ -386,7 +397,15 @@ Node* Parser::parse_join() {
   } else if (match_kw("USING")) {
     expect_op("(");
     do {
-      j->append(Slot::Using, parse_identifier());
+      Node* name = parse_identifier();
+      if (d_.qualified_using && is_op(".")) { // USING (t.col): the column of that side
+        advance();
+        Node* col = make(Kind::Column);
+        col->set(Slot::Table, name);
+        col->set(Slot::This, parse_identifier());
+        name = col;
+      }
+      j->append(Slot::Using, name);
     } while (match_op(","));
     expect_op(")");
   }

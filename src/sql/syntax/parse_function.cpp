@@ -236,6 +236,21 @@ Node* Parser::parse_window_spec(Node* w) {
     } else {
       spec->set(Slot::Start, parse_frame_bound());
     }
+    if (is_kw("EXCLUDE")) {
+      advance();
+      std::string what;
+      if (match_kws({"CURRENT", "ROW"}))
+        what = "CURRENT ROW";
+      else if (match_kws({"NO", "OTHERS"}))
+        what = "NO OTHERS";
+      else if (match_kw("GROUP"))
+        what = "GROUP";
+      else if (match_kw("TIES"))
+        what = "TIES";
+      else
+        fail_here("CURRENT ROW, GROUP, TIES or NO OTHERS");
+      spec->set(Slot::Except, make(Kind::Var, what));
+    }
     w->set(Slot::Spec, spec);
   }
   return w;

@@ -111,6 +111,7 @@ public:
   Node* parse_expression();
   Node* parse_binary(int min_precedence);
   const OperatorInfo* operator_here(Syntax syntax) const;
+  std::string parse_operator_call_name();
   const OperatorInfo* like_operator(size_t k) const;
   size_t words_at(std::string_view spelling, size_t k) const;
   Node* predicate_step(Node* left);
