@@ -20,6 +20,7 @@ const DialectSpec& databricks_dialect() {
     s.double_quote_strings = true;
     s.hex_strings = true;
     s.brace_parameters = true;
+    s.cluster_by = true;
     s.backslash_escapes = true;
     s.escapes_code_points = true;
     s.non_ascii_names = false;

@@ -126,6 +126,7 @@ struct DialectSpec {
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
+  bool cluster_by = false;             // SELECT ... CLUSTER BY a
   bool hash_temp_tables = false;       // FROM #temp: a session's temporary table
   bool table_descendants = false;      // FROM t*: the table and the tables that inherit from it
   bool operator_calls = false;         // a OPERATOR(schema.+) b

@@ -162,7 +162,7 @@ enum class Kind : uint8_t {
 //               alias (the window referred to: OVER w), partition_by, order, spec.
 //   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED,
 //               ALT for a number written with a type suffix (1L).
-//   PivotQuery  this (source), on (expressions, IN lists included), name and values (UNPIVOT's
+//   PivotQuery  with, this (source), on (expressions, IN lists included), name and values (UNPIVOT's
 //               INTO NAME n VALUE v), using (aggregates), group, order, limit: PIVOT t ON c
 //               USING sum(x) GROUP BY g; flag UNPIVOT; text the keyword as written ("PIVOT",
 //               "PIVOT_WIDER", "UNPIVOT", "PIVOT_LONGER").
@@ -173,6 +173,9 @@ enum class Kind : uint8_t {
 //   Lambda      expressions (the parameters), this (the body); flag KEYWORD for LAMBDA x : body.
 //   WindowSpec  start, end (FrameBound), except (Var: EXCLUDE CURRENT ROW, GROUP, TIES, NO
 //               OTHERS); text ROWS, RANGE or GROUPS.
+//   Version     this (the point in time, or the AT/BEFORE call); text the words before it;
+//               flag ALT when written after the source's alias.
+//   Order       expressions (Ordered); flag ALL for ORDER BY ALL; text "CLUSTER" for CLUSTER BY.
 //   Slice       low, high, expression (the step: l[1:10:2]).
 //   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*", and
 //               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).

@@ -21,9 +21,10 @@ void Generator::alias_after(const Node* alias) {
 }
 
 void Generator::source_suffixes(const Node* n) {
-  if (const Node* v = n->get(Slot::Version)) {
+  const Node* version = n->get(Slot::Version);
+  if (version && !version->has(flag::ALT)) {
     word(" ");
-    gen(v);
+    gen(version);
   }
   const Node* sample = n->get(Slot::Sample);
   if (sample && d_.sample_before_alias) {
@@ -31,6 +32,10 @@ void Generator::source_suffixes(const Node* n) {
     gen(sample);
   }
   alias_after(n->get(Slot::Alias));
+  if (version && version->has(flag::ALT)) {
+    word(" ");
+    gen(version);
+  }
   if (const Node* index = n->get(Slot::Offset)) {
     word(" AT ");
     gen(index);
@@ -364,7 +369,7 @@ void Generator::grouping_sets(const Node* n) {
 }
 
 void Generator::order(const Node* n) {
-  word("ORDER BY ");
+  word(n->text == "CLUSTER" ? "CLUSTER BY " : "ORDER BY ");
   if (n->has(flag::ALL)) {
     word("ALL");
     if (n->has(flag::DESC))

@@ -215,26 +215,30 @@ Node* Parser::parse_table_alias(bool allow_columns) {
 void Parser::parse_source_suffixes(Node* source) {
   bool has_version = source->kind == Kind::Table;
   bool has_sample = source->kind == Kind::Table;
-  if (has_version) {
+  auto parse_version = [&]() -> Node* {
+    if (!has_version || source->get(Slot::Version))
+      return nullptr;
+    Node* v = nullptr;
     if (match_kws({"FOR", "SYSTEM_TIME", "AS", "OF"})) {
-      Node* v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
+      v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
       v->set(Slot::This, parse_binary(level::ADDITIVE));
-      source->set(Slot::Version, v);
     } else if (((d_.at_before_versions && (is_kw("AT") || is_kw("BEFORE"))) ||
                 (d_.at_versions && is_kw("AT") && (is_kw("VERSION", 2) || is_kw("TIMESTAMP", 2)) &&
                  is_op("=>", 3))) &&
                is_op("(", 1)) {
       std::string name = upper(advance().text);
-      Node* v = make(Kind::Version);
+      v = make(Kind::Version);
       v->set(Slot::This, parse_function_call(name));
-      source->set(Slot::Version, v);
     } else if (match_kws({"TIMESTAMP", "AS", "OF"}) || match_kws({"VERSION", "AS", "OF"})) {
-      Node* v = make(Kind::Version,
-                     ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF" : "TIMESTAMP AS OF");
+      v = make(Kind::Version,
+               ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF" : "TIMESTAMP AS OF");
       v->set(Slot::This, parse_binary(level::ADDITIVE));
-      source->set(Slot::Version, v);
     }
-  }
+    if (v)
+      source->set(Slot::Version, v);
+    return v;
+  };
+  parse_version();
   auto parse_sample = [&]() {
     if (!has_sample || source->get(Slot::Sample))
       return false;
@@ -254,8 +258,12 @@ void Parser::parse_source_suffixes(Node* source) {
     bool ok_alias = !(source->kind == Kind::Table && (is_kw("PIVOT") || is_kw("UNPIVOT"))) &&
                     !match_recognize_at();
     if (ok_alias) {
-      if (Node* alias = parse_table_alias(true))
+      if (Node* alias = parse_table_alias(true)) {
         source->set(Slot::Alias, alias);
+        // t AS a AT (VERSION => 3): the version may also follow the alias
+        if (Node* v = parse_version())
+          v->flags |= flag::ALT;
+      }
     }
     if (d_.partiql_at && source->kind == Kind::Table && is_kw("AT") && is_name_token(1)) {
       advance();

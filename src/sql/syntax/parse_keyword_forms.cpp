@@ -173,6 +173,10 @@ Node* Parser::parse_cast(std::string name) {
   c->set(Slot::This, parse_expression());
   expect_kw("AS");
   c->set(Slot::To, parse_type());
+  // CAST(x AS STRING COLLATE c) is the cast's value in that collation
+  Node* collation = nullptr;
+  if (match_kw("COLLATE"))
+    collation = parse_primary();
   if (match_kw("FORMAT"))
     c->set(Slot::Format, parse_expression());
   // OBJECT(...) RENAME FIELDS / ADD FIELDS: how the fields of the value meet the type's.
@@ -181,7 +185,7 @@ Node* Parser::parse_cast(std::string name) {
   if (c->has(flag::RENAME_FIELDS | flag::ADD_FIELDS))
     advance();
   expect_op(")");
-  return c;
+  return collation ? make_binary(Kind::Collate, c, collation) : c;
 }
 
 Node* Parser::parse_type(bool array_suffix) {
@@ -203,6 +207,14 @@ Node* Parser::parse_type(bool array_suffix) {
   };
   two("DOUBLE", "PRECISION");
   two("CHARACTER", "VARYING");
+  // INTERVAL DAY TO HOUR, INTERVAL YEAR: a type of intervals in those units
+  if (name == "INTERVAL" && peek().type == TokenType::Word && in_list(peek().text, INTERVAL_UNITS)) {
+    name += " " + upper(advance().text);
+    if (is_kw("TO") && peek(1).type == TokenType::Word && in_list(peek(1).text, INTERVAL_UNITS)) {
+      advance();
+      name += " TO " + upper(advance().text);
+    }
+  }
   if ((name == "TIMESTAMP" || name == "TIME") && (is_kw("WITH") || is_kw("WITHOUT")) &&
       is_kw("TIME", 1) && is_kw("ZONE", 2)) {
     name += " " + upper(advance().text) + " TIME ZONE";
@@ -322,6 +334,10 @@ Node* Parser::parse_interval() {
   Node* iv = make(Kind::Interval);
   if (d_.interval_expressions && interval_amount_is_expression()) {
     iv->set(Slot::This, parse_binary(level::ADDITIVE));
+    // The unit seen ahead was taken as an operand (INTERVAL 2 - MONTH): no amount stands before
+    // it, and without a unit the amount would not read back as one expression.
+    if (peek().type != TokenType::Word || !in_list(peek().text, INTERVAL_UNITS))
+      fail_here("an interval unit");
   } else if (is_op("-")) {
     advance();
     iv->set(Slot::This, make_unary(Kind::Neg, parse_primary()));

@@ -311,6 +311,14 @@ void Parser::parse_select_tail(Node* sel) {
   while (true) {
     if (!sel->get(Slot::Order) && is_kw("ORDER") && is_kw("BY", 1)) {
       sel->set(Slot::Order, parse_order());
+    } else if (!sel->get(Slot::Order) && d_.cluster_by && is_kw("CLUSTER") && is_kw("BY", 1)) {
+      // CLUSTER BY a: rows of one a together and sorted by it within each task
+      skip(2);
+      Node* o = make(Kind::Order, "CLUSTER");
+      do {
+        o->append(Slot::Expressions, parse_ordered());
+      } while (match_op(","));
+      sel->set(Slot::Order, o);
     } else if (!sel->get(Slot::Limit) && is_kw("LIMIT")) {
       advance();
       Node* l = make(Kind::Limit);

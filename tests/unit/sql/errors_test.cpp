@@ -68,6 +68,9 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"postgres", "SELECT a OPERATOR(pg_catalog.) b FROM t"},
       {"postgres", "SELECT SUM(x) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE ALL) FROM t"},
       {"redshift", "SELECT * FROM # temp"},
+      // the unit was read as an operand: no amount is left before it
+      {"bigquery", "SELECT INTERVAL 2- MONTH FROM t"},
+      {"bigquery", "SELECT INTERVAL '-1'* DAY FROM t"},
       {"databricks", "SELECT a FROM t LATERAL VIEW explode"},
       {"postgres", "SELECT 1 FROM t ORDER BY a NULLS"},
       {"nosuchdialect", "SELECT 1"},
