@@ -181,6 +181,8 @@ enum class Kind : uint8_t {
 //               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).
 //   Comprehension  this (the element), expressions (the variables), expression (the list),
 //               where (the condition, absent without IF).
+//   Identifier  text the name; flag QUOTED; flag STRING for an UNPIVOT value's name written as a
+//               string (IN ((a, b) AS 'Q1')).
 //   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings, HEX
 //               for X'...' (text the hex digits).
 //               Var: bare words such as date parts (MONTH) and interval units.

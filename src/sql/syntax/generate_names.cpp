@@ -81,6 +81,14 @@ static bool bare_keyword_column(const Node* n) {
 }
 
 void Generator::identifier(const Node* n) {
+  if (n->has(flag::STRING)) { // an UNPIVOT value's name written as a string
+    Node text;
+    text.kind = Kind::Literal;
+    text.text = n->text;
+    text.flags = flag::STRING;
+    literal(&text);
+    return;
+  }
   // A folded table path part prints part by part where long paths read; elsewhere it stays one
   // name, so that the path reads back with three parts.
   if (n->has(flag::PATH) && d_.long_table_paths) {

@@ -335,7 +335,18 @@ Node* Parser::parse_pivot(bool unpivot) {
     } else {
       do {
         Node* e = parse_expression();
-        p->append(Slot::Values, parse_alias_after(e));
+        if (unpivot && (peek().type == TokenType::String ||
+                        (is_kw("AS") && peek(1).type == TokenType::String))) {
+          // (a1, b1) AS 'Q1': the value the name column takes, written back as a string
+          match_kw("AS");
+          Node* a = make(Kind::Alias);
+          a->set(Slot::This, e);
+          a->set(Slot::Alias, make(Kind::Identifier, advance().text, flag::STRING | flag::QUOTED));
+          e = a;
+        } else {
+          e = parse_alias_after(e);
+        }
+        p->append(Slot::Values, e);
       } while (match_op(","));
     }
     expect_op(")");
