@@ -6,6 +6,7 @@
 #include "lineage/replace_relations.hpp"
 #include "lineage/table_lineage.hpp"
 #include "project/project.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 
 namespace vellumark::lineage {
@@ -60,7 +61,7 @@ SchemaReplaced catalog_schema(const Json& catalog, const OrderedTextMap<std::str
                               const OrderedTextMap<std::string>& find_replace_dict,
                               DBTDialect dialect) {
   const sql::CaseFold fold =
-      dialect == DBTDialect::SNOWFLAKE ? sql::CaseFold::Upper : sql::CaseFold::Lower;
+      sql::dialect_spec(project::to_sql_dialect(dialect)).identifier_case.unquoted;
   OrderedTextMap<sql::ColumnTypes> schema; // relation name -> columns
   for (const auto& [id, record] : merged_records(catalog)) {
     const std::string* relation = node_lookup.find(text_of(record->find("unique_id")));

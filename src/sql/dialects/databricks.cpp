@@ -4,9 +4,9 @@
 namespace vellumark::sql {
 namespace {
 constexpr SpreadFunction SPREAD_FUNCTIONS[] = {{"inline", true}, {"inline_outer", true}};
-constexpr std::string_view RESERVED[] = {"QUALIFY",    "LATERAL", "TABLESAMPLE", "PIVOT",
-                                         "UNPIVOT",    "ANTI",    "SEMI",        "WINDOW",
-                                         "DISTRIBUTE", "SORT",    "CLUSTER"};
+constexpr std::string_view RESERVED[] = {"QUALIFY", "LATERAL", "ANTI", "SEMI", "WINDOW"};
+constexpr std::string_view ALIAS_STOPS[] = {"TABLESAMPLE", "PIVOT", "UNPIVOT", "DISTRIBUTE", "SORT",
+                                            "CLUSTER"};
 constexpr DatePartArg DATE_PARTS[] = {
     {"DATEADD", 0}, {"DATEDIFF", 0}, {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0}, {"DATE_PART", 0}};
 } // namespace
@@ -33,6 +33,7 @@ const DialectSpec& databricks_dialect() {
     s.numeric_suffixes = true;
     s.div_keyword = true;
     s.reserved = RESERVED;
+    s.alias_stops = ALIAS_STOPS;
     s.date_part_args = DATE_PARTS;
     // Every name resolves without regard to case, quoted or not.
     s.identifier_case = {CaseFold::Lower, true, false};

@@ -141,8 +141,10 @@ struct DialectSpec {
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE
 
-  // Words that cannot be used as implicit aliases or bare identifiers, beyond the common ones.
+  // Words that cannot be bare identifiers (nor implicit aliases), beyond the common ones.
   std::span<const std::string_view> reserved;
+  // Words that are names elsewhere but end an expression where an implicit alias could stand.
+  std::span<const std::string_view> alias_stops;
   std::span<const DatePartArg> date_part_args;
   std::span<const std::string_view> pseudocolumns;
 

@@ -68,6 +68,9 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"postgres", "SELECT a OPERATOR(pg_catalog.) b FROM t"},
       {"postgres", "SELECT SUM(x) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE ALL) FROM t"},
       {"redshift", "SELECT * FROM # temp"},
+      // reserved in BigQuery: UNNEST and FOR are no bare names (PIVOT and REPLACE are)
+      {"bigquery", "SELECT unnest FROM t"},
+      {"bigquery", "SELECT a FROM t WHERE for = 1"},
       // the unit was read as an operand: no amount is left before it
       {"bigquery", "SELECT INTERVAL 2- MONTH FROM t"},
       {"bigquery", "SELECT INTERVAL '-1'* DAY FROM t"},
