@@ -127,6 +127,7 @@ struct DialectSpec {
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
   bool cluster_by = false;             // SELECT ... CLUSTER BY a
+  bool exclude_after_items = false;    // SELECT *, a EXCLUDE b, c: left out of the whole list
   bool hash_temp_tables = false;       // FROM #temp: a session's temporary table
   bool table_descendants = false;      // FROM t*: the table and the tables that inherit from it
   bool operator_calls = false;         // a OPERATOR(schema.+) b

@@ -23,6 +23,7 @@ const DialectSpec& redshift_dialect() {
     s.supports_qualify = true;
     s.bracket_arrays = false;
     s.hash_temp_tables = true;
+    s.exclude_after_items = true;
     s.long_table_paths = true; // four-part names
     s.reserved = RESERVED;
     s.alias_stops = ALIAS_STOPS;

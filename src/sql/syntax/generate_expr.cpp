@@ -43,7 +43,8 @@ void Generator::star(const Node* n) {
     word(" ILIKE ");
     gen(pattern);
   }
-  if (!n->list(Slot::Except).empty()) {
+  // Where EXCLUDE follows the whole select list, the select writes it
+  if (!n->list(Slot::Except).empty() && !d_.exclude_after_items) {
     word(d_.exclude_keyword ? " EXCLUDE (" : " EXCEPT (");
     list(n->list(Slot::Except));
     word(")");

@@ -1,4 +1,6 @@
 // Generator: queries, clauses, sources and joins.
+#include <algorithm>
+
 #include "sql/syntax/generator_impl.hpp"
 
 namespace vellumark::sql {
@@ -59,6 +61,29 @@ void Generator::query_tail(const Node* n) {
   }
 }
 
+// SELECT *, t.* EXCLUDE (a, b): the names the stars leave out, once, after the whole list.
+void Generator::select_exclude(const Node* n) {
+  std::vector<const Node*> names;
+  for (const Node* item : n->list(Slot::Expressions)) {
+    const Node* star = item->kind == Kind::Column ? item->get(Slot::This) : item;
+    if (!star || star->kind != Kind::Star)
+      continue;
+    for (const Node* name : star->list(Slot::Except))
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const Node* seen) { return equal(seen, name); }))
+        names.push_back(name);
+  }
+  if (names.empty())
+    return;
+  word(" EXCLUDE (");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i)
+      word(", ");
+    gen(names[i]);
+  }
+  word(")");
+}
+
 void Generator::select(const Node* n) {
   if (const Node* w = n->get(Slot::With)) {
     gen(w);
@@ -84,6 +109,8 @@ void Generator::select(const Node* n) {
     word(" ");
     list(n->list(Slot::Expressions));
   }
+  if (d_.exclude_after_items)
+    select_exclude(n);
   if (const Node* f = n->get(Slot::From)) {
     word(" ");
     gen(f);

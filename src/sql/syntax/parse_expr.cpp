@@ -391,9 +391,10 @@ Node* Parser::parse_primary() {
     break;
   case TokenType::String: {
     advance();
-    // Adjacent literals of one form are one string: 'foo' 'bar' is 'foobar'.
+    // Adjacent literals of one form are one string: 'foo' 'bar' is 'foobar'. Raw ones stay
+    // apart: joined, their text could need both kinds of quotes and no longer print raw.
     std::string value = t.text;
-    while (peek().type == TokenType::String && peek().flags == t.flags)
+    while (peek().type == TokenType::String && peek().flags == t.flags && !(t.flags & flag::RAW))
       value += advance().text;
     n = make(Kind::Literal, std::move(value), flag::STRING | t.flags);
     break;

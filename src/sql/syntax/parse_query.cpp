@@ -245,6 +245,8 @@ Node* Parser::parse_select() {
       break; // trailing comma
     sel->append(Slot::Expressions, parse_projection());
   } while (match_op(","));
+  if (d_.exclude_after_items && is_kw("EXCLUDE"))
+    parse_select_exclude(sel);
   if (match_kw("FROM")) {
     // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
     // the leading joins change nothing and are not kept.
@@ -366,6 +368,39 @@ void Parser::parse_select_tail(Node* sel) {
 Node* Parser::parse_projection() {
   Node* expr = parse_expression();
   return parse_alias_after(expr);
+}
+
+// SELECT a, * EXCLUDE b, c: names left out of the whole select list. Items of that name go, and
+// each star leaves the name out, where the tree keeps such names.
+void Parser::parse_select_exclude(Node* sel) {
+  advance();
+  bool paren = match_op("(");
+  std::vector<Node*> names;
+  do {
+    names.push_back(parse_identifier());
+  } while (match_op(","));
+  if (paren)
+    expect_op(")");
+  std::vector<Node*> stars;
+  for (Node* item : sel->list(Slot::Expressions)) {
+    Node* star = item->kind == Kind::Column ? item->get(Slot::This) : item;
+    if (star && star->kind == Kind::Star)
+      stars.push_back(star);
+  }
+  for (Node* name : names) {
+    std::vector<Node*> named;
+    for (Node* item : sel->list(Slot::Expressions))
+      if (item->output_name() != "*" && ieq(item->output_name(), upper(name->text)))
+        named.push_back(item);
+    if (named.empty() && stars.empty())
+      fail("EXCLUDE names " + name->text + ", which the select list does not give");
+    for (Node* item : named)
+      item->detach();
+    for (size_t i = 0; i < stars.size(); ++i)
+      stars[i]->append(Slot::Except, i == 0 ? name : deep_copy(name, tree_));
+  }
+  if (sel->list(Slot::Expressions).empty())
+    fail("EXCLUDE leaves no column");
 }
 
 Node* Parser::parse_alias_after(Node* expr) {

@@ -68,6 +68,8 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"postgres", "SELECT a OPERATOR(pg_catalog.) b FROM t"},
       {"postgres", "SELECT SUM(x) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE ALL) FROM t"},
       {"redshift", "SELECT * FROM # temp"},
+      {"redshift", "SELECT a EXCLUDE z FROM t"},
+      {"redshift", "SELECT a EXCLUDE a FROM t"},
       // reserved in BigQuery: UNNEST and FOR are no bare names (PIVOT and REPLACE are)
       {"bigquery", "SELECT unnest FROM t"},
       {"bigquery", "SELECT a FROM t WHERE for = 1"},
