@@ -141,6 +141,8 @@ enum class Kind : uint8_t {
 //               and LIMIT written after a parenthesized query: (SELECT ...) LIMIT 1).
 //   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
 //               used as one source (a LEFT JOIN (b JOIN c ON ...) ON ...).
+//   Unnest      expressions, alias, offset (WITH OFFSET's name); flag UNPIVOT for Redshift's
+//               UNPIVOT c.obj AS v AT k (offset: the attribute name k).
 //   Cte         alias (TableAlias: name and column list), using (USING KEY names), this (query).
 //   TableSample this (size), unit (Var "%" for 10%), high (BUCKET x OUT OF high), name (method
 //               written after the size), expression (seed); text the method written before

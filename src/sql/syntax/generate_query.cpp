@@ -333,6 +333,16 @@ void Generator::table_function(const Node* n) {
 }
 
 void Generator::unnest(const Node* n) {
+  if (n->has(flag::UNPIVOT)) {
+    word("UNPIVOT ");
+    list(n->list(Slot::Expressions));
+    alias_after(n->get(Slot::Alias));
+    if (const Node* at = n->get(Slot::Offset)) {
+      word(" AT ");
+      gen(at);
+    }
+    return;
+  }
   word("UNNEST(");
   list(n->list(Slot::Expressions));
   word(")");

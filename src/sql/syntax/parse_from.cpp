@@ -43,6 +43,17 @@ Node* Parser::parse_source() {
     return lat;
   } else if (is_kw("UNNEST") && is_op("(", 1)) {
     source = parse_unnest();
+  } else if (d_.partiql_at && is_kw("UNPIVOT") && !is_op("(", 1)) {
+    // UNPIVOT c.obj AS v AT k: one row per attribute of a SUPER object, its value and name
+    advance();
+    Node* u = make(Kind::Unnest, {}, flag::UNPIVOT);
+    attach(u);
+    u->append(Slot::Expressions, parse_binary(level::ACCESS));
+    if (Node* alias = parse_table_alias(false))
+      u->set(Slot::Alias, alias);
+    if (match_kw("AT"))
+      u->set(Slot::Offset, parse_identifier());
+    return u;
   } else if (d_.rows_from && is_kw("ROWS") && is_kw("FROM", 1) && is_op("(", 2)) {
     source = parse_rows_from();
   } else if (is_kw("TABLE") && is_op("(", 1)) {
