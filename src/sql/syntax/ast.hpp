@@ -141,6 +141,8 @@ enum class Kind : uint8_t {
 //               and LIMIT written after a parenthesized query: (SELECT ...) LIMIT 1).
 //   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
 //               used as one source (a LEFT JOIN (b JOIN c ON ...) ON ...).
+//   ColumnDef   this (name), to (type), expression (XMLTABLE's PATH), default; flag NEGATED for
+//               NOT NULL, ORDINALITY for FOR ORDINALITY, ALT for name: type.
 //   Unnest      expressions, alias, offset (WITH OFFSET's name); flag UNPIVOT for Redshift's
 //               UNPIVOT c.obj AS v AT k (offset: the attribute name k).
 //   Cte         alias (TableAlias: name and column list), using (USING KEY names), this (query).

@@ -160,7 +160,7 @@ std::vector<KindDef> kind_defs() {
       {Kind::When, "WHEN", bin},
       {Kind::Cast, "CAST", {{S::This, O}, {S::To, O}, {S::Format, O}}},
       {Kind::DataType, "DATATYPE", exprs},
-      {Kind::ColumnDef, "COLUMNDEF", {{S::This, O}, {S::To, O}}},
+      {Kind::ColumnDef, "COLUMNDEF", {{S::This, O}, {S::To, O}, {S::Expression, O}, {S::Default, O}}},
       {Kind::Function, "FUNCTION", {{S::Args, L}, {S::Order, O}, {S::Limit, O}}},
       {Kind::Extract, "EXTRACT", bin},
       {Kind::Trim, "TRIM", {{S::Expression, O}, {S::This, O}}},

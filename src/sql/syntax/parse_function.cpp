@@ -4,6 +4,40 @@
 
 namespace vellumark::sql {
 
+// XMLTABLE(row PASSING doc COLUMNS name type [PATH p] [DEFAULT d] [NOT NULL], n FOR ORDINALITY):
+// args are the row expression, the document and one ColumnDef per column.
+void Parser::parse_xmltable_args(Node* fn) {
+  fn->flags |= flag::SPECIAL_ARGS;
+  auto by_ref_or_value = [&]() {
+    if (is_kw("BY") && (is_kw("REF", 1) || is_kw("VALUE", 1)))
+      skip(2); // how the document is passed; PostgreSQL reads both alike
+  };
+  fn->append(Slot::Args, parse_expression());
+  expect_kw("PASSING");
+  by_ref_or_value();
+  fn->append(Slot::Args, parse_expression());
+  by_ref_or_value();
+  expect_kw("COLUMNS");
+  do {
+    Node* def = make(Kind::ColumnDef);
+    def->set(Slot::This, parse_identifier());
+    if (match_kws({"FOR", "ORDINALITY"})) {
+      def->flags |= flag::ORDINALITY;
+    } else {
+      def->set(Slot::To, parse_type());
+      if (match_kw("PATH"))
+        def->set(Slot::Expression, parse_binary(level::ADDITIVE));
+      if (match_kw("DEFAULT"))
+        def->set(Slot::Default, parse_binary(level::ADDITIVE));
+      if (match_kws({"NOT", "NULL"}))
+        def->flags |= flag::NEGATED;
+      else
+        match_kw("NULL");
+    }
+    fn->append(Slot::Args, def);
+  } while (match_op(","));
+}
+
 Node* Parser::parse_function_call(std::string name) {
   DepthGuard guard(*this);
   Node* fn = make(Kind::Function, std::move(name));
@@ -25,6 +59,8 @@ Node* Parser::parse_function_call(std::string name) {
     fn->append(Slot::Args, first);
     if (match_op(","))
       parse_function_args(fn);
+  } else if (d_.xml_functions && ieq(fn->text, "XMLTABLE") && !is_op(")")) {
+    parse_xmltable_args(fn);
   } else if ((ieq(fn->text, "SUBSTRING") || ieq(fn->text, "SUBSTR")) && !is_op(")")) {
     Node* first = parse_expression();
     fn->append(Slot::Args, first);

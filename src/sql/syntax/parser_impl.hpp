@@ -75,6 +75,7 @@ public:
   Node* parse_projection();
   Node* parse_alias_after(Node* expr);
   void parse_select_exclude(Node* sel);
+  void parse_xmltable_args(Node* fn);
   void parse_select_tail(Node* select);
   Node* parse_group();
   Node* parse_order();

@@ -66,6 +66,7 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"databricks", "SELECT ${a'b}"},
       {"databricks", "SELECT ${x"},
       {"postgres", "SELECT a OPERATOR(pg_catalog.) b FROM t"},
+      {"postgres", "SELECT * FROM XMLTABLE('/r' PASSING d) AS x"},
       {"postgres", "SELECT SUM(x) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE ALL) FROM t"},
       {"redshift", "SELECT * FROM # temp"},
       {"redshift", "SELECT a EXCLUDE z FROM t"},
