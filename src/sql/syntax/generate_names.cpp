@@ -7,6 +7,7 @@
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/generator_impl.hpp"
 #include "sql/syntax/names.hpp"
+#include "sql/syntax/numeric_suffix.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -50,6 +51,9 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
     while (i < name.size() && name[i] >= '0' && name[i] <= '9')
       ++i;
     if (i == name.size() || !word_start(static_cast<unsigned char>(name[i])))
+      return true;
+    // 5bd would read as a typed number where numbers take a type suffix
+    if (d.numeric_suffixes && !suffix_type(name.substr(i)).empty())
       return true;
     if ((name[i] == 'e' || name[i] == 'E') && i + 1 < name.size() &&
         ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '+' || name[i + 1] == '-'))

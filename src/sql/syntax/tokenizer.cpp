@@ -488,7 +488,7 @@ private:
 
   Token number() {
     size_t start = i_;
-    if (after_path_dot(start)) {
+    if (is_digit(static_cast<unsigned char>(s_[start])) && after_path_dot(start)) {
       // t.144: a path part made of digits is a name, not a number
       while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
                                 is_digit(static_cast<unsigned char>(s_[i_]))))
