@@ -8,6 +8,7 @@
 #include "lineage/replace_relations.hpp"
 #include "lineage/table_lineage.hpp"
 #include "project/project.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 
 namespace vellumark::lineage {
@@ -111,7 +112,7 @@ SchemaReplaced catalog_schema(const Json& catalog,
                               const OrderedTextMap<std::string>& node_placeholders,
                               DBTDialect dialect) {
   const sql::CaseFold fold =
-      dialect == DBTDialect::SNOWFLAKE ? sql::CaseFold::Upper : sql::CaseFold::Lower;
+      sql::dialect_spec(project::to_sql_dialect(dialect)).identifier_case.unquoted;
   OrderedTextMap<sql::ColumnTypes> schema; // placeholder -> columns
   for (const auto& [id, record] : merged_records(catalog)) {
     const std::string* placeholder = node_placeholders.find(text_of(record->find("unique_id")));

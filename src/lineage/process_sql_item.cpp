@@ -61,9 +61,11 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
                                  std::vector<VellumarkCliError>& errors, RuleSequence func_rules,
                                  std::string& v_new, std::unique_ptr<sql::Tree>& tree) {
   const sql::Dialect toolkit = toolkit_dialect(dialect);
-  const bool snowflake = dialect == DBTDialect::SNOWFLAKE;
+  // The warehouse that folds unquoted names to upper case gets its text in upper case.
+  const bool folds_upper =
+      sql::dialect_spec(toolkit).identifier_case.unquoted == sql::CaseFold::Upper;
   const bool keeps_case = dialect == DBTDialect::BIGQUERY || dialect == DBTDialect::DATABRICKS;
-  if (snowflake) {
+  if (folds_upper) {
     // Names are replaced while their quotes still say which relation they are; the first
     // parse then writes table names unquoted.
     std::string replaced = tables.replacer.replace(v, context.reads);
@@ -79,7 +81,7 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
   }
   tree = sql::parse_one(v_new, toolkit);
   sql::Node* ast_ = tree->root();
-  if (snowflake)
+  if (folds_upper)
     adj_tree_transform(ast_, unquote_identifier);
   sql::SchemaMapping filtered_schema = filter_schema(ast_, tables.schema_replaced);
   QualifiedItem qualified = qualify_sql_item(ast_, filtered_schema, dialect);
@@ -88,11 +90,11 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
     process_qualification_errors(errors, as_written(qualified.errors, context), k, v_new,
                                  dialect, func_rules, context.node_lookup_inv);
   sql::Node* v_new_ast_ = qualified.tree;
-  if (snowflake)
+  if (folds_upper)
     adj_tree_transform(v_new_ast_, unquote_identifier);
   v_new_ast_ = optimize_sql_item(v_new_ast_, filtered_schema, dialect, func_rules);
   tree->set_root(v_new_ast_);
-  if (snowflake || keeps_case)
+  if (folds_upper || keeps_case)
     adj_tree_transform(v_new_ast_, unquote_identifier);
   return v_new_ast_;
 }

@@ -1,5 +1,6 @@
 #include "lineage/relation_names.hpp"
 
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/syntax/errors.hpp"
 
@@ -36,8 +37,7 @@ std::vector<NamePart> token_parts(const sql::Token& token, const sql::DialectSpe
 }
 
 sql::Dialect toolkit_dialect(foundation::DBTDialect dialect) {
-  auto found = sql::dialect_from_name(foundation::to_string(dialect));
-  return found.value_or(sql::Dialect::Neutral);
+  return project::to_sql_dialect(dialect);
 }
 
 std::vector<NamePart> name_at(const std::vector<sql::Token>& tokens, std::size_t first,

@@ -4,13 +4,15 @@
 
 namespace vellumark::sql {
 namespace {
-constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "UNNEST", "TABLESAMPLE", "PIVOT",
-                                         "UNPIVOT", "FOR",    "EXCEPT", "REPLACE"};
+constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "UNNEST", "TABLESAMPLE", "FOR",
+                                         "EXCEPT"};
+constexpr std::string_view ALIAS_STOPS[] = {"PIVOT", "UNPIVOT", "REPLACE"};
 constexpr DatePartArg DATE_PARTS[] = {
     {"DATE_TRUNC", 1},     {"DATETIME_TRUNC", 1}, {"TIMESTAMP_TRUNC", 1},
     {"TIME_TRUNC", 1},     {"DATE_DIFF", 2},      {"DATETIME_DIFF", 2},
     {"TIMESTAMP_DIFF", 2}, {"TIME_DIFF", 2},      {"LAST_DAY", 1}};
-constexpr std::string_view PSEUDOCOLUMNS[] = {"_PARTITIONTIME", "_PARTITIONDATE", "_TABLE_SUFFIX",
+constexpr std::string_view PSEUDOCOLUMNS[] = {"_PARTITIONTIME", "_PARTITIONDATE",
+                                              "_TABLE_SUFFIX",
                                               "_FILE_NAME"};
 } // namespace
 
@@ -37,6 +39,7 @@ const DialectSpec& bigquery_dialect() {
     s.interval_expressions = true;
     s.table_arguments = true;
     s.reserved = RESERVED;
+    s.alias_stops = ALIAS_STOPS;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;
     // Column names and aliases resolve without regard to case; dataset and table names are

@@ -4,9 +4,9 @@
 namespace vellumark::sql {
 namespace {
 constexpr SpreadFunction SPREAD_FUNCTIONS[] = {{"inline", true}, {"inline_outer", true}};
-constexpr std::string_view RESERVED[] = {"QUALIFY",    "LATERAL", "TABLESAMPLE", "PIVOT",
-                                         "UNPIVOT",    "ANTI",    "SEMI",        "WINDOW",
-                                         "DISTRIBUTE", "SORT",    "CLUSTER"};
+constexpr std::string_view RESERVED[] = {"QUALIFY", "LATERAL", "ANTI", "SEMI", "WINDOW"};
+constexpr std::string_view ALIAS_STOPS[] = {"TABLESAMPLE", "PIVOT", "UNPIVOT", "DISTRIBUTE", "SORT",
+                                            "CLUSTER"};
 constexpr DatePartArg DATE_PARTS[] = {
     {"DATEADD", 0}, {"DATEDIFF", 0}, {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0}, {"DATE_PART", 0}};
 } // namespace
@@ -18,6 +18,9 @@ const DialectSpec& databricks_dialect() {
     s.name = "databricks";
     s.quote_open = s.quote_close = '`';
     s.double_quote_strings = true;
+    s.hex_strings = true;
+    s.brace_parameters = true;
+    s.cluster_by = true;
     s.backslash_escapes = true;
     s.escapes_code_points = true;
     s.non_ascii_names = false;
@@ -30,6 +33,7 @@ const DialectSpec& databricks_dialect() {
     s.numeric_suffixes = true;
     s.div_keyword = true;
     s.reserved = RESERVED;
+    s.alias_stops = ALIAS_STOPS;
     s.date_part_args = DATE_PARTS;
     // Every name resolves without regard to case, quoted or not.
     s.identifier_case = {CaseFold::Lower, true, false};

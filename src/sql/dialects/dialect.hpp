@@ -126,12 +126,26 @@ struct DialectSpec {
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
   bool stage_references = false;       // FROM @stage/path (FILE_FORMAT => ...)
   bool match_recognize = false;        // t MATCH_RECOGNIZE (... PATTERN (a b+ $) ...)
+  bool cluster_by = false;             // SELECT ... CLUSTER BY a
+  bool exclude_after_items = false;    // SELECT *, a EXCLUDE b, c: left out of the whole list
+  bool hash_temp_tables = false;       // FROM #temp: a session's temporary table
+  bool table_descendants = false;      // FROM t*: the table and the tables that inherit from it
+  bool operator_calls = false;         // a OPERATOR(schema.+) b
+  bool qualified_using = false;        // JOIN ... USING (t.col)
+  bool identifier_calls = false;       // IDENTIFIER('f')(x): a call of a function named by text
+  bool object_wildcards = false;       // {*} and {t.* EXCLUDE a}: an object of a row's columns
+  bool slice_steps = false;            // l[1:10:2]: a slice with a step
+  bool brace_parameters = false;       // ${name} variables substituted before the query runs
+  bool hex_strings = false;            // X'1A2B' binary literals
+  bool cte_without_as = false;         // WITH t (SELECT ...): the body straight after the name
   // How the generator writes what the dialects spell differently.
   std::string_view try_cast = "TRY_CAST"; // the cast that gives NULL when it fails
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE
 
-  // Words that cannot be used as implicit aliases or bare identifiers, beyond the common ones.
+  // Words that cannot be bare identifiers (nor implicit aliases), beyond the common ones.
   std::span<const std::string_view> reserved;
+  // Words that are names elsewhere but end an expression where an implicit alias could stand.
+  std::span<const std::string_view> alias_stops;
   std::span<const DatePartArg> date_part_args;
   std::span<const std::string_view> pseudocolumns;
 

@@ -5,8 +5,8 @@
 namespace vellumark::sql {
 namespace {
 constexpr SpreadFunction SPREAD_FUNCTIONS[] = {{"unnest", false}};
-constexpr std::string_view RESERVED[] = {"QUALIFY",    "WINDOW", "PIVOT", "UNPIVOT", "ASOF",
-                                         "POSITIONAL", "ANTI",   "SEMI",  "EXCLUDE"};
+constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW", "ASOF", "POSITIONAL", "ANTI", "SEMI"};
+constexpr std::string_view ALIAS_STOPS[] = {"PIVOT", "UNPIVOT", "EXCLUDE"};
 } // namespace
 
 const DialectSpec& duckdb_dialect() {
@@ -23,6 +23,8 @@ const DialectSpec& duckdb_dialect() {
     s.exclude_keyword = true;
     s.from_first = true;
     s.dollar_parameters = true;
+    s.dollar_in_identifiers = true; // a$b
+    s.slice_steps = true;
     s.at_versions = true;
     s.using_sample = true;
     s.limit_percent = true;
@@ -33,6 +35,7 @@ const DialectSpec& duckdb_dialect() {
     s.columns_expressions = true;
     s.file_tables = true;
     s.reserved = RESERVED;
+    s.alias_stops = ALIAS_STOPS;
     // Every name resolves without regard to case, quoted or not.
     s.identifier_case = {CaseFold::Lower, true, false};
     s.alias_refs.select_list = true;

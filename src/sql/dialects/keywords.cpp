@@ -39,17 +39,13 @@ const std::unordered_set<std::string_view>& alias_stops() {
 bool is_reserved_word(std::string_view upper_word, const DialectSpec& d) {
   if (common_reserved().count(upper_word))
     return true;
-  static constexpr std::string_view DIALECT_RESERVED[] = {"QUALIFY",    "WINDOW", "LATERAL", "ASOF",
-                                                          "POSITIONAL", "ANTI",   "SEMI"};
-  return std::find(d.reserved.begin(), d.reserved.end(), upper_word) != d.reserved.end() &&
-         std::find(std::begin(DIALECT_RESERVED), std::end(DIALECT_RESERVED), upper_word) !=
-             std::end(DIALECT_RESERVED);
+  return std::find(d.reserved.begin(), d.reserved.end(), upper_word) != d.reserved.end();
 }
 
 bool is_alias_stop_word(std::string_view upper_word, const DialectSpec& d) {
   if (is_reserved_word(upper_word, d) || alias_stops().count(upper_word))
     return true;
-  return std::find(d.reserved.begin(), d.reserved.end(), upper_word) != d.reserved.end();
+  return std::find(d.alias_stops.begin(), d.alias_stops.end(), upper_word) != d.alias_stops.end();
 }
 
 } // namespace vellumark::sql

@@ -19,6 +19,8 @@ const DialectSpec& postgres_dialect() {
     s.variadic_args = true;
     s.xml_functions = true;
     s.rows_from = true;
+    s.table_descendants = true;
+    s.operator_calls = true;
     s.bracket_arrays = false;
     s.string_aliases = false;
     s.reserved = RESERVED;

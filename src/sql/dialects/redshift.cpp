@@ -3,7 +3,8 @@
 
 namespace vellumark::sql {
 namespace {
-constexpr std::string_view RESERVED[] = {"QUALIFY", "PIVOT", "UNPIVOT"};
+constexpr std::string_view RESERVED[] = {"QUALIFY"};
+constexpr std::string_view ALIAS_STOPS[] = {"PIVOT", "UNPIVOT"};
 constexpr DatePartArg DATE_PARTS[] = {
     {"DATEADD", 0}, {"DATEDIFF", 0}, {"DATE_PART", 0}, {"DATEPART", 0}};
 } // namespace
@@ -21,7 +22,11 @@ const DialectSpec& redshift_dialect() {
     s.partiql_at = true;
     s.supports_qualify = true;
     s.bracket_arrays = false;
+    s.hash_temp_tables = true;
+    s.exclude_after_items = true;
+    s.long_table_paths = true; // four-part names
     s.reserved = RESERVED;
+    s.alias_stops = ALIAS_STOPS;
     s.date_part_args = DATE_PARTS;
     // Unquoted names fold to lower case and, by default, quoted names too.
     s.identifier_case = {CaseFold::Lower, true, false};

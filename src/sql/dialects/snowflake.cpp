@@ -3,15 +3,17 @@
 
 namespace vellumark::sql {
 namespace {
-constexpr std::string_view RESERVED[] = {"QUALIFY", "SAMPLE",          "TABLESAMPLE", "PIVOT",
-                                         "UNPIVOT", "MATCH_CONDITION", "WINDOW",      "EXCLUDE",
-                                         "MATCH_RECOGNIZE"};
+constexpr std::string_view RESERVED[] = {"QUALIFY", "WINDOW"};
+constexpr std::string_view ALIAS_STOPS[] = {"SAMPLE", "TABLESAMPLE", "PIVOT", "UNPIVOT",
+                                            "MATCH_CONDITION", "EXCLUDE", "MATCH_RECOGNIZE"};
 constexpr DatePartArg DATE_PARTS[] = {{"DATEADD", 0},   {"DATEDIFF", 0},     {"TIMEADD", 0},
                                       {"TIMEDIFF", 0},  {"TIMESTAMPADD", 0}, {"TIMESTAMPDIFF", 0},
                                       {"DATE_PART", 0}, {"DATE_TRUNC", 0},   {"TIME_SLICE", 2},
                                       {"LAST_DAY", 1}};
-constexpr std::string_view PSEUDOCOLUMNS[] = {"METADATA$FILENAME", "METADATA$FILE_ROW_NUMBER",
-                                              "METADATA$ACTION", "METADATA$ISUPDATE",
+constexpr std::string_view PSEUDOCOLUMNS[] = {"METADATA$FILENAME",
+                                              "METADATA$FILE_ROW_NUMBER",
+                                              "METADATA$ACTION",
+                                              "METADATA$ISUPDATE",
                                               "METADATA$ROW_ID"};
 } // namespace
 
@@ -40,7 +42,13 @@ const DialectSpec& snowflake_dialect() {
     s.star_ilike = true;
     s.at_before_versions = true;
     s.sample_keyword = true;
+    s.cte_without_as = true;
+    s.hex_strings = true;
+    s.object_wildcards = true;
+    s.identifier_calls = true;
+    s.qualified_using = true;
     s.reserved = RESERVED;
+    s.alias_stops = ALIAS_STOPS;
     s.date_part_args = DATE_PARTS;
     s.pseudocolumns = PSEUDOCOLUMNS;
     // Unquoted names fold to upper case; quoted names keep theirs.

@@ -3,41 +3,9 @@
 #include <algorithm>
 
 #include "sql/syntax/builders.hpp"
+#include "sql/syntax/operators.hpp"
 
 namespace vellumark::sql {
-namespace {
-
-// Kinds that print as one unit wherever they stand.
-bool is_atom(Kind k) {
-  switch (k) {
-  case Kind::Column:
-  case Kind::Identifier:
-  case Kind::Literal:
-  case Kind::Null:
-  case Kind::Boolean:
-  case Kind::Parameter:
-  case Kind::Var:
-  case Kind::Paren:
-  case Kind::Function:
-  case Kind::Cast:
-  case Kind::Case:
-  case Kind::Extract:
-  case Kind::Trim:
-  case Kind::Array:
-  case Kind::Struct:
-  case Kind::Map:
-  case Kind::Bracket:
-  case Kind::Dot:
-  case Kind::Window:
-  case Kind::Subquery:
-  case Kind::Exists:
-    return true;
-  default:
-    return false;
-  }
-}
-
-} // namespace
 
 std::vector<Node*> conjuncts(Node* condition) {
   if (!condition)
@@ -46,7 +14,7 @@ std::vector<Node*> conjuncts(Node* condition) {
 }
 
 Node* as_operand(Tree& tree, Node* expression) {
-  if (is_atom(expression->kind))
+  if (prints_as_unit(expression))
     return expression;
   Node* paren = tree.make(Kind::Paren);
   paren->set(Slot::This, expression);

@@ -11,6 +11,7 @@
 #include "sql/optimizer/rules.hpp"
 #include "sql/optimizer/scope_refs.hpp"
 #include "sql/syntax/builders.hpp"
+#include "sql/syntax/operators.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -44,32 +45,6 @@ bool has_star(const Node* select) {
       return true;
   }
   return false;
-}
-
-// Where an expression may stand in for a column without parentheses whatever surrounds it.
-bool is_atomic(const Node* e) {
-  switch (e->kind) {
-  case Kind::Column:
-  case Kind::Literal:
-  case Kind::Null:
-  case Kind::Boolean:
-  case Kind::Function:
-  case Kind::Paren:
-  case Kind::Case:
-  case Kind::Extract:
-  case Kind::Trim:
-  case Kind::Array:
-  case Kind::Struct:
-  case Kind::Map:
-  case Kind::Window:
-  case Kind::Var:
-  case Kind::Parameter:
-    return true;
-  case Kind::Cast:
-    return !e->has(flag::DCOLON);
-  default:
-    return false;
-  }
 }
 
 // Parents where a column in an ordinal-prone position would turn a constant into a position.
@@ -317,7 +292,7 @@ private:
       Node* parent = column->parent;
       if (parent->kind == Kind::Select) {
         value = make_alias(arena_, value, column->name());
-      } else if (!is_atomic(value) && parent->kind != Kind::Alias &&
+      } else if (!prints_as_unit(value) && parent->kind != Kind::Alias &&
                  parent->kind != Kind::Ordered && parent->kind != Kind::Group &&
                  parent->kind != Kind::Function && parent->kind != Kind::Where &&
                  parent->kind != Kind::Having && parent->kind != Kind::Qualify &&

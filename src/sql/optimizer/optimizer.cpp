@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sql/optimizer/rules.hpp"
+#include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -36,8 +37,11 @@ const OptimizerRule* optimizer_rule_named(std::string_view name) {
 Node* optimize(Node* expression, const SchemaArg& schema, std::optional<Dialect> dialect,
                std::span<const OptimizerRule> rules) {
   RuleContext context{ensure_schema(schema, dialect), dialect.value_or(Dialect::Neutral)};
-  for (const auto& rule : rules)
+  StepChecks checks(expression, context.dialect);
+  for (const auto& rule : rules) {
     expression = rule.apply(expression, context);
+    checks.after(expression, rule.name);
+  }
   return expression;
 }
 

@@ -29,6 +29,9 @@ Node* normalize_identifiers(Node* root, Dialect dialect) {
     // Keyword-argument names (input => ...) are syntax, not names.
     if (id->parent && id->parent->kind == Kind::Kwarg && id->slot_in_parent() == Slot::This)
       continue;
+    // An UNPIVOT value written as a string ('Q1') is data: its case stays.
+    if (id->has(flag::STRING))
+      continue;
     bool quoted = id->has(flag::QUOTED);
     bool table = is_table_part(id);
     if (table && rule.tables_keep_case && !cte_names.empty() && !id->parent->get(Slot::Db)) {

@@ -20,6 +20,7 @@
 #include "sql/scope/resolver.hpp"
 #include "sql/qualify/positional_columns.hpp"
 #include "sql/qualify/validate_columns.hpp"
+#include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {
 
@@ -44,6 +45,8 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
   SchemaPtr schema = ensure_schema(schema_arg);
   bool infer = infer_schema.value_or(schema->empty());
   auto pseudo = pseudocolumns(schema->dialect());
+  // Links only: a scope's steps leave the tree half-qualified in between.
+  StepChecks checks(expression, schema->dialect());
   ScopeTree scopes = build_scope(expression);
   if (wrap_aliased_joined_tables(scopes))
     scopes = build_scope(expression);
@@ -56,21 +59,31 @@ Node* qualify_columns(Node* expression, const SchemaArg& schema_arg, bool expand
     Resolver resolver(*scope, *schema, infer);
     if (scope->expression()->kind == Kind::PivotQuery) {
       qualify_pivot_statement(*scope, resolver);
+      checks.links(expression, "qualify_pivot_statement");
       continue;
     }
     remove_column_aliases(*scope);
+    checks.links(expression, "remove_column_aliases");
     expand_positional_columns(*scope, resolver);
+    checks.links(expression, "expand_positional_columns");
     UsingColumnTables using_tables = expand_using(*scope, resolver);
+    checks.links(expression, "expand_using");
     if (schema->empty() && expand_alias_refs)
       sql::expand_alias_refs(*scope, resolver);
     sql::qualify_columns(*scope, resolver);
     if (!schema->empty() && expand_alias_refs)
       sql::expand_alias_refs(*scope, resolver);
+    checks.links(expression, "qualify_columns");
     expand_stars(*scope, resolver, using_tables, pseudo);
+    checks.links(expression, "expand_stars");
     expand_columns_exprs(*scope, resolver);
+    checks.links(expression, "expand_columns_exprs");
     name_outputs(*scope);
+    checks.links(expression, "name_outputs");
     expand_group_by(*scope);
+    checks.links(expression, "expand_group_by");
     expand_order_by(*scope, resolver);
+    checks.links(expression, "expand_order_by");
   }
   return expression;
 }
@@ -79,15 +92,24 @@ Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const Sche
                     const QualifyOptions& options) {
   SchemaPtr schema = ensure_schema(schema_arg, dialect);
   Dialect d = dialect.value_or(Dialect::Neutral);
+  StepChecks checks(expression, d);
   expression = normalize_identifiers(expression, d);
+  checks.after(expression, "normalize_identifiers");
   expression = qualify_tables(expression, options.db, options.catalog);
-  if (options.isolate_tables)
+  checks.after(expression, "qualify_tables");
+  if (options.isolate_tables) {
     expression = isolate_table_selects(expression, *schema);
-  if (options.qualify_columns)
+    checks.after(expression, "isolate_table_selects");
+  }
+  if (options.qualify_columns) {
     expression = qualify_columns(expression, schema, options.expand_alias_refs,
                                  options.infer_schema);
-  if (options.quote_identifiers)
+    checks.after(expression, "qualify_columns");
+  }
+  if (options.quote_identifiers) {
     expression = quote_identifiers(expression, d, options.identify);
+    checks.after(expression, "quote_identifiers");
+  }
   if (options.validate_qualify_columns)
     validate_columns(expression);
   return expression;

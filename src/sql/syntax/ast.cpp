@@ -2,9 +2,26 @@
 #include "sql/syntax/ast.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {
 namespace {
+
+// In checking builds a child goes only into a slot its kind has, and only from the same tree.
+void check_child(const Node& parent, Slot s, const Node* child) {
+  if constexpr (TREE_CHECKS) {
+    if (slot_rank(parent.kind, s) == kind_slots(parent.kind).size())
+      throw TreeCheckError(std::string(kind_name(parent.kind)) + " has no slot " +
+                           std::string(slot_name(s)));
+    if (child && child->owner != parent.owner)
+      throw TreeCheckError("a " + std::string(kind_name(child->kind)) + " from another tree put into " +
+                           std::string(kind_name(parent.kind)) + "." + std::string(slot_name(s)));
+    if (child == &parent)
+      throw TreeCheckError(std::string(kind_name(parent.kind)) + " put into itself");
+  }
+}
 
 // [begin, end) of the slot's children.
 std::pair<size_t, size_t> slot_range(const Node& n, Slot s) {
@@ -64,6 +81,7 @@ void Node::clear(Slot s) {
 }
 
 void Node::set(Slot s, Node* child) {
+  check_child(*this, s, child);
   if (child && child->parent)
     child->detach();
   clear(s);
@@ -74,6 +92,7 @@ void Node::set(Slot s, Node* child) {
 void Node::append(Slot s, Node* child) {
   if (!child)
     return;
+  check_child(*this, s, child);
   if (child->parent)
     child->detach();
   // Children mostly arrive in slot order: then appending is O(1), even for huge IN lists.
@@ -91,6 +110,7 @@ void Node::append(Slot s, Node* child) {
 void Node::insert(Slot s, size_t index, Node* child) {
   if (!child)
     return;
+  check_child(*this, s, child);
   if (child->parent)
     child->detach();
   if (kids.empty()) {
@@ -140,6 +160,13 @@ Node* Node::replace(Node* other) {
     return other;
   }
   size_t i = index_in_parent(*this);
+  if constexpr (TREE_CHECKS) {
+    if (i == parent->kids.size())
+      throw TreeCheckError("replace: the " + std::string(sql::kind_name(kind)) +
+                           " is not among its parent's children");
+    if (other->owner != owner)
+      throw TreeCheckError("replace: the new node belongs to another tree");
+  }
   parent->kids[i] = other;
   other->parent = parent;
   parent = nullptr;

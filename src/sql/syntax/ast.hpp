@@ -141,6 +141,10 @@ enum class Kind : uint8_t {
 //               and LIMIT written after a parenthesized query: (SELECT ...) LIMIT 1).
 //   JoinedTable this (first source), joins, laterals, alias, pivots: joins in parentheses
 //               used as one source (a LEFT JOIN (b JOIN c ON ...) ON ...).
+//   ColumnDef   this (name), to (type), expression (XMLTABLE's PATH), default; flag NEGATED for
+//               NOT NULL, ORDINALITY for FOR ORDINALITY, ALT for name: type.
+//   Unnest      expressions, alias, offset (WITH OFFSET's name); flag UNPIVOT for Redshift's
+//               UNPIVOT c.obj AS v AT k (offset: the attribute name k).
 //   Cte         alias (TableAlias: name and column list), using (USING KEY names), this (query).
 //   TableSample this (size), unit (Var "%" for 10%), high (BUCKET x OUT OF high), name (method
 //               written after the size), expression (seed); text the method written before
@@ -162,7 +166,7 @@ enum class Kind : uint8_t {
 //               alias (the window referred to: OVER w), partition_by, order, spec.
 //   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED,
 //               ALT for a number written with a type suffix (1L).
-//   PivotQuery  this (source), on (expressions, IN lists included), name and values (UNPIVOT's
+//   PivotQuery  with, this (source), on (expressions, IN lists included), name and values (UNPIVOT's
 //               INTO NAME n VALUE v), using (aggregates), group, order, limit: PIVOT t ON c
 //               USING sum(x) GROUP BY g; flag UNPIVOT; text the keyword as written ("PIVOT",
 //               "PIVOT_WIDER", "UNPIVOT", "PIVOT_LONGER").
@@ -170,11 +174,21 @@ enum class Kind : uint8_t {
 //               MATCH", ...), skip (Var: "PAST LAST ROW", "TO NEXT ROW", "TO FIRST"...), to (the
 //               symbol skipped to), pattern (Var: the pattern as written), define (Alias: the
 //               condition named by its symbol), alias. Sits in a source's pivots slot.
+//   Lambda      expressions (the parameters), this (the body); flag KEYWORD for LAMBDA x : body.
+//   WindowSpec  start, end (FrameBound), except (Var: EXCLUDE CURRENT ROW, GROUP, TIES, NO
+//               OTHERS); text ROWS, RANGE or GROUPS.
+//   Version     this (the point in time, or the AT/BEFORE call); text the words before it;
+//               flag ALT when written after the source's alias.
+//   Order       expressions (Ordered); flag ALL for ORDER BY ALL; text "CLUSTER" for CLUSTER BY.
+//   Slice       low, high, expression (the step: l[1:10:2]).
 //   Prefixed    this; text the marker as written before it ("VARIADIC", "NAME", "*", and
 //               RUNNING/FINAL before a MATCH_RECOGNIZE navigation).
 //   Comprehension  this (the element), expressions (the variables), expression (the list),
 //               where (the condition, absent without IF).
-//   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings.
+//   Identifier  text the name; flag QUOTED; flag STRING for an UNPIVOT value's name written as a
+//               string (IN ((a, b) AS 'Q1')).
+//   Literal     text the decoded value; flag STRING for strings, ALT for E'...' strings, HEX
+//               for X'...' (text the hex digits).
 //               Var: bare words such as date parts (MONTH) and interval units.
 //               JsonPath: this, text the path ("a.b[0]").
 
@@ -279,12 +293,18 @@ inline constexpr uint32_t RESPECT_NULLS = OUTER;
 inline constexpr uint32_t NULLS_INSIDE = ROWS;    // the NULLS clause stands inside the parentheses
 inline constexpr uint32_t NO_PARENS = ALT;        // CURRENT_DATE and friends
 inline constexpr uint32_t SPECIAL_ARGS = KEYWORD; // POSITION(a IN b), SUBSTRING(x FROM a FOR b)
+// With SPECIAL_ARGS: SUBSTRING(x FOR b [FROM a]), the length written first.
+inline constexpr uint32_t LENGTH_FIRST = DESC;
 // A table path part standing for several written parts (the project and dataset or region of
 // proj.region-us.INFORMATION_SCHEMA.TABLES), printed back one part each.
 inline constexpr uint32_t PATH = ALT;
 // Casts to OBJECT(...) say how fields meet (ColumnDef uses NEGATED for NOT NULL).
 inline constexpr uint32_t RENAME_FIELDS = VIEW;
 inline constexpr uint32_t ADD_FIELDS = OUTER;
+// X'1A2B': a string literal of hex digits, kept as written.
+inline constexpr uint32_t HEX = DESC;
+// Table: t* reads the table and the tables that inherit from it.
+inline constexpr uint32_t DESCENDANTS = ALL;
 // Set operations: STRICT CORRESPONDING (equal name sets, as plain BY NAME).
 inline constexpr uint32_t STRICT = KEYWORD;
 } // namespace flag

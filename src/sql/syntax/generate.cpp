@@ -1,7 +1,9 @@
 // Generator: entry points and the writer of each node kind.
 #include <array>
+#include <string>
 
 #include "sql/syntax/generator_impl.hpp"
+#include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -158,6 +160,12 @@ void Generator::gen(const Node* n) {
   if (!n)
     return;
   if (depth_ >= MAX_GENERATE_DEPTH) {
+    // Deeper than any parsed tree: only a broken rewrite gets here. Checking builds say so
+    // rather than print text that is not the tree.
+    if constexpr (TREE_CHECKS)
+      throw TreeCheckError("tree deeper than the generator prints: " +
+                           std::string(kind_name(n->kind)) + " at depth " +
+                           std::to_string(depth_));
     out_ += "...";
     return;
   }

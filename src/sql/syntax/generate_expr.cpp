@@ -43,7 +43,8 @@ void Generator::star(const Node* n) {
     word(" ILIKE ");
     gen(pattern);
   }
-  if (!n->list(Slot::Except).empty()) {
+  // Where EXCLUDE follows the whole select list, the select writes it
+  if (!n->list(Slot::Except).empty() && !d_.exclude_after_items) {
     word(d_.exclude_keyword ? " EXCLUDE (" : " EXCEPT (");
     list(n->list(Slot::Except));
     word(")");
@@ -250,6 +251,12 @@ void Generator::slice(const Node* n) {
   size_t at = out_.size();
   gen(n->get(Slot::High));
   if (out_.size() > at && out_[at] == ':') out_.insert(at, " ");
+  if (const Node* step = n->get(Slot::Expression)) {
+    word(out_.back() == ':' ? " :" : ":"); // l[: :2], not the cast operator
+    at = out_.size();
+    gen(step);
+    if (out_.size() > at && out_[at] == ':') out_.insert(at, " ");
+  }
 }
 
 namespace {
@@ -294,6 +301,13 @@ void Generator::json_path(const Node* n) {
 
 void Generator::lambda(const Node* n) {
   auto params = n->list(Slot::Expressions);
+  if (n->has(flag::KEYWORD)) {
+    word("LAMBDA ");
+    list(params);
+    word(" : ");
+    gen(n->get(Slot::This));
+    return;
+  }
   if (params.size() == 1) {
     gen(params[0]);
   } else {

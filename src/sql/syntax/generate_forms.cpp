@@ -41,8 +41,20 @@ void Generator::when(const Node* n) {
 
 void Generator::column_def(const Node* n) {
   gen(n->get(Slot::This));
+  if (n->has(flag::ORDINALITY)) {
+    word(" FOR ORDINALITY");
+    return;
+  }
   word(n->has(flag::ALT) ? ": " : " ");
   gen(n->get(Slot::To));
+  if (const Node* path = n->get(Slot::Expression)) {
+    word(" PATH ");
+    gen(path);
+  }
+  if (const Node* otherwise = n->get(Slot::Default)) {
+    word(" DEFAULT ");
+    gen(otherwise);
+  }
   if (n->has(flag::NEGATED))
     word(" NOT NULL");
 }
@@ -95,6 +107,10 @@ void Generator::window_spec(const Node* n) {
     word(" ");
     gen(n->get(Slot::Start));
   }
+  if (const Node* excluded = n->get(Slot::Except)) {
+    word(" EXCLUDE ");
+    gen(excluded);
+  }
 }
 
 void Generator::frame_bound(const Node* n) {
@@ -120,7 +136,21 @@ void Generator::function(const Node* n) {
     return;
   word("(");
   auto args = n->list(Slot::Args);
-  if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
+  if (n->has(flag::SPECIAL_ARGS) && upper_copy(n->text) == "XMLTABLE" && args.size() >= 2) {
+    gen(args[0]);
+    word(" PASSING ");
+    gen(args[1]);
+    word(" COLUMNS ");
+    list(args.subspan(2));
+  } else if (n->has(flag::SPECIAL_ARGS) && n->has(flag::LENGTH_FIRST)) {
+    gen(args[0]);
+    word(" FOR ");
+    gen(args[1]);
+    if (args.size() > 2) {
+      word(" FROM ");
+      gen(args[2]);
+    }
+  } else if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
     // POSITION(a IN b), SUBSTRING(x FROM a [FOR b])
     bool position = args.size() == 2 && (n->text == "POSITION" || n->text == "position" ||
                                          upper_copy(n->text) == "POSITION");

@@ -26,6 +26,10 @@ void Generator::comprehension(const Node* n) {
 }
 
 void Generator::pivot_query(const Node* n) {
+  if (const Node* w = n->get(Slot::With)) {
+    gen(w);
+    word(" ");
+  }
   if (!n->text.empty())
     word(n->text);
   else

@@ -1,11 +1,13 @@
 // Generator: names and literals: which names need quotes, string escaping per dialect.
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/utf8.hpp"
 #include "sql/dialects/keywords.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/generator_impl.hpp"
 #include "sql/syntax/names.hpp"
+#include "sql/syntax/numeric_suffix.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -50,6 +52,9 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
       ++i;
     if (i == name.size() || !word_start(static_cast<unsigned char>(name[i])))
       return true;
+    // 5bd would read as a typed number where numbers take a type suffix
+    if (d.numeric_suffixes && !suffix_type(name.substr(i)).empty())
+      return true;
     if ((name[i] == 'e' || name[i] == 'E') && i + 1 < name.size() &&
         ((name[i + 1] >= '0' && name[i + 1] <= '9') || name[i + 1] == '+' || name[i + 1] == '-'))
       return true;
@@ -64,7 +69,30 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
+// interval and offset alone as a column read back as names, unless an operator that could
+// start an interval's amount follows (interval - 1).
+static bool bare_keyword_column(const Node* n) {
+  const Node* col = n->parent;
+  if (n->has(flag::QUOTED) || !col || col->kind != Kind::Column || col->kids.size() != 1)
+    return false;
+  std::string up = n->text;
+  std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (up != "INTERVAL" && up != "OFFSET")
+    return false;
+  const Node* p = col->parent;
+  return up != "INTERVAL" || !p || (p->kind != Kind::Add && p->kind != Kind::Sub) ||
+         col->slot_in_parent() != Slot::This;
+}
+
 void Generator::identifier(const Node* n) {
+  if (n->has(flag::STRING)) { // an UNPIVOT value's name written as a string
+    Node text;
+    text.kind = Kind::Literal;
+    text.text = n->text;
+    text.flags = flag::STRING;
+    literal(&text);
+    return;
+  }
   // A folded table path part prints part by part where long paths read; elsewhere it stays one
   // name, so that the path reads back with three parts.
   if (n->has(flag::PATH) && d_.long_table_paths) {
@@ -72,8 +100,8 @@ void Generator::identifier(const Node* n) {
     return;
   }
   // Which words need quotes depends on where the name stands: after AS or a dot, as a struct
-  // field, argument name or lambda parameter any word reads as a name; a CTE name or a LATERAL
-  // VIEW alias must not be a word that ends a clause.
+  // field, argument name or lambda parameter any word reads as a name; a LATERAL VIEW alias must
+  // not be a word that ends a clause.
   const Node* p = n->parent;
   bool keywords = true;
   bool alias_position = false;
@@ -90,9 +118,10 @@ void Generator::identifier(const Node* n) {
         (p->kind == Kind::Unnest && slot == Slot::Offset)) { // WITH OFFSET AS name
       keywords = false;
     } else if (p->kind == Kind::TableAlias && slot == Slot::This) {
-      if (gp && (gp->kind == Kind::Cte || (gp->kind == Kind::Lateral && gp->has(flag::VIEW))))
+      // A CTE name reads any word that is not reserved (WITH sample AS ...).
+      if (gp && gp->kind == Kind::Lateral && gp->has(flag::VIEW))
         alias_position = true;
-      else
+      else if (!gp || gp->kind != Kind::Cte)
         keywords = false;
     }
   }
@@ -100,7 +129,11 @@ void Generator::identifier(const Node* n) {
   bool positional = !keywords && p && p->kind == Kind::Column && !n->has(flag::QUOTED) &&
                     n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
-  if (positional ||
+  // #temp: a temporary table's name, which quotes would make an ordinary one
+  bool temp_table = d_.hash_temp_tables && p && p->kind == Kind::Table && n->text.size() > 1 &&
+                    n->text[0] == '#' && !n->has(flag::QUOTED) &&
+                    !needs_quotes(std::string_view(n->text).substr(1), d_, false, false);
+  if (positional || temp_table || bare_keyword_column(n) ||
       (!n->has(flag::QUOTED) && !needs_quotes(n->text, d_, alias_position, keywords))) {
     out_ += n->text;
     return;
@@ -135,6 +168,12 @@ void Generator::literal(const Node* n) {
     return;
   }
   const std::string& v = n->text;
+  if (n->has(flag::HEX)) {
+    out_ += "X'";
+    out_ += v;
+    out_ += '\'';
+    return;
+  }
   if (n->has(flag::RAW) && d_.raw_bytes_prefixes && foundation::is_valid_utf8(v)) {
     // Raw text cannot be escaped: pick a quote that the text never closes. A backslash keeps
     // the character after it inside a raw string, as the tokenizer reads it.

@@ -1,4 +1,6 @@
 // Generator: queries, clauses, sources and joins.
+#include <algorithm>
+
 #include "sql/syntax/generator_impl.hpp"
 
 namespace vellumark::sql {
@@ -21,9 +23,10 @@ void Generator::alias_after(const Node* alias) {
 }
 
 void Generator::source_suffixes(const Node* n) {
-  if (const Node* v = n->get(Slot::Version)) {
+  const Node* version = n->get(Slot::Version);
+  if (version && !version->has(flag::ALT)) {
     word(" ");
-    gen(v);
+    gen(version);
   }
   const Node* sample = n->get(Slot::Sample);
   if (sample && d_.sample_before_alias) {
@@ -31,6 +34,10 @@ void Generator::source_suffixes(const Node* n) {
     gen(sample);
   }
   alias_after(n->get(Slot::Alias));
+  if (version && version->has(flag::ALT)) {
+    word(" ");
+    gen(version);
+  }
   if (const Node* index = n->get(Slot::Offset)) {
     word(" AT ");
     gen(index);
@@ -52,6 +59,29 @@ void Generator::query_tail(const Node* n) {
       gen(c);
     }
   }
+}
+
+// SELECT *, t.* EXCLUDE (a, b): the names the stars leave out, once, after the whole list.
+void Generator::select_exclude(const Node* n) {
+  std::vector<const Node*> names;
+  for (const Node* item : n->list(Slot::Expressions)) {
+    const Node* star = item->kind == Kind::Column ? item->get(Slot::This) : item;
+    if (!star || star->kind != Kind::Star)
+      continue;
+    for (const Node* name : star->list(Slot::Except))
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const Node* seen) { return equal(seen, name); }))
+        names.push_back(name);
+  }
+  if (names.empty())
+    return;
+  word(" EXCLUDE (");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i)
+      word(", ");
+    gen(names[i]);
+  }
+  word(")");
 }
 
 void Generator::select(const Node* n) {
@@ -79,6 +109,8 @@ void Generator::select(const Node* n) {
     word(" ");
     list(n->list(Slot::Expressions));
   }
+  if (d_.exclude_after_items)
+    select_exclude(n);
   if (const Node* f = n->get(Slot::From)) {
     word(" ");
     gen(f);
@@ -279,6 +311,8 @@ void Generator::table(const Node* n) {
       gen(p);
     }
   }
+  if (n->has(flag::DESCENDANTS))
+    word("*");
   if (auto options = n->list(Slot::Args); !options.empty()) {
     word(" (");
     list(options);
@@ -299,6 +333,16 @@ void Generator::table_function(const Node* n) {
 }
 
 void Generator::unnest(const Node* n) {
+  if (n->has(flag::UNPIVOT)) {
+    word("UNPIVOT ");
+    list(n->list(Slot::Expressions));
+    alias_after(n->get(Slot::Alias));
+    if (const Node* at = n->get(Slot::Offset)) {
+      word(" AT ");
+      gen(at);
+    }
+    return;
+  }
   word("UNNEST(");
   list(n->list(Slot::Expressions));
   word(")");
@@ -362,7 +406,7 @@ void Generator::grouping_sets(const Node* n) {
 }
 
 void Generator::order(const Node* n) {
-  word("ORDER BY ");
+  word(n->text == "CLUSTER" ? "CLUSTER BY " : "ORDER BY ");
   if (n->has(flag::ALL)) {
     word("ALL");
     if (n->has(flag::DESC))

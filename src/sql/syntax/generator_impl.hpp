@@ -33,6 +33,7 @@ public:
   void null_literal(const Node* n);
   void verbatim(const Node* n);
   void star(const Node* n);
+  void select_exclude(const Node* n);
   void column(const Node* n);
   void alias(const Node* n);
   void like(const Node* n);

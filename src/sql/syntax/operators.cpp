@@ -34,6 +34,7 @@ constexpr OperatorInfo OPERATORS[] = {
     {Kind::Operator, "?&", level::OTHER, L, INFIX, 0, TEXT, &DialectSpec::jsonb_operators},
     {Kind::Operator, "@?", level::OTHER, L, INFIX, 0, TEXT, &DialectSpec::jsonb_operators},
     {Kind::Operator, "@>", level::OTHER, L, INFIX, 0, TEXT},
+    {Kind::Operator, "<->", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "<@", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "&&", level::OTHER, L, INFIX, 0, TEXT},
     {Kind::Operator, "~", level::OTHER, L, INFIX, 0, TEXT},
@@ -80,6 +81,8 @@ constexpr OperatorInfo OPERATORS[] = {
     {Kind::Lambda, "->", level::LAMBDA, L, FORM},
     {Kind::Kwarg, "=>", level::LAMBDA, L, FORM},
     {Kind::Kwarg, ":=", level::LAMBDA, L, FORM, 0, TEXT},
+    // x::t binds as an access; CAST(x AS t) is a call
+    {Kind::Cast, "::", level::ACCESS, L, FORM, flag::DCOLON},
 };
 
 constexpr size_t NK = static_cast<size_t>(Kind::Count_);
@@ -91,6 +94,7 @@ struct KindIndex {
   std::array<Assoc, NK> assoc;
   std::array<bool, NK> keeps_text{};
   std::array<bool, NK> binary{};
+  std::array<bool, NK> flagged_only{}; // every row needs its flags (x::t, not CAST(x AS t))
 };
 
 const KindIndex& kind_index() {
@@ -100,6 +104,7 @@ const KindIndex& kind_index() {
     x.assoc.fill(Assoc::Left);
     for (const OperatorInfo& op : OPERATORS) {
       auto k = static_cast<size_t>(op.kind);
+      x.flagged_only[k] = (x.rows[k].empty() || x.flagged_only[k]) && op.flags != 0;
       x.rows[k].push_back(&op);
       x.precedence[k] = op.precedence;
       x.assoc[k] = op.assoc;
@@ -141,7 +146,19 @@ int precedence(const Node* n) {
     const OperatorInfo* op = operator_row(n);
     return op ? op->precedence : level::OTHER;
   }
-  return kind_index().precedence[static_cast<size_t>(n->kind)];
+  const KindIndex& x = kind_index();
+  auto k = static_cast<size_t>(n->kind);
+  if (x.flagged_only[k]) {
+    for (const OperatorInfo* op : x.rows[k])
+      if (n->has(op->flags))
+        return op->precedence;
+    return level::ATOM;
+  }
+  return x.precedence[k];
+}
+
+bool prints_as_unit(const Node* n) {
+  return precedence(n) == level::ATOM;
 }
 
 int left_operand_min(const Node* n) {

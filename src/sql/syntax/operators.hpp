@@ -65,6 +65,9 @@ bool is_binary(Kind k);
 
 // How tightly a node binds (level::ATOM when it is no operator).
 int precedence(const Node* n);
+// Whether a node prints as one unit wherever it stands: no operator of the table, so no
+// operand position puts parentheses around it.
+bool prints_as_unit(const Node* n);
 // The least binding strength an operand needs to stand bare on the operator's left, and on its
 // right (for a prefix operator, its operand).
 int left_operand_min(const Node* n);

@@ -73,6 +73,15 @@ Node* Parser::parse_binary(int min) {
   int chained = 0;
   while (true) {
     const OperatorInfo* op = operator_here(Syntax::Infix);
+    if (!op && d_.operator_calls && is_kw("OPERATOR") && is_op("(", 1) &&
+        level::OTHER >= min && level::OTHER <= ceiling) {
+      std::string name = parse_operator_call_name();
+      Node* n = make_binary(Kind::Operator, left, parse_binary(level::OTHER + 1));
+      n->text = std::move(name);
+      left = n;
+      ceiling = level::OTHER;
+      continue;
+    }
     if (op && op->precedence >= min && op->precedence <= ceiling) {
       advance();
       Node* n = make_binary(op->kind, left, parse_binary(right_operand_min(*op)));
@@ -93,6 +102,22 @@ Node* Parser::parse_binary(int min) {
     left = next;
     ceiling = level::COMPARISON;
   }
+}
+
+// OPERATOR(schema.+): the operator's name as it is written back.
+std::string Parser::parse_operator_call_name() {
+  advance();
+  expect_op("(");
+  std::string name = "OPERATOR(";
+  while (is_name_token() && is_op(".", 1)) {
+    name += advance().text;
+    name += advance().text;
+  }
+  if (peek().type != TokenType::Op || is_op("(") || is_op(")") || is_op(","))
+    fail_here("an operator");
+  name += advance().text;
+  expect_op(")");
+  return name + ")";
 }
 
 // The row of `syntax` spelled by the next token in this dialect (one-token spellings only).
@@ -266,8 +291,10 @@ Node* Parser::parse_postfix(Node* left) {
         if (match_op(":")) {
           Node* s = make(Kind::Slice);
           s->set(Slot::Low, lo);
-          if (!is_op("]") && !is_op(","))
+          if (!is_op("]") && !is_op(",") && !(d_.slice_steps && is_op(":")))
             s->set(Slot::High, parse_expression());
+          if (d_.slice_steps && match_op(":") && !is_op("]") && !is_op(","))
+            s->set(Slot::Expression, parse_expression());
           b->append(Slot::Expressions, s);
         } else {
           b->append(Slot::Expressions, lo);
@@ -362,10 +389,16 @@ Node* Parser::parse_primary() {
     if (d_.numeric_suffixes)
       n = typed_number(n);
     break;
-  case TokenType::String:
+  case TokenType::String: {
     advance();
-    n = make(Kind::Literal, t.text, flag::STRING | t.flags);
+    // Adjacent literals of one form are one string: 'foo' 'bar' is 'foobar'. Raw ones stay
+    // apart: joined, their text could need both kinds of quotes and no longer print raw.
+    std::string value = t.text;
+    while (peek().type == TokenType::String && peek().flags == t.flags && !(t.flags & flag::RAW))
+      value += advance().text;
+    n = make(Kind::Literal, std::move(value), flag::STRING | t.flags);
     break;
+  }
   case TokenType::Parameter:
     advance();
     n = make(Kind::Parameter, t.text);
@@ -533,6 +566,20 @@ Node* Parser::parse_name_or_call() {
   if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
   std::vector<std::string> c = take_pending();
+  if (d_.identifier_calls && is_kw("IDENTIFIER") && is_op("(", 1) &&
+      peek(2).type == TokenType::String && is_op(")", 3) && is_op("(", 4)) {
+    // IDENTIFIER('schema.f')(x): the call's name is the whole IDENTIFIER(...) as written
+    skip(2);
+    const Token& s = advance();
+    std::string name = "IDENTIFIER(" +
+                       generate(make(Kind::Literal, s.text, flag::STRING | s.flags), d_.dialect,
+                                false) +
+                       ")";
+    advance();
+    Node* call = parse_function_call(std::move(name));
+    call->comments.insert(call->comments.begin(), c.begin(), c.end());
+    return call;
+  }
   std::vector<Node*> parts;
   parts.push_back(identifier_from(advance()));
   while (is_op(".") && (peek(1).type == TokenType::Word || peek(1).type == TokenType::QuotedIdent ||

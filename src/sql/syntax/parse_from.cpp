@@ -43,6 +43,17 @@ Node* Parser::parse_source() {
     return lat;
   } else if (is_kw("UNNEST") && is_op("(", 1)) {
     source = parse_unnest();
+  } else if (d_.partiql_at && is_kw("UNPIVOT") && !is_op("(", 1)) {
+    // UNPIVOT c.obj AS v AT k: one row per attribute of a SUPER object, its value and name
+    advance();
+    Node* u = make(Kind::Unnest, {}, flag::UNPIVOT);
+    attach(u);
+    u->append(Slot::Expressions, parse_binary(level::ACCESS));
+    if (Node* alias = parse_table_alias(false))
+      u->set(Slot::Alias, alias);
+    if (match_kw("AT"))
+      u->set(Slot::Offset, parse_identifier());
+    return u;
   } else if (d_.rows_from && is_kw("ROWS") && is_kw("FROM", 1) && is_op("(", 2)) {
     source = parse_rows_from();
   } else if (is_kw("TABLE") && is_op("(", 1)) {
@@ -63,7 +74,8 @@ Node* Parser::parse_source() {
     const Token& t = advance();
     table->set(Slot::This, make(Kind::Literal, t.text, flag::STRING | t.flags));
     source = table;
-  } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1))) {
+  } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1)) ||
+             (d_.hash_temp_tables && is_op("#"))) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();
     parse_table_name(table);
@@ -108,6 +120,12 @@ Node* Parser::parse_table_name(Node* table) {
     parts.push_back(id);
   };
   auto read_part = [&]() {
+    if (d_.hash_temp_tables && parts.empty() && is_op("#") && peek(1).type == TokenType::Word &&
+        !peek(1).space_before) {
+      advance();
+      parts.push_back(make(Kind::Identifier, "#" + advance().text));
+      return;
+    }
     const Token& first = peek();
     if (first.type != TokenType::Word && first.type != TokenType::QuotedIdent &&
         !(first.type == TokenType::Number && d_.hyphenated_tables))
@@ -164,6 +182,10 @@ Node* Parser::parse_table_name(Node* table) {
     lead->flags |= flag::PATH;
     parts.erase(parts.begin() + 1, parts.begin() + static_cast<std::ptrdiff_t>(extra));
   }
+  if (d_.table_descendants && is_op("*")) {
+    advance();
+    table->flags |= flag::DESCENDANTS;
+  }
   static constexpr Slot ORDER[] = {Slot::Catalog, Slot::Db, Slot::This};
   size_t offset = 3 - parts.size();
   for (size_t i = 0; i < parts.size(); ++i)
@@ -204,26 +226,30 @@ Node* Parser::parse_table_alias(bool allow_columns) {
 void Parser::parse_source_suffixes(Node* source) {
   bool has_version = source->kind == Kind::Table;
   bool has_sample = source->kind == Kind::Table;
-  if (has_version) {
+  auto parse_version = [&]() -> Node* {
+    if (!has_version || source->get(Slot::Version))
+      return nullptr;
+    Node* v = nullptr;
     if (match_kws({"FOR", "SYSTEM_TIME", "AS", "OF"})) {
-      Node* v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
+      v = make(Kind::Version, "FOR SYSTEM_TIME AS OF");
       v->set(Slot::This, parse_binary(level::ADDITIVE));
-      source->set(Slot::Version, v);
     } else if (((d_.at_before_versions && (is_kw("AT") || is_kw("BEFORE"))) ||
                 (d_.at_versions && is_kw("AT") && (is_kw("VERSION", 2) || is_kw("TIMESTAMP", 2)) &&
                  is_op("=>", 3))) &&
                is_op("(", 1)) {
       std::string name = upper(advance().text);
-      Node* v = make(Kind::Version);
+      v = make(Kind::Version);
       v->set(Slot::This, parse_function_call(name));
-      source->set(Slot::Version, v);
     } else if (match_kws({"TIMESTAMP", "AS", "OF"}) || match_kws({"VERSION", "AS", "OF"})) {
-      Node* v = make(Kind::Version,
-                     ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF" : "TIMESTAMP AS OF");
+      v = make(Kind::Version,
+               ieq(toks_[pos_ - 3].text, "VERSION") ? "VERSION AS OF" : "TIMESTAMP AS OF");
       v->set(Slot::This, parse_binary(level::ADDITIVE));
-      source->set(Slot::Version, v);
     }
-  }
+    if (v)
+      source->set(Slot::Version, v);
+    return v;
+  };
+  parse_version();
   auto parse_sample = [&]() {
     if (!has_sample || source->get(Slot::Sample))
       return false;
@@ -243,8 +269,12 @@ void Parser::parse_source_suffixes(Node* source) {
     bool ok_alias = !(source->kind == Kind::Table && (is_kw("PIVOT") || is_kw("UNPIVOT"))) &&
                     !match_recognize_at();
     if (ok_alias) {
-      if (Node* alias = parse_table_alias(true))
+      if (Node* alias = parse_table_alias(true)) {
         source->set(Slot::Alias, alias);
+        // t AS a AT (VERSION => 3): the version may also follow the alias
+        if (Node* v = parse_version())
+          v->flags |= flag::ALT;
+      }
     }
     if (d_.partiql_at && source->kind == Kind::Table && is_kw("AT") && is_name_token(1)) {
       advance();
@@ -316,7 +346,18 @@ Node* Parser::parse_pivot(bool unpivot) {
     } else {
       do {
         Node* e = parse_expression();
-        p->append(Slot::Values, parse_alias_after(e));
+        if (unpivot && (peek().type == TokenType::String ||
+                        (is_kw("AS") && peek(1).type == TokenType::String))) {
+          // (a1, b1) AS 'Q1': the value the name column takes, written back as a string
+          match_kw("AS");
+          Node* a = make(Kind::Alias);
+          a->set(Slot::This, e);
+          a->set(Slot::Alias, make(Kind::Identifier, advance().text, flag::STRING | flag::QUOTED));
+          e = a;
+        } else {
+          e = parse_alias_after(e);
+        }
+        p->append(Slot::Values, e);
       } while (match_op(","));
     }
     expect_op(")");
@@ -386,7 +427,15 @@ Node* Parser::parse_join() {
   } else if (match_kw("USING")) {
     expect_op("(");
     do {
-      j->append(Slot::Using, parse_identifier());
+      Node* name = parse_identifier();
+      if (d_.qualified_using && is_op(".")) { // USING (t.col): the column of that side
+        advance();
+        Node* col = make(Kind::Column);
+        col->set(Slot::Table, name);
+        col->set(Slot::This, parse_identifier());
+        name = col;
+      }
+      j->append(Slot::Using, name);
     } while (match_op(","));
     expect_op(")");
   }

@@ -4,6 +4,40 @@
 
 namespace vellumark::sql {
 
+// XMLTABLE(row PASSING doc COLUMNS name type [PATH p] [DEFAULT d] [NOT NULL], n FOR ORDINALITY):
+// args are the row expression, the document and one ColumnDef per column.
+void Parser::parse_xmltable_args(Node* fn) {
+  fn->flags |= flag::SPECIAL_ARGS;
+  auto by_ref_or_value = [&]() {
+    if (is_kw("BY") && (is_kw("REF", 1) || is_kw("VALUE", 1)))
+      skip(2); // how the document is passed; PostgreSQL reads both alike
+  };
+  fn->append(Slot::Args, parse_expression());
+  expect_kw("PASSING");
+  by_ref_or_value();
+  fn->append(Slot::Args, parse_expression());
+  by_ref_or_value();
+  expect_kw("COLUMNS");
+  do {
+    Node* def = make(Kind::ColumnDef);
+    def->set(Slot::This, parse_identifier());
+    if (match_kws({"FOR", "ORDINALITY"})) {
+      def->flags |= flag::ORDINALITY;
+    } else {
+      def->set(Slot::To, parse_type());
+      if (match_kw("PATH"))
+        def->set(Slot::Expression, parse_binary(level::ADDITIVE));
+      if (match_kw("DEFAULT"))
+        def->set(Slot::Default, parse_binary(level::ADDITIVE));
+      if (match_kws({"NOT", "NULL"}))
+        def->flags |= flag::NEGATED;
+      else
+        match_kw("NULL");
+    }
+    fn->append(Slot::Args, def);
+  } while (match_op(","));
+}
+
 Node* Parser::parse_function_call(std::string name) {
   DepthGuard guard(*this);
   Node* fn = make(Kind::Function, std::move(name));
@@ -25,6 +59,8 @@ Node* Parser::parse_function_call(std::string name) {
     fn->append(Slot::Args, first);
     if (match_op(","))
       parse_function_args(fn);
+  } else if (d_.xml_functions && ieq(fn->text, "XMLTABLE") && !is_op(")")) {
+    parse_xmltable_args(fn);
   } else if ((ieq(fn->text, "SUBSTRING") || ieq(fn->text, "SUBSTR")) && !is_op(")")) {
     Node* first = parse_expression();
     fn->append(Slot::Args, first);
@@ -32,6 +68,11 @@ Node* Parser::parse_function_call(std::string name) {
       fn->flags |= flag::SPECIAL_ARGS;
       fn->append(Slot::Args, parse_expression());
       if (match_kw("FOR"))
+        fn->append(Slot::Args, parse_expression());
+    } else if (match_kw("FOR")) { // SUBSTRING(x FOR n [FROM m]), kept in written order
+      fn->flags |= flag::SPECIAL_ARGS | flag::LENGTH_FIRST;
+      fn->append(Slot::Args, parse_expression());
+      if (match_kw("FROM"))
         fn->append(Slot::Args, parse_expression());
     } else if (match_op(",")) {
       parse_function_args(fn);
@@ -106,6 +147,16 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
     }
   }
   if (d_.lambdas) {
+    if (is_kw("LAMBDA") && is_name_token(1)) { // LAMBDA x, y : x + y
+      advance();
+      Node* l = make(Kind::Lambda, {}, flag::KEYWORD);
+      do {
+        l->append(Slot::Expressions, parse_identifier());
+      } while (match_op(","));
+      expect_op(":");
+      l->set(Slot::This, parse_expression());
+      return l;
+    }
     if (name_tok && is_op("->", 1)) {
       Node* l = make(Kind::Lambda);
       l->append(Slot::Expressions, identifier_from(advance()));
@@ -220,6 +271,21 @@ Node* Parser::parse_window_spec(Node* w) {
       spec->set(Slot::End, parse_frame_bound());
     } else {
       spec->set(Slot::Start, parse_frame_bound());
+    }
+    if (is_kw("EXCLUDE")) {
+      advance();
+      std::string what;
+      if (match_kws({"CURRENT", "ROW"}))
+        what = "CURRENT ROW";
+      else if (match_kws({"NO", "OTHERS"}))
+        what = "NO OTHERS";
+      else if (match_kw("GROUP"))
+        what = "GROUP";
+      else if (match_kw("TIES"))
+        what = "TIES";
+      else
+        fail_here("CURRENT ROW, GROUP, TIES or NO OTHERS");
+      spec->set(Slot::Except, make(Kind::Var, what));
     }
     w->set(Slot::Spec, spec);
   }

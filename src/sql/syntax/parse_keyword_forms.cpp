@@ -23,6 +23,10 @@ constexpr std::string_view INTERVAL_UNITS[] = {
     "MICROSECOND", "MICROSECONDS", "DAYOFWEEK", "DAYOFYEAR", "ISOWEEK",     "ISOYEAR",
     "NANOSECOND",  "NANOSECONDS"};
 
+// Reserved words that start an expression.
+constexpr std::string_view EXPRESSION_KEYWORDS[] = {"CASE", "CAST", "NOT",  "EXISTS", "NULL",
+                                                    "TRUE", "FALSE", "LEFT", "RIGHT", "INTERVAL"};
+
 // Only these types take parameters in angle brackets.
 constexpr std::string_view ANGLE_BRACKET_TYPES[] = {"ARRAY", "STRUCT", "MAP", "RANGE"};
 
@@ -63,6 +67,12 @@ Node* Parser::parse_keyword_form(bool& handled) {
     return parse_extract();
   if (call && ieq(w, "TRIM"))
     return parse_trim();
+  // interval and offset are also column names where nothing of their own syntax follows.
+  if ((ieq(w, "INTERVAL") && !starts_interval_amount(1)) || (ieq(w, "OFFSET") && !call)) {
+    Node* col = make(Kind::Column);
+    col->set(Slot::This, identifier_from(advance()));
+    return col;
+  }
   if (ieq(w, "INTERVAL") && (!call || unit_after_parens(1)))
     return parse_interval();
   if (call && ieq(w, "EXISTS")) {
@@ -163,6 +173,10 @@ Node* Parser::parse_cast(std::string name) {
   c->set(Slot::This, parse_expression());
   expect_kw("AS");
   c->set(Slot::To, parse_type());
+  // CAST(x AS STRING COLLATE c) is the cast's value in that collation
+  Node* collation = nullptr;
+  if (match_kw("COLLATE"))
+    collation = parse_primary();
   if (match_kw("FORMAT"))
     c->set(Slot::Format, parse_expression());
   // OBJECT(...) RENAME FIELDS / ADD FIELDS: how the fields of the value meet the type's.
@@ -171,7 +185,7 @@ Node* Parser::parse_cast(std::string name) {
   if (c->has(flag::RENAME_FIELDS | flag::ADD_FIELDS))
     advance();
   expect_op(")");
-  return c;
+  return collation ? make_binary(Kind::Collate, c, collation) : c;
 }
 
 Node* Parser::parse_type(bool array_suffix) {
@@ -193,6 +207,14 @@ Node* Parser::parse_type(bool array_suffix) {
   };
   two("DOUBLE", "PRECISION");
   two("CHARACTER", "VARYING");
+  // INTERVAL DAY TO HOUR, INTERVAL YEAR: a type of intervals in those units
+  if (name == "INTERVAL" && peek().type == TokenType::Word && in_list(peek().text, INTERVAL_UNITS)) {
+    name += " " + upper(advance().text);
+    if (is_kw("TO") && peek(1).type == TokenType::Word && in_list(peek(1).text, INTERVAL_UNITS)) {
+      advance();
+      name += " TO " + upper(advance().text);
+    }
+  }
   if ((name == "TIMESTAMP" || name == "TIME") && (is_kw("WITH") || is_kw("WITHOUT")) &&
       is_kw("TIME", 1) && is_kw("ZONE", 2)) {
     name += " " + upper(advance().text) + " TIME ZONE";
@@ -264,6 +286,18 @@ Node* Parser::parse_type(bool array_suffix) {
   return t;
 }
 
+// Whether token `k` can start an interval's amount; else INTERVAL stands for a column.
+bool Parser::starts_interval_amount(size_t k) const {
+  const Token& t = peek(k);
+  if (t.type == TokenType::End)
+    return false;
+  if (t.type == TokenType::Op)
+    return t.text == "(" || t.text == "-" || t.text == "+";
+  if (t.type == TokenType::Word && is_reserved(t))
+    return in_list(t.text, EXPRESSION_KEYWORDS);
+  return true;
+}
+
 // INTERVAL f() OVER (...) - 1 DAY: an arithmetic operator stands before the unit, so the
 // amount is a whole expression. Looks a short way ahead only.
 bool Parser::interval_amount_is_expression() const {
@@ -300,6 +334,10 @@ Node* Parser::parse_interval() {
   Node* iv = make(Kind::Interval);
   if (d_.interval_expressions && interval_amount_is_expression()) {
     iv->set(Slot::This, parse_binary(level::ADDITIVE));
+    // The unit seen ahead was taken as an operand (INTERVAL 2 - MONTH): no amount stands before
+    // it, and without a unit the amount would not read back as one expression.
+    if (peek().type != TokenType::Word || !in_list(peek().text, INTERVAL_UNITS))
+      fail_here("an interval unit");
   } else if (is_op("-")) {
     advance();
     iv->set(Slot::This, make_unary(Kind::Neg, parse_primary()));
@@ -409,7 +447,11 @@ Node* Parser::parse_brace_literal(bool map) {
   Node* lit = make(map ? Kind::Map : Kind::Struct, {}, flag::BRACKET);
   bool saved = no_colon_path_;
   no_colon_path_ = true;
-  if (!is_op("}")) {
+  bool wildcard = is_op("*") || (is_name_token() && is_op(".", 1) && is_op("*", 2));
+  if (!map && d_.object_wildcards && wildcard) {
+    // {*}, {t.* EXCLUDE a}: the object of a row's columns, named by column
+    lit->append(Slot::Expressions, parse_primary());
+  } else if (!is_op("}")) {
     do {
       if (is_op("}"))
         break;

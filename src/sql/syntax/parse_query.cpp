@@ -169,7 +169,17 @@ Node* Parser::parse_with() {
   do {
     Node* cte = make(Kind::Cte);
     attach(cte);
-    cte->set(Slot::Alias, parse_table_alias(true));
+    // A CTE always has a name, so words that only stop implicit aliases (sample) name it too.
+    Node* alias = make(Kind::TableAlias);
+    alias->set(Slot::This, parse_identifier());
+    if (is_op("(") && !paren_starts_query()) {
+      advance();
+      do {
+        alias->append(Slot::Columns, parse_identifier());
+      } while (match_op(","));
+      expect_op(")");
+    }
+    cte->set(Slot::Alias, alias);
     if (d_.recursive_using_key && is_kw("USING") && is_kw("KEY", 1)) {
       skip(2);
       expect_op("(");
@@ -178,7 +188,9 @@ Node* Parser::parse_with() {
       } while (match_op(","));
       expect_op(")");
     }
-    expect_kw("AS");
+    // Snowflake also writes the body straight after the name: WITH t (SELECT ...)
+    if (!(d_.cte_without_as && is_op("(") && paren_starts_query()))
+      expect_kw("AS");
     if (match_kw("MATERIALIZED")) {
       cte->text = "MATERIALIZED";
     } else if (match_kws({"NOT", "MATERIALIZED"})) {
@@ -233,6 +245,8 @@ Node* Parser::parse_select() {
       break; // trailing comma
     sel->append(Slot::Expressions, parse_projection());
   } while (match_op(","));
+  if (d_.exclude_after_items && is_kw("EXCLUDE"))
+    parse_select_exclude(sel);
   if (match_kw("FROM")) {
     // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
     // the leading joins change nothing and are not kept.
@@ -299,6 +313,14 @@ void Parser::parse_select_tail(Node* sel) {
   while (true) {
     if (!sel->get(Slot::Order) && is_kw("ORDER") && is_kw("BY", 1)) {
       sel->set(Slot::Order, parse_order());
+    } else if (!sel->get(Slot::Order) && d_.cluster_by && is_kw("CLUSTER") && is_kw("BY", 1)) {
+      // CLUSTER BY a: rows of one a together and sorted by it within each task
+      skip(2);
+      Node* o = make(Kind::Order, "CLUSTER");
+      do {
+        o->append(Slot::Expressions, parse_ordered());
+      } while (match_op(","));
+      sel->set(Slot::Order, o);
     } else if (!sel->get(Slot::Limit) && is_kw("LIMIT")) {
       advance();
       Node* l = make(Kind::Limit);
@@ -346,6 +368,39 @@ void Parser::parse_select_tail(Node* sel) {
 Node* Parser::parse_projection() {
   Node* expr = parse_expression();
   return parse_alias_after(expr);
+}
+
+// SELECT a, * EXCLUDE b, c: names left out of the whole select list. Items of that name go, and
+// each star leaves the name out, where the tree keeps such names.
+void Parser::parse_select_exclude(Node* sel) {
+  advance();
+  bool paren = match_op("(");
+  std::vector<Node*> names;
+  do {
+    names.push_back(parse_identifier());
+  } while (match_op(","));
+  if (paren)
+    expect_op(")");
+  std::vector<Node*> stars;
+  for (Node* item : sel->list(Slot::Expressions)) {
+    Node* star = item->kind == Kind::Column ? item->get(Slot::This) : item;
+    if (star && star->kind == Kind::Star)
+      stars.push_back(star);
+  }
+  for (Node* name : names) {
+    std::vector<Node*> named;
+    for (Node* item : sel->list(Slot::Expressions))
+      if (item->output_name() != "*" && ieq(item->output_name(), upper(name->text)))
+        named.push_back(item);
+    if (named.empty() && stars.empty())
+      fail("EXCLUDE names " + name->text + ", which the select list does not give");
+    for (Node* item : named)
+      item->detach();
+    for (size_t i = 0; i < stars.size(); ++i)
+      stars[i]->append(Slot::Except, i == 0 ? name : deep_copy(name, tree_));
+  }
+  if (sel->list(Slot::Expressions).empty())
+    fail("EXCLUDE leaves no column");
 }
 
 Node* Parser::parse_alias_after(Node* expr) {

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "sql/dialects/keywords.hpp"
+#include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser_impl.hpp"
 
 namespace vellumark::sql {
@@ -205,7 +206,14 @@ Node* Parser::make_unary(Kind kind, Node* x) {
 }
 
 Node* Parser::identifier_from(const Token& t) {
-  return make(Kind::Identifier, t.text, t.type == TokenType::QuotedIdent ? flag::QUOTED : 0);
+  // A path part that reads as a number elsewhere (t.144, t.5bd) is written back quoted, where it
+  // reads as a name anywhere.
+  bool digits = t.type == TokenType::Word && !t.text.empty() && t.text[0] >= '0' &&
+                t.text[0] <= '9' &&
+                (t.text.find_first_not_of("0123456789") == std::string::npos ||
+                 (d_.numeric_suffixes && needs_quotes(t.text, d_, false, false)));
+  return make(Kind::Identifier, t.text,
+              t.type == TokenType::QuotedIdent || digits ? flag::QUOTED : 0);
 }
 
 Node* Parser::parse_identifier() {

@@ -53,6 +53,7 @@ public:
   Node* identifier_from(const Token& t);
   Node* parse_identifier(); // a name token
   bool paren_starts_query(size_t k = 0) const;
+  bool starts_interval_amount(size_t k) const;
   bool starts_pivot_statement(size_t k = 0) const; // PIVOT, UNPIVOT and their long names
 
   struct DepthGuard {
@@ -73,6 +74,8 @@ public:
   Node* parse_select();
   Node* parse_projection();
   Node* parse_alias_after(Node* expr);
+  void parse_select_exclude(Node* sel);
+  void parse_xmltable_args(Node* fn);
   void parse_select_tail(Node* select);
   Node* parse_group();
   Node* parse_order();
@@ -110,6 +113,7 @@ public:
   Node* parse_expression();
   Node* parse_binary(int min_precedence);
   const OperatorInfo* operator_here(Syntax syntax) const;
+  std::string parse_operator_call_name();
   const OperatorInfo* like_operator(size_t k) const;
   size_t words_at(std::string_view spelling, size_t k) const;
   Node* predicate_step(Node* left);

@@ -12,7 +12,7 @@
 namespace vellumark::sql {
 namespace {
 
-constexpr std::string_view OPERATORS[] = {"->>", "#>>", "<=>", "!~*", "::", "->", "=>", "||",
+constexpr std::string_view OPERATORS[] = {"<->", "->>", "#>>", "<=>", "!~*", "::", "->", "=>", "||",
                                           "<=",  ">=",  "<>",  "!=",  "<<", ">>", "**", "#>",
                                           "@>",  "<@",  "&&",  "!~",  "~*", ":=", "(",  ")",
                                           "[",   "]",   "{",   "}",   ",",  ".",  ";",  "+",
@@ -329,6 +329,13 @@ private:
         ++i_;
         return string_token(start, flag::ALT, true); // printed back as an escape string
       }
+      if (lc == 'x' && d_.hex_strings && at(1) == '\'') {
+        ++i_;
+        Token t = string_token(start, flag::HEX, false);
+        if (t.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          fail("a hex string holds a character that is not a hex digit", start);
+        return t;
+      }
       if (lc == 'n' && at(1) == '\'') {
         ++i_;
         return string_token(start, flag::NATIONAL, d_.backslash_escapes);
@@ -367,6 +374,17 @@ private:
                   quoted(d_.quote_close, escapes, start, "quoted identifier"), start);
     }
     if (c == '$') {
+      if (d_.brace_parameters && at(1) == '{') {
+        size_t e = s_.find('}', i_ + 2);
+        if (e == std::string_view::npos)
+          fail("unterminated ${...} parameter", start);
+        for (size_t k = i_ + 2; k < e; ++k)
+          if (!word_start(static_cast<unsigned char>(s_[k])) &&
+              !is_digit(static_cast<unsigned char>(s_[k])) && s_[k] != '.')
+            fail("a ${...} parameter holds a character that is not part of a name", start);
+        i_ = e + 1;
+        return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
+      }
       if (is_digit(static_cast<unsigned char>(at(1)))) {
         ++i_;
         while (i_ < s_.size() && is_digit(static_cast<unsigned char>(s_[i_])))
@@ -450,6 +468,16 @@ private:
   }
 
   // The token before is a name or a closing bracket, written straight before this one.
+  // Whether `start` directly follows a dot that directly follows a name.
+  bool after_path_dot(size_t start) const {
+    if (out_.size() < 2 || start == 0)
+      return false;
+    const Token& dot = out_.back();
+    const Token& name = out_[out_.size() - 2];
+    return dot.type == TokenType::Op && dot.text == "." && dot.end == start &&
+           name.end == dot.pos &&
+           (name.type == TokenType::Word || name.type == TokenType::QuotedIdent);
+  }
   bool follows_name() const {
     if (space_before_ || out_.empty())
       return false;
@@ -460,6 +488,13 @@ private:
 
   Token number() {
     size_t start = i_;
+    if (is_digit(static_cast<unsigned char>(s_[start])) && after_path_dot(start)) {
+      // t.144: a path part made of digits is a name, not a number
+      while (i_ < s_.size() && (word_start(static_cast<unsigned char>(s_[i_])) ||
+                                is_digit(static_cast<unsigned char>(s_[i_]))))
+        ++i_;
+      return make(TokenType::Word, std::string(s_.substr(start, i_ - start)), start);
+    }
     if (s_[i_] == '0' && (at(1) == 'x' || at(1) == 'X')) {
       i_ += 2;
       while (i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_])))

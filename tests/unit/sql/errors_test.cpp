@@ -61,6 +61,22 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (AFTER MATCH SKIP TO PATTERN (a) DEFINE a AS TRUE)"},
       {"snowflake", "SELECT $ FROM t"},
       {"duckdb", "SELECT {'a': 1"},
+      // hex strings hold hex digits only; a variable is a name in braces
+      {"snowflake", "SELECT x'1g'"},
+      {"databricks", "SELECT ${a'b}"},
+      {"databricks", "SELECT ${x"},
+      {"postgres", "SELECT a OPERATOR(pg_catalog.) b FROM t"},
+      {"postgres", "SELECT * FROM XMLTABLE('/r' PASSING d) AS x"},
+      {"postgres", "SELECT SUM(x) OVER (ROWS UNBOUNDED PRECEDING EXCLUDE ALL) FROM t"},
+      {"redshift", "SELECT * FROM # temp"},
+      {"redshift", "SELECT a EXCLUDE z FROM t"},
+      {"redshift", "SELECT a EXCLUDE a FROM t"},
+      // reserved in BigQuery: UNNEST and FOR are no bare names (PIVOT and REPLACE are)
+      {"bigquery", "SELECT unnest FROM t"},
+      {"bigquery", "SELECT a FROM t WHERE for = 1"},
+      // the unit was read as an operand: no amount is left before it
+      {"bigquery", "SELECT INTERVAL 2- MONTH FROM t"},
+      {"bigquery", "SELECT INTERVAL '-1'* DAY FROM t"},
       {"databricks", "SELECT a FROM t LATERAL VIEW explode"},
       {"postgres", "SELECT 1 FROM t ORDER BY a NULLS"},
       {"nosuchdialect", "SELECT 1"},

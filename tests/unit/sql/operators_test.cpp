@@ -230,3 +230,17 @@ TEST(DialectSpellings, TranspiledForms) {
 }
 
 } // namespace
+
+// What prints as one unit is what the printer never puts in parentheses: x::t binds as an
+// access, CAST(x AS t) is a call.
+TEST(OperatorTable, PrintsAsOneUnitFollowsTheTable) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"a", true},          {"f(x)", true},   {"CAST(x AS INT)", true}, {"CASE WHEN a THEN 1 END", true},
+      {"x::INT", false},    {"a + b", false}, {"-a", false},            {"a IS NULL", false},
+      {"a COLLATE c", false}, {"NOT a", false}};
+  for (const auto& [text, unit] : cases) {
+    auto tree = sql::parse_one(std::string("SELECT ") + text, Dialect::Postgres);
+    const Node* e = tree->root()->list(Slot::Expressions)[0];
+    EXPECT_EQ(sql::prints_as_unit(e), unit) << text;
+  }
+}

@@ -226,6 +226,10 @@ TEST(ExpandStars, PivotAndUnpivotOutputsPerDialect) {
       {Dialect::BigQuery, "SELECT * FROM sales UNPIVOT(v FOR k IN (amount, n)) AS u",
        "SELECT u.region AS region, u.quarter AS quarter, u.v AS v, u.k AS k FROM sales "
        "UNPIVOT(v FOR k IN (amount, n)) AS u"},
+      // Values named by strings are data: their case stays.
+      {Dialect::BigQuery,
+       "SELECT k FROM sales UNPIVOT((v, w) FOR k IN ((amount, n) AS 'Q1')) AS u",
+       "SELECT u.k AS k FROM sales UNPIVOT((v, w) FOR k IN ((amount, n) AS 'Q1')) AS u"},
       // Unqualified pivoted columns resolve to the pivot.
       {Dialect::DuckDB, "SELECT region, q1 FROM sales PIVOT(SUM(amount) FOR quarter IN ('q1')) p",
        "SELECT p.region AS region, p.q1 AS q1 FROM sales PIVOT(SUM(amount) FOR quarter IN "
