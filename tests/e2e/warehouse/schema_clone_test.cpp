@@ -128,10 +128,21 @@ void clone_round_trip(DBTProject& proj, const Warehouse& wh, const std::string& 
             text_of_rows(proj, "select count(*) as n from " + wh.prod_schema + ".raw_orders"));
 }
 
+// dbt's relation cache can lose track of a view's rename when several threads rebuild views of
+// one schema at once ("Cache inconsistency detected"), more often on a loaded machine: the round
+// trips rebuild with one thread.
+void one_thread(project::e2e::ExampleCopy& shop) {
+  std::string profiles = shop.read("profiles.yml");
+  for (std::size_t at; (at = profiles.find("threads: 4")) != std::string::npos;)
+    profiles.replace(at, 10, "threads: 1");
+  shop.write("profiles.yml", profiles);
+}
+
 TEST(SchemaClone, DuckDBRoundTrip) {
   project::e2e::DbtOnPath dbt("VELLUMARK_DBT17_BIN");
   ASSERT_FALSE(dbt.bin().empty());
   project::e2e::ExampleCopy shop;
+  one_thread(shop);
   DBTProject proj(shop.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
   clone_round_trip(proj, {DBTDialect::DUCKDB, "shop", "main"}, "shop_clone");
 }
@@ -142,6 +153,7 @@ TEST(SchemaClone, PostgresRoundTrip) {
   const std::string dbname = project::e2e::required_env("VELLUMARK_PG_DBNAME");
   ASSERT_FALSE(dbname.empty());
   project::e2e::ExampleCopy shop;
+  one_thread(shop);
   const std::string schema = "vmk_clone_" + std::to_string(::getpid());
   std::string profiles = shop.read("profiles.yml");
   profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
