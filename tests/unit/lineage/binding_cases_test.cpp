@@ -275,5 +275,126 @@ TEST(Binding, DuckDBRenamesRepeatedOutputs) {
           "db_____sch_____model.k_1 > db_____sch_____u.k: as_is"}});
 }
 
+
+// Which select aliases GROUP BY and HAVING read, and whether a source column of the same name
+// wins, differs per warehouse.
+TEST(Binding, GroupByAndHavingAliases) {
+  const std::vector<Relation> duckdb = {{R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}, {"d", "INT"}}}};
+  const std::vector<Relation> postgres = duckdb;
+  const std::vector<Relation> snowflake = {
+      {R"("DB"."SCH"."T")", {{"K", "INT"}, {"A", "INT"}, {"D", "INT"}}}};
+  const std::vector<Relation> bigquery = {
+      {"`p`.`sch`.`t`", {{"k", "INT64"}, {"a", "INT64"}, {"d", "INT64"}}}};
+  const Case cases[] = {
+      {"DuckDB, alias in GROUP BY and HAVING", DBTDialect::DUCKDB, duckdb,
+       R"(select x.k % 10 as g, sum(x.a) as s from "db"."sch"."t" as x group by g having s > 0)",
+       {"db_____sch_____model.g > db_____sch_____t.a: having",
+       "db_____sch_____model.g > db_____sch_____t.k: group_by,transform",
+       "db_____sch_____model.s > db_____sch_____t.a: having,transform",
+       "db_____sch_____model.s > db_____sch_____t.k: group_by"}},
+      {"DuckDB, source column wins over alias", DBTDialect::DUCKDB, duckdb,
+       R"(select sum(x.a) as d from "db"."sch"."t" as x group by d)",
+       {"db_____sch_____model.d > db_____sch_____t.a: transform",
+       "db_____sch_____model.d > db_____sch_____t.d: group_by"}},
+      {"Snowflake, alias in GROUP BY and HAVING", DBTDialect::SNOWFLAKE, snowflake,
+       "select x.k % 10 as g, sum(x.a) as s from DB.SCH.T as x group by g having s > 0",
+       {"DB_____SCH_____MODEL.G > DB_____SCH_____T.A: having",
+       "DB_____SCH_____MODEL.G > DB_____SCH_____T.K: group_by,transform",
+       "DB_____SCH_____MODEL.S > DB_____SCH_____T.A: having,transform",
+       "DB_____SCH_____MODEL.S > DB_____SCH_____T.K: group_by"}},
+      {"Snowflake, source column wins over alias", DBTDialect::SNOWFLAKE, snowflake,
+       "select sum(x.a) as d from DB.SCH.T as x group by d",
+       {"DB_____SCH_____MODEL.D > DB_____SCH_____T.A: transform",
+       "DB_____SCH_____MODEL.D > DB_____SCH_____T.D: group_by"}},
+      {"BigQuery, alias in GROUP BY and HAVING", DBTDialect::BIGQUERY, bigquery,
+       "select x.k + 1 as g, sum(x.a) as s from `p`.`sch`.`t` as x group by g having s > 0",
+       {"sch_____model.g > sch_____t.a: having",
+       "sch_____model.g > sch_____t.k: group_by,transform",
+       "sch_____model.s > sch_____t.a: having,transform",
+       "sch_____model.s > sch_____t.k: group_by"}},
+      {"BigQuery, alias wins over source column", DBTDialect::BIGQUERY, bigquery,
+       "select x.k + 1 as d, sum(x.a) as s from `p`.`sch`.`t` as x group by d",
+       {"sch_____model.d > sch_____t.k: group_by,transform",
+       "sch_____model.s > sch_____t.a: transform",
+       "sch_____model.s > sch_____t.k: group_by"}},
+      {"PostgreSQL, bare alias in GROUP BY", DBTDialect::POSTGRES, postgres,
+       R"(select x.k % 10 as g, sum(x.a) as s from "db"."sch"."t" as x group by g)",
+       {"db_____sch_____model.g > db_____sch_____t.k: group_by,transform",
+       "db_____sch_____model.s > db_____sch_____t.a: transform",
+       "db_____sch_____model.s > db_____sch_____t.k: group_by"}},
+      {"PostgreSQL, source column wins over alias", DBTDialect::POSTGRES, postgres,
+       R"(select sum(x.a) as d from "db"."sch"."t" as x group by d)",
+       {"db_____sch_____model.d > db_____sch_____t.a: transform",
+       "db_____sch_____model.d > db_____sch_____t.d: group_by"}},
+      // PostgreSQL reads no alias here: the name stays on the one source and is reported.
+      {"PostgreSQL, no alias inside a GROUP BY expression", DBTDialect::POSTGRES, postgres,
+       R"(select x.k as g, sum(x.a) as s from "db"."sch"."t" as x group by g + 1)",
+       {"db_____sch_____model.g > db_____sch_____t.g: group_by",
+       "db_____sch_____model.g > db_____sch_____t.k: as_is",
+       "db_____sch_____model.s > db_____sch_____t.a: transform",
+       "db_____sch_____model.s > db_____sch_____t.g: group_by"},
+       "OptimizeError: Column 'x.g' could not be resolved in main clause. Please qualify this column.\n"},
+      {"PostgreSQL, no alias in HAVING", DBTDialect::POSTGRES, postgres,
+       R"(select x.k as g, sum(x.a) as s from "db"."sch"."t" as x group by x.k having s > 0)",
+       {"db_____sch_____model.g > db_____sch_____t.k: as_is,group_by",
+       "db_____sch_____model.g > db_____sch_____t.s: having",
+       "db_____sch_____model.s > db_____sch_____t.a: transform",
+       "db_____sch_____model.s > db_____sch_____t.k: group_by",
+       "db_____sch_____model.s > db_____sch_____t.s: having"},
+       "OptimizeError: Column 'x.s' could not be resolved in main clause. Please qualify this column.\n"},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// A subquery may read the columns of the query around it.
+TEST(Binding, CorrelatedSubquery) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
+      {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
+  const Case cases[] = {
+      // EXISTS becomes a join with the grouped keys of u, so u.k is also a join key.
+      {"EXISTS in WHERE of a subquery of t", DBTDialect::DUCKDB, relations,
+       R"(select s.a from (select t.a from "db"."sch"."t" as t
+          where exists (select 1 from "db"."sch"."u" as u where u.k = t.k)) as s)",
+       {"db_____sch_____model.a > db_____sch_____t.a: as_is",
+       "db_____sch_____model.a > db_____sch_____t.k: join_key",
+       "db_____sch_____model.a > db_____sch_____u.k: as_is,filter,group_by,join_key"}},
+      {"scalar subquery reading the outer row", DBTDialect::DUCKDB, relations,
+       R"(select t.a, (select max(u.b) from "db"."sch"."u" as u where u.k = t.k) as mb
+          from "db"."sch"."t" as t)",
+       {"db_____sch_____model.a > db_____sch_____t.a: as_is",
+       "db_____sch_____model.mb > db_____sch_____t.k: filter",
+       "db_____sch_____model.mb > db_____sch_____u.b: transform",
+       "db_____sch_____model.mb > db_____sch_____u.k: filter"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
+// A column alias list renames the columns of a derived table or table function by position.
+TEST(Binding, ColumnAliasLists) {
+  const std::vector<Relation> relations = {
+      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}}};
+  const std::vector<Relation> snowflake = {
+      {R"("DB"."SCH"."T")", {{"K", "INT"}, {"ARR", "VARIANT"}}}};
+  const Case cases[] = {
+      {"derived table star", DBTDialect::DUCKDB, relations,
+       R"(select s.x, s.y from (select * from "db"."sch"."t") as s(x, y))", {"db_____sch_____model.x > db_____sch_____t.k: as_is",
+       "db_____sch_____model.y > db_____sch_____t.a: as_is"}},
+      {"derived table, fewer names than columns", DBTDialect::DUCKDB, relations,
+       R"(select s.x, s.a from (select k, a from "db"."sch"."t") as s(x))", {"db_____sch_____model.a > db_____sch_____t.a: as_is",
+       "db_____sch_____model.x > db_____sch_____t.k: as_is"}},
+      {"table function", DBTDialect::DUCKDB, relations,
+       R"(select t.k, g.n from "db"."sch"."t" as t, generate_series(1, t.a) as g(n))", {"db_____sch_____model.k > db_____sch_____t.k: as_is",
+       "db_____sch_____model.n > db_____sch_____t.a: transform"}},
+      {"Snowflake table function", DBTDialect::SNOWFLAKE, snowflake,
+       "select t.k, f.v from DB.SCH.T as t, table(flatten(t.arr)) as f(s, k2, p, i, v, th)", {"DB_____SCH_____MODEL.K > DB_____SCH_____T.K: as_is",
+       "DB_____SCH_____MODEL.V > DB_____SCH_____T.ARR: transform"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
 } // namespace
 } // namespace vellumark::lineage
