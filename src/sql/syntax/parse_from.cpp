@@ -75,7 +75,7 @@ Node* Parser::parse_source() {
     table->set(Slot::This, make(Kind::Literal, t.text, flag::STRING | t.flags));
     source = table;
   } else if (is_name_token() || (peek().type == TokenType::Word && is_op("(", 1)) ||
-             (d_.hash_temp_tables && is_op("#"))) {
+             (d_.hash_temp_tables && is_op("#")) || brace_parameter_at(0)) {
     Node* table = make(Kind::Table);
     table->comments = take_leading();
     parse_table_name(table);
@@ -124,6 +124,11 @@ Node* Parser::parse_table_name(Node* table) {
         !peek(1).space_before) {
       advance();
       parts.push_back(make(Kind::Identifier, "#" + advance().text));
+      return;
+    }
+    // ${db}.t: the variable is substituted before the warehouse parses, so it stays verbatim
+    if (brace_parameter_at(0)) {
+      parts.push_back(make(Kind::Parameter, advance().text));
       return;
     }
     const Token& first = peek();

@@ -179,6 +179,11 @@ bool Parser::is_name_token(size_t k) const {
   return t.type == TokenType::QuotedIdent || (t.type == TokenType::Word && !is_reserved(t));
 }
 
+bool Parser::brace_parameter_at(size_t k) const {
+  const Token& t = peek(k);
+  return d_.brace_parameters && t.type == TokenType::Parameter && t.text.starts_with("${");
+}
+
 std::vector<std::string> Parser::take_pending() {
   std::vector<std::string> out;
   out.swap(pending_);

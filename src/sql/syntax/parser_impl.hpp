@@ -38,6 +38,7 @@ public:
   bool is_reserved(const Token& t) const;   // cannot be a bare identifier
   bool is_alias_stop(const Token& t) const; // cannot be an implicit alias
   bool is_name_token(size_t k = 0) const;   // a word usable as a name, or a quoted name
+  bool brace_parameter_at(size_t k) const; // a ${name} variable (Databricks)
   bool compute_reserved(const Token& t) const;
   bool compute_alias_stop(const Token& t) const;
   std::vector<std::string> take_pending();
