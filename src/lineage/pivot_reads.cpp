@@ -33,19 +33,56 @@ void columns_under(const Node* node, std::vector<std::string>& out) {
 PivotReads::PivotReads(const sql::Scope& scope) {
   for (const sql::Source& source : scope.selected_sources()) {
     const auto clauses = source.node->list(Slot::Pivots);
-    if (clauses.size() != 1 || !clauses[0]->is(Kind::Pivot))
-      continue;
-    const Node* pivot = clauses[0];
-    // Renamed outputs and unknown cells are left as they are.
-    const Node* alias = pivot->get(Slot::Alias);
-    if (alias != nullptr && !alias->list(Slot::Columns).empty())
-      continue;
     std::string input(source.node->is(Kind::Table) ? source.node->name() : source.node->alias());
-    auto made = sql::pivot_output_columns(pivot, {}, source.node->owner->dialect());
-    if (input.empty() || !made)
+    if (clauses.empty() || input.empty())
       continue;
-    pivoted_.push_back({source.name, std::move(input), pivot, std::move(*made)});
+    Pivoted pivoted{source.name, std::move(input), {}};
+    for (const Node* pivot : clauses) {
+      // Renamed outputs and unknown cells are left as they are.
+      const Node* alias = pivot->get(Slot::Alias);
+      auto made = pivot->is(Kind::Pivot)
+                      ? sql::pivot_output_columns(pivot, {}, source.node->owner->dialect())
+                      : std::nullopt;
+      if (!made || (alias != nullptr && !alias->list(Slot::Columns).empty())) {
+        pivoted.clauses.clear();
+        break;
+      }
+      pivoted.clauses.push_back({pivot, std::move(*made)});
+    }
+    if (!pivoted.clauses.empty())
+      pivoted_.push_back(std::move(pivoted));
   }
+}
+
+// What `read`, a column out of `clause`, reads from the clause's input.
+void PivotReads::through(const Clause& clause, const Read& read, std::vector<Read>& out) {
+  if (!holds(clause.made, read.column)) {
+    out.push_back(read);
+    return;
+  }
+  const Node* pivot = clause.pivot;
+  if (pivot->has(sql::flag::UNPIVOT)) {
+    std::vector<std::string> values;
+    for (const Node* e : pivot->list(Slot::Expressions))
+      columns_under(e, values);
+    if (!holds(values, read.column))
+      return; // the name column
+    std::vector<std::string> in;
+    for (const Node* v : pivot->list(Slot::Values))
+      columns_under(v->is(Kind::Alias) ? v->get(Slot::This) : v, in);
+    for (auto& c : in)
+      out.push_back({read.input, std::move(c), read.tests, read.transforms});
+    return;
+  }
+  std::vector<std::string> aggregated, tested;
+  for (const Node* agg : pivot->list(Slot::Expressions))
+    columns_under(agg, aggregated);
+  if (const Node* field = pivot->get(Slot::Field))
+    columns_under(field, tested);
+  for (auto& c : aggregated)
+    out.push_back({read.input, std::move(c), read.tests, true});
+  for (auto& c : tested)
+    out.push_back({read.input, std::move(c), true, read.transforms});
 }
 
 bool PivotReads::reads(const Node* column, std::vector<Read>& out) const {
@@ -55,33 +92,15 @@ bool PivotReads::reads(const Node* column, std::vector<Read>& out) const {
   for (const Pivoted& p : pivoted_) {
     if (p.source != qualifier)
       continue;
-    const std::string_view name = column->name();
-    if (!holds(p.made, name)) {
-      out.push_back({p.input, std::string(name), false, false});
-      return true;
+    // Back from the last clause to the input: each clause reads the one before it.
+    std::vector<Read> reads{{p.input, std::string(column->name()), false, false}};
+    for (auto clause = p.clauses.rbegin(); clause != p.clauses.rend(); ++clause) {
+      std::vector<Read> next;
+      for (const Read& r : reads)
+        through(*clause, r, next);
+      reads = std::move(next);
     }
-    if (p.pivot->has(sql::flag::UNPIVOT)) {
-      std::vector<std::string> values;
-      for (const Node* e : p.pivot->list(Slot::Expressions))
-        columns_under(e, values);
-      if (!holds(values, name))
-        return true; // the name column
-      std::vector<std::string> in;
-      for (const Node* v : p.pivot->list(Slot::Values))
-        columns_under(v->is(Kind::Alias) ? v->get(Slot::This) : v, in);
-      for (auto& c : in)
-        out.push_back({p.input, std::move(c), false, false});
-      return true;
-    }
-    std::vector<std::string> aggregated, tested;
-    for (const Node* agg : p.pivot->list(Slot::Expressions))
-      columns_under(agg, aggregated);
-    if (const Node* field = p.pivot->get(Slot::Field))
-      columns_under(field, tested);
-    for (auto& c : aggregated)
-      out.push_back({p.input, std::move(c), false, true});
-    for (auto& c : tested)
-      out.push_back({p.input, std::move(c), true, false});
+    out.insert(out.end(), reads.begin(), reads.end());
     return true;
   }
   return false;

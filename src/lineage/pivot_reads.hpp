@@ -25,12 +25,16 @@ public:
   bool reads(const sql::Node* column, std::vector<Read>& out) const;
 
 private:
-  struct Pivoted {
-    std::string source; // what the query reads it by
-    std::string input;
+  struct Clause {
     const sql::Node* pivot;
     std::vector<std::string> made; // the columns the clause makes
   };
+  struct Pivoted {
+    std::string source; // what the query reads it by
+    std::string input;
+    std::vector<Clause> clauses; // in the order they apply
+  };
+  static void through(const Clause& clause, const Read& read, std::vector<Read>& out);
   std::vector<Pivoted> pivoted_;
 };
 
