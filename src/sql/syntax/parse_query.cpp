@@ -120,6 +120,30 @@ void Parser::parse_name_matching(Node* op) {
   expect_op(")");
 }
 
+// The sources after FROM, and their joins, into `sel`: the same for SELECT ... FROM and for a
+// query that starts with FROM.
+void Parser::parse_from_clause(Node* sel) {
+  // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
+  // the leading joins change nothing and are not kept.
+  int open = 0;
+  while (is_op("(") && !paren_holds_query() && !paren_aliased() && open < MAX_NESTING) {
+    advance();
+    ++open;
+  }
+  Node* from = make(Kind::From);
+  from->set(Slot::This, parse_source());
+  sel->set(Slot::From, from);
+  parse_joins(sel);
+  for (; open > 0; --open) {
+    // A comma binds looser than JOIN, so (a, b) JOIN c cannot lose its parentheses.
+    for (const Node* j : sel->list(Slot::Joins))
+      if (j->has(flag::COMMA))
+        fail("comma joins inside parentheses are not supported");
+    expect_op(")");
+    parse_joins(sel);
+  }
+}
+
 Node* Parser::parse_query_term() {
   if (is_kw("SELECT"))
     return parse_select();
@@ -133,10 +157,7 @@ Node* Parser::parse_query_term() {
     Node* sel = make(Kind::Select);
     attach(sel);
     advance();
-    Node* from = make(Kind::From);
-    from->set(Slot::This, parse_source());
-    sel->set(Slot::From, from);
-    parse_joins(sel);
+    parse_from_clause(sel);
     if (match_kw("SELECT")) {
       do {
         sel->append(Slot::Expressions, parse_projection());
@@ -248,25 +269,7 @@ Node* Parser::parse_select() {
   if (d_.exclude_after_items && is_kw("EXCLUDE"))
     parse_select_exclude(sel);
   if (match_kw("FROM")) {
-    // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
-    // the leading joins change nothing and are not kept.
-    int open = 0;
-    while (is_op("(") && !paren_holds_query() && !paren_aliased() && open < MAX_NESTING) {
-      advance();
-      ++open;
-    }
-    Node* from = make(Kind::From);
-    from->set(Slot::This, parse_source());
-    sel->set(Slot::From, from);
-    parse_joins(sel);
-    for (; open > 0; --open) {
-      // A comma binds looser than JOIN, so (a, b) JOIN c cannot lose its parentheses.
-      for (const Node* j : sel->list(Slot::Joins))
-        if (j->has(flag::COMMA))
-          fail("comma joins inside parentheses are not supported");
-      expect_op(")");
-      parse_joins(sel);
-    }
+    parse_from_clause(sel);
     if (Node* connect = parse_connect())
       sel->set(Slot::Connect, connect);
   }

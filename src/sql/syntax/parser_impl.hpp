@@ -68,6 +68,7 @@ public:
   // --- queries (parse_query.cpp)
   Node* parse_query();
   Node* parse_query_term();
+  void parse_from_clause(Node* sel);
   // Words of a set operation's side (LEFT, FULL OUTER, INNER...) starting at token k, else 0.
   size_t set_operation_side_at(size_t k) const;
   void parse_name_matching(Node* set_operation);
