@@ -58,7 +58,14 @@ void wrap(Node* group) {
   Tree& tree = *group->owner;
   Node* sub = tree.make(Kind::Subquery);
   group->replace(sub);
-  Node* select = make_select_star(tree, group->get(Slot::This)->detach());
+  Node* leading = group->get(Slot::This)->detach();
+  // ((x) AS q): a group of one source, without alias or joins, is only parentheses, and a FROM
+  // that keeps them would not read back as the same tree.
+  while (leading->kind == Kind::JoinedTable && leading->get(Slot::Alias) == nullptr &&
+         leading->list(Slot::Joins).empty() && leading->list(Slot::Laterals).empty() &&
+         leading->list(Slot::Pivots).empty())
+    leading = leading->get(Slot::This)->detach();
+  Node* select = make_select_star(tree, leading);
   for (Slot s : {Slot::Joins, Slot::Laterals}) {
     std::vector<Node*> items(group->list(s).begin(), group->list(s).end());
     for (Node* n : items)

@@ -128,6 +128,13 @@ TEST(JoinedTables, AliasHidesTheTablesInside) {
        "ON orders.order_id = payments.order_id) AS j JOIN customers AS c2 ON j.customer_id = "
        "c2.customer_id) ON c.name = c2.name",
        nullptr},
+      // Parentheses around one source inside the group are only parentheses.
+      {Dialect::Postgres, "SELECT * FROM orders AS o LEFT JOIN ((payments AS p)) AS j",
+       "SELECT o.order_id AS order_id, o.customer_id AS customer_id, o.amount AS amount, "
+       "j.payment_id AS payment_id, j.order_id AS order_id, j.amount AS amount FROM orders "
+       "AS o LEFT JOIN (SELECT p.payment_id AS payment_id, p.order_id AS order_id, p.amount AS "
+       "amount FROM payments AS p) AS j",
+       "SELECT * FROM orders AS o LEFT JOIN (SELECT * FROM payments AS p) AS j"},
   };
   for (const Case& c : cases)
     check(c);
