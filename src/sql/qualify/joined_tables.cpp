@@ -58,18 +58,29 @@ void wrap(Node* group) {
   Tree& tree = *group->owner;
   Node* sub = tree.make(Kind::Subquery);
   group->replace(sub);
-  Node* leading = group->get(Slot::This)->detach();
-  // ((x) AS q): a group of one source, without alias or joins, is only parentheses, and a FROM
-  // that keeps them would not read back as the same tree.
-  while (leading->kind == Kind::JoinedTable && leading->get(Slot::Alias) == nullptr &&
-         leading->list(Slot::Joins).empty() && leading->list(Slot::Laterals).empty() &&
-         leading->list(Slot::Pivots).empty())
-    leading = leading->get(Slot::This)->detach();
-  Node* select = make_select_star(tree, leading);
-  for (Slot s : {Slot::Joins, Slot::Laterals}) {
-    std::vector<Node*> items(group->list(s).begin(), group->list(s).end());
-    for (Node* n : items)
-      select->append(s, n->detach());
+  // ((a JOIN b) JOIN c) AS j: groups inside without an alias are only parentheses around the
+  // leading joins, and a FROM that kept them would not read back as the same tree. Their joins
+  // come first. (a, b) JOIN c keeps them: a comma binds looser than JOIN.
+  std::vector<Node*> levels = {group};
+  for (Node* inner = group->get(Slot::This);
+       inner->kind == Kind::JoinedTable && inner->get(Slot::Alias) == nullptr &&
+       inner->list(Slot::Pivots).empty();
+       inner = inner->get(Slot::This)) {
+    const bool commas = std::any_of(inner->list(Slot::Joins).begin(),
+                                    inner->list(Slot::Joins).end(),
+                                    [](const Node* j) { return j->has(flag::COMMA); });
+    const Node* outer = levels.back();
+    if (commas && (!outer->list(Slot::Joins).empty() || !outer->list(Slot::Laterals).empty()))
+      break;
+    levels.push_back(inner);
+  }
+  Node* select = make_select_star(tree, levels.back()->get(Slot::This)->detach());
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    for (Slot s : {Slot::Joins, Slot::Laterals}) {
+      std::vector<Node*> items((*level)->list(s).begin(), (*level)->list(s).end());
+      for (Node* n : items)
+        select->append(s, n->detach());
+    }
   }
   sub->set(Slot::This, select);
   sub->set(Slot::Alias, alias->detach());

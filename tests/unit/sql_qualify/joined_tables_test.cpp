@@ -135,6 +135,15 @@ TEST(JoinedTables, AliasHidesTheTablesInside) {
        "AS o LEFT JOIN (SELECT p.payment_id AS payment_id, p.order_id AS order_id, p.amount AS "
        "amount FROM payments AS p) AS j",
        "SELECT * FROM orders AS o LEFT JOIN (SELECT * FROM payments AS p) AS j"},
+      {Dialect::Postgres,
+       "SELECT j.name FROM payments AS p JOIN ((orders AS o JOIN customers AS c ON o.customer_id "
+       "= c.customer_id)) AS j ON p.order_id = j.order_id",
+       "SELECT j.name AS name FROM payments AS p JOIN (SELECT o.order_id AS order_id, "
+       "o.customer_id AS customer_id, o.amount AS amount, c.customer_id AS customer_id, c.name "
+       "AS name FROM orders AS o JOIN customers AS c ON o.customer_id = c.customer_id) AS j ON "
+       "p.order_id = j.order_id",
+       "SELECT j.name AS name FROM payments AS p JOIN (SELECT * FROM orders AS o JOIN customers AS "
+       "c ON o.customer_id = c.customer_id) AS j ON p.order_id = j.order_id"},
   };
   for (const Case& c : cases)
     check(c);
