@@ -211,12 +211,10 @@ Node* Parser::make_unary(Kind kind, Node* x) {
 }
 
 Node* Parser::identifier_from(const Token& t) {
-  // A path part that reads as a number elsewhere (t.144, t.5bd) is written back quoted, where it
-  // reads as a name anywhere.
+  // A path part that reads as a number elsewhere (t.144, t.5bd, t.7e3x) is written back quoted,
+  // where it reads as a name anywhere.
   bool digits = t.type == TokenType::Word && !t.text.empty() && t.text[0] >= '0' &&
-                t.text[0] <= '9' &&
-                (t.text.find_first_not_of("0123456789") == std::string::npos ||
-                 (d_.numeric_suffixes && needs_quotes(t.text, d_, false, false)));
+                t.text[0] <= '9' && needs_quotes(t.text, d_, false, false);
   return make(Kind::Identifier, t.text,
               t.type == TokenType::QuotedIdent || digits ? flag::QUOTED : 0);
 }

@@ -60,6 +60,8 @@ constexpr ExpectedStop EXPECTED_STOPS[] = {
     {"redshift", "digits after a dot stand apart when no name comes before it",
      Stop::QualifiedReadBack},
     {"duckdb", "list and struct literals", Stop::QualifiedReadBack},
+    {"duckdb", "a path part that would read as a number with an exponent keeps quotes",
+     Stop::QualifiedReadBack},
 };
 
 Stop expected_stop(std::string_view dialect, std::string_view title) {
