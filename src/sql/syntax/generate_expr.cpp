@@ -277,15 +277,14 @@ bool ends_with_number(const std::string& out) {
 void Generator::dot(const Node* n) {
   const Node* base = n->get(Slot::This);
   operand(base, level::ACCESS);
+  // t.* and (x).* end in a star, not a name.
+  const bool after_star = !out_.empty() && out_.back() == '*';
   // After a number (1, 1., 3S, INTERVAL 1) the dot stands apart, or the number would take it in
   // (1.e5, 1.`x`, 1..x) or read the digits after it (3S.1B as 3S and .1B).
   const Node* field = n->get(Slot::Expression);
   // Digits straight after a dot make a name only after a name: $4.4a reads as $4 and .4a.
-  // t.* ends in a star, not a name.
-  const Node* column_name = base && base->kind == Kind::Column ? base->get(Slot::This) : nullptr;
-  const bool star = column_name && column_name->kind == Kind::Star;
-  bool after_name = !base || (base->kind == Kind::Column && !star) ||
-                    base->kind == Kind::Identifier || base->kind == Kind::Dot;
+  bool after_name = !after_star && (!base || base->kind == Kind::Column ||
+                                    base->kind == Kind::Identifier || base->kind == Kind::Dot);
   bool number_literal = base && base->kind == Kind::Literal && !base->has(flag::STRING);
   if (number_literal || (!after_name && ends_with_number(out_)))
     word(" ");

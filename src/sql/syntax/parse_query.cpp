@@ -77,6 +77,9 @@ Node* Parser::parse_query() {
       target = target->get(Slot::This);
     if (target->get(Slot::With))
       fail("query has two WITH clauses");
+    // A VALUES list holds no WITH: refused rather than dropped.
+    if (target->kind == Kind::Values)
+      fail("a WITH clause before VALUES is not supported");
     target->set(Slot::With, with);
   }
   return left;

@@ -36,6 +36,8 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"neutral", "SELECT * FROM (a, b) JOIN c ON a.k = c.k"},
       {"neutral", "SELECT a b c FROM t"},
       {"neutral", "WITH a AS (SELECT 1)"},
+      // a VALUES list has no place for the WITH, which would be lost
+      {"postgres", "WITH a AS (SELECT 1) VALUES (1)"},
       {"neutral", "SELECT 1 UNION"},
       // STRICT wants equal name sets, a side word says how unequal ones meet; lists are not empty
       {"bigquery", "SELECT a FROM t LEFT UNION ALL STRICT CORRESPONDING SELECT a FROM u"},
