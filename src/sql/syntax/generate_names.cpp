@@ -133,9 +133,9 @@ void Generator::identifier(const Node* n) {
   bool temp_table = d_.hash_temp_tables && p && p->kind == Kind::Table && n->text.size() > 1 &&
                     n->text[0] == '#' && !n->has(flag::QUOTED) &&
                     !needs_quotes(std::string_view(n->text).substr(1), d_, false, false);
-  // AS $name: a word with a leading $ reads as a column, never as an alias
-  bool dollar_alias = p && p->kind == Kind::Alias && n->slot_in_parent() == Slot::Alias &&
-                      !n->text.empty() && n->text[0] == '$';
+  // AS $name: where $name is a parameter, only quotes make it an alias
+  bool dollar_alias = d_.dollar_parameters && p && p->kind == Kind::Alias &&
+                      n->slot_in_parent() == Slot::Alias && !n->text.empty() && n->text[0] == '$';
   if (positional || temp_table || bare_keyword_column(n) ||
       (!n->has(flag::QUOTED) && !dollar_alias &&
        !needs_quotes(n->text, d_, alias_position, keywords))) {
