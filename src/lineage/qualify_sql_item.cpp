@@ -6,6 +6,7 @@
 
 #include "lineage/bare_relation_names.hpp"
 #include "lineage/custom_qualify.hpp"
+#include "lineage/pivot_renames.hpp"
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/using_gaps.hpp"
@@ -142,6 +143,7 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
     return std::pair{std::move(errors), resolved};
   };
   item.tree = qualify(ast_, name, sql::SchemaArg(schema), options);
+  undo_pivot_renames(item.tree, schema);
   auto [errors, resolved] = column_errors(item.tree);
   if (!resolved) {
     item.tree = qualify(item.tree, name, sql::SchemaArg(), options);

@@ -232,6 +232,62 @@ TEST(Binding, PivotAndUnpivot) {
     check(c);
 }
 
+// A column list on the clause's alias renames its outputs in order: the columns passed through
+// first, then the clause's own; a shorter list leaves the rest their names.
+TEST(Binding, PivotAliasColumnLists) {
+  const std::vector<Relation> snowflake = {
+      {R"("DB"."SCH"."T")", {{"ID", "INT"}, {"K", "TEXT"}, {"V", "INT"}}}};
+  const std::vector<Relation> duckdb = {
+      {R"("db"."sch"."t")", {{"id", "INT"}, {"k", "TEXT"}, {"v", "INT"}}}};
+  const std::vector<Relation> bigquery = {
+      {"`p`.`sch`.`t`", {{"org", "STRING"}, {"yr", "INT64"}, {"v", "FLOAT64"}}}};
+  const Case cases[] = {
+      {"Snowflake PIVOT, every column renamed", DBTDialect::SNOWFLAKE, snowflake,
+       "select * from DB.SCH.T PIVOT(sum(v) FOR k IN ('a', 'b')) AS p (id2, ca, cb)",
+       {"DB_____SCH_____MODEL.CA > DB_____SCH_____T.K: filter",
+        "DB_____SCH_____MODEL.CA > DB_____SCH_____T.V: transform",
+        "DB_____SCH_____MODEL.CB > DB_____SCH_____T.K: filter",
+        "DB_____SCH_____MODEL.CB > DB_____SCH_____T.V: transform",
+        "DB_____SCH_____MODEL.ID2 > DB_____SCH_____T.ID: as_is"}},
+      {"Snowflake PIVOT, a shorter list", DBTDialect::SNOWFLAKE, snowflake,
+       "select * from DB.SCH.T PIVOT(sum(v) FOR k IN ('a', 'b')) AS p (id2)",
+       {"DB_____SCH_____MODEL.'a' > DB_____SCH_____T.K: filter",
+        "DB_____SCH_____MODEL.'a' > DB_____SCH_____T.V: transform",
+        "DB_____SCH_____MODEL.'b' > DB_____SCH_____T.K: filter",
+        "DB_____SCH_____MODEL.'b' > DB_____SCH_____T.V: transform",
+        "DB_____SCH_____MODEL.ID2 > DB_____SCH_____T.ID: as_is"}},
+      {"Snowflake UNPIVOT: the name column, then the value column", DBTDialect::SNOWFLAKE,
+       snowflake, "select * from DB.SCH.T UNPIVOT(val FOR col IN (k, v)) AS u (i, c, w)",
+       {"DB_____SCH_____MODEL.I > DB_____SCH_____T.ID: as_is",
+        "DB_____SCH_____MODEL.W > DB_____SCH_____T.K: as_is",
+        "DB_____SCH_____MODEL.W > DB_____SCH_____T.V: as_is"}},
+      // A renamed cell read in WHERE filters every output.
+      {"DuckDB PIVOT, renamed columns read by name", DBTDialect::DUCKDB, duckdb,
+       R"(select p.x, p.c1 from "db"."sch"."t" PIVOT(sum(v) FOR k IN ('a', 'b')) AS p (x, c1, c2)
+          where p.c2 > 0)",
+       {"db_____sch_____model.c1 > db_____sch_____t.k: filter",
+        "db_____sch_____model.c1 > db_____sch_____t.v: filter,transform",
+        "db_____sch_____model.x > db_____sch_____t.id: as_is",
+        "db_____sch_____model.x > db_____sch_____t.k: filter",
+        "db_____sch_____model.x > db_____sch_____t.v: filter"}},
+      {"DuckDB UNPIVOT", DBTDialect::DUCKDB, duckdb,
+       R"(select u.i, u.c, u.w from "db"."sch"."t" UNPIVOT(val FOR col IN (k, v)) AS u (i, c, w))",
+       {"db_____sch_____model.i > db_____sch_____t.id: as_is",
+        "db_____sch_____model.w > db_____sch_____t.k: as_is",
+        "db_____sch_____model.w > db_____sch_____t.v: as_is"}},
+      {"BigQuery PIVOT over a subquery", DBTDialect::BIGQUERY, bigquery,
+       "select * from (select org, yr, v from `p`.`sch`.`t`) "
+       "PIVOT(AVG(v) FOR yr IN (2025, 2026)) AS p (o, l, t)",
+       {"sch_____model.l > sch_____t.v: as_is,transform",
+        "sch_____model.l > sch_____t.yr: as_is,filter",
+        "sch_____model.o > sch_____t.org: as_is",
+        "sch_____model.t > sch_____t.v: as_is,transform",
+        "sch_____model.t > sch_____t.yr: as_is,filter"}},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
 // Where the catalog is silent, what can be bound is bound and the rest is reported as unknown.
 TEST(Binding, CatalogGaps) {
   const std::vector<Relation> relations = {
