@@ -132,7 +132,8 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
   QualifiedItem item;
   alias_bare_relation_names(ast_);
   // A USING column is one both sides have, whatever the catalog lists.
-  const sql::SchemaMapping schema = with_using_gaps_filled(ast_, filtered_schema);
+  const UsingGaps gaps = fill_using_gaps(ast_, filtered_schema);
+  const sql::SchemaMapping& schema = gaps.schema;
   // A column the catalog does not list may still resolve by inference (a stale catalog): it
   // keeps its lineage, and the model a record that the catalog does not know it.
   auto column_errors = [&](sql::Node* tree) {
@@ -144,11 +145,16 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
   };
   item.tree = qualify(ast_, name, sql::SchemaArg(schema), options);
   undo_pivot_renames(item.tree, schema);
+  take_back_lent_columns(item.tree, gaps);
   auto [errors, resolved] = column_errors(item.tree);
   if (!resolved) {
     item.tree = qualify(item.tree, name, sql::SchemaArg(), options);
     std::tie(errors, resolved) = column_errors(item.tree);
   }
+  // The joined side of such a USING column is bound; the side before the join is not known.
+  for (const UnboundUsing& using_column : gaps.unbound)
+    errors.emplace_back("Column '" + using_column.column + "' could not be resolved in " +
+                        column_location(using_column.select) + ". Please qualify this column.");
   item.errors = std::move(errors);
   return item;
 }

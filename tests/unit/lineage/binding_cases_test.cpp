@@ -315,6 +315,71 @@ TEST(Binding, CatalogGaps) {
   for (const Case& c : cases)
     check(c);
 }
+// A USING column that the catalog lists for no relation before the join: the warehouse takes it
+// from the one that holds it. Where the query shows which one, or only one may, it is bound;
+// where several may, the joined side is bound and the other side reported.
+TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
+  const std::vector<Relation> duckdb = {{R"("db"."sch"."a")", {{"id", "INT"}, {"x", "INT"}}},
+                                        {R"("db"."sch"."b")", {{"id", "INT"}, {"w", "INT"}}},
+                                        {R"("db"."sch"."c")", {{"z", "INT"}}}};
+  const std::vector<Relation> snowflake = {{R"("DB"."SCH"."A")", {{"ID", "INT"}, {"X", "INT"}}},
+                                           {R"("DB"."SCH"."B")", {{"ID", "INT"}, {"W", "INT"}}},
+                                           {R"("DB"."SCH"."C")", {{"Z", "INT"}}}};
+  const Case cases[] = {
+      {"either relation may hold it", DBTDialect::DUCKDB, duckdb,
+       R"(select k, a.x, c.z from "db"."sch"."a" as a join "db"."sch"."b" as b on a.id = b.id
+          join "db"."sch"."c" as c using (k))",
+       {"db_____sch_____model.k > db_____sch_____a.id: join_key",
+        "db_____sch_____model.k > db_____sch_____b.id: join_key",
+        "db_____sch_____model.k > db_____sch_____c.k: join_key,transform",
+        "db_____sch_____model.x > db_____sch_____a.id: join_key",
+        "db_____sch_____model.x > db_____sch_____a.x: as_is",
+        "db_____sch_____model.x > db_____sch_____b.id: join_key",
+        "db_____sch_____model.x > db_____sch_____c.k: join_key",
+        "db_____sch_____model.z > db_____sch_____a.id: join_key",
+        "db_____sch_____model.z > db_____sch_____b.id: join_key",
+        "db_____sch_____model.z > db_____sch_____c.k: join_key",
+        "db_____sch_____model.z > db_____sch_____c.z: as_is"},
+       "OptimizeError: Column 'k' could not be resolved in main clause. Please qualify this "
+       "column.\n"},
+      {"after two USING joins, inside a CTE", DBTDialect::DUCKDB, duckdb,
+       R"(with q as (select k from "db"."sch"."a" as a join "db"."sch"."b" as b using (id)
+          join "db"."sch"."c" as c using (k)) select k from q)",
+       {"db_____sch_____model.k > db_____sch_____a.id: join_key",
+        "db_____sch_____model.k > db_____sch_____b.id: join_key",
+        "db_____sch_____model.k > db_____sch_____c.k: join_key,transform"},
+       "OptimizeError: Column 'k' could not be resolved in cte: 'q'. Please qualify this "
+       "column.\n"},
+      // The query reads it from A by name, in another case than the USING list's.
+      {"read by name", DBTDialect::SNOWFLAKE, snowflake,
+       "select k, a.K as ak from DB.SCH.A as a join DB.SCH.B as b on a.id = b.id "
+       "join DB.SCH.C as c using (k)",
+       {"DB_____SCH_____MODEL.AK > DB_____SCH_____A.ID: join_key",
+        "DB_____SCH_____MODEL.AK > DB_____SCH_____A.K: as_is,join_key",
+        "DB_____SCH_____MODEL.AK > DB_____SCH_____B.ID: join_key",
+        "DB_____SCH_____MODEL.AK > DB_____SCH_____C.K: join_key",
+        "DB_____SCH_____MODEL.K > DB_____SCH_____A.ID: join_key",
+        "DB_____SCH_____MODEL.K > DB_____SCH_____A.K: join_key,transform",
+        "DB_____SCH_____MODEL.K > DB_____SCH_____B.ID: join_key",
+        "DB_____SCH_____MODEL.K > DB_____SCH_____C.K: join_key,transform"}},
+      // The derived table's columns are known without it.
+      {"the other one cannot hold it", DBTDialect::DUCKDB, duckdb,
+       R"(select k from "db"."sch"."a" as a join (select id, w from "db"."sch"."b") as b2
+          on a.id = b2.id join "db"."sch"."c" as c using (k))",
+       {"db_____sch_____model.k > db_____sch_____a.id: join_key",
+        "db_____sch_____model.k > db_____sch_____a.k: join_key,transform",
+        "db_____sch_____model.k > db_____sch_____b.id: join_key",
+        "db_____sch_____model.k > db_____sch_____c.k: join_key,transform"}},
+      // Joined with ON, b is never where the analysis reads a USING column, catalog or not.
+      {"held by a relation joined with ON", DBTDialect::DUCKDB, duckdb,
+       R"(select k, b.k as bk from "db"."sch"."a" as a join "db"."sch"."b" as b on a.id = b.id
+          join "db"."sch"."c" as c using (k))",
+       {}, "OptimizeError: Cannot automatically join: k.\n"},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
 // Snowflake's $n names a column of the source by its position, also through a CTE.
 TEST(Binding, SnowflakePositionalColumns) {
   const std::vector<Relation> relations = {
