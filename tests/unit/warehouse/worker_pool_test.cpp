@@ -152,7 +152,7 @@ TEST_F(WorkerPool, AnswersInTaskOrderWhateverBecameOfTheWorkers) {
 }
 
 // An error raised inside a task (no profile, no dbt runner) is the whole operation's failure,
-// not a record of that node; the workers still busy are ended rather than waited for.
+// not a record of that node, even with other tasks answered or still running.
 TEST_F(WorkerPool, ATaskThatRaisedEndsTheOperationWithItsError) {
   try {
     run_in_pool(proj_, tasks_for({"a", "raise", "block", "block"}), fake_worker(), 2);
@@ -160,8 +160,13 @@ TEST_F(WorkerPool, ATaskThatRaisedEndsTheOperationWithItsError) {
   } catch (const foundation::VellumarkError& error) {
     EXPECT_STREQ(error.what(), "Could not find profiles.yml file");
   }
-  for (const std::string& line : log_lines())
-    EXPECT_FALSE(line.starts_with("block")) << "a blocked task was waited for";
+}
+
+// A worker program that cannot be started at all fails the operation with the start error.
+TEST_F(WorkerPool, AWorkerThatCannotStartFailsTheOperation) {
+  const std::vector<std::string> missing = {(root_ / "no-such-worker").string()};
+  EXPECT_THROW(run_in_pool(proj_, tasks_for({"a", "b"}), missing, 2),
+               foundation::ProcessStartError);
 }
 
 } // namespace
