@@ -1,16 +1,11 @@
 #include "warehouse/task_pool.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 
-#include "foundation/json_writer.hpp"
-#include "foundation/process.hpp"
-#include "foundation/termination_hold.hpp"
 #include "warehouse/describe_catalog.hpp"
-#include "warehouse/worker.hpp"
+#include "warehouse/worker_pool.hpp"
 
 namespace vellumark::warehouse {
 
@@ -22,81 +17,6 @@ Json envelope(bool success, Json payload, const std::string& err) {
   return Json::object({{"success", success}, {"stdout", std::move(payload)}, {"stderr", err}});
 }
 
-// Each worker starts dbt once and takes every workers-th task, so the n tasks cost
-// min(n, max_threads) dbt starts instead of n.
-std::vector<Json> run_in_pool(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
-  const std::size_t workers =
-      std::min<std::size_t>(tasks.size(), project::DBTProject::max_threads);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  struct Worker {
-    std::vector<std::size_t> indexes;
-    std::vector<NodeTask> tasks;
-    std::optional<foundation::ChildProcess> child;
-  };
-  std::vector<Worker> pool(workers);
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    pool[i % workers].indexes.push_back(i);
-    pool[i % workers].tasks.push_back(tasks[i]);
-  }
-  // A signal is handed on to the workers, which hand it to dbt (which cancels its queries) and
-  // remove their macro files, before it ends us.
-  foundation::TerminationHold hold;
-  for (Worker& worker : pool) {
-    foundation::ProcessOptions options;
-    options.argv = {self, WORKER_FLAG};
-    options.stdin_text = foundation::to_compact_json(encode_tasks(proj, worker.tasks));
-    // In our process group, as dbt's bridge is: a signal from the terminal reaches the workers
-    // and their dbt once, directly, and one sent to us is handed on to each worker alone.
-    options.own_process_group = false;
-    worker.child.emplace(foundation::ChildProcess::start(options));
-  }
-  std::vector<Json> results(tasks.size());
-  for (std::size_t running = pool.size(); running > 0;) {
-    for (Worker& worker : pool) {
-      if (!worker.child)
-        continue;
-      if (auto result = worker.child->wait_for(std::chrono::milliseconds(0))) {
-        std::vector<Json> answers;
-        try {
-          answers = read_worker_answers(proj, worker.tasks, *result);
-        } catch (const std::exception&) {
-          // A task raised: the operation ends, and the other workers with it.
-          for (Worker& other : pool)
-            if (other.child && &other != &worker)
-              other.child->terminate(std::chrono::seconds(15), SIGTERM);
-          throw;
-        }
-        for (std::size_t k = 0; k < answers.size(); ++k)
-          results[worker.indexes[k]] = std::move(answers[k]);
-        worker.child.reset();
-        --running;
-      }
-    }
-    if (int sig = hold.take(); sig != 0) {
-      // Once only: a second interrupt would cut dbt's cancelling of its queries short. A worker
-      // waits up to 10 s for its dbt, so the grace is longer.
-      constexpr auto GRACE = std::chrono::seconds(15);
-      if (!hold.from_terminal())
-        for (Worker& worker : pool)
-          if (worker.child)
-            worker.child->send_signal(sig);
-      const auto until = std::chrono::steady_clock::now() + GRACE;
-      for (Worker& worker : pool) {
-        if (!worker.child)
-          continue;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (!worker.child->wait_for(std::max(left, std::chrono::milliseconds(0))))
-          worker.child->kill();
-      }
-      throw foundation::VellumarkError("Interrupted");
-    }
-    if (running > 0)
-      hold.wait(std::chrono::milliseconds(20), [] { return false; });
-  }
-  return results;
-}
-
 // One result per task, in task order: here for one task or a DuckDB project, else in the pool.
 std::vector<Json> run_tasks(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
   if (tasks.size() <= 1 || proj.dialect == foundation::DBTDialect::DUCKDB) {
@@ -105,7 +25,9 @@ std::vector<Json> run_tasks(project::DBTProject& proj, const std::vector<NodeTas
       results.push_back(run_node_task(proj, task));
     return results;
   }
-  return run_in_pool(proj, tasks);
+  // Each worker starts dbt once, so the n tasks cost min(n, max_threads) dbt starts, not n.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return run_in_pool(proj, tasks, {self, WORKER_FLAG}, project::DBTProject::max_threads);
 }
 
 Json result_list(std::vector<Json> results) {

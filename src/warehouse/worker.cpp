@@ -1,8 +1,11 @@
 #include "warehouse/worker.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <iterator>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "foundation/error.hpp"
@@ -49,7 +52,84 @@ std::optional<std::string> text_or_absent(const Json& value) {
   return value.str();
 }
 
-// What a worker that ended without an answer leaves as the node's message.
+// Lines read from a worker's task channel, blocking.
+class ChannelReader {
+public:
+  explicit ChannelReader(int fd) : fd_(fd) {}
+  // The next line without its line break; nothing once the other end has closed.
+  std::optional<std::string> next() {
+    while (true) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      char chunk[65536];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        throw foundation::VellumarkError(std::string("cannot read the task channel: ") +
+                                         std::strerror(errno));
+      if (n == 0)
+        return std::nullopt; // a cut-off last line is no task
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+private:
+  int fd_;
+  std::string buffer_;
+};
+
+NodeTask decode_task(const Json& item) {
+  NodeTask task{.kind = kind_named(item.at("kind").as_string()),
+                .node_id = item.at("node_id").str(),
+                .compiled_sql = text_or_absent(item.at("compiled_sql")),
+                .limit = std::nullopt};
+  if (const Json& limit = item.at("limit"); !limit.is_null())
+    task.limit = static_cast<int>(limit.as_int());
+  return task;
+}
+
+} // namespace
+
+Json encode_project(const project::DBTProject& proj) {
+  return Json::object({{"dbt_root_path", proj.dbt_root_path},
+                       {"dialect", std::string(foundation::to_string(proj.dialect))},
+                       {"version", std::string(foundation::to_string(proj.version))},
+                       {"target_path", optional_text(proj.target_path)},
+                       {"deferral_target_path", optional_text(proj.deferral_target_path)}});
+}
+
+std::string encode_task(std::size_t index, const NodeTask& task) {
+  return foundation::to_compact_json(
+      Json::object({{"task", static_cast<std::int64_t>(index)},
+                    {"kind", kind_name(task.kind)},
+                    {"node_id", task.node_id},
+                    {"compiled_sql", optional_text(task.compiled_sql)},
+                    {"limit", task.limit ? Json(*task.limit) : Json()}}));
+}
+
+std::optional<TaskAnswer> parse_answer_line(std::string_view line) {
+  Json parsed;
+  try {
+    parsed = foundation::parse_json(line);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!parsed.is_object())
+    return std::nullopt;
+  if (const Json* error = parsed.find("error"); error != nullptr && error->is_string())
+    throw foundation::VellumarkError(error->str());
+  const Json* index = parsed.find("task");
+  Json* answer = parsed.find("answer");
+  if (index == nullptr || !index->is_int() || index->as_int() < 0 || answer == nullptr ||
+      !answer->is_object())
+    return std::nullopt;
+  return TaskAnswer{static_cast<std::size_t>(index->as_int()), std::move(*answer)};
+}
+
 std::string worker_failure(const foundation::ProcessResult& result) {
   std::string text = foundation::strip_whitespace(result.stderr_text);
   std::string status = result.returncode < 0
@@ -58,58 +138,17 @@ std::string worker_failure(const foundation::ProcessResult& result) {
   return "The worker process " + status + (text.empty() ? "" : ": " + text);
 }
 
-} // namespace
-
-Json encode_tasks(const project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
-  Json list = Json::array();
-  for (const NodeTask& task : tasks)
-    list.push_back(Json::object({{"kind", kind_name(task.kind)},
-                                 {"node_id", task.node_id},
-                                 {"compiled_sql", optional_text(task.compiled_sql)},
-                                 {"limit", task.limit ? Json(*task.limit) : Json()}}));
-  return Json::object(
-      {{"project", Json::object({{"dbt_root_path", proj.dbt_root_path},
-                                 {"dialect", std::string(foundation::to_string(proj.dialect))},
-                                 {"version", std::string(foundation::to_string(proj.version))},
-                                 {"target_path", optional_text(proj.target_path)},
-                                 {"deferral_target_path",
-                                  optional_text(proj.deferral_target_path)}})},
-       {"tasks", std::move(list)}});
-}
-
-std::vector<Json> read_worker_answers(const project::DBTProject& proj,
-                                      const std::vector<NodeTask>& tasks,
-                                      const foundation::ProcessResult& result) {
-  std::vector<std::optional<Json>> answers(tasks.size());
-  // Only whole lines count: the last one may have been cut off when the worker died.
-  std::string_view out = result.stdout_text;
-  for (std::size_t end; (end = out.find('\n')) != std::string_view::npos;
-       out.remove_prefix(end + 1)) {
-    Json line;
-    try {
-      line = foundation::parse_json(out.substr(0, end));
-    } catch (const std::exception&) {
-      continue; // not an answer: the task it was meant for keeps the failure record
-    }
-    // A task that raised ends the whole operation with its error.
-    if (const Json* error = line.is_object() ? line.find("error") : nullptr;
-        error != nullptr && error->is_string())
-      throw foundation::VellumarkError(error->str());
-    try {
-      const Json& index = line.at("task");
-      const Json& answer = line.at("answer");
-      if (index.is_int() && index.as_int() >= 0 &&
-          static_cast<std::size_t>(index.as_int()) < tasks.size() && answer.is_object())
-        answers[static_cast<std::size_t>(index.as_int())] = answer;
-    } catch (const std::exception&) {
-      // Not an answer: the task it was meant for keeps the failure record.
-    }
+bool send_line(int fd, std::string line) {
+  line += '\n';
+  for (std::size_t sent = 0; sent < line.size();) {
+    ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    sent += static_cast<std::size_t>(n);
   }
-  std::vector<Json> results;
-  for (std::size_t i = 0; i < tasks.size(); ++i)
-    results.push_back(answers[i] ? std::move(*answers[i])
-                                 : failed_task_dict(proj, tasks[i], worker_failure(result)));
-  return results;
+  return true;
 }
 
 Json failed_task_dict(const project::DBTProject& proj, const NodeTask& task,
@@ -146,36 +185,28 @@ Json run_node_task(project::DBTProject& proj, const NodeTask& task) {
 int run_worker() {
   try {
     std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    Json request = foundation::parse_json(input);
-    const Json& where = request.at("project");
+    Json where = foundation::parse_json(input);
     project::DBTProject proj(where.at("dbt_root_path").str(),
                              foundation::parse_dbt_dialect(where.at("dialect").as_string()),
                              foundation::parse_dbt_version(where.at("version").as_string()),
                              text_or_absent(where.at("target_path")),
                              text_or_absent(where.at("deferral_target_path")));
-    const auto& tasks = request.at("tasks").as_array();
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      const Json& item = tasks[i];
-      NodeTask task{.kind = kind_named(item.at("kind").as_string()),
-                    .node_id = item.at("node_id").str(),
-                    .compiled_sql = text_or_absent(item.at("compiled_sql")),
-                    .limit = std::nullopt};
-      if (const Json& limit = item.at("limit"); !limit.is_null())
-        task.limit = static_cast<int>(limit.as_int());
-      Json answer;
+    ChannelReader tasks(TASK_CHANNEL_FD);
+    while (std::optional<std::string> line = tasks.next()) {
+      Json item = foundation::parse_json(*line);
+      const std::int64_t index = item.at("task").as_int();
+      std::string answer;
       try {
-        answer = Json::object({{"task", static_cast<std::int64_t>(i)},
-                               {"answer", run_node_task(proj, task)}});
+        answer = foundation::to_compact_json(
+            Json::object({{"task", index}, {"answer", run_node_task(proj, decode_task(item))}}));
       } catch (const std::exception& error) {
-        // The caller ends the operation with it; the later tasks are not run.
-        std::cout << foundation::to_compact_json(Json::object(
-                         {{"task", static_cast<std::int64_t>(i)}, {"error", error.what()}})) +
-                         "\n"
-                  << std::flush;
+        // The caller ends the operation with it.
+        send_line(TASK_CHANNEL_FD, foundation::to_compact_json(Json::object(
+                                       {{"task", index}, {"error", error.what()}})));
         return 1;
       }
-      // Flushed at once, so an answer given stays given if the worker dies later.
-      std::cout << foundation::to_compact_json(answer) + "\n" << std::flush;
+      if (!send_line(TASK_CHANNEL_FD, std::move(answer)))
+        return 1; // nobody left to answer to
     }
     return 0;
   } catch (const std::exception& error) {

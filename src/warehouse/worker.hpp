@@ -1,11 +1,14 @@
 // The worker side of the task pool: the vellumark binary started again with WORKER_FLAG reads
-// a list of tasks as JSON on standard input and answers each task's result dictionary on a line
-// of its own on standard output, as soon as it has it. It builds its own project model and dbt
-// bridge once and keeps them for all its tasks: starting dbt costs more than most tasks.
+// what it needs to open the project as JSON on standard input, then takes one task at a time on
+// its task channel (descriptor TASK_CHANNEL_FD, a socket) and answers each on the same channel,
+// one JSON line each way; the end of the channel's input ends it. It builds its own project
+// model and dbt bridge once and keeps them for all its tasks: starting dbt costs more than most
+// tasks.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "foundation/json_value.hpp"
 #include "foundation/process.hpp"
@@ -14,6 +17,7 @@
 namespace vellumark::warehouse {
 
 inline constexpr const char* WORKER_FLAG = "--warehouse-worker";
+inline constexpr int TASK_CHANNEL_FD = 3;
 
 // Validate: the warehouse check alone; FullValidate: followed by the SQL analysis.
 enum class TaskKind { Validate, FullValidate, Preview, Describe };
@@ -25,16 +29,26 @@ struct NodeTask {
   std::optional<int> limit; // preview only
 };
 
-// A worker's standard input: its tasks with what it needs to open the same project.
-foundation::Json encode_tasks(const project::DBTProject& proj,
-                              const std::vector<NodeTask>& tasks);
+// A worker's standard input: what it needs to open the same project.
+foundation::Json encode_project(const project::DBTProject& proj);
 
-// One result per task, in task order, from what a worker wrote before it ended. A task the
-// worker did not answer (it died, was killed, wrote something unreadable) gets the failure
-// record; the answers it gave before stay. A task that raised throws its error here.
-std::vector<foundation::Json> read_worker_answers(const project::DBTProject& proj,
-                                                  const std::vector<NodeTask>& tasks,
-                                                  const foundation::ProcessResult& result);
+// The line (without its line break) that hands task number `index` to a worker.
+std::string encode_task(std::size_t index, const NodeTask& task);
+
+struct TaskAnswer {
+  std::size_t task = 0;
+  foundation::Json answer; // the task's result dictionary
+};
+
+// A worker's line: the answer it holds, or nothing for a line that is no answer. A line telling
+// that a task raised throws that error: it ends the whole operation.
+std::optional<TaskAnswer> parse_answer_line(std::string_view line);
+
+// Writes `line` and a line break to the channel `fd`; false when the other end has gone.
+bool send_line(int fd, std::string line);
+
+// What a worker that ended without answering its task leaves as the node's message.
+std::string worker_failure(const foundation::ProcessResult& result);
 
 // The task's result dictionary. What fails for the node alone is in its record; an error
 // raised (no profile, no dbt runner) is one of the whole operation and is passed on.
