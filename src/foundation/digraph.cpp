@@ -32,19 +32,33 @@ const Json& DiGraph::empty_attrs() {
   return empty;
 }
 
+namespace {
+
+std::size_t probe_start(DiGraph::Slot key, std::size_t mask) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
+                                  32) &
+         mask;
+}
+
+} // namespace
+
 template <class Value>
 std::optional<std::size_t> DiGraph::Adjacency<Value>::locate(Slot key) const {
-  if (indexed_) {
-    const auto it = position_.find(key);
-    if (it == position_.end())
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key == key)
+        return i;
+    }
+    return std::nullopt;
+  }
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t h = probe_start(key, mask);; h = (h + 1) & mask) {
+    const std::uint32_t position = index_[h];
+    if (position == 0)
       return std::nullopt;
-    return it->second;
+    if (entries_[position - 1].key == key)
+      return position - 1;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].live && entries_[i].key == key)
-      return i;
-  }
-  return std::nullopt;
 }
 
 template <class Value> Value* DiGraph::Adjacency<Value>::find(Slot key) {
@@ -58,13 +72,12 @@ template <class Value> const Value* DiGraph::Adjacency<Value>::find(Slot key) co
 }
 
 template <class Value> Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
-  entries_.push_back(Entry{key, std::move(value), true});
+  entries_.push_back(Entry{key, std::move(value)});
   ++live_;
-  if (indexed_) {
-    position_.emplace(key, entries_.size() - 1);
-  } else if (entries_.size() > INDEX_THRESHOLD) {
+  if (index_.empty() ? entries_.size() > INDEX_THRESHOLD : 2 * entries_.size() > index_.size())
     rebuild_index();
-  }
+  else if (!index_.empty())
+    index_insert(entries_.size() - 1);
   return entries_.back().value;
 }
 
@@ -72,11 +85,9 @@ template <class Value> void DiGraph::Adjacency<Value>::erase(Slot key) {
   const auto i = locate(key);
   if (!i)
     return;
-  entries_[*i].live = false;
+  entries_[*i].key = ERASED;
   entries_[*i].value = Value{};
   --live_;
-  if (indexed_)
-    position_.erase(key);
   if (entries_.size() > 2 * live_ + 8)
     compact();
 }
@@ -85,7 +96,7 @@ template <class Value> std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::key
   std::vector<Slot> out;
   out.reserve(live_);
   for (const auto& entry : entries_) {
-    if (entry.live)
+    if (entry.key != ERASED)
       out.push_back(entry.key);
   }
   return out;
@@ -95,7 +106,7 @@ template <class Value> void DiGraph::Adjacency<Value>::compact() {
   std::vector<Entry> kept;
   kept.reserve(live_);
   for (auto& entry : entries_) {
-    if (entry.live)
+    if (entry.key != ERASED)
       kept.push_back(std::move(entry));
   }
   entries_ = std::move(kept);
@@ -103,14 +114,28 @@ template <class Value> void DiGraph::Adjacency<Value>::compact() {
 }
 
 template <class Value> void DiGraph::Adjacency<Value>::rebuild_index() {
-  position_.clear();
-  indexed_ = entries_.size() > INDEX_THRESHOLD;
-  if (!indexed_)
+  index_.clear();
+  if (entries_.size() <= INDEX_THRESHOLD) {
+    index_.shrink_to_fit();
     return;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].live)
-      position_.emplace(entries_[i].key, i);
   }
+  // A quarter full after a rebuild, rebuilt again at half.
+  std::size_t capacity = 64;
+  while (capacity < 4 * entries_.size())
+    capacity *= 2;
+  index_.assign(capacity, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].key != ERASED)
+      index_insert(i);
+  }
+}
+
+template <class Value> void DiGraph::Adjacency<Value>::index_insert(std::size_t position) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t h = probe_start(entries_[position].key, mask);
+  while (index_[h] != 0)
+    h = (h + 1) & mask;
+  index_[h] = static_cast<std::uint32_t>(position + 1);
 }
 
 void DiGraph::missing_node(std::string_view id) {
@@ -175,7 +200,7 @@ void DiGraph::add_edge(Slot u, Slot v, Label label) {
       existing->label = label;
     return;
   }
-  slots_[u].succ.insert(v, EdgeValue{Json(), label});
+  slots_[u].succ.insert(v, EdgeValue{nullptr, label});
   slots_[v].pred.insert(u, Empty{});
   ++edge_count_;
 }
@@ -192,7 +217,7 @@ const DiGraph::Label* DiGraph::find_edge_label(Slot u, Slot v) const {
 
 void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs, Label label) {
   // Names and attributes may point into this graph; take what the insertions could move.
-  Json copy = has_attrs(attrs) ? attrs : Json();
+  std::unique_ptr<Json> copy = has_attrs(attrs) ? std::make_unique<Json>(attrs) : nullptr;
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
   std::optional<Slot> su;
@@ -207,7 +232,11 @@ void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs
   if (!sv)
     sv = ensure_node(v);
   if (EdgeValue* existing = slots_[*su].succ.find(*sv)) {
-    merge_attrs(existing->attrs, copy);
+    if (copy) {
+      if (!existing->attrs)
+        existing->attrs = std::make_unique<Json>();
+      merge_attrs(*existing->attrs, *copy);
+    }
     if (label != 0)
       existing->label = label;
     return;
@@ -344,7 +373,9 @@ Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) {
     value = slots_[iu->second].succ.find(iv->second);
   if (value == nullptr)
     missing_edge(u, v);
-  return materialised(value->attrs);
+  if (!value->attrs)
+    value->attrs = std::make_unique<Json>(Json::object());
+  return *value->attrs;
 }
 
 const Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) const {

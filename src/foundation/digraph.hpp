@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,7 +134,7 @@ private:
     void erase(Slot key);
     template <class F> void for_each(F&& f) const {
       for (const auto& entry : entries_) {
-        if (entry.live)
+        if (entry.key != ERASED)
           f(entry.key, entry.value);
       }
     }
@@ -143,30 +144,48 @@ private:
   private:
     // Most nodes have a handful of neighbours: a scan beats hashing until the list grows.
     static constexpr std::size_t INDEX_THRESHOLD = 16;
+    static constexpr Slot ERASED = static_cast<Slot>(-1);
+    // Wide graphs hold millions of entries: no per-entry flag or allocation.
     struct Entry {
-      Slot key;
-      Value value;
-      bool live;
+      Slot key; // ERASED once erased
+      [[no_unique_address]] Value value;
     };
     std::optional<std::size_t> locate(Slot key) const;
     void compact();
     void rebuild_index();
+    void index_insert(std::size_t position);
     std::vector<Entry> entries_;
     std::size_t live_ = 0;
-    bool indexed_ = false;
-    std::unordered_map<Slot, std::size_t> position_;
+    // Open addressing with linear probing: entry position + 1, 0 for a free place; empty
+    // below the threshold. Erased entries keep their place until compact() rebuilds it.
+    std::vector<std::uint32_t> index_;
   };
 
   struct Empty {};
 
-  // Attributes stay null until something is set: most edges and nodes never have any.
+  // Attributes stay absent until something is set: most edges never have any.
   struct EdgeValue {
-    Json attrs;
+    std::unique_ptr<Json> attrs;
     Label label = 0;
+    EdgeValue() = default;
+    EdgeValue(std::unique_ptr<Json> a, Label l) : attrs(std::move(a)), label(l) {}
+    EdgeValue(const EdgeValue& other)
+        : attrs(other.attrs ? std::make_unique<Json>(*other.attrs) : nullptr),
+          label(other.label) {}
+    EdgeValue& operator=(const EdgeValue& other) {
+      if (this != &other)
+        *this = EdgeValue(other);
+      return *this;
+    }
+    EdgeValue(EdgeValue&&) noexcept = default;
+    EdgeValue& operator=(EdgeValue&&) noexcept = default;
   };
 
   static const Json& attrs_or_empty(const Json& attrs) {
     return attrs.is_null() ? empty_attrs() : attrs;
+  }
+  static const Json& attrs_or_empty(const std::unique_ptr<Json>& attrs) {
+    return attrs ? *attrs : empty_attrs();
   }
   static const Json& empty_attrs();
 
