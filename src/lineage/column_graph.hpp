@@ -1,6 +1,7 @@
 // One model's column graph: an edge from each column a query level outputs to each column it
-// reads, labelled with the ways it reads it ("ntype"). Edges run downstream to upstream, like
-// the model graph; folding and output happen later (graph_folding, graph_output).
+// reads, labelled with the ways it reads it ("ntype", kept as UsageKinds in the edge's label).
+// Edges run downstream to upstream, like the model graph; folding and output happen later
+// (graph_folding, graph_output).
 #pragma once
 #include <string>
 #include <string_view>
