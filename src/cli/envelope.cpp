@@ -61,10 +61,6 @@ void print_protected(const std::function<Json()>& answer) {
   write_line(line);
 }
 
-} // namespace vellumark::cli
-
-namespace vellumark::cli {
-
 void print_streamed(const std::function<PayloadWriter()>& prepare) {
   PayloadWriter payload;
   try {

@@ -42,7 +42,8 @@ struct LineageNames {
 // The column lineage graph ready to be written in node-link form, reversed (upstream to
 // downstream) and under its output names, straight from the folded graph: no reversed or
 // renamed copy and no JSON document, since a large project's answer is mostly this graph.
-// Nothing in writing it can fail but the output itself.
+// Its nodes carry no attributes and its links only their kinds. Nothing in writing it can
+// fail but the output itself.
 class ColumnLineage {
 public:
   ColumnLineage(); // an empty graph
