@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "cli/envelope.hpp"
 #include "cli/handlers.hpp"
@@ -18,14 +19,23 @@ namespace {
 
 using foundation::Json;
 
-Json lineage_payload(const lineage::LineageResult& result) {
+// {"original_file_paths", "lineage", "table_lineage", "errors"}: everything but the column
+// graph is made here, so that writing cannot fail halfway.
+PayloadWriter lineage_payload(lineage::LineageResult& result) {
   Json errors = Json::array();
   for (const auto& error : result.errors)
     errors.push_back(error.to_dict());
-  return Json::object({{"original_file_paths", result.file_paths},
-                       {"lineage", result.col_graph_out},
-                       {"table_lineage", result.table_graph_out},
-                       {"errors", std::move(errors)}});
+  return [&result, errors = std::move(errors)](foundation::TextSink& out) {
+    out.text() += R"({"original_file_paths": )";
+    append_encoded(out, result.file_paths);
+    out.text() += R"(, "lineage": )";
+    result.col_graph_out.write(out);
+    out.text() += R"(, "table_lineage": )";
+    append_encoded(out, result.table_graph_out);
+    out.text() += R"(, "errors": )";
+    append_encoded(out, errors);
+    out.text() += '}';
+  };
 }
 
 // A deferral directory given as the empty text defers nothing.
@@ -38,22 +48,24 @@ bool defer_flag(const std::optional<std::string>& deferral_target_dir) {
 void lineage(const LineageArgs& args) {
   auto proj = std::make_unique<project::DBTProject>(
       open_project(args.project, {.manifest = true, .catalog = true}));
-  print_protected([&] {
+  std::optional<lineage::LineageResult> result;
+  print_streamed([&] {
     // One level less than asked: the table graph adds the parents of the analysed models.
     const int predecessor_depth = args.predecessor_depth == std::numeric_limits<int>::min()
                                       ? args.predecessor_depth
                                       : args.predecessor_depth - 1;
-    auto result = args.table_only
-                      ? lineage::get_table_lineage_only(*proj, args.node_ids, predecessor_depth,
-                                                        args.successor_depth)
-                      : lineage::get_lineage(*proj, args.node_ids,
-                                             std::max(predecessor_depth, 0),
-                                             args.successor_depth, args.filter);
-    return make_envelope(true, lineage_payload(result), "");
+    result = args.table_only
+                 ? lineage::get_table_lineage_only(*proj, args.node_ids, predecessor_depth,
+                                                   args.successor_depth)
+                 : lineage::get_lineage(*proj, args.node_ids, std::max(predecessor_depth, 0),
+                                        args.successor_depth, args.filter);
+    return lineage_payload(*result);
   });
-  // The process ends right after this: freeing a large manifest and catalog node by node would
-  // take a third of the command's time, and the system reclaims the memory at once. A project
-  // model that started a dbt bridge is closed properly.
+  // The process ends right after this: freeing a large manifest and catalog, or the column
+  // graph, node by node would take a good part of the command's time, and the system reclaims
+  // the memory at once. A project model that started a dbt bridge is closed properly.
+  if (result)
+    result->col_graph_out.leave_to_exit();
   if (!proj->has_bridge())
     static_cast<void>(proj.release());
 }

@@ -20,17 +20,33 @@ Json error_envelope(std::string_view message) {
   return make_envelope(false, "", message);
 }
 
-std::string encode_envelope(const Json& envelope) {
+namespace {
+
+foundation::DumpsOptions envelope_options() {
   foundation::DumpsOptions options;
   options.nonfinite_as_null = true;
-  return foundation::dumps(envelope, options);
+  return options;
+}
+
+void write_stdout(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    throw std::system_error(errno, std::generic_category(), "cannot write standard output");
+  }
+}
+
+} // namespace
+
+std::string encode_envelope(const Json& envelope) {
+  return foundation::dumps(envelope, envelope_options());
+}
+
+void append_encoded(foundation::TextSink& out, const Json& value) {
+  foundation::dumps_append(out.text(), value, envelope_options());
+  out.maybe_flush();
 }
 
 void write_line(const std::string& encoded) {
-  std::string line = encoded + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
-    throw std::system_error(errno, std::generic_category(), "cannot write standard output");
-  }
+  write_stdout(encoded + "\n");
 }
 
 void print_protected(const std::function<Json()>& answer) {
@@ -43,6 +59,26 @@ void print_protected(const std::function<Json()>& answer) {
     line = encode_envelope(error_envelope("unknown error"));
   }
   write_line(line);
+}
+
+void print_streamed(const std::function<PayloadWriter()>& prepare) {
+  PayloadWriter payload;
+  try {
+    payload = prepare();
+  } catch (const std::exception& e) {
+    write_line(encode_envelope(error_envelope(error_message(e))));
+    return;
+  } catch (...) {
+    write_line(encode_envelope(error_envelope("unknown error")));
+    return;
+  }
+  // The same bytes as make_envelope(true, payload, "") encoded.
+  foundation::TextSink out(write_stdout);
+  out.text() += R"({"success": true, "stdout": )";
+  payload(out);
+  out.text() += R"(, "stderr": ""})";
+  out.text() += '\n';
+  out.flush();
 }
 
 } // namespace vellumark::cli

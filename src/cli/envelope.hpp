@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/json_value.hpp"
+#include "foundation/json_writer.hpp"
 
 namespace vellumark::cli {
 
@@ -30,5 +31,16 @@ inline void print_envelope(const foundation::Json& envelope) {
 // Prints the envelope that `answer` builds. An error raised while building or encoding it is
 // answered with the error envelope instead; writing either is not protected.
 void print_protected(const std::function<foundation::Json()>& answer);
+
+// Writes a successful envelope's "stdout" payload in pieces (encode_envelope's rules).
+using PayloadWriter = std::function<void(foundation::TextSink&)>;
+
+// print_protected for an answer too large to build as one document: `prepare` does everything
+// that can fail and returns the payload's writer, which then writes the successful envelope
+// straight to standard output. An error in `prepare` is answered with the error envelope.
+void print_streamed(const std::function<PayloadWriter()>& prepare);
+
+// Appends `value` as encode_envelope writes it.
+void append_encoded(foundation::TextSink& out, const foundation::Json& value);
 
 } // namespace vellumark::cli

@@ -6,7 +6,7 @@ namespace vellumark::foundation {
 
 namespace {
 
-// Python's dict.update on attribute objects.
+// Python's dict.update on attribute objects; `into` may be null (no attributes yet).
 void merge_attrs(Json& into, const Json& from) {
   if (!from.is_object())
     return;
@@ -14,21 +14,51 @@ void merge_attrs(Json& into, const Json& from) {
     into.set(key, value);
 }
 
+bool has_attrs(const Json& attrs) {
+  return attrs.is_object() && !attrs.empty();
+}
+
+// The attributes as callers see them: an object, made on first use.
+Json& materialised(Json& attrs) {
+  if (attrs.is_null())
+    attrs = Json::object();
+  return attrs;
+}
+
+} // namespace
+
+const Json& DiGraph::empty_attrs() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+namespace {
+
+std::size_t probe_start(DiGraph::Slot key, std::size_t mask) {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
+                                  32) &
+         mask;
+}
+
 } // namespace
 
 template <class Value>
 std::optional<std::size_t> DiGraph::Adjacency<Value>::locate(Slot key) const {
-  if (indexed_) {
-    const auto it = position_.find(key);
-    if (it == position_.end())
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key == key)
+        return i;
+    }
+    return std::nullopt;
+  }
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t h = probe_start(key, mask);; h = (h + 1) & mask) {
+    const std::uint32_t position = index_[h];
+    if (position == 0)
       return std::nullopt;
-    return it->second;
+    if (entries_[position - 1].key == key)
+      return position - 1;
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].live && entries_[i].key == key)
-      return i;
-  }
-  return std::nullopt;
 }
 
 template <class Value> Value* DiGraph::Adjacency<Value>::find(Slot key) {
@@ -42,13 +72,12 @@ template <class Value> const Value* DiGraph::Adjacency<Value>::find(Slot key) co
 }
 
 template <class Value> Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
-  entries_.push_back(Entry{key, std::move(value), true});
+  entries_.push_back(Entry{key, std::move(value)});
   ++live_;
-  if (indexed_) {
-    position_.emplace(key, entries_.size() - 1);
-  } else if (entries_.size() > INDEX_THRESHOLD) {
+  if (index_.empty() ? entries_.size() > INDEX_THRESHOLD : 2 * entries_.size() > index_.size())
     rebuild_index();
-  }
+  else if (!index_.empty())
+    index_insert(entries_.size() - 1);
   return entries_.back().value;
 }
 
@@ -56,11 +85,9 @@ template <class Value> void DiGraph::Adjacency<Value>::erase(Slot key) {
   const auto i = locate(key);
   if (!i)
     return;
-  entries_[*i].live = false;
+  entries_[*i].key = ERASED;
   entries_[*i].value = Value{};
   --live_;
-  if (indexed_)
-    position_.erase(key);
   if (entries_.size() > 2 * live_ + 8)
     compact();
 }
@@ -69,7 +96,7 @@ template <class Value> std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::key
   std::vector<Slot> out;
   out.reserve(live_);
   for (const auto& entry : entries_) {
-    if (entry.live)
+    if (entry.key != ERASED)
       out.push_back(entry.key);
   }
   return out;
@@ -79,7 +106,7 @@ template <class Value> void DiGraph::Adjacency<Value>::compact() {
   std::vector<Entry> kept;
   kept.reserve(live_);
   for (auto& entry : entries_) {
-    if (entry.live)
+    if (entry.key != ERASED)
       kept.push_back(std::move(entry));
   }
   entries_ = std::move(kept);
@@ -87,14 +114,28 @@ template <class Value> void DiGraph::Adjacency<Value>::compact() {
 }
 
 template <class Value> void DiGraph::Adjacency<Value>::rebuild_index() {
-  position_.clear();
-  indexed_ = entries_.size() > INDEX_THRESHOLD;
-  if (!indexed_)
+  index_.clear();
+  if (entries_.size() <= INDEX_THRESHOLD) {
+    index_.shrink_to_fit();
     return;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].live)
-      position_.emplace(entries_[i].key, i);
   }
+  // A quarter full after a rebuild, rebuilt again at half.
+  std::size_t capacity = 64;
+  while (capacity < 4 * entries_.size())
+    capacity *= 2;
+  index_.assign(capacity, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].key != ERASED)
+      index_insert(i);
+  }
+}
+
+template <class Value> void DiGraph::Adjacency<Value>::index_insert(std::size_t position) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t h = probe_start(entries_[position].key, mask);
+  while (index_[h] != 0)
+    h = (h + 1) & mask;
+  index_[h] = static_cast<std::uint32_t>(position + 1);
 }
 
 void DiGraph::missing_node(std::string_view id) {
@@ -113,6 +154,13 @@ DiGraph::Slot DiGraph::slot_of(std::string_view id) const {
   return it->second;
 }
 
+std::optional<DiGraph::Slot> DiGraph::find_slot(std::string_view id) const {
+  const auto it = index_.find(id);
+  if (it == index_.end())
+    return std::nullopt;
+  return it->second;
+}
+
 const DiGraph::NodeData& DiGraph::node(std::string_view id) const {
   return slots_[slot_of(id)];
 }
@@ -122,18 +170,23 @@ DiGraph::Slot DiGraph::ensure_node(std::string_view id) {
   if (it != index_.end())
     return it->second;
   const Slot slot = slots_.size();
-  slots_.push_back(NodeData{std::string(id), Json::object(), {}, {}, true});
+  slots_.push_back(NodeData{std::string(id), Json(), {}, {}, true});
   index_.emplace(std::string(id), slot);
   return slot;
 }
 
+DiGraph::Slot DiGraph::add_node_slot(std::string_view id) {
+  return ensure_node(id);
+}
+
 void DiGraph::add_node(std::string_view id, const Json& attrs) {
   if (const auto it = index_.find(id); it != index_.end()) {
-    merge_attrs(slots_[it->second].attrs, attrs);
+    if (has_attrs(attrs))
+      merge_attrs(slots_[it->second].attrs, attrs);
     return;
   }
   // `attrs` may belong to this graph, and adding a node can move every node's data.
-  if (attrs.is_object() && attrs.empty()) {
+  if (!has_attrs(attrs)) {
     ensure_node(id);
     return;
   }
@@ -141,9 +194,30 @@ void DiGraph::add_node(std::string_view id, const Json& attrs) {
   merge_attrs(slots_[ensure_node(id)].attrs, copy);
 }
 
-void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs) {
+void DiGraph::add_edge(Slot u, Slot v, Label label) {
+  if (EdgeValue* existing = slots_[u].succ.find(v)) {
+    if (label != 0)
+      existing->label = label;
+    return;
+  }
+  slots_[u].succ.insert(v, EdgeValue{nullptr, label});
+  slots_[v].pred.insert(u, Empty{});
+  ++edge_count_;
+}
+
+DiGraph::Label* DiGraph::find_edge_label(Slot u, Slot v) {
+  EdgeValue* value = slots_[u].succ.find(v);
+  return value != nullptr ? &value->label : nullptr;
+}
+
+const DiGraph::Label* DiGraph::find_edge_label(Slot u, Slot v) const {
+  const EdgeValue* value = slots_[u].succ.find(v);
+  return value != nullptr ? &value->label : nullptr;
+}
+
+void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs, Label label) {
   // Names and attributes may point into this graph; take what the insertions could move.
-  Json copy = attrs.is_object() ? attrs : Json::object();
+  std::unique_ptr<Json> copy = has_attrs(attrs) ? std::make_unique<Json>(attrs) : nullptr;
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
   std::optional<Slot> su;
@@ -157,17 +231,26 @@ void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs
     su = ensure_node(u);
   if (!sv)
     sv = ensure_node(v);
-  if (Json* existing = slots_[*su].succ.find(*sv)) {
-    merge_attrs(*existing, copy);
+  if (EdgeValue* existing = slots_[*su].succ.find(*sv)) {
+    if (copy) {
+      if (!existing->attrs)
+        existing->attrs = std::make_unique<Json>();
+      merge_attrs(*existing->attrs, *copy);
+    }
+    if (label != 0)
+      existing->label = label;
     return;
   }
-  slots_[*su].succ.insert(*sv, std::move(copy));
+  slots_[*su].succ.insert(*sv, EdgeValue{std::move(copy), label});
   slots_[*sv].pred.insert(*su, Empty{});
   ++edge_count_;
 }
 
 void DiGraph::remove_node(std::string_view id) {
-  const Slot slot = slot_of(id);
+  remove_node(slot_of(id));
+}
+
+void DiGraph::remove_node(Slot slot) {
   NodeData& data = slots_[slot];
   for (const Slot v : data.succ.keys()) {
     if (v != slot)
@@ -180,7 +263,7 @@ void DiGraph::remove_node(std::string_view id) {
       --edge_count_;
     }
   }
-  index_.erase(index_.find(id));
+  index_.erase(index_.find(data.id));
   data = NodeData{};
   data.live = false;
 }
@@ -188,11 +271,16 @@ void DiGraph::remove_node(std::string_view id) {
 void DiGraph::remove_edge(std::string_view u, std::string_view v) {
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
-  if (iu == index_.end() || iv == index_.end() || !slots_[iu->second].succ.find(iv->second)) {
+  if (iu == index_.end() || iv == index_.end())
     missing_edge(u, v);
-  }
-  slots_[iu->second].succ.erase(iv->second);
-  slots_[iv->second].pred.erase(iu->second);
+  remove_edge(iu->second, iv->second);
+}
+
+void DiGraph::remove_edge(Slot u, Slot v) {
+  if (!slots_[u].succ.find(v))
+    missing_edge(slots_[u].id, slots_[v].id);
+  slots_[u].succ.erase(v);
+  slots_[v].pred.erase(u);
   --edge_count_;
 }
 
@@ -229,6 +317,10 @@ std::vector<DiGraph::Slot> DiGraph::successor_slots(Slot slot) const {
   return slots_[slot].succ.keys();
 }
 
+std::vector<DiGraph::Slot> DiGraph::predecessor_slots(Slot slot) const {
+  return slots_[slot].pred.keys();
+}
+
 std::vector<std::string> DiGraph::nodes() const {
   std::vector<std::string> out;
   out.reserve(index_.size());
@@ -245,7 +337,8 @@ std::vector<Edge> DiGraph::edges() const {
   for (const auto& data : slots_) {
     if (!data.live)
       continue;
-    data.succ.for_each([&](Slot v, const Json&) { out.emplace_back(data.id, slots_[v].id); });
+    data.succ.for_each(
+        [&](Slot v, const EdgeValue&) { out.emplace_back(data.id, slots_[v].id); });
   }
   return out;
 }
@@ -265,26 +358,35 @@ std::vector<std::string> DiGraph::predecessors(std::string_view id) const {
 }
 
 Json& DiGraph::node_attrs(std::string_view id) {
-  return slots_[slot_of(id)].attrs;
+  return materialised(slots_[slot_of(id)].attrs);
 }
 
 const Json& DiGraph::node_attrs(std::string_view id) const {
-  return node(id).attrs;
+  return attrs_or_empty(node(id).attrs);
 }
 
 Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) {
   const auto iu = index_.find(u);
   const auto iv = index_.find(v);
-  Json* attrs = nullptr;
+  EdgeValue* value = nullptr;
   if (iu != index_.end() && iv != index_.end())
-    attrs = slots_[iu->second].succ.find(iv->second);
-  if (attrs == nullptr)
+    value = slots_[iu->second].succ.find(iv->second);
+  if (value == nullptr)
     missing_edge(u, v);
-  return *attrs;
+  if (!value->attrs)
+    value->attrs = std::make_unique<Json>(Json::object());
+  return *value->attrs;
 }
 
 const Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) const {
-  return const_cast<DiGraph*>(this)->edge_attrs(u, v);
+  const auto iu = index_.find(u);
+  const auto iv = index_.find(v);
+  const EdgeValue* value = nullptr;
+  if (iu != index_.end() && iv != index_.end())
+    value = slots_[iu->second].succ.find(iv->second);
+  if (value == nullptr)
+    missing_edge(u, v);
+  return attrs_or_empty(value->attrs);
 }
 
 } // namespace vellumark::foundation

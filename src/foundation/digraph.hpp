@@ -1,9 +1,13 @@
 // A small directed graph whose traversal order is part of the output: nodes, successors and
 // predecessors are kept in insertion order (a removed and re-added entry goes to the end), and
-// every node, edge and the graph itself carry a JSON object of attributes.
+// every node, edge and the graph itself carry a JSON object of attributes. An edge also carries
+// a small label whose meaning is its caller's (the column graph keeps its usage kinds there):
+// large graphs then need no JSON per edge.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +39,17 @@ using Edge = std::pair<std::string, std::string>;
 
 class DiGraph {
 public:
+  // Copies and merges treat a label like one more attribute: 0 is "none", and any other value
+  // replaces the one an edge has.
+  using Label = std::uint32_t;
+
   DiGraph() : graph_attrs_(Json::object()) {}
 
-  // Adding an existing node keeps its place and merges `attrs` into its attributes.
-  void add_node(std::string_view id, const Json& attrs = Json::object());
+  // Adding an existing node keeps its place and merges `attrs` into its attributes (null or
+  // an empty object: none).
+  void add_node(std::string_view id, const Json& attrs = {});
   // Adds missing end nodes; on an existing edge `attrs` are merged key by key (later wins).
-  void add_edge(std::string_view u, std::string_view v, const Json& attrs = Json::object());
+  void add_edge(std::string_view u, std::string_view v, const Json& attrs = {}, Label label = 0);
   // Both throw NodeNotFoundError / EdgeNotFoundError.
   void remove_node(std::string_view id);
   void remove_edge(std::string_view u, std::string_view v);
@@ -69,24 +78,51 @@ public:
   template <class F> void for_each_node(F&& f) const {
     for (const auto& data : slots_) {
       if (data.live)
-        f(data.id, data.attrs);
+        f(data.id, attrs_or_empty(data.attrs));
     }
   }
   template <class F> void for_each_edge(F&& f) const {
-    for (const auto& data : slots_) {
-      if (!data.live)
-        continue;
-      data.succ.for_each([&](Slot v, const Json& attrs) { f(data.id, slots_[v].id, attrs); });
-    }
+    for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, Label) {
+      f(slots_[u].id, slots_[v].id, attrs);
+    });
   }
 
-  // Cheap traversal without copying names: slots are stable for the life of a node.
+  // Cheap traversal without copying names: slots are stable for the life of a node, and their
+  // order is the node order.
   using Slot = std::size_t;
   Slot slot_of(std::string_view id) const; // throws NodeNotFoundError
+  std::optional<Slot> find_slot(std::string_view id) const;
   const std::string& name_of(Slot slot) const { return slots_[slot].id; }
-  // Successor slots in insertion order.
+  // One past the largest slot; removed nodes leave holes.
+  std::size_t slot_count() const { return slots_.size(); }
+  bool is_live(Slot slot) const { return slots_[slot].live; }
+  // Successor and predecessor slots in insertion order.
   std::vector<Slot> successor_slots(Slot slot) const;
+  std::vector<Slot> predecessor_slots(Slot slot) const;
   std::vector<Slot> node_slots() const;
+  bool has_successors(Slot slot) const { return slots_[slot].succ.size() != 0; }
+  bool has_predecessors(Slot slot) const { return slots_[slot].pred.size() != 0; }
+
+  // The slot of `id`, added as a node without attributes when missing.
+  Slot add_node_slot(std::string_view id);
+  // Adds u -> v with `label`, or sets the label of the existing edge (0 keeps it).
+  void add_edge(Slot u, Slot v, Label label);
+  // The label of u -> v; nullptr when there is no such edge.
+  Label* find_edge_label(Slot u, Slot v);
+  const Label* find_edge_label(Slot u, Slot v) const;
+  void remove_node(Slot slot);
+  void remove_edge(Slot u, Slot v); // throws EdgeNotFoundError
+
+  // Edges (tail slot, head slot, attributes, label) in edge order.
+  template <class F> void for_each_edge_slot(F&& f) const {
+    for (Slot u = 0; u < slots_.size(); ++u) {
+      if (!slots_[u].live)
+        continue;
+      slots_[u].succ.for_each([&](Slot v, const EdgeValue& value) {
+        f(u, v, attrs_or_empty(value.attrs), value.label);
+      });
+    }
+  }
 
 private:
   // Insertion-ordered map from a node slot to a value, with amortised O(1) lookup and erase.
@@ -98,35 +134,65 @@ private:
     void erase(Slot key);
     template <class F> void for_each(F&& f) const {
       for (const auto& entry : entries_) {
-        if (entry.live)
+        if (entry.key != ERASED)
           f(entry.key, entry.value);
       }
     }
     std::vector<Slot> keys() const;
+    std::size_t size() const { return live_; }
 
   private:
     // Most nodes have a handful of neighbours: a scan beats hashing until the list grows.
     static constexpr std::size_t INDEX_THRESHOLD = 16;
+    static constexpr Slot ERASED = static_cast<Slot>(-1);
+    // Wide graphs hold millions of entries: no per-entry flag or allocation.
     struct Entry {
-      Slot key;
-      Value value;
-      bool live;
+      Slot key; // ERASED once erased
+      [[no_unique_address]] Value value;
     };
     std::optional<std::size_t> locate(Slot key) const;
     void compact();
     void rebuild_index();
+    void index_insert(std::size_t position);
     std::vector<Entry> entries_;
     std::size_t live_ = 0;
-    bool indexed_ = false;
-    std::unordered_map<Slot, std::size_t> position_;
+    // Open addressing with linear probing: entry position + 1, 0 for a free place; empty
+    // below the threshold. Erased entries keep their place until compact() rebuilds it.
+    std::vector<std::uint32_t> index_;
   };
 
   struct Empty {};
 
+  // Attributes stay absent until something is set: most edges never have any.
+  struct EdgeValue {
+    std::unique_ptr<Json> attrs;
+    Label label = 0;
+    EdgeValue() = default;
+    EdgeValue(std::unique_ptr<Json> a, Label l) : attrs(std::move(a)), label(l) {}
+    EdgeValue(const EdgeValue& other)
+        : attrs(other.attrs ? std::make_unique<Json>(*other.attrs) : nullptr),
+          label(other.label) {}
+    EdgeValue& operator=(const EdgeValue& other) {
+      if (this != &other)
+        *this = EdgeValue(other);
+      return *this;
+    }
+    EdgeValue(EdgeValue&&) noexcept = default;
+    EdgeValue& operator=(EdgeValue&&) noexcept = default;
+  };
+
+  static const Json& attrs_or_empty(const Json& attrs) {
+    return attrs.is_null() ? empty_attrs() : attrs;
+  }
+  static const Json& attrs_or_empty(const std::unique_ptr<Json>& attrs) {
+    return attrs ? *attrs : empty_attrs();
+  }
+  static const Json& empty_attrs();
+
   struct NodeData {
     std::string id;
     Json attrs;
-    Adjacency<Json> succ;
+    Adjacency<EdgeValue> succ;
     Adjacency<Empty> pred;
     bool live = true;
   };

@@ -27,8 +27,8 @@ DiGraph reverse(const DiGraph& g) {
   DiGraph h;
   copy_graph_attrs(h, g);
   g.for_each_node([&](const std::string& n, const Json& attrs) { h.add_node(n, attrs); });
-  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
-    h.add_edge(v, u, attrs);
+  g.for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, DiGraph::Label label) {
+    h.add_edge(g.name_of(v), g.name_of(u), attrs, label);
   });
   return h;
 }
@@ -43,9 +43,9 @@ DiGraph subgraph(const DiGraph& g, const std::vector<std::string>& ids) {
     if (keep.count(n))
       h.add_node(n, attrs);
   });
-  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
-    if (keep.count(u) && keep.count(v))
-      h.add_edge(u, v, attrs);
+  g.for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, DiGraph::Label label) {
+    if (keep.count(g.name_of(u)) && keep.count(g.name_of(v)))
+      h.add_edge(g.name_of(u), g.name_of(v), attrs, label);
   });
   return h;
 }
@@ -60,8 +60,8 @@ DiGraph relabel(const DiGraph& g, const std::unordered_map<std::string, std::str
   // Merged nodes take the attributes of the last of them, whole.
   g.for_each_node(
       [&](const std::string& n, const Json& attrs) { h.node_attrs(renamed(n)) = attrs; });
-  g.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
-    h.add_edge(renamed(u), renamed(v), attrs);
+  g.for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, DiGraph::Label label) {
+    h.add_edge(renamed(g.name_of(u)), renamed(g.name_of(v)), attrs, label);
   });
   copy_graph_attrs(h, g);
   return h;
@@ -75,8 +75,8 @@ DiGraph compose(const DiGraph& a, const DiGraph& b) {
     g->for_each_node([&](const std::string& n, const Json& attrs) { r.add_node(n, attrs); });
   }
   for (const DiGraph* g : {&a, &b}) {
-    g->for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
-      r.add_edge(u, v, attrs);
+    g->for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, DiGraph::Label label) {
+      r.add_edge(g->name_of(u), g->name_of(v), attrs, label);
     });
   }
   return r;
@@ -84,9 +84,22 @@ DiGraph compose(const DiGraph& a, const DiGraph& b) {
 
 void compose_into(DiGraph& a, const DiGraph& b) {
   copy_graph_attrs(a, b);
-  b.for_each_node([&](const std::string& n, const Json& attrs) { a.add_node(n, attrs); });
-  b.for_each_edge([&](const std::string& u, const std::string& v, const Json& attrs) {
-    a.add_edge(u, v, attrs);
+  // Each name is looked up once; edges then go by slot.
+  std::vector<Slot> slot_in_a(b.slot_count());
+  const std::vector<Slot> b_slots = b.node_slots();
+  std::size_t next = 0;
+  b.for_each_node([&](const std::string& n, const Json& attrs) {
+    const Slot in_a = a.add_node_slot(n);
+    if (!attrs.empty())
+      a.add_node(n, attrs);
+    slot_in_a[b_slots[next++]] = in_a;
+  });
+  b.for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, DiGraph::Label label) {
+    if (attrs.empty()) {
+      a.add_edge(slot_in_a[u], slot_in_a[v], label);
+    } else {
+      a.add_edge(b.name_of(u), b.name_of(v), attrs, label);
+    }
   });
 }
 
@@ -417,8 +430,9 @@ DiGraph sort_graph_alphabetically(const DiGraph& g) {
   copy_graph_attrs(h, g);
   for (const auto& n : names)
     h.add_node(n, g.node_attrs(n));
-  for (const auto& [u, v] : g.edges())
-    h.add_edge(u, v, g.edge_attrs(u, v));
+  g.for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, DiGraph::Label label) {
+    h.add_edge(g.name_of(u), g.name_of(v), attrs, label);
+  });
   return h;
 }
 

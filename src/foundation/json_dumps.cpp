@@ -21,14 +21,10 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 
 class PythonWriter {
 public:
-  explicit PythonWriter(const DumpsOptions& options) : options_(options) {}
+  PythonWriter(const DumpsOptions& options, std::string& out) : options_(options), out_(out) {}
 
-  std::string run(const Json& value) {
-    write(value, 0);
-    return std::move(out_);
-  }
+  void run(const Json& value) { write(value, 0); }
 
-private:
   void write_string(std::string_view text) {
     out_.push_back('"');
     std::size_t i = 0;
@@ -85,6 +81,7 @@ private:
     out_.push_back('"');
   }
 
+private:
   void write_double(double d) {
     if (std::isfinite(d)) {
       out_.append(python_float_repr(d));
@@ -173,13 +170,23 @@ private:
   }
 
   const DumpsOptions& options_;
-  std::string out_;
+  std::string& out_;
 };
 
 } // namespace
 
 std::string dumps(const Json& value, const DumpsOptions& options) {
-  return PythonWriter(options).run(value);
+  std::string out;
+  PythonWriter(options, out).run(value);
+  return out;
+}
+
+void dumps_append(std::string& out, const Json& value, const DumpsOptions& options) {
+  PythonWriter(options, out).run(value);
+}
+
+void dumps_append_string(std::string& out, std::string_view text, const DumpsOptions& options) {
+  PythonWriter(options, out).write_string(text);
 }
 
 } // namespace vellumark::foundation

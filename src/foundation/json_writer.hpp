@@ -1,9 +1,11 @@
 // The two JSON writers: `dumps`, byte-compatible with Python's json.dumps defaults, for what the
 // program prints; `to_compact_json`, compact UTF-8, for artifact files.
 #pragma once
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "foundation/json_value.hpp"
 
@@ -19,6 +21,32 @@ struct DumpsOptions {
 };
 
 std::string dumps(const Json& value, const DumpsOptions& options = {});
+// The same appended to `out`, for text written in pieces; the second for a single text.
+void dumps_append(std::string& out, const Json& value, const DumpsOptions& options = {});
+void dumps_append_string(std::string& out, std::string_view text,
+                         const DumpsOptions& options = {});
+
+// Text produced in pieces and handed on in large chunks, so that a long answer never has to
+// be held whole: writers append to text() and call maybe_flush() now and then.
+class TextSink {
+public:
+  explicit TextSink(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
+  std::string& text() { return text_; }
+  void maybe_flush() {
+    if (text_.size() >= CHUNK)
+      flush();
+  }
+  void flush() {
+    if (!text_.empty())
+      write_(text_);
+    text_.clear();
+  }
+
+private:
+  static constexpr std::size_t CHUNK = 1 << 20;
+  std::function<void(std::string_view)> write_;
+  std::string text_;
+};
 
 // A value that cannot be written as a JSON file: a text holding bytes that are not UTF-8.
 class JsonEncodeError : public std::runtime_error {

@@ -16,7 +16,6 @@
 namespace vellumark::lineage {
 
 using foundation::DiGraph;
-using foundation::Json;
 using sql::Kind;
 using sql::Node;
 using sql::Slot;
@@ -212,8 +211,8 @@ named_window_columns(const sql::Scope& scope, const ColumnPrinter& print) {
   return out;
 }
 
-Json kinds(Usage usage) {
-  return Json(foundation::JsonArray{Json(std::string(usage_text(usage)))});
+UsageKinds kinds(Usage usage) {
+  return UsageKinds(usage);
 }
 
 // DuckDB's PIVOT statement reads one source with unqualified names: each row key comes as is
@@ -339,7 +338,7 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
         add_column_edge(g, source.name, output_name, column, kinds(usage));
     }
     if (filter.admits(Usage::TRANSFORM)) {
-      const Json ntype = kinds(Usage::TRANSFORM);
+      const UsageKinds ntype = kinds(Usage::TRANSFORM);
       for (const Node* window : sql::find_all(examined, Kind::Window)) {
         const std::string_view ref = window->alias();
         if (ref.empty())
@@ -368,26 +367,38 @@ Node* lineage_select(Node* expression, Node* sel) {
 }
 
 void add_sel_edge(DiGraph& g, std::string_view tbl_name, const Node* sel, const std::string& to,
-                  const Json& ntype) {
+                  UsageKinds ntype) {
   add_column_edge(g, tbl_name, sel->output_name(), to, ntype);
 }
 
 void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view output_name,
-                     const std::string& to, const Json& ntype) {
+                     const std::string& to, UsageKinds ntype) {
   std::string from = std::string(tbl_name);
   from += '.';
   from += output_name;
   from = without_double_quotes(std::move(from));
-  if (g.has_edge(from, to)) {
-    Json& attrs = g.edge_attrs(from, to);
-    attrs.set("ntype", foundation::list_union(attrs.at("ntype"), ntype));
-    return;
-  }
   if (from == to)
     return;
-  Json attrs = Json::object();
-  attrs.set("ntype", ntype);
-  g.add_edge(from, to, attrs);
+  const DiGraph::Slot u = g.add_node_slot(from);
+  const DiGraph::Slot v = g.add_node_slot(to);
+  if (DiGraph::Label* label = g.find_edge_label(u, v)) {
+    *label = UsageKinds::from_bits(*label).united(ntype).bits();
+    return;
+  }
+  g.add_edge(u, v, ntype.bits());
+}
+
+UsageKinds edge_kinds(const DiGraph& g, std::string_view u, std::string_view v) {
+  const DiGraph::Label* label = g.find_edge_label(g.slot_of(u), g.slot_of(v));
+  if (label == nullptr)
+    throw foundation::EdgeNotFoundError("The edge " + std::string(u) + "-" + std::string(v) +
+                                        " is not in the graph.");
+  return UsageKinds::from_bits(*label);
+}
+
+void add_kinds_edge(DiGraph& g, std::string_view u, std::string_view v, UsageKinds ntype) {
+  const DiGraph::Slot from = g.add_node_slot(u);
+  g.add_edge(from, g.add_node_slot(v), ntype.bits());
 }
 
 DiGraph build_column_graph(const std::vector<ModelSource>& sources, const LineageFilter& filter,

@@ -1,5 +1,8 @@
 #include "lineage/graph_folding.hpp"
 
+#include <functional>
+#include <queue>
+
 #include "foundation/graphs.hpp"
 #include "foundation/python_text.hpp"
 
@@ -9,26 +12,89 @@ using foundation::DiGraph;
 using foundation::Edge;
 using foundation::Json;
 
+namespace {
+
+using Slot = DiGraph::Slot;
+
+UsageKinds kinds_of(const DiGraph& g, Slot u, Slot v) {
+  return UsageKinds::from_bits(*g.find_edge_label(u, v));
+}
+
+// lexicographical_topological_sort of the subgraph induced by `members`, without building it;
+// nullopt on a cycle.
+std::optional<std::vector<Slot>> lexicographic_order(const DiGraph& g,
+                                                     const std::vector<Slot>& members) {
+  std::vector<char> member(g.slot_count(), 0);
+  for (const Slot s : members)
+    member[s] = 1;
+  std::vector<std::size_t> indegree(g.slot_count(), 0);
+  for (const Slot u : members)
+    for (const Slot v : g.successor_slots(u))
+      if (member[v])
+        ++indegree[v];
+  using Entry = std::pair<std::string_view, Slot>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> ready;
+  for (const Slot u : members)
+    if (indegree[u] == 0)
+      ready.emplace(g.name_of(u), u);
+  std::vector<Slot> order;
+  order.reserve(members.size());
+  while (!ready.empty()) {
+    const Slot u = ready.top().second;
+    ready.pop();
+    order.push_back(u);
+    for (const Slot v : g.successor_slots(u))
+      if (member[v] && --indegree[v] == 0)
+        ready.emplace(g.name_of(v), v);
+  }
+  if (order.size() != members.size())
+    return std::nullopt;
+  return order;
+}
+
+// remove_node_and_reconnect with preserve_ntype, on the kinds kept in the edge labels.
+void remove_and_reconnect(DiGraph& g, Slot node) {
+  const std::vector<Slot> sources = g.predecessor_slots(node);
+  const std::vector<Slot> targets = g.successor_slots(node);
+  for (const Slot s : sources) {
+    const UsageKinds in = kinds_of(g, s, node);
+    for (const Slot t : targets) {
+      if (s == t)
+        continue;
+      const UsageKinds merged = in.united(kinds_of(g, node, t));
+      if (DiGraph::Label* existing = g.find_edge_label(s, t))
+        *existing = UsageKinds::from_bits(*existing).united(merged).bits();
+      else
+        g.add_edge(s, t, merged.bits());
+    }
+  }
+  g.remove_node(node);
+}
+
+} // namespace
+
 std::optional<std::vector<Edge>> fold_intermediate_columns(DiGraph& g) {
-  std::vector<std::string> unqualified;
-  std::vector<std::string> intermediate;
-  for (auto& name : g.nodes()) {
+  std::vector<Slot> unqualified;
+  std::vector<Slot> intermediate;
+  for (const Slot s : g.node_slots()) {
+    const std::string& name = g.name_of(s);
     if (name.find('.') == std::string::npos)
-      unqualified.push_back(std::move(name));
+      unqualified.push_back(s);
     else if (name.find(PLACEHOLDER_MARKER) == std::string::npos)
-      intermediate.push_back(std::move(name));
+      intermediate.push_back(s);
   }
   // An unqualified column cannot be traced to a relation: nothing is linked past it.
-  g.remove_nodes(unqualified);
-  const DiGraph subgraph_to_remove = foundation::subgraph(g, intermediate);
-  std::vector<std::string> order;
-  try {
-    order = foundation::lexicographical_topological_sort(subgraph_to_remove);
-  } catch (const foundation::NotAcyclicError&) {
-    return foundation::find_cycle(subgraph_to_remove);
+  for (const Slot s : unqualified)
+    g.remove_node(s);
+  const auto order = lexicographic_order(g, intermediate);
+  if (!order) {
+    std::vector<std::string> names;
+    for (const Slot s : intermediate)
+      names.push_back(g.name_of(s));
+    return foundation::find_cycle(foundation::subgraph(g, names));
   }
-  for (const auto& node : order)
-    foundation::remove_node_and_reconnect(g, node, /*preserve_ntype=*/true);
+  for (const Slot node : *order)
+    remove_and_reconnect(g, node);
   return std::nullopt;
 }
 
@@ -47,31 +113,28 @@ std::string cycle_message(const std::vector<Edge>& cycle) {
 void keep_admitted_kinds(DiGraph& g, const LineageFilter& filter) {
   if (filter.admits_all())
     return;
-  std::vector<Edge> dropped;
-  std::vector<std::string> touched;
-  for (const auto& [u, v] : g.edges()) {
-    Json& attrs = g.edge_attrs(u, v);
-    Json kept = Json::array();
-    if (const Json* kinds = attrs.find("ntype"); kinds != nullptr && kinds->is_array()) {
-      for (const Json& kind : kinds->as_array())
-        if (kind.is_string() && filter.admits(kind.as_string()))
-          kept.push_back(kind);
-    }
-    if (kept.as_array().empty()) {
-      dropped.emplace_back(u, v);
+  struct Kept {
+    Slot u;
+    Slot v;
+    UsageKinds kinds;
+  };
+  std::vector<Kept> edges;
+  g.for_each_edge_slot([&](Slot u, Slot v, const Json&, DiGraph::Label label) {
+    edges.push_back({u, v, filter.admitted(UsageKinds::from_bits(label))});
+  });
+  std::vector<Slot> touched;
+  for (const auto& [u, v, kinds] : edges) {
+    if (kinds.empty()) {
+      g.remove_edge(u, v);
       touched.push_back(u);
       touched.push_back(v);
     } else {
-      attrs.set("ntype", std::move(kept));
+      *g.find_edge_label(u, v) = kinds.bits();
     }
   }
-  for (const auto& [u, v] : dropped)
-    g.remove_edge(u, v);
-  std::vector<std::string> lone;
-  for (const std::string& node : touched)
-    if (g.has_node(node) && g.successors(node).empty() && g.predecessors(node).empty())
-      lone.push_back(node);
-  g.remove_nodes(lone);
+  for (const Slot node : touched)
+    if (g.is_live(node) && !g.has_successors(node) && !g.has_predecessors(node))
+      g.remove_node(node);
 }
 
 std::optional<foundation::VellumarkCliError>

@@ -23,8 +23,8 @@ std::optional<std::vector<foundation::Edge>> fold_intermediate_columns(foundatio
 // "Cycle detected: [('a.x', 'b.x'), ...]" with each name as a quoted text literal.
 std::string cycle_message(const std::vector<foundation::Edge>& cycle);
 
-// Keeps only the admitted kinds in every edge's "ntype"; edges left without a kind go, and so
-// do nodes that had edges and have none left.
+// Keeps only the admitted kinds of every edge (kept in its label, see column_graph.hpp); edges
+// left without a kind go, and so do nodes that had edges and have none left.
 void keep_admitted_kinds(foundation::DiGraph& g, const LineageFilter& filter);
 
 struct ModelFolding {

@@ -2,6 +2,7 @@
 // the column graph, names turn from relation placeholders back into node ids, and both graphs
 // are reversed (upstream to downstream) and written in node-link form.
 #pragma once
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 
 #include "foundation/digraph.hpp"
 #include "foundation/json_value.hpp"
+#include "foundation/json_writer.hpp"
 #include "sql/scope/schema.hpp"
 
 namespace vellumark::lineage {
@@ -37,12 +39,34 @@ struct LineageNames {
   const TextPairs& node_lookup;                      // node id -> relation name
 };
 
+// The column lineage graph ready to be written in node-link form, reversed (upstream to
+// downstream) and under its output names, straight from the folded graph: no reversed or
+// renamed copy and no JSON document, since a large project's answer is mostly this graph.
+// Its nodes carry no attributes and its links only their kinds. Nothing in writing it can
+// fail but the output itself.
+class ColumnLineage {
+public:
+  ColumnLineage(); // an empty graph
+  // `quoted_names`: each slot's output name, written as a JSON text; nodes must not share one.
+  ColumnLineage(foundation::DiGraph graph, std::vector<std::string> quoted_names);
+
+  void write(foundation::TextSink& out) const;
+  std::string text() const;
+  // The process ends right after the answer: its memory goes back at once, without freeing
+  // the graph node by node.
+  void leave_to_exit() { static_cast<void>(graph_.release()); }
+
+private:
+  std::unique_ptr<foundation::DiGraph> graph_;
+  std::vector<std::string> quoted_names_;
+};
+
 struct LineageGraphs {
-  foundation::Json col_graph_out;
+  ColumnLineage col_graph_out;
   foundation::Json table_graph_out;
 };
 
-// Finishes `col_graph` (catalog columns are added to it) and writes both graphs.
-LineageGraphs write_lineage_graphs(foundation::DiGraph& col_graph, const LineageNames& names);
+// Finishes `col_graph` (catalog columns are added to it) and prepares both graphs for output.
+LineageGraphs write_lineage_graphs(foundation::DiGraph col_graph, const LineageNames& names);
 
 } // namespace vellumark::lineage

@@ -73,7 +73,7 @@ LineageResult get_lineage(project::DBTProject& proj,
   for (const auto& [node_id, placeholder] : prepared.node_placeholders)
     node_lookup.emplace_back(node_id, node_id);
   LineageGraphs graphs = write_lineage_graphs(
-      col_graph, {prepared.table_dag_with_parents, schema, find_replace, node_lookup});
+      std::move(col_graph), {prepared.table_dag_with_parents, schema, find_replace, node_lookup});
 
   foundation::Json file_paths = foundation::Json::object();
   for (const auto& [node_id, path] : prepared.table_nodes_original_file_paths)

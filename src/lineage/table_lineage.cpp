@@ -68,7 +68,6 @@ LineageResult get_table_lineage_only(project::DBTProject& proj,
     file_paths.set(id, path != nullptr ? *path : Json());
   }
   LineageResult result;
-  result.col_graph_out = foundation::node_link_data(DiGraph());
   result.table_graph_out =
       foundation::node_link_data(foundation::reverse(s.table_dag_with_parents));
   result.file_paths = std::move(file_paths);

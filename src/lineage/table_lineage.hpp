@@ -8,6 +8,7 @@
 #include "foundation/digraph.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/json_value.hpp"
+#include "lineage/graph_output.hpp"
 
 namespace vellumark::project {
 class DBTProject;
@@ -17,7 +18,7 @@ namespace vellumark::lineage {
 
 // What get_lineage and get_table_lineage_only answer, in this order.
 struct LineageResult {
-  foundation::Json col_graph_out;   // column lineage graph, node-link form
+  ColumnLineage col_graph_out;      // column lineage graph, written in node-link form
   foundation::Json table_graph_out; // table lineage graph, node-link form
   std::vector<foundation::VellumarkCliError> errors;
   foundation::Json file_paths; // node id -> original_file_path (null when unknown)

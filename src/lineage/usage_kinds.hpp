@@ -2,6 +2,7 @@
 // decide which of them a lineage request records.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,32 @@ inline constexpr std::array<UsageKind, 7> USAGE_KINDS = {{
 
 std::string_view usage_text(Usage usage);
 
+// The kinds of one edge, each at most once, in the order first met (the order its "ntype" list
+// is written in). Packed into the edge's label: four bits per kind, so an edge costs no JSON.
+class UsageKinds {
+public:
+  constexpr UsageKinds() = default;
+  constexpr UsageKinds(Usage usage) : bits_(static_cast<std::uint32_t>(usage) + 1) {}
+  static constexpr UsageKinds from_bits(std::uint32_t bits) {
+    UsageKinds k;
+    k.bits_ = bits;
+    return k;
+  }
+  constexpr std::uint32_t bits() const { return bits_; }
+  constexpr bool empty() const { return bits_ == 0; }
+  bool contains(Usage usage) const;
+  // This list, then the kinds of `other` that it lacks.
+  UsageKinds united(UsageKinds other) const;
+  template <class F> void for_each(F&& f) const {
+    for (std::uint32_t b = bits_; b != 0; b >>= 4)
+      f(static_cast<Usage>((b & 0xF) - 1));
+  }
+  friend constexpr bool operator==(UsageKinds, UsageKinds) = default;
+
+private:
+  std::uint32_t bits_ = 0;
+};
+
 // Whether `word` names a usage kind (matched exactly, case included).
 bool is_filter_word(std::string_view word);
 // The kinds' texts, for a message that lists what a filter may name.
@@ -46,6 +73,8 @@ public:
   bool admits_all() const { return words_.empty(); }
   // Whether the kind named by an edge's "ntype" entry is admitted.
   bool admits(std::string_view kind_text) const;
+  // The admitted kinds of `kinds`, in their order.
+  UsageKinds admitted(UsageKinds kinds) const;
 
 private:
   std::vector<std::string> words_;

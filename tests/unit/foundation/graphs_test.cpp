@@ -85,6 +85,49 @@ TEST(DiGraph, ManyRemovalsKeepAdjacencyConsistent) {
   EXPECT_EQ(succ.back(), "n199");
   EXPECT_TRUE(g.has_edge("hub", "n151"));
   EXPECT_FALSE(g.has_edge("hub", "n150"));
+  // A re-added neighbour is found again, at the end, however many were removed before it.
+  g.add_edge("hub", "n150");
+  g.remove_edge("hub", "n151");
+  EXPECT_TRUE(g.has_edge("hub", "n150"));
+  EXPECT_FALSE(g.has_edge("hub", "n151"));
+  EXPECT_EQ(g.successors("hub").back(), "n150");
+  EXPECT_EQ(g.predecessors("n150"), (Names{"hub"}));
+  EXPECT_EQ(g.number_of_edges(), 100u);
+}
+
+// Labels behave like one more attribute: 0 is none, a merge with 0 keeps the label, and every
+// copy carries them.
+TEST(DiGraph, EdgeLabelsTravelWithCopiesAndMerges) {
+  DiGraph g;
+  g.add_edge("c", "x", {}, 3);
+  g.add_edge("a", "x", Json::object({{"w", 1}}), 5);
+  g.add_edge("a", "x");
+  const auto label = [](const DiGraph& h, const std::string& u, const std::string& v) {
+    const DiGraph::Label* l = h.find_edge_label(h.slot_of(u), h.slot_of(v));
+    return l != nullptr ? *l : 0u;
+  };
+  EXPECT_EQ(label(g, "a", "x"), 5u);
+  g.add_edge(g.slot_of("a"), g.slot_of("x"), 7);
+  EXPECT_EQ(label(g, "a", "x"), 7u);
+  EXPECT_EQ(vf::dumps(g.edge_attrs("a", "x")), R"({"w": 1})");
+  EXPECT_EQ(vf::dumps(g.edge_attrs("c", "x")), "{}");
+
+  EXPECT_EQ(label(vf::reverse(g), "x", "a"), 7u);
+  EXPECT_EQ(label(vf::subgraph(g, {"c", "x"}), "c", "x"), 3u);
+  EXPECT_EQ(label(vf::sort_graph_alphabetically(g), "c", "x"), 3u);
+  const DiGraph copy = g;
+  EXPECT_EQ(label(copy, "a", "x"), 7u);
+  // c and a fall together: the later edge in edge order supplies the label.
+  EXPECT_EQ(label(vf::relabel(g, {{"c", "m"}, {"a", "m"}}), "m", "x"), 7u);
+  DiGraph other;
+  other.add_edge("c", "x", {}, 9);
+  other.add_edge("a", "x");
+  DiGraph in_place = g;
+  vf::compose_into(in_place, other);
+  EXPECT_EQ(label(in_place, "c", "x"), 9u);
+  EXPECT_EQ(label(in_place, "a", "x"), 7u);
+  EXPECT_EQ(label(vf::compose(g, other), "c", "x"), 9u);
+  EXPECT_EQ(vf::dumps(in_place.edge_attrs("a", "x")), R"({"w": 1})");
 }
 
 TEST(Graphs, RemoveNodeAndReconnect) {

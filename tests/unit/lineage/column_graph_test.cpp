@@ -15,6 +15,8 @@
 using vellumark::foundation::DiGraph;
 using vellumark::lineage::add_sel_edge;
 using vellumark::lineage::testing::edge_lines;
+using vellumark::lineage::testing::kind_texts;
+using vellumark::lineage::testing::kinds_from;
 using vellumark::lineage::build_column_graph;
 using vellumark::lineage::fold_intermediate_columns;
 using vellumark::lineage::LineageFilter;
@@ -259,10 +261,10 @@ TEST(ColumnGraph, FilterWords) {
     SCOPED_TRACE(c.words ? std::to_string(c.words->size()) + " words" : "absent");
     const Built b = build(sql, Dialect::DuckDB, c.words);
     Kinds seen;
-    b.graph.for_each_edge([&](const std::string&, const std::string&,
-                              const vellumark::foundation::Json& attrs) {
-      for (const auto& k : attrs.at("ntype").as_array())
-        seen.insert(k.str());
+    b.graph.for_each_edge_slot([&](DiGraph::Slot, DiGraph::Slot,
+                                   const vellumark::foundation::Json&, DiGraph::Label label) {
+      for (const auto& k : kind_texts(vellumark::lineage::UsageKinds::from_bits(label)))
+        seen.insert(k);
     });
     EXPECT_EQ(seen, c.kinds);
   }
@@ -299,12 +301,11 @@ TEST(AddSelEdge, NamesMergesAndSkipsSelfEdges) {
   auto tree =
       vellumark::sql::parse_one(R"(select t.a as "Odd""Name", t.b from t)", Dialect::Postgres);
   const auto projections = tree->root()->list(vellumark::sql::Slot::Expressions);
-  using vellumark::foundation::Json;
   DiGraph g;
-  add_sel_edge(g, "m_____x", projections[0], "t.a", Json::array({"as_is"}));
-  add_sel_edge(g, "m_____x", projections[1], "t.z", Json::array({"filter"}));
-  add_sel_edge(g, "m_____x", projections[0], "t.a", Json::array({"filter", "as_is"}));
-  add_sel_edge(g, "m_____x", projections[1], "m_____x.b", Json::array({"as_is"}));
+  add_sel_edge(g, "m_____x", projections[0], "t.a", kinds_from({"as_is"}));
+  add_sel_edge(g, "m_____x", projections[1], "t.z", kinds_from({"filter"}));
+  add_sel_edge(g, "m_____x", projections[0], "t.a", kinds_from({"filter", "as_is"}));
+  add_sel_edge(g, "m_____x", projections[1], "m_____x.b", kinds_from({"as_is"}));
   EXPECT_EQ(edge_lines(g),
             (Lines{"m_____x.OddName > t.a: as_is,filter", "m_____x.b > t.z: filter"}));
   EXPECT_FALSE(g.has_edge("m_____x.b", "m_____x.b"));

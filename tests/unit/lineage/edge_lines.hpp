@@ -4,24 +4,43 @@
 #include <string>
 #include <vector>
 
+#include <initializer_list>
+#include <string_view>
+
 #include "foundation/graphs.hpp"
+#include "lineage/usage_kinds.hpp"
 
 namespace vellumark::lineage::testing {
+
+// The kinds' texts in their order.
+inline std::vector<std::string> kind_texts(UsageKinds kinds) {
+  std::vector<std::string> out;
+  kinds.for_each([&](Usage u) { out.emplace_back(usage_text(u)); });
+  return out;
+}
+
+// Kinds from their texts, in this order.
+inline UsageKinds kinds_from(std::initializer_list<std::string_view> texts) {
+  UsageKinds out;
+  for (std::string_view text : texts)
+    for (const UsageKind& kind : USAGE_KINDS)
+      if (kind.text == text)
+        out = out.united(kind.usage);
+  return out;
+}
 
 // One line per edge, "from > to: kinds" with the kinds sorted; lines in edge order.
 inline std::vector<std::string> edge_lines(const foundation::DiGraph& g) {
   std::vector<std::string> out;
-  g.for_each_edge(
-      [&](const std::string& u, const std::string& v, const foundation::Json& attrs) {
-        std::vector<std::string> kinds;
-        for (const auto& k : attrs.at("ntype").as_array())
-          kinds.push_back(k.str());
-        std::sort(kinds.begin(), kinds.end());
-        std::string line = u + " > " + v + ":";
-        for (std::size_t i = 0; i < kinds.size(); ++i)
-          line += (i ? "," : " ") + kinds[i];
-        out.push_back(line);
-      });
+  g.for_each_edge_slot([&](foundation::DiGraph::Slot u, foundation::DiGraph::Slot v,
+                           const foundation::Json&, foundation::DiGraph::Label label) {
+    std::vector<std::string> kinds = kind_texts(UsageKinds::from_bits(label));
+    std::sort(kinds.begin(), kinds.end());
+    std::string line = g.name_of(u) + " > " + g.name_of(v) + ":";
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      line += (i ? "," : " ") + kinds[i];
+    out.push_back(line);
+  });
   return out;
 }
 

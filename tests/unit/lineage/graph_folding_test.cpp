@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "edge_lines.hpp"
 #include "foundation/graphs.hpp"
+#include "lineage/column_graph.hpp"
 #include "lineage/graph_folding.hpp"
 
 using vellumark::foundation::DBTDialect;
@@ -15,24 +17,19 @@ using vellumark::lineage::fold_intermediate_columns;
 using vellumark::lineage::fold_model_graph;
 using vellumark::lineage::LineageFilter;
 using vellumark::lineage::ModelFolding;
+using vellumark::lineage::testing::kind_texts;
+using vellumark::lineage::testing::kinds_from;
 
 namespace {
 
 void link(DiGraph& g, const std::string& from, const std::string& to,
-          std::initializer_list<const char*> kinds) {
-  JsonArray list;
-  for (const char* k : kinds)
-    list.emplace_back(std::string(k));
-  Json attrs = Json::object();
-  attrs.set("ntype", Json(std::move(list)));
-  g.add_edge(from, to, attrs);
+          std::initializer_list<std::string_view> kinds) {
+  vellumark::lineage::add_kinds_edge(g, from, to, kinds_from(kinds));
 }
 
 std::set<std::string> kinds_of(const DiGraph& g, const std::string& from, const std::string& to) {
-  std::set<std::string> out;
-  for (const auto& k : g.edge_attrs(from, to).at("ntype").as_array())
-    out.insert(k.str());
-  return out;
+  const auto texts = kind_texts(vellumark::lineage::edge_kinds(g, from, to));
+  return {texts.begin(), texts.end()};
 }
 
 // "a>b b>c" in edge order.
@@ -58,6 +55,29 @@ TEST(FoldIntermediateColumns, MergesKindsAlongEveryPath) {
   EXPECT_EQ(edges_of(g), "m_____out.total>src_____orders.amount");
   EXPECT_EQ(kinds_of(g, "m_____out.total", "src_____orders.amount"),
             (std::set<std::string>{"as_is", "transform", "filter", "group_by"}));
+}
+
+// The written "ntype" lists keep the order in which kinds were first met: the existing edge's
+// kinds, then those of the path into the folded column, then those out of it.
+TEST(FoldIntermediateColumns, KindsKeepTheOrderFirstMet) {
+  DiGraph g;
+  link(g, "m_____out.a", "src_____t.a", {"filter"});
+  link(g, "m_____out.a", "cte.a", {"transform", "filter"});
+  link(g, "cte.a", "src_____t.a", {"group_by", "as_is", "transform"});
+  link(g, "m_____out.b", "cte.a", {"join_key"});
+  ASSERT_FALSE(fold_intermediate_columns(g));
+  EXPECT_EQ(kind_texts(vellumark::lineage::edge_kinds(g, "m_____out.a", "src_____t.a")),
+            (std::vector<std::string>{"filter", "transform", "group_by", "as_is"}));
+  EXPECT_EQ(kind_texts(vellumark::lineage::edge_kinds(g, "m_____out.b", "src_____t.a")),
+            (std::vector<std::string>{"join_key", "group_by", "as_is", "transform"}));
+  // A filter keeps the admitted kinds in the same order.
+  DiGraph col_graph;
+  ASSERT_FALSE(fold_model_graph(g, col_graph,
+                                ModelFolding{"m_____out", "model.m", DBTDialect::DUCKDB, {},
+                                             LineageFilter(std::vector<std::string>{
+                                                 "transform", "join_key", "as_is"})}));
+  EXPECT_EQ(kind_texts(vellumark::lineage::edge_kinds(col_graph, "m_____out.b", "src_____t.a")),
+            (std::vector<std::string>{"join_key", "as_is", "transform"}));
 }
 
 TEST(FoldIntermediateColumns, NodeClasses) {

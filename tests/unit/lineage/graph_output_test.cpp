@@ -2,6 +2,8 @@
 
 #include "foundation/graphs.hpp"
 #include "foundation/json_writer.hpp"
+#include "edge_lines.hpp"
+#include "lineage/column_graph.hpp"
 #include "lineage/graph_output.hpp"
 
 using vellumark::foundation::DiGraph;
@@ -16,9 +18,8 @@ using vellumark::lineage::write_lineage_graphs;
 namespace {
 
 void link(DiGraph& g, const std::string& from, const std::string& to, const char* kind) {
-  Json attrs = Json::object();
-  attrs.set("ntype", Json(JsonArray{Json(kind)}));
-  g.add_edge(from, to, attrs);
+  vellumark::lineage::add_kinds_edge(g, from, to,
+                                     vellumark::lineage::testing::kinds_from({kind}));
 }
 
 } // namespace
@@ -76,7 +77,7 @@ TEST(WriteLineageGraphs, CatalogColumnsRenamingReversalAndLinkOrder) {
   const auto out = write_lineage_graphs(
       col_graph, LineageNames{table_dag_with_parents, schema, find_replace_dict, node_lookup});
   EXPECT_EQ(
-      dumps(out.col_graph_out),
+      out.col_graph_out.text(),
       R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
       R"({"id": "model.shop.orders.amount"}, {"id": "model.shop.payments.amount"}, )"
       R"({"id": "STG_____OTHER.x"}, {"id": "model.shop.orders.id"}, )"
@@ -102,7 +103,7 @@ TEST(WriteLineageGraphs, EmptyRequestAndCatalogOnly) {
   {
     DiGraph col_graph;
     const auto out = write_lineage_graphs(col_graph, LineageNames{DiGraph(), {}, {}, {}});
-    EXPECT_EQ(dumps(out.col_graph_out), empty);
+    EXPECT_EQ(out.col_graph_out.text(), empty);
     EXPECT_EQ(dumps(out.table_graph_out), empty);
   }
   // No model analysed: the eligible tables' catalog columns alone.
@@ -115,7 +116,7 @@ TEST(WriteLineageGraphs, EmptyRequestAndCatalogOnly) {
                    {{"s_____a", {{"x", "int"}}}, {"s_____b", {{"y", "int"}}}},
                    {{"s.a", "s_____a"}, {"s.b", "s_____b"}},
                    {{"model.p.a", "s.a"}, {"model.p.b", "s.b"}}});
-  EXPECT_EQ(dumps(out.col_graph_out),
+  EXPECT_EQ(out.col_graph_out.text(),
             R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
             R"({"id": "model.p.a.x"}], "links": []})");
 }
