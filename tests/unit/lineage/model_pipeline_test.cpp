@@ -64,6 +64,24 @@ TEST(RunInOrder, AFailureReachesTheCallerAtItsTurnAndStopsTheRest) {
 // own, with a few that cannot be parsed.
 constexpr int MODELS = 24;
 bool broken(int i) { return i == 3 || i == 11 || i == 17; }
+constexpr int DEEP = 20; // nested near the parser's bound: deep recursion on a worker's stack
+
+std::string model_sql(int i, const std::string& upstream) {
+  const std::string relation = "\"db\".\"main\".\"" + upstream + "\"";
+  if (broken(i))
+    return "select id,, v from " + relation + "\n";
+  if (i == DEEP) {
+    std::string value = "u.v";
+    std::string from = relation + " u";
+    for (int level = 0; level < 160; ++level)
+      from = "(select u.id, u.v from " + from + ") u";
+    for (int level = 0; level < 60; ++level)
+      value = "(" + value + " + 1)";
+    return "select u.id, " + value + " as v from " + from + "\n";
+  }
+  return "with up as (select u.id, u.v from " + relation +
+         " u where u.id > 0)\nselect up.id, up.v + 1 as v from up\n";
+}
 std::string model_name(int i) { return (i < 10 ? "m0" : "m") + std::to_string(i); }
 int manifest_position(int k) { return (k * 7) % MODELS; } // a permutation of 0..23
 
@@ -100,10 +118,7 @@ protected:
       const std::string upstream_id = i == 0 ? "seed.p.raw" : "model.p." + model_name(i - 1);
       add("model.p." + model_name(i), "model", model_name(i), "models/" + model_name(i) + ".sql",
           Json::array({Json(upstream_id)}));
-      dir_.write("target/compiled/p/models/" + model_name(i) + ".sql",
-                 broken(i) ? "select id,, v from \"db\".\"main\".\"" + upstream + "\"\n"
-                           : "with up as (select u.id, u.v from \"db\".\"main\".\"" + upstream +
-                                 "\" u where u.id > 0)\nselect up.id, up.v + 1 as v from up\n");
+      dir_.write("target/compiled/p/models/" + model_name(i) + ".sql", model_sql(i, upstream));
     }
     Json manifest = Json::object();
     manifest.set("nodes", std::move(nodes));
@@ -141,8 +156,9 @@ TEST_F(ModelPipeline, ThreadsComposeTheGraphAndRecordsOfOneThread) {
   std::vector<foundation::VellumarkCliError> one_errors;
   const foundation::DiGraph one =
       compose_model_graphs(request, order, LineageFilter(), one_errors, 1);
-  // Per model: id as is, v transformed, and the filter on id reaching v.
-  EXPECT_EQ(one.number_of_edges(), 3u * (MODELS - 3)) << edges_of(one);
+  // Per model: id as is, v transformed, and the filter on id reaching v (no filter in the
+  // deep one).
+  EXPECT_EQ(one.number_of_edges(), 3u * (MODELS - 4) + 2) << edges_of(one);
   // Records in manifest order, not in the order the graphs are composed.
   std::vector<std::string> expected_ids;
   for (int k = 0; k < MODELS; ++k) {
