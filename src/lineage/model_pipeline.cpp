@@ -3,6 +3,9 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "foundation/graphs.hpp"
 #include "lineage/column_graph.hpp"
@@ -95,6 +98,11 @@ DiGraph compose_model_graphs(const PreparedRequest& request, const std::vector<s
         if (folded.cycle)
           cycles.push_back(std::move(*folded.cycle));
       });
+#ifdef __GLIBC__
+  // The workers' allocator arenas keep what the trees freed; handing it back keeps the peak of
+  // the output that follows on this thread near the size of what is alive.
+  malloc_trim(0);
+#endif
   for (auto& model_records : records)
     std::move(model_records.begin(), model_records.end(), std::back_inserter(errors));
   std::move(cycles.begin(), cycles.end(), std::back_inserter(errors));
