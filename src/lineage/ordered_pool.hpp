@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,8 @@ inline std::size_t pool_threads(std::size_t jobs, std::size_t cap = 8) {
   return std::max<std::size_t>(1, std::min({machine, cap, jobs}));
 }
 
-// Calls `work(i)` for every i below `count` on `threads` threads (the calling thread alone when
-// one) and `take(i, result)` on the calling thread for i = 0, 1, ... in turn. An exception from
+// Calls `work(i)` for every i below `count` on `threads` threads (fewer when the process can
+// start no more; the calling thread alone when one) and `take(i, result)` on the calling thread for i = 0, 1, ... in turn. An exception from
 // `work` reaches the caller when its job's turn comes; an exception from `take` or `work` stops
 // the jobs not yet started.
 template <class Result>
@@ -87,8 +88,18 @@ void run_in_order(std::size_t count, std::size_t threads,
       pool.clear();
     }
   } stop{mutex, changed, stopping, pool};
-  for (std::size_t t = 0; t < threads; ++t)
-    pool.emplace_back(worker);
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break; // a process out of threads: those that started do the work
+    }
+  }
+  if (pool.empty()) {
+    for (std::size_t i = 0; i < count; ++i)
+      take(i, work(i));
+    return;
+  }
 
   for (std::size_t i = 0; i < count; ++i) {
     Slot ready;
