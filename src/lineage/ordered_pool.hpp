@@ -42,7 +42,9 @@ void run_in_order(std::size_t count, std::size_t threads,
   const std::size_t window = 4 * threads;
   std::vector<Slot> slots(count);
   std::mutex mutex;
-  std::condition_variable changed;
+  // Two waits, so that each change wakes only a thread that can act on it.
+  std::condition_variable finished; // the caller's: its next result is in
+  std::condition_variable room;     // the workers': the window has moved on
   std::size_t next_job = 0;   // the next job a worker starts
   std::size_t next_taken = 0; // the next result the caller takes
   bool stopping = false;
@@ -52,7 +54,7 @@ void run_in_order(std::size_t count, std::size_t threads,
       std::size_t job;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || next_job < next_taken + window; });
+        room.wait(lock, [&] { return stopping || next_job < next_taken + window; });
         if (stopping || next_job >= count)
           return;
         job = next_job++;
@@ -64,11 +66,14 @@ void run_in_order(std::size_t count, std::size_t threads,
         done.failure = std::current_exception();
       }
       done.done = true;
+      bool awaited;
       {
         std::lock_guard lock(mutex);
         slots[job] = std::move(done);
+        awaited = job == next_taken;
       }
-      changed.notify_all();
+      if (awaited)
+        finished.notify_one();
     }
   };
 
@@ -76,7 +81,7 @@ void run_in_order(std::size_t count, std::size_t threads,
   // Stops and joins the workers however the caller's loop ends.
   struct Stop {
     std::mutex& mutex;
-    std::condition_variable& changed;
+    std::condition_variable& room;
     bool& stopping;
     std::vector<std::jthread>& pool;
     ~Stop() {
@@ -84,10 +89,10 @@ void run_in_order(std::size_t count, std::size_t threads,
         std::lock_guard lock(mutex);
         stopping = true;
       }
-      changed.notify_all();
+      room.notify_all();
       pool.clear();
     }
-  } stop{mutex, changed, stopping, pool};
+  } stop{mutex, room, stopping, pool};
   for (std::size_t t = 0; t < threads; ++t) {
     try {
       pool.emplace_back(worker);
@@ -105,12 +110,12 @@ void run_in_order(std::size_t count, std::size_t threads,
     Slot ready;
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return slots[i].done; });
+      finished.wait(lock, [&] { return slots[i].done; });
       ready = std::move(slots[i]);
       slots[i] = Slot{};
       next_taken = i + 1;
     }
-    changed.notify_all();
+    room.notify_one();
     if (ready.failure)
       std::rethrow_exception(ready.failure);
     take(i, std::move(*ready.result));
