@@ -1,12 +1,13 @@
 # Two entry points on a fresh Debian 12 machine (as root): `make demo` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-export BUILD ASAN_BUILD FUZZ_BUILD FUZZ_SECONDS JOBS CMAKE_FLAGS
+export BUILD ASAN_BUILD BENCH_BUILD FUZZ_BUILD FUZZ_SECONDS JOBS CMAKE_FLAGS
 
 .PHONY: setup build test fuzz bench demo clean
 
@@ -24,11 +25,12 @@ test:
 fuzz: setup
 	bash scripts/run-fuzz
 
-bench: build
+# Benchmarks measure a Release tree of their own (BENCH_BUILD), the shipped binary's build.
+bench: setup
 	bash scripts/run-bench
 
 demo: build
 	bash scripts/demo $(BUILD)/vellumark
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

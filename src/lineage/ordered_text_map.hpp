@@ -28,17 +28,17 @@ public:
   }
 
   const V* find(std::string_view key) const {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   V* find(std::string_view key) {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Position of `key` in insertion order.
   std::optional<std::size_t> index_of(std::string_view key) const {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     if (it == index_.end())
       return std::nullopt;
     return it->second;
@@ -53,8 +53,16 @@ public:
   auto end() { return entries_.end(); }
 
 private:
+  // Looked up by string_view without making a string of the key each time.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 } // namespace vellumark::lineage

@@ -134,11 +134,11 @@ SchemaReplaced catalog_schema(const Json& catalog,
 
 } // namespace
 
-PolyparseResult polyparse(project::DBTProject& proj,
-                          const std::optional<std::vector<std::string>>& node_ids,
-                          int adj_predecessor_depth, int adj_successor_depth,
-                          bool use_for_lineage) {
-  PolyparseResult result;
+PreparedRequest::PreparedRequest(project::DBTProject& proj,
+                                 const std::optional<std::vector<std::string>>& node_ids,
+                                 int adj_predecessor_depth, int adj_successor_depth,
+                                 bool use_for_lineage)
+    : dialect(proj.dialect), full_optimize_(use_for_lineage) {
   proj.mount_manifest();
   proj.mount_catalog();
   // Built afresh: a graph made earlier in the command may lack the sources and seeds, or
@@ -180,31 +180,45 @@ PolyparseResult polyparse(project::DBTProject& proj,
   }
 
   result.schema_replaced = catalog_schema(*proj.catalog, result.node_placeholders, proj.dialect);
-  OrderedTextMap<std::string> node_lookup_inv;
   for (const auto& [id, relation] : result.node_lookup)
-    node_lookup_inv.set(relation, id);
-  std::unordered_map<std::string, std::string> written; // placeholder -> relation name
+    node_lookup_inv_.set(relation, id);
   for (const auto& [id, placeholder] : result.node_placeholders)
-    written.emplace(placeholder, *result.node_lookup.find(id));
+    written_.emplace(placeholder, *result.node_lookup.find(id));
 
-  const RelationReplacer replacer(result.find_replace_dict, proj.dialect);
-  const ProjectTables tables{result.find_replace_dict, result.schema_replaced, node_lookup_inv,
-                             replacer};
+  replacer_.emplace(result.find_replace_dict, proj.dialect);
   const sql::Dialect toolkit = toolkit_dialect(proj.dialect);
-  for (const auto& [id, sql] : compiled_sql) {
+  for (auto& [id, sql] : compiled_sql) {
     if (!sql)
       continue; // recorded already
-    const std::string& relation = *result.node_lookup.find(id);
-    const ModelNames model{id, *result.node_placeholders.find(id),
-                           reads_of(**records.find(id), result, toolkit), &written};
-    ProcessedItem item = process_sql_item(relation, *sql, proj.dialect, tables, result.errors,
-                                          use_for_lineage, &model);
+    models.push_back({*result.node_lookup.find(id), std::move(*sql),
+                      ModelNames{id, *result.node_placeholders.find(id),
+                                 reads_of(**records.find(id), result, toolkit), &written_}});
+  }
+}
+
+ProcessedItem PreparedRequest::process(const ModelSql& model,
+                                       std::vector<foundation::VellumarkCliError>& errors) const {
+  const ProjectTables tables{result.find_replace_dict, result.schema_replaced, node_lookup_inv_,
+                             *replacer_};
+  return process_sql_item(model.relation, model.sql, dialect, tables, errors, full_optimize_,
+                          &model.names);
+}
+
+PolyparseResult polyparse(project::DBTProject& proj,
+                          const std::optional<std::vector<std::string>>& node_ids,
+                          int adj_predecessor_depth, int adj_successor_depth,
+                          bool use_for_lineage) {
+  PreparedRequest request(proj, node_ids, adj_predecessor_depth, adj_successor_depth,
+                          use_for_lineage);
+  PolyparseResult& result = request.result;
+  for (const ModelSql& model : request.models) {
+    ProcessedItem item = request.process(model, result.errors);
     for (auto& [key, text] : item.compiled_sql_replaced)
       result.compiled_sql_replaced.set(key, std::move(text));
     for (auto& [key, tree] : item.compiled_ast_replaced)
       result.compiled_ast_replaced.set(key, std::move(tree));
   }
-  return result;
+  return std::move(result);
 }
 
 } // namespace vellumark::lineage

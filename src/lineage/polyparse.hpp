@@ -5,6 +5,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/digraph.hpp"
@@ -35,9 +36,42 @@ struct PolyparseResult {
   OrderedTextMap<std::string> node_placeholders;
 };
 
+// One selected model's compiled SQL and who it is, ready for process_sql_item.
+struct ModelSql {
+  std::string relation; // the model's relation name
+  std::string sql;
+  ModelNames names;
+};
+
+// A request prepared up to the work of each model: the result without trees and texts, the
+// tables every model reads, and the selected models' SQL in manifest order. Whatever may run
+// dbt (compiling a model) is done here, so the models can then be processed on any thread.
 // `proj` with its manifest and catalog (loaded here when they are not yet). Absent `node_ids`
 // selects the whole model graph. Failures of the project model reach the caller; problems of
-// single models are records.
+// single models are records in `result.errors`.
+class PreparedRequest {
+public:
+  PreparedRequest(project::DBTProject& proj, const std::optional<std::vector<std::string>>& node_ids,
+                  int adj_predecessor_depth, int adj_successor_depth, bool use_for_lineage);
+  PreparedRequest(const PreparedRequest&) = delete;
+  PreparedRequest& operator=(const PreparedRequest&) = delete;
+
+  // Processes one of `models` (read-only use of the request: safe on several threads at once).
+  ProcessedItem process(const ModelSql& model,
+                        std::vector<foundation::VellumarkCliError>& errors) const;
+
+  PolyparseResult result;
+  std::vector<ModelSql> models;
+  foundation::DBTDialect dialect;
+
+private:
+  bool full_optimize_;
+  OrderedTextMap<std::string> node_lookup_inv_;           // relation name -> unique id
+  std::unordered_map<std::string, std::string> written_; // placeholder -> relation name
+  std::optional<RelationReplacer> replacer_;
+};
+
+// The prepared request with every model processed in manifest order.
 PolyparseResult polyparse(project::DBTProject& proj,
                           const std::optional<std::vector<std::string>>& node_ids = std::nullopt,
                           int adj_predecessor_depth = 0, int adj_successor_depth = 1,

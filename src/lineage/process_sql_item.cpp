@@ -1,5 +1,6 @@
 #include "lineage/process_sql_item.hpp"
 
+#include <cctype>
 #include <new>
 #include <unordered_set>
 
@@ -25,6 +26,12 @@ namespace {
 bool has_no_contents(const std::string& v, sql::Dialect dialect) {
   if (v.empty())
     return true;
+  // Most models start with a word or a parenthesis, which no comment does: no need to
+  // tokenize the whole text to know that it holds a statement.
+  const std::size_t first = v.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos &&
+      (std::isalnum(static_cast<unsigned char>(v[first])) != 0 || v[first] == '('))
+    return false;
   try {
     return sql::tokenize(v, sql::dialect_spec(dialect)).size() == 1;
   } catch (const sql::SqlError&) {
