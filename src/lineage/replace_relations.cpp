@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "lineage/relation_names.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/syntax/token.hpp"
+#include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::lineage {
 
@@ -21,11 +24,49 @@ bool is_word_char(char c) {
          (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
+// The tokens of a placeholder without the End token.
+std::vector<sql::Token> placeholder_tokens(const std::string& placeholder,
+                                           const sql::DialectSpec& spec) {
+  std::vector<sql::Token> tokens = sql::tokenize(placeholder, spec);
+  tokens.pop_back();
+  return tokens;
+}
+
+char fold_char(char c, sql::CaseFold fold) {
+  if (fold == sql::CaseFold::Lower && c >= 'A' && c <= 'Z')
+    return static_cast<char>(c + 32);
+  if (fold == sql::CaseFold::Upper && c >= 'a' && c <= 'z')
+    return static_cast<char>(c - 32);
+  return c;
+}
+
+// Checked builds: rewritten tokens are exactly what the rewritten text tokenizes to.
+void expect_tokens_of(const TokenizedSql& sql, const sql::DialectSpec& spec) {
+  const std::vector<sql::Token> fresh = sql::tokenize(sql.text, spec);
+  bool same = fresh.size() == sql.tokens.size();
+  for (std::size_t k = 0; same && k < fresh.size(); ++k) {
+    const sql::Token& a = fresh[k];
+    const sql::Token& b = sql.tokens[k];
+    same = a.type == b.type && a.text == b.text && a.pos == b.pos && a.end == b.end &&
+           a.flags == b.flags && a.space_before == b.space_before &&
+           a.comments == b.comments && a.trailing == b.trailing;
+  }
+  if (!same)
+    throw std::logic_error("rewritten tokens differ from those of the rewritten text");
+}
+
 } // namespace
+
+TokenizedSql tokenize_sql(std::string text, foundation::DBTDialect dialect) {
+  std::vector<sql::Token> tokens =
+      sql::tokenize(text, sql::dialect_spec(toolkit_dialect(dialect)));
+  return {std::move(text), std::move(tokens)};
+}
 
 RelationReplacer::RelationReplacer(const OrderedTextMap<std::string>& find_replace_dict,
                                    foundation::DBTDialect dialect)
     : dialect_(toolkit_dialect(dialect)) {
+  const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
   for (const auto& [relation_name, placeholder] : find_replace_dict) {
     auto parts = split_relation_name(relation_name, dialect_);
     if (!parts)
@@ -33,6 +74,8 @@ RelationReplacer::RelationReplacer(const OrderedTextMap<std::string>& find_repla
     // The first relation name of one relation keeps its placeholder.
     by_identity_.emplace(relation_identity(*parts, dialect_), placeholder);
     max_parts_ = std::max(max_parts_, parts->size());
+    if (!placeholder_tokens_.count(placeholder))
+      placeholder_tokens_.emplace(placeholder, placeholder_tokens(placeholder, spec));
   }
 }
 
@@ -42,10 +85,34 @@ std::string RelationReplacer::replace(std::string_view sql,
   if (by_identity_.empty())
     return std::string(sql);
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
-  const std::vector<sql::Token> tokens = sql::tokenize(sql, spec);
-  std::string out;
+  return replace(TokenizedSql{std::string(sql), sql::tokenize(sql, spec)}, reads).text;
+}
+
+TokenizedSql RelationReplacer::replace(TokenizedSql in,
+                                       const std::unordered_map<std::string, std::string>& reads)
+    const {
+  if (by_identity_.empty())
+    return in;
+  const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
+  const std::string_view sql = in.text;
+  std::vector<sql::Token>& tokens = in.tokens;
+  TokenizedSql result;
+  std::string& out = result.text;
   out.reserve(sql.size());
-  std::size_t copied = 0;
+  std::vector<sql::Token>& out_tokens = result.tokens;
+  out_tokens.reserve(tokens.size());
+  std::size_t copied = 0; // text and tokens before this offset are in `out`
+  std::size_t next_token = 0;
+  // Tokens up to `end` (exclusive) move over unchanged but for their offsets.
+  auto move_tokens = [&](std::size_t end) {
+    const auto shift = static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(copied);
+    for (; next_token < end; ++next_token) {
+      sql::Token& t = tokens[next_token];
+      t.pos = static_cast<uint32_t>(t.pos + shift);
+      t.end = static_cast<uint32_t>(t.end + shift);
+      out_tokens.push_back(std::move(t));
+    }
+  };
   std::size_t i = 0;
   while (i < tokens.size()) {
     // A name that follows a dot is the tail of a longer name, never a whole one.
@@ -83,33 +150,77 @@ std::string RelationReplacer::replace(std::string_view sql,
       i = last + 1;
       continue;
     }
+    move_tokens(i);
     out.append(sql.substr(copied, tokens[i].pos - copied));
     // A quoted name may touch a keyword or alias (join"db".s.t): the bare placeholder must not
     // merge with it into one word.
-    if (!out.empty() && is_word_char(out.back()))
+    const bool space_before = !out.empty() && is_word_char(out.back());
+    if (space_before)
       out += ' ';
+    const auto at = static_cast<uint32_t>(out.size());
     out += *placeholder;
     copied = tokens[matched_last].end;
-    if (copied < sql.size() && (is_word_char(sql[copied]) || sql[copied] == '"'))
+    const bool space_after =
+        copied < sql.size() && (is_word_char(sql[copied]) || sql[copied] == '"');
+    if (space_after)
       out += ' ';
+    // The placeholder's own tokens carry the comments around the name they stand for.
+    auto cached = placeholder_tokens_.find(*placeholder);
+    std::vector<sql::Token> spelled = cached != placeholder_tokens_.end()
+                                          ? cached->second
+                                          : placeholder_tokens(*placeholder, spec);
+    for (std::size_t k = 0; k < spelled.size(); ++k) {
+      sql::Token& t = spelled[k];
+      t.pos += at;
+      t.end += at;
+      if (k == 0) {
+        t.space_before = tokens[i].space_before || space_before;
+        t.comments = std::move(tokens[i].comments);
+      }
+      if (k + 1 == spelled.size())
+        t.trailing = std::move(tokens[matched_last].trailing);
+      out_tokens.push_back(std::move(t));
+    }
+    next_token = matched_last + 1;
+    if (space_after)
+      tokens[next_token].space_before = true;
     i = matched_last + 1;
   }
+  move_tokens(tokens.size());
   out.append(sql.substr(copied));
-  return out;
+  if constexpr (sql::TREE_CHECKS)
+    expect_tokens_of(result, spec);
+  return result;
+}
+
+void change_case(TokenizedSql& sql, foundation::DBTDialect dialect, bool upper) {
+  const sql::DialectSpec& spec = sql::dialect_spec(toolkit_dialect(dialect));
+  const sql::CaseFold fold = upper ? sql::CaseFold::Upper : sql::CaseFold::Lower;
+  bool escaped_names = false;
+  for (auto& token : sql.tokens) {
+    if (token.type == sql::TokenType::String || token.type == sql::TokenType::End)
+      continue;
+    // Folding keeps every offset: the text and the tokens fold alike in place.
+    for (uint32_t k = token.pos; k < token.end; ++k)
+      sql.text[k] = fold_char(sql.text[k], fold);
+    for (char& c : token.text)
+      c = fold_char(c, fold);
+    escaped_names = escaped_names || (token.type == sql::TokenType::QuotedIdent &&
+                                      spec.identifier_backslash_escapes &&
+                                      sql.text.find('\\', token.pos) < token.end);
+  }
+  // A folded escape may stand for another character (\N, \n): read such a name again.
+  if (escaped_names)
+    sql.tokens = sql::tokenize(sql.text, spec);
+  if constexpr (sql::TREE_CHECKS)
+    expect_tokens_of(sql, spec);
 }
 
 std::string change_case(std::string_view sql, foundation::DBTDialect dialect, bool upper) {
   const sql::DialectSpec& spec = sql::dialect_spec(toolkit_dialect(dialect));
-  const std::vector<sql::Token> tokens = sql::tokenize(sql, spec);
-  std::string out(sql);
-  const sql::CaseFold fold = upper ? sql::CaseFold::Upper : sql::CaseFold::Lower;
-  for (const auto& token : tokens) {
-    if (token.type == sql::TokenType::String || token.type == sql::TokenType::End)
-      continue;
-    std::string folded = sql::fold_case(sql.substr(token.pos, token.end - token.pos), fold);
-    out.replace(token.pos, folded.size(), folded);
-  }
-  return out;
+  TokenizedSql tokenized{std::string(sql), sql::tokenize(sql, spec)};
+  change_case(tokenized, dialect, upper);
+  return std::move(tokenized.text);
 }
 
 } // namespace vellumark::lineage

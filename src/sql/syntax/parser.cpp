@@ -30,7 +30,14 @@ std::string upper(std::string_view s) {
 }
 
 Parser::Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree)
-    : sql_(sql), d_(dialect), tree_(tree), toks_(tokenize(sql, dialect)) {}
+    : Parser(sql, dialect, tree, tokenize(sql, dialect)) {}
+
+Parser::Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree,
+               std::vector<Token> tokens)
+    : sql_(sql), d_(dialect), tree_(tree), toks_(std::move(tokens)) {
+  if (toks_.empty() || toks_.back().type != TokenType::End)
+    throw ParseError("token list without its end");
+}
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
   if (++p.depth_ > MAX_NESTING)
@@ -281,14 +288,28 @@ bool deeper_than(const Node* root, int limit) {
 
 }  // namespace
 
-std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect) {
-  auto tree = std::make_unique<Tree>(dialect);
-  Parser parser(sql, dialect_spec(dialect), *tree);
+namespace {
+
+std::unique_ptr<Tree> parse_with(Parser& parser, std::unique_ptr<Tree> tree) {
   Node* root = parser.parse_statement();
   if (deeper_than(root, MAX_TREE_DEPTH))
     throw ParseError("query nested too deeply");
   tree->set_root(root);
   return tree;
+}
+
+} // namespace
+
+std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect) {
+  auto tree = std::make_unique<Tree>(dialect);
+  Parser parser(sql, dialect_spec(dialect), *tree);
+  return parse_with(parser, std::move(tree));
+}
+
+std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect, std::vector<Token> tokens) {
+  auto tree = std::make_unique<Tree>(dialect);
+  Parser parser(sql, dialect_spec(dialect), *tree, std::move(tokens));
+  return parse_with(parser, std::move(tree));
 }
 
 std::unique_ptr<Tree> parse_one(std::string_view sql, std::string_view dialect) {

@@ -16,6 +16,7 @@ namespace vellumark::sql {
 class Parser {
 public:
   Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree);
+  Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree, std::vector<Token> tokens);
   Node* parse_statement();
 
   // --- token helpers (parser.cpp)
