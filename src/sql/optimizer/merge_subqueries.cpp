@@ -3,6 +3,7 @@
 // its sources take its place, its conditions join the outer ones and the outer references to
 // its columns become the expressions they name. Anything that could change the outer query's
 // rows or values stays a level of its own (see `mergeable`).
+#include <algorithm>
 #include <map>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "sql/optimizer/rules.hpp"
 #include "sql/optimizer/scope_refs.hpp"
 #include "sql/syntax/builders.hpp"
+#include "sql/syntax/errors.hpp"
 #include "sql/syntax/operators.hpp"
 
 namespace vellumark::sql {
@@ -20,6 +22,10 @@ namespace {
 constexpr Slot ROW_CHANGING[] = {Slot::With,  Slot::Distinct, Slot::Top,    Slot::Group,
                                  Slot::Having, Slot::Qualify, Slot::Windows, Slot::Order,
                                  Slot::Limit,  Slot::Offset,  Slot::Fetch,  Slot::Laterals};
+
+// Nodes merges may copy: this many times the tree, and at least the floor.
+constexpr size_t COPY_BUDGET_FACTOR = 8;
+constexpr size_t COPY_BUDGET_FLOOR = 50000;
 
 bool is_window(const Node* n) { return n->kind == Kind::Window; }
 
@@ -276,6 +282,8 @@ private:
         return false;
     }
 
+    spend_copy_budget(references, projections);
+
     // The rewrite.
     if (!renames.empty()) {
       std::set<std::string> taken = names_in_use(root_);
@@ -287,8 +295,13 @@ private:
         s->node->set(Slot::Alias, make_table_alias(arena_, fresh));
       }
     }
+    // The inner query goes away: each projection's last reference takes the node itself.
+    std::map<const Node*, size_t> left;
+    for (Node* column : references)
+      ++left[projections[std::string(column->name())]];
     for (Node* column : references) {
-      Node* value = deep_copy(projections[std::string(column->name())], arena_);
+      Node* projection = projections[std::string(column->name())];
+      Node* value = --left[projection] == 0 ? projection->detach() : deep_copy(projection, arena_);
       Node* parent = column->parent;
       if (parent->kind == Kind::Select) {
         value = make_alias(arena_, value, column->name());
@@ -327,6 +340,40 @@ private:
     return true;
   }
 
+  // A level that reads an inner expression more than once gets one copy per read, and a chain
+  // of such levels doubles at each merge. Leaving levels unmerged would change the links the
+  // lineage finds, so a query that outgrows its budget is an error rather than the machine's
+  // memory.
+  void spend_copy_budget(const std::vector<Node*>& references,
+                         std::map<std::string, Node*>& projections) {
+    std::map<const Node*, size_t> reads;
+    for (Node* column : references)
+      ++reads[projections[std::string(column->name())]];
+    size_t copies = 0;
+    for (const auto& [projection, n] : reads) {
+      if (n < 2)
+        continue;
+      copies += (n - 1) * count_nodes(projection, copy_budget_ + 1);
+      if (copies > copy_budget_)
+        throw OptimizeError("Query levels read their columns so often that merging them grows "
+                            "too large to analyse");
+    }
+    copy_budget_ -= copies;
+  }
+
+  static size_t count_nodes(const Node* root, size_t cap) {
+    size_t n = 0;
+    std::vector<const Node*> stack{root};
+    while (!stack.empty() && n < cap) {
+      const Node* x = stack.back();
+      stack.pop_back();
+      ++n;
+      for (const Node* k : x->kids)
+        stack.push_back(k);
+    }
+    return n;
+  }
+
   Node* conjoin(Node* left, Node* right) {
     if (!left)
       return right;
@@ -340,6 +387,7 @@ private:
 
   Node* root_;
   Tree& arena_;
+  size_t copy_budget_ = std::max<size_t>(COPY_BUDGET_FLOOR, COPY_BUDGET_FACTOR * arena_.size());
 };
 
 } // namespace
