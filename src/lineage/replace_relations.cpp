@@ -74,6 +74,7 @@ RelationReplacer::RelationReplacer(const OrderedTextMap<std::string>& find_repla
     // The first relation name of one relation keeps its placeholder.
     by_identity_.emplace(relation_identity(*parts, dialect_), placeholder);
     max_parts_ = std::max(max_parts_, parts->size());
+    min_parts_ = std::min(min_parts_, parts->size());
     if (!placeholder_tokens_.count(placeholder))
       placeholder_tokens_.emplace(placeholder, placeholder_tokens(placeholder, spec));
   }
@@ -101,6 +102,11 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
   out.reserve(sql.size());
   std::vector<sql::Token>& out_tokens = result.tokens;
   out_tokens.reserve(tokens.size());
+  // Most names in a model are columns, shorter than any relation name: they need no look-up.
+  std::size_t min_parts = min_parts_;
+  for (const auto& read : reads)
+    min_parts = std::min<std::size_t>(
+        min_parts, 1 + std::count(read.first.begin(), read.first.end(), '\x1f'));
   std::size_t copied = 0; // text and tokens before this offset are in `out`
   std::size_t next_token = 0;
   // Tokens up to `end` (exclusive) move over unchanged but for their offsets.
@@ -134,7 +140,7 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
     const std::string* placeholder = nullptr;
     std::size_t matched_last = 0;
     for (auto it = prefixes.rbegin(); it != prefixes.rend() && placeholder == nullptr; ++it) {
-      if (it->first > max_parts_ || it->first > parts.size())
+      if (it->first > max_parts_ || it->first > parts.size() || it->first < min_parts)
         continue;
       std::vector<NamePart> head(parts.begin(),
                                  parts.begin() + static_cast<std::ptrdiff_t>(it->first));

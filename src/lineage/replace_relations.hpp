@@ -4,6 +4,7 @@
 // the same relation).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,7 @@ private:
   sql::Dialect dialect_;
   std::unordered_map<std::string, std::string> by_identity_; // identity -> placeholder
   std::size_t max_parts_ = 0;
+  std::size_t min_parts_ = SIZE_MAX;
   std::unordered_map<std::string, std::vector<sql::Token>> placeholder_tokens_;
 };
 

@@ -35,6 +35,27 @@ bool holds_query(Node* root) {
          find_first(root, Kind::Exists);
 }
 
+// A projection that aggregates, windows, returns sets or holds a query or a nondeterministic
+// call, in one walk: it runs for every projection of every candidate level.
+bool changes_rows_or_values(Node* projection) {
+  std::vector<std::pair<Node*, bool>> stack{{projection, false}}; // node, inside a nested query
+  while (!stack.empty()) {
+    auto [n, nested] = stack.back();
+    stack.pop_back();
+    if (n->kind == Kind::Select || n->kind == Kind::Union || n->kind == Kind::Except ||
+        n->kind == Kind::Intersect || n->kind == Kind::Exists)
+      return true;
+    if (n->kind == Kind::Function && is_nondeterministic_call(n))
+      return true;
+    nested = nested || (n != projection && (is_query(n->kind) || n->kind == Kind::Subquery));
+    if (!nested && (is_aggregate_call(n) || is_window(n) || is_set_returning_call(n)))
+      return true;
+    for (Node* k : n->kids)
+      stack.emplace_back(k, nested);
+  }
+  return false;
+}
+
 bool plain_source(const Node* item) {
   if (!item || !item->list(Slot::Pivots).empty())
     return false;
@@ -158,13 +179,11 @@ private:
     Node* where = q->get(Slot::Where);
     if (where && holds_nondeterministic(where))
       return false;
+    if (has_star(q))
+      return false;
     for (Node* p : q->list(Slot::Expressions)) {
       std::string_view name = p->output_name();
-      if (name.empty() || holds_call_outside_queries(p, is_aggregate_call) ||
-          holds_call_outside_queries(p, is_window) || holds_query(p) ||
-          holds_call_outside_queries(p, is_set_returning_call) || holds_nondeterministic(p) ||
-          has_star(q) ||
-          projections.count(std::string(name)))
+      if (name.empty() || changes_rows_or_values(p) || projections.count(std::string(name)))
         return false;
       projections[std::string(name)] = p->kind == Kind::Alias ? p->get(Slot::This) : p;
     }
