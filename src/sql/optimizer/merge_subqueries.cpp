@@ -380,19 +380,6 @@ private:
     copy_budget_ -= copies;
   }
 
-  static size_t count_nodes(const Node* root, size_t cap) {
-    size_t n = 0;
-    std::vector<const Node*> stack{root};
-    while (!stack.empty() && n < cap) {
-      const Node* x = stack.back();
-      stack.pop_back();
-      ++n;
-      for (const Node* k : x->kids)
-        stack.push_back(k);
-    }
-    return n;
-  }
-
   Node* conjoin(Node* left, Node* right) {
     if (!left)
       return right;
