@@ -3,16 +3,15 @@
 // its sources take its place, its conditions join the outer ones and the outer references to
 // its columns become the expressions they name. Anything that could change the outer query's
 // rows or values stays a level of its own (see `mergeable`).
-#include <algorithm>
 #include <map>
 #include <unordered_set>
 
+#include "sql/optimizer/copy_budget.hpp"
 #include "sql/optimizer/function_traits.hpp"
 #include "sql/optimizer/join_kinds.hpp"
 #include "sql/optimizer/rules.hpp"
 #include "sql/optimizer/scope_refs.hpp"
 #include "sql/syntax/builders.hpp"
-#include "sql/syntax/errors.hpp"
 #include "sql/syntax/operators.hpp"
 
 namespace vellumark::sql {
@@ -22,10 +21,6 @@ namespace {
 constexpr Slot ROW_CHANGING[] = {Slot::With,  Slot::Distinct, Slot::Top,    Slot::Group,
                                  Slot::Having, Slot::Qualify, Slot::Windows, Slot::Order,
                                  Slot::Limit,  Slot::Offset,  Slot::Fetch,  Slot::Laterals};
-
-// Nodes merges may copy: this many times the tree, and at least the floor.
-constexpr size_t COPY_BUDGET_FACTOR = 8;
-constexpr size_t COPY_BUDGET_FLOOR = 50000;
 
 bool is_window(const Node* n) { return n->kind == Kind::Window; }
 
@@ -359,25 +354,14 @@ private:
     return true;
   }
 
-  // A level that reads an inner expression more than once gets one copy per read, and a chain
-  // of such levels doubles at each merge. Leaving levels unmerged would change the links the
-  // lineage finds, so a query that outgrows its budget is an error rather than the machine's
-  // memory.
+  // A level that reads an inner expression more than once gets one copy per further read.
   void spend_copy_budget(const std::vector<Node*>& references,
                          std::map<std::string, Node*>& projections) {
     std::map<const Node*, size_t> reads;
     for (Node* column : references)
       ++reads[projections[std::string(column->name())]];
-    size_t copies = 0;
-    for (const auto& [projection, n] : reads) {
-      if (n < 2)
-        continue;
-      copies += (n - 1) * count_nodes(projection, copy_budget_ + 1);
-      if (copies > copy_budget_)
-        throw OptimizeError("Query levels read their columns so often that merging them grows "
-                            "too large to analyse");
-    }
-    copy_budget_ -= copies;
+    for (const auto& [projection, n] : reads)
+      copy_budget_.spend(projection, n - 1);
   }
 
   Node* conjoin(Node* left, Node* right) {
@@ -393,7 +377,7 @@ private:
 
   Node* root_;
   Tree& arena_;
-  size_t copy_budget_ = std::max<size_t>(COPY_BUDGET_FLOOR, COPY_BUDGET_FACTOR * arena_.size());
+  CopyBudget copy_budget_{arena_};
 };
 
 } // namespace
