@@ -19,6 +19,30 @@ bool is_dot(const sql::Token& token) {
   return token.type == sql::TokenType::Op && token.text == ".";
 }
 
+bool is_name(const sql::Token& token) {
+  return token.type == sql::TokenType::Word || token.type == sql::TokenType::QuotedIdent;
+}
+
+// Whether the dotted name that starts at `tokens[first]` spells fewer than `min_parts` parts,
+// read without building them (most names in a model are columns); `last` is set to its last
+// token.
+bool shorter_than(const std::vector<sql::Token>& tokens, std::size_t first, std::size_t min_parts,
+                  const sql::DialectSpec& spec, std::size_t& last) {
+  std::size_t parts = 0;
+  last = first;
+  for (std::size_t t = first;; t += 2) {
+    const sql::Token& token = tokens[t];
+    if (spec.quoted_dotted_paths && token.type == sql::TokenType::QuotedIdent &&
+        token.text.find('.') != std::string::npos)
+      return false; // one token of several parts: leave it to the full reading
+    ++parts;
+    last = t;
+    if (t + 2 >= tokens.size() || !is_dot(tokens[t + 1]) || !is_name(tokens[t + 2]))
+      break;
+  }
+  return parts < min_parts;
+}
+
 bool is_word_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
          (static_cast<unsigned char>(c) & 0x80) != 0;
@@ -29,6 +53,8 @@ std::vector<sql::Token> placeholder_tokens(const std::string& placeholder,
                                            const sql::DialectSpec& spec) {
   std::vector<sql::Token> tokens = sql::tokenize(placeholder, spec);
   tokens.pop_back();
+  if (tokens.empty())
+    throw std::logic_error("a relation placeholder that spells no name");
   return tokens;
 }
 
@@ -97,26 +123,27 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
   const std::string_view sql = in.text;
   std::vector<sql::Token>& tokens = in.tokens;
-  TokenizedSql result;
-  std::string& out = result.text;
+  // Tokens move down the same list (a placeholder is never more tokens than the name it
+  // stands for), so the list is not built twice.
+  std::string out;
   out.reserve(sql.size());
-  std::vector<sql::Token>& out_tokens = result.tokens;
-  out_tokens.reserve(tokens.size());
   // Most names in a model are columns, shorter than any relation name: they need no look-up.
   std::size_t min_parts = min_parts_;
   for (const auto& read : reads)
     min_parts = std::min<std::size_t>(
         min_parts, 1 + std::count(read.first.begin(), read.first.end(), '\x1f'));
-  std::size_t copied = 0; // text and tokens before this offset are in `out`
-  std::size_t next_token = 0;
-  // Tokens up to `end` (exclusive) move over unchanged but for their offsets.
+  std::size_t copied = 0;     // text before this offset is in `out`
+  std::size_t next_token = 0; // tokens before this one are in place
+  std::size_t written = 0;    // tokens in place
+  // Tokens up to `end` (exclusive) move down unchanged but for their offsets.
   auto move_tokens = [&](std::size_t end) {
     const auto shift = static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(copied);
-    for (; next_token < end; ++next_token) {
+    for (; next_token < end; ++next_token, ++written) {
       sql::Token& t = tokens[next_token];
       t.pos = static_cast<uint32_t>(t.pos + shift);
       t.end = static_cast<uint32_t>(t.end + shift);
-      out_tokens.push_back(std::move(t));
+      if (written != next_token)
+        tokens[written] = std::move(t);
     }
   };
   std::size_t i = 0;
@@ -124,6 +151,10 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
     // A name that follows a dot is the tail of a longer name, never a whole one.
     std::size_t last = i;
     std::vector<NamePart> parts;
+    if (is_name(tokens[i]) && shorter_than(tokens, i, min_parts, spec, last)) {
+      i = last + 1;
+      continue;
+    }
     if (i == 0 || !is_dot(tokens[i - 1]))
       parts = name_at(tokens, i, spec, &last);
     if (parts.empty()) {
@@ -175,25 +206,28 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
     std::vector<sql::Token> spelled = cached != placeholder_tokens_.end()
                                           ? cached->second
                                           : placeholder_tokens(*placeholder, spec);
-    for (std::size_t k = 0; k < spelled.size(); ++k) {
-      sql::Token& t = spelled[k];
+    spelled.front().space_before = tokens[i].space_before || space_before;
+    spelled.front().comments = std::move(tokens[i].comments);
+    spelled.back().trailing = std::move(tokens[matched_last].trailing);
+    next_token = matched_last + 1;
+    if (spelled.size() > next_token - written) {
+      const std::size_t more = spelled.size() - (next_token - written);
+      tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(next_token), more, sql::Token{});
+      next_token += more;
+    }
+    for (sql::Token& t : spelled) {
       t.pos += at;
       t.end += at;
-      if (k == 0) {
-        t.space_before = tokens[i].space_before || space_before;
-        t.comments = std::move(tokens[i].comments);
-      }
-      if (k + 1 == spelled.size())
-        t.trailing = std::move(tokens[matched_last].trailing);
-      out_tokens.push_back(std::move(t));
+      tokens[written++] = std::move(t);
     }
-    next_token = matched_last + 1;
     if (space_after)
       tokens[next_token].space_before = true;
-    i = matched_last + 1;
+    i = next_token;
   }
   move_tokens(tokens.size());
+  tokens.resize(written);
   out.append(sql.substr(copied));
+  TokenizedSql result{std::move(out), std::move(tokens)};
   if constexpr (sql::TREE_CHECKS)
     expect_tokens_of(result, spec);
   return result;
