@@ -296,7 +296,13 @@ private:
         return false;
     }
 
-    spend_copy_budget(references, projections);
+    // The inner query goes away: the last read of each projection takes the node itself, each
+    // other read a copy.
+    std::map<const Node*, size_t> reads;
+    for (Node* column : references)
+      ++reads[projections[std::string(column->name())]];
+    for (const auto& [projection, n] : reads)
+      copy_budget_.spend(projection, n - 1);
 
     // The rewrite.
     if (!renames.empty()) {
@@ -309,13 +315,9 @@ private:
         s->node->set(Slot::Alias, make_table_alias(arena_, fresh));
       }
     }
-    // The inner query goes away: each projection's last reference takes the node itself.
-    std::map<const Node*, size_t> left;
-    for (Node* column : references)
-      ++left[projections[std::string(column->name())]];
     for (Node* column : references) {
       Node* projection = projections[std::string(column->name())];
-      Node* value = --left[projection] == 0 ? projection->detach() : deep_copy(projection, arena_);
+      Node* value = --reads[projection] == 0 ? projection->detach() : deep_copy(projection, arena_);
       Node* parent = column->parent;
       if (parent->kind == Kind::Select) {
         value = make_alias(arena_, value, column->name());
@@ -352,16 +354,6 @@ private:
         with->detach();
     }
     return true;
-  }
-
-  // A level that reads an inner expression more than once gets one copy per further read.
-  void spend_copy_budget(const std::vector<Node*>& references,
-                         std::map<std::string, Node*>& projections) {
-    std::map<const Node*, size_t> reads;
-    for (Node* column : references)
-      ++reads[projections[std::string(column->name())]];
-    for (const auto& [projection, n] : reads)
-      copy_budget_.spend(projection, n - 1);
   }
 
   Node* conjoin(Node* left, Node* right) {
