@@ -1,7 +1,7 @@
 #include "lineage/process_sql_item.hpp"
 
-#include <cctype>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "lineage/relation_names.hpp"
@@ -22,21 +22,18 @@ RuleSequence VALIDATE_RULES() { return sql::validate_rules(); }
 
 namespace {
 
-// Text with no statement at all: empty, blank or comments only.
-bool has_no_contents(const std::string& v, sql::Dialect dialect) {
-  if (v.empty())
-    return true;
-  // Most models start with a word or a parenthesis, which no comment does: no need to
-  // tokenize the whole text to know that it holds a statement.
-  const std::size_t first = v.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos &&
-      (std::isalnum(static_cast<unsigned char>(v[first])) != 0 || v[first] == '('))
-    return false;
+// The text with its tokens, or absent where it cannot be tokenized (the parse reports that).
+std::optional<TokenizedSql> try_tokenize(const std::string& v, DBTDialect dialect) {
   try {
-    return sql::tokenize(v, sql::dialect_spec(dialect)).size() == 1;
+    return tokenize_sql(v, dialect);
   } catch (const sql::SqlError&) {
-    return false; // the parse reports it
+    return std::nullopt;
   }
+}
+
+// Text with no statement at all: empty, blank or comments only.
+bool has_no_contents(const std::string& v, const std::optional<TokenizedSql>& tokenized) {
+  return v.empty() || (tokenized && tokenized->tokens.size() == 1);
 }
 
 // What the records and the replacement of one model read.
@@ -63,7 +60,7 @@ std::vector<sql::OptimizeError> as_written(const std::vector<sql::OptimizeError>
 
 // The processed tree of one model. `v_new` follows the text as it is rewritten, so that a
 // failure's record shows the text the failing step worked on.
-sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBTDialect dialect,
+sql::Node* rewrite_parse_qualify(const std::string& k, TokenizedSql v, DBTDialect dialect,
                                  const ProjectTables& tables, const ModelContext& context,
                                  std::vector<VellumarkCliError>& errors, RuleSequence func_rules,
                                  std::string& v_new, std::unique_ptr<sql::Tree>& tree) {
@@ -75,18 +72,20 @@ sql::Node* rewrite_parse_qualify(const std::string& k, const std::string& v, DBT
   if (folds_upper) {
     // Names are replaced while their quotes still say which relation they are; the first
     // parse then writes table names unquoted.
-    std::string replaced = tables.replacer.replace(v, context.reads);
-    auto helper = sql::parse_one(replaced, toolkit);
+    TokenizedSql replaced = tables.replacer.replace(std::move(v), context.reads);
+    auto helper = sql::parse_one(replaced.text, toolkit, std::move(replaced.tokens));
     adj_tree_transform(helper->root(), unquote_table_identifier);
-    std::string written = sql::generate(*helper);
-    v_new = written;
-    v_new = change_case(written, dialect, /*upper=*/true);
+    v_new = sql::generate(*helper);
+    TokenizedSql written = tokenize_sql(v_new, dialect);
+    change_case(written, dialect, /*upper=*/true);
+    v = std::move(written);
   } else {
-    v_new = tables.replacer.replace(v, context.reads);
+    v = tables.replacer.replace(std::move(v), context.reads);
     if (!keeps_case)
-      v_new = change_case(v_new, dialect, /*upper=*/false);
+      change_case(v, dialect, /*upper=*/false);
   }
-  tree = sql::parse_one(v_new, toolkit);
+  v_new = std::move(v.text);
+  tree = sql::parse_one(v_new, toolkit, std::move(v.tokens));
   sql::Node* ast_ = tree->root();
   if (folds_upper)
     adj_tree_transform(ast_, unquote_identifier);
@@ -121,7 +120,8 @@ ProcessedItem process_sql_item(const std::string& k, const std::string& v, DBTDi
   const ModelContext context{model != nullptr ? own_id : tables.node_lookup_inv,
                              model != nullptr ? model->reads : NO_READS,
                              model != nullptr ? model->written : nullptr};
-  if (has_no_contents(v, toolkit_dialect(dialect))) {
+  std::optional<TokenizedSql> tokenized = try_tokenize(v, dialect);
+  if (has_no_contents(v, tokenized)) {
     build_cli_error(errors, VellumarkErrorType::NO_CONTENTS_ERROR, context.node_lookup_inv, k, v,
                     dialect, "Model has no contents", func_rules);
     return result;
@@ -135,8 +135,10 @@ ProcessedItem process_sql_item(const std::string& k, const std::string& v, DBTDi
   // Whatever goes wrong in one model, writing its text included, is that model's record.
   try {
     std::unique_ptr<sql::Tree> tree;
-    sql::Node* root =
-        rewrite_parse_qualify(k, v, dialect, tables, context, errors, func_rules, v_new, tree);
+    // Text that cannot be tokenized fails here, as the model's parse error.
+    TokenizedSql source = tokenized ? std::move(*tokenized) : tokenize_sql(v, dialect);
+    sql::Node* root = rewrite_parse_qualify(k, std::move(source), dialect, tables, context, errors,
+                                            func_rules, v_new, tree);
     const std::string* placeholder =
         model != nullptr ? &model->placeholder : tables.find_replace_dict.find(k);
     const std::string key = placeholder != nullptr ? *placeholder : k;

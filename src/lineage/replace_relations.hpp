@@ -4,15 +4,27 @@
 // the same relation).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/dialect.hpp"
 #include "lineage/ordered_text_map.hpp"
 #include "sql/dialects/dialect.hpp"
+#include "sql/syntax/token.hpp"
 
 namespace vellumark::lineage {
+
+// SQL text with its tokens, so that each rewrite below and the parse read the text only once.
+struct TokenizedSql {
+  std::string text;
+  std::vector<sql::Token> tokens; // of `text`, ending with the End token
+};
+
+// Throws ParseError for text that cannot be tokenized.
+TokenizedSql tokenize_sql(std::string text, foundation::DBTDialect dialect);
 
 class RelationReplacer {
 public:
@@ -27,16 +39,23 @@ public:
   // ParseError for text that cannot be tokenized.
   std::string replace(std::string_view sql,
                       const std::unordered_map<std::string, std::string>& reads = {}) const;
+  // The same on text already tokenized; the tokens that come back are those of the new text.
+  TokenizedSql replace(TokenizedSql sql,
+                       const std::unordered_map<std::string, std::string>& reads = {}) const;
 
 private:
   sql::Dialect dialect_;
   std::unordered_map<std::string, std::string> by_identity_; // identity -> placeholder
   std::size_t max_parts_ = 0;
+  std::size_t min_parts_ = SIZE_MAX;
+  std::unordered_map<std::string, std::vector<sql::Token>> placeholder_tokens_;
 };
 
 // The text with its names and keywords (quoted names too, as the catalog's column names are
 // folded alike) in upper or lower case; string literals and comments keep their text. Throws
 // ParseError for text that cannot be tokenized.
 std::string change_case(std::string_view sql, foundation::DBTDialect dialect, bool upper);
+// The same in place on text already tokenized, its tokens included.
+void change_case(TokenizedSql& sql, foundation::DBTDialect dialect, bool upper);
 
 } // namespace vellumark::lineage

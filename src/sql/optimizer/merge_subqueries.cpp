@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "sql/optimizer/copy_budget.hpp"
 #include "sql/optimizer/function_traits.hpp"
 #include "sql/optimizer/join_kinds.hpp"
 #include "sql/optimizer/rules.hpp"
@@ -27,6 +28,27 @@ bool holds_query(Node* root) {
   return find_first(root, Kind::Select) || find_first(root, Kind::Union) ||
          find_first(root, Kind::Except) || find_first(root, Kind::Intersect) ||
          find_first(root, Kind::Exists);
+}
+
+// A projection that aggregates, windows, returns sets or holds a query or a nondeterministic
+// call, in one walk: it runs for every projection of every candidate level.
+bool changes_rows_or_values(Node* projection) {
+  std::vector<std::pair<Node*, bool>> stack{{projection, false}}; // node, inside a nested query
+  while (!stack.empty()) {
+    auto [n, nested] = stack.back();
+    stack.pop_back();
+    if (n->kind == Kind::Select || n->kind == Kind::Union || n->kind == Kind::Except ||
+        n->kind == Kind::Intersect || n->kind == Kind::Exists)
+      return true;
+    if (n->kind == Kind::Function && is_nondeterministic_call(n))
+      return true;
+    nested = nested || (n != projection && (is_query(n->kind) || n->kind == Kind::Subquery));
+    if (!nested && (is_aggregate_call(n) || is_window(n) || is_set_returning_call(n)))
+      return true;
+    for (Node* k : n->kids)
+      stack.emplace_back(k, nested);
+  }
+  return false;
 }
 
 bool plain_source(const Node* item) {
@@ -152,13 +174,11 @@ private:
     Node* where = q->get(Slot::Where);
     if (where && holds_nondeterministic(where))
       return false;
+    if (has_star(q))
+      return false;
     for (Node* p : q->list(Slot::Expressions)) {
       std::string_view name = p->output_name();
-      if (name.empty() || holds_call_outside_queries(p, is_aggregate_call) ||
-          holds_call_outside_queries(p, is_window) || holds_query(p) ||
-          holds_call_outside_queries(p, is_set_returning_call) || holds_nondeterministic(p) ||
-          has_star(q) ||
-          projections.count(std::string(name)))
+      if (name.empty() || changes_rows_or_values(p) || projections.count(std::string(name)))
         return false;
       projections[std::string(name)] = p->kind == Kind::Alias ? p->get(Slot::This) : p;
     }
@@ -276,6 +296,14 @@ private:
         return false;
     }
 
+    // The inner query goes away: the last read of each projection takes the node itself, each
+    // other read a copy.
+    std::map<const Node*, size_t> reads;
+    for (Node* column : references)
+      ++reads[projections[std::string(column->name())]];
+    for (const auto& [projection, n] : reads)
+      copy_budget_.spend(projection, n - 1);
+
     // The rewrite.
     if (!renames.empty()) {
       std::set<std::string> taken = names_in_use(root_);
@@ -288,7 +316,8 @@ private:
       }
     }
     for (Node* column : references) {
-      Node* value = deep_copy(projections[std::string(column->name())], arena_);
+      Node* projection = projections[std::string(column->name())];
+      Node* value = --reads[projection] == 0 ? projection->detach() : deep_copy(projection, arena_);
       Node* parent = column->parent;
       if (parent->kind == Kind::Select) {
         value = make_alias(arena_, value, column->name());
@@ -340,6 +369,7 @@ private:
 
   Node* root_;
   Tree& arena_;
+  CopyBudget copy_budget_{arena_};
 };
 
 } // namespace

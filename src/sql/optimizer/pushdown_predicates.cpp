@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sql/optimizer/condition_edits.hpp"
+#include "sql/optimizer/copy_budget.hpp"
 #include "sql/optimizer/expression_traits.hpp"
 #include "sql/optimizer/join_kinds.hpp"
 #include "sql/optimizer/query_outputs.hpp"
@@ -73,7 +74,7 @@ bool in_recursive_with(const Scope& scope) {
 
 // The condition rewritten over the source's query: each column of the source becomes the
 // select-list expression behind it. nullptr when some column cannot be seen through.
-Node* rewrite_for_source(Node* condition, const Source& source) {
+Node* rewrite_for_source(Node* condition, const Source& source, CopyBudget& budget) {
   if (!source.scope || source.scope->kind() == ScopeKind::Root)
     return nullptr;
   Node* select = source.scope->expression();
@@ -91,6 +92,7 @@ Node* rewrite_for_source(Node* condition, const Source& source) {
     Node* expression = output_named(*outputs, column->name());
     if (!expression || !is_movable_expression(expression))
       return nullptr;
+    budget.spend(expression);
     Node* replacement = as_operand(tree, deep_copy(expression, tree));
     if (column == copy)
       copy = replacement;
@@ -126,7 +128,7 @@ struct SharedCandidate {
 
 class Pushdown {
 public:
-  explicit Pushdown(const ScopeTree& scopes) {
+  Pushdown(const ScopeTree& scopes, const Tree& tree) : budget_(tree) {
     for (Scope* s : scopes.scopes())
       for (const Source& src : s->selected_sources())
         if (src.scope && src.scope->kind() == ScopeKind::Cte)
@@ -189,7 +191,7 @@ private:
       bool inner = last == FROM_POSITION ||
                    is_inner_like(join_type(select->list(Slot::Joins)[static_cast<size_t>(last)]));
       if (source.scope && inner && later_joins_keep_rows(select, last)) {
-        if (Node* rewritten = rewrite_for_source(conjunct, source)) {
+        if (Node* rewritten = rewrite_for_source(conjunct, source, budget_)) {
           if (read_once(source)) {
             and_condition(source.scope->expression(), Slot::Where, rewritten);
             return true;
@@ -226,7 +228,7 @@ private:
         auto tables = column_tables(conjunct);
         Node* rewritten = nullptr;
         if (tables.size() == 1 && tables[0] == source->name && is_movable_expression(conjunct))
-          rewritten = rewrite_for_source(conjunct, *source);
+          rewritten = rewrite_for_source(conjunct, *source, budget_);
         if (rewritten)
           moved.push_back(rewritten);
         else
@@ -297,6 +299,7 @@ private:
   // Per CTE, the items that read it, in scope order.
   std::vector<std::pair<Scope*, std::vector<Node*>>> references_;
   std::vector<SharedCandidate> shared_;
+  CopyBudget budget_;
 };
 
 } // namespace
@@ -305,7 +308,7 @@ Node* pushdown_predicates(Node* expression, const RuleContext&) {
   ScopeTree scopes = build_scope(expression);
   if (scopes.empty())
     return expression;
-  Pushdown(scopes).run(scopes);
+  Pushdown(scopes, *expression->owner).run(scopes);
   return expression;
 }
 

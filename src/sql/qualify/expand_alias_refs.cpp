@@ -10,20 +10,6 @@
 namespace vellumark::sql {
 namespace {
 
-// Nodes in the subtree, counting no further than `cap`.
-size_t count_nodes(const Node* root, size_t cap) {
-  size_t n = 0;
-  std::vector<const Node*> stack{root};
-  while (!stack.empty() && n < cap) {
-    const Node* x = stack.back();
-    stack.pop_back();
-    ++n;
-    for (const Node* k : x->kids)
-      stack.push_back(k);
-  }
-  return n;
-}
-
 struct Top {
   Node* node;
   Slot slot;

@@ -402,6 +402,8 @@ std::vector<Node*> find_all(Node* root, std::initializer_list<Kind> kinds);
 Node* find_first(Node* root, Kind kind);
 // Depth-first pre-order list of the subtree.
 std::vector<Node*> walk_preorder(Node* root);
+// Nodes in the subtree, counting no further than `cap`.
+size_t count_nodes(const Node* root, size_t cap);
 
 // In-place rewrite: visits from the root down; where `fn` returns another node, that node takes
 // the old one's place and its children are not visited. Returns the (possibly new) root.

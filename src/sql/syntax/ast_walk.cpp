@@ -55,6 +55,19 @@ Node* find_first(Node* root, Kind kind) {
   return found;
 }
 
+size_t count_nodes(const Node* root, size_t cap) {
+  size_t n = 0;
+  std::vector<const Node*> stack{root};
+  while (!stack.empty() && n < cap) {
+    const Node* x = stack.back();
+    stack.pop_back();
+    ++n;
+    for (const Node* k : x->kids)
+      stack.push_back(k);
+  }
+  return n;
+}
+
 std::vector<Node*> walk_preorder(Node* root) {
   std::vector<Node*> out;
   if (!root)

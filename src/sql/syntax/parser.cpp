@@ -8,19 +8,6 @@
 
 namespace vellumark::sql {
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z')
-      x = static_cast<char>(x - 32);
-    if (x != b[i])
-      return false; // b is upper case
-  }
-  return true;
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -30,16 +17,18 @@ std::string upper(std::string_view s) {
 }
 
 Parser::Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree)
-    : sql_(sql), d_(dialect), tree_(tree), toks_(tokenize(sql, dialect)) {}
+    : Parser(sql, dialect, tree, tokenize(sql, dialect)) {}
+
+Parser::Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree,
+               std::vector<Token> tokens)
+    : sql_(sql), d_(dialect), tree_(tree), toks_(std::move(tokens)) {
+  if (toks_.empty() || toks_.back().type != TokenType::End)
+    throw ParseError("token list without its end");
+}
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
   if (++p.depth_ > MAX_NESTING)
     p.fail("query nested too deeply");
-}
-
-const Token& Parser::peek(size_t k) const {
-  size_t i = std::min(pos_ + k, toks_.size() - 1);
-  return toks_[i];
 }
 
 const Token& Parser::advance() {
@@ -83,11 +72,6 @@ bool Parser::at_end() const {
   return toks_[pos_].type == TokenType::End;
 }
 
-bool Parser::is_kw(std::string_view kw, size_t k) const {
-  const Token& t = peek(k);
-  return t.type == TokenType::Word && ieq(t.text, kw);
-}
-
 bool Parser::match_kw(std::string_view kw) {
   if (!is_kw(kw))
     return false;
@@ -108,16 +92,6 @@ bool Parser::match_kws(std::initializer_list<std::string_view> kws) {
 void Parser::expect_kw(std::string_view kw) {
   if (!match_kw(kw))
     fail_here(std::string(kw));
-}
-
-bool Parser::is_op(std::string_view op, size_t k) const {
-  const Token& t = peek(k);
-  if (t.type != TokenType::Op || t.text.size() != op.size() || t.text[0] != op[0])
-    return false;
-  for (size_t i = 1; i < op.size(); ++i)
-    if (t.text[i] != op[i])
-      return false;
-  return true;
 }
 
 bool Parser::match_op(std::string_view op) {
@@ -281,14 +255,28 @@ bool deeper_than(const Node* root, int limit) {
 
 }  // namespace
 
-std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect) {
-  auto tree = std::make_unique<Tree>(dialect);
-  Parser parser(sql, dialect_spec(dialect), *tree);
+namespace {
+
+std::unique_ptr<Tree> parse_with(Parser& parser, std::unique_ptr<Tree> tree) {
   Node* root = parser.parse_statement();
   if (deeper_than(root, MAX_TREE_DEPTH))
     throw ParseError("query nested too deeply");
   tree->set_root(root);
   return tree;
+}
+
+} // namespace
+
+std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect) {
+  auto tree = std::make_unique<Tree>(dialect);
+  Parser parser(sql, dialect_spec(dialect), *tree);
+  return parse_with(parser, std::move(tree));
+}
+
+std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect, std::vector<Token> tokens) {
+  auto tree = std::make_unique<Tree>(dialect);
+  Parser parser(sql, dialect_spec(dialect), *tree, std::move(tokens));
+  return parse_with(parser, std::move(tree));
 }
 
 std::unique_ptr<Tree> parse_one(std::string_view sql, std::string_view dialect) {

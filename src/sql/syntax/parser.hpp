@@ -7,6 +7,7 @@
 #include "sql/syntax/ast.hpp"
 #include "sql/dialects/dialect.hpp"
 #include "sql/syntax/errors.hpp"
+#include "sql/syntax/token.hpp"
 
 namespace vellumark::sql {
 
@@ -18,6 +19,8 @@ inline constexpr int MAX_TREE_DEPTH = 500;
 
 // The tree of the first statement of `sql`, with comments attached to nodes. Throws ParseError.
 std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect);
+// The same from the tokens of `sql` that a caller already holds, so that it is read only once.
+std::unique_ptr<Tree> parse_one(std::string_view sql, Dialect dialect, std::vector<Token> tokens);
 // `dialect` is a dialect value text ("bigquery", ...; "" for the default). Throws ParseError for
 // an unknown dialect too.
 std::unique_ptr<Tree> parse_one(std::string_view sql, std::string_view dialect);

@@ -13,24 +13,49 @@
 
 namespace vellumark::sql {
 
+// `b` is in upper case.
+inline bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'a' && x <= 'z')
+      x = static_cast<char>(x - 32);
+    if (x != b[i])
+      return false;
+  }
+  return true;
+}
+
 class Parser {
 public:
   Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree);
+  Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree, std::vector<Token> tokens);
   Node* parse_statement();
 
   // --- token helpers (parser.cpp)
-  const Token& peek(size_t k = 0) const;
+  // Inline: the parser asks these of each token position many times over.
+  const Token& peek(size_t k = 0) const {
+    size_t i = pos_ + k < toks_.size() ? pos_ + k : toks_.size() - 1;
+    return toks_[i];
+  }
   const Token& advance();
   void skip(size_t n) {
     for (size_t i = 0; i < n; ++i)
       advance();
   }
   bool at_end() const;
-  bool is_kw(std::string_view kw, size_t k = 0) const;
+  bool is_kw(std::string_view kw, size_t k = 0) const {
+    const Token& t = peek(k);
+    return t.type == TokenType::Word && ieq(t.text, kw);
+  }
   bool match_kw(std::string_view kw);
   bool match_kws(std::initializer_list<std::string_view> kws);
   void expect_kw(std::string_view kw);
-  bool is_op(std::string_view op, size_t k = 0) const;
+  bool is_op(std::string_view op, size_t k = 0) const {
+    const Token& t = peek(k);
+    return t.type == TokenType::Op && t.text == op;
+  }
   bool match_op(std::string_view op);
   void expect_op(std::string_view op);
   [[noreturn]] void fail(const std::string& what) const;
@@ -167,7 +192,6 @@ public:
   std::vector<std::string> pending_;
 };
 
-bool ieq(std::string_view a, std::string_view b);
 bool is_join_word(std::string_view w);
 std::string upper(std::string_view s);
 

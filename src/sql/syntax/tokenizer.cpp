@@ -19,6 +19,21 @@ constexpr std::string_view OPERATORS[] = {"<->", "->>", "#>>", "<=>", "!~*", "::
                                           "-",   "*",   "/",   "%",   "=",  "<",  ">",  "~",
                                           "&",   "|",   "!",   ":",   "^",  "@",  "#",  "?"};
 
+// Per first byte, the OPERATORS entries that start with it, longest first as listed; -1 ends.
+constexpr std::array<std::array<int8_t, 8>, 128> OPERATORS_BY_FIRST = [] {
+  std::array<std::array<int8_t, 8>, 128> table{};
+  for (auto& row : table)
+    row.fill(-1);
+  for (size_t i = 0; i < std::size(OPERATORS); ++i) {
+    auto& row = table[static_cast<unsigned char>(OPERATORS[i][0])];
+    size_t k = 0;
+    while (row[k] >= 0)
+      ++k;
+    row[k] = static_cast<int8_t>(i);
+  }
+  return table;
+}();
+
 bool is_ascii_word_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -438,8 +453,11 @@ private:
       i_ += 2;
       return make(TokenType::Op, std::string(s_.substr(start, 2)), start);
     }
-    for (std::string_view op : OPERATORS) {
-      if (op[0] == static_cast<char>(c) && s_.compare(i_, op.size(), op) == 0) {
+    for (int8_t index : OPERATORS_BY_FIRST[c < 128 ? c : 0]) {
+      if (index < 0)
+        break;
+      std::string_view op = OPERATORS[index];
+      if (s_.compare(i_, op.size(), op) == 0) {
         if ((op == "#>" || op == "#>>") && d_.hash_comments)
           continue;
         i_ += op.size();

@@ -537,5 +537,38 @@ TEST(Binding, ColumnAliasLists) {
     check(c);
 }
 
+// Every level reads the column below twice: merging the levels, or pushing a level's condition
+// down through the levels below, copies the first level's expression once per path, 2^depth
+// times. A short chain has its links; a deep one ends in a record for the model instead of
+// taking the machine's memory.
+TEST(Binding, ChainsThatReadEachColumnTwice) {
+  const std::vector<Relation> relations = {{R"("db"."sch"."t")", {{"k", "INT"}, {"v", "INT"}}}};
+  auto chain = [](int depth, const std::string& level_filter) {
+    std::string sql = R"(with c0 as (select k, v from "db"."sch"."t" where k > 0))";
+    for (int i = 1; i <= depth; ++i)
+      sql += ", c" + std::to_string(i) + " as (select k, v + v as v from c" +
+             std::to_string(i - 1) + level_filter + ")";
+    return sql + " select k, v from c" + std::to_string(depth);
+  };
+  const std::string too_large = "OptimizeError: Query levels read their columns so often that "
+                                "rewriting them grows too large to analyse\n";
+  const Case cases[] = {
+      {"short", DBTDialect::DUCKDB, relations, chain(3, ""),
+       {"db_____sch_____model.k > db_____sch_____t.k: as_is,filter",
+        "db_____sch_____model.v > db_____sch_____t.k: filter",
+        "db_____sch_____model.v > db_____sch_____t.v: transform"}},
+      {"short, each level filtered", DBTDialect::DUCKDB, relations, chain(3, " where v > k"),
+       {"db_____sch_____model.k > db_____sch_____t.k: as_is,filter",
+        "db_____sch_____model.k > db_____sch_____t.v: filter",
+        "db_____sch_____model.v > db_____sch_____t.k: filter",
+        "db_____sch_____model.v > db_____sch_____t.v: filter,transform"}},
+      {"deep", DBTDialect::DUCKDB, relations, chain(40, ""), {}, too_large},
+      {"deep, each level filtered", DBTDialect::DUCKDB, relations, chain(40, " where v > k"), {},
+       too_large},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
 } // namespace
 } // namespace vellumark::lineage

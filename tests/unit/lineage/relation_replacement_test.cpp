@@ -70,14 +70,15 @@ TEST(FindReplaceDict, DifferentRelationsNeverSharePlaceholders) {
   }
 }
 
-TEST(RelationReplacer, ReplacesWholeNamesOnly) {
-  struct Case {
-    const char* name;
-    DBTDialect dialect;
-    std::vector<std::string> relation_names;
-    std::string sql;
-    std::string expected;
-  } cases[] = {
+struct ReplaceCase {
+  const char* name;
+  DBTDialect dialect;
+  std::vector<std::string> relation_names;
+  std::string sql;
+  std::string expected;
+};
+
+const ReplaceCase REPLACE_CASES[] = {
       {"a shorter name before a longer one", DBTDialect::DUCKDB, {"db.s.t", "db.s.t2"},
        "select * from db.s.t2 join db.s.t on true",
        "select * from db_____s_____t2 join db_____s_____t on true"},
@@ -108,12 +109,50 @@ TEST(RelationReplacer, ReplacesWholeNamesOnly) {
       {"a quoted name glued to the words around it", DBTDialect::POSTGRES,
        {R"("DB".s.t)"}, R"(select x.id from a left join"DB".s.t"x"on true, "DB".s.t)",
        R"(select x.id from a left join db_____s_____t "x"on true, db_____s_____t)"},
-  };
-  for (const auto& c : cases) {
+      {"comments inside, around and after the name", DBTDialect::POSTGRES, {"db.s.t"},
+       "select * from /* a */ db./* b */s.t -- c\n join db.s.t.x/* d */.y on 1=1",
+       "select * from /* a */ db_____s_____t -- c\n join db_____s_____t.x/* d */.y on 1=1"},
+      {"a name glued to a path part of digits", DBTDialect::POSTGRES, {"db.s.t"},
+       "select db.s.t.5x from db.s.t", "select db_____s_____t.5x from db_____s_____t"},
+};
+
+TEST(RelationReplacer, ReplacesWholeNamesOnly) {
+  for (const auto& c : REPLACE_CASES) {
     SCOPED_TRACE(c.name);
     auto dict = build_find_replace_dict(lookup(c.relation_names), c.dialect);
     RelationReplacer replacer(dict, c.dialect);
     EXPECT_EQ(replacer.replace(c.sql), c.expected);
+  }
+}
+
+// The parse reads the tokens the replacement hands on instead of the text: they must be exactly
+// the text's own, offsets, spacing and comments included, also after folding the case.
+TEST(RelationReplacer, HandsOnTheTokensOfTheNewText) {
+  auto same = [](const std::vector<sql::Token>& got, const std::vector<sql::Token>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(got[k].type, want[k].type);
+      EXPECT_EQ(got[k].text, want[k].text);
+      EXPECT_EQ(got[k].pos, want[k].pos);
+      EXPECT_EQ(got[k].end, want[k].end);
+      EXPECT_EQ(got[k].space_before, want[k].space_before);
+      EXPECT_EQ(got[k].comments, want[k].comments);
+      EXPECT_EQ(got[k].trailing, want[k].trailing);
+    }
+  };
+  for (const auto& c : REPLACE_CASES) {
+    SCOPED_TRACE(c.name);
+    auto dict = build_find_replace_dict(lookup(c.relation_names), c.dialect);
+    RelationReplacer replacer(dict, c.dialect);
+    TokenizedSql replaced = replacer.replace(tokenize_sql(c.sql, c.dialect));
+    EXPECT_EQ(replaced.text, c.expected);
+    same(replaced.tokens, tokenize_sql(c.expected, c.dialect).tokens);
+    for (bool upper : {false, true}) {
+      change_case(replaced, c.dialect, upper);
+      EXPECT_EQ(replaced.text, change_case(c.expected, c.dialect, upper));
+      same(replaced.tokens, tokenize_sql(replaced.text, c.dialect).tokens);
+    }
   }
 }
 
