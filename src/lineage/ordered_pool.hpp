@@ -39,7 +39,7 @@ void run_in_order(std::size_t count, std::size_t threads,
     std::exception_ptr failure;
     bool done = false;
   };
-  const std::size_t window = 4 * threads;
+  const std::size_t window = 64 * threads;
   std::vector<Slot> slots(count);
   std::mutex mutex;
   // Two waits, so that each change wakes only a thread that can act on it.
