@@ -43,7 +43,6 @@ constexpr ExpectedStop EXPECTED_STOPS[] = {
     {"snowflake", "directed joins, and directed as a name", Stop::Qualify},
     {"snowflake", "asof join with a match condition", Stop::Qualify},
     {"postgres", "a compiled example model", Stop::Qualify},
-    {"snowflake", "qualified names in a join's using list", Stop::Qualify},
     {"bigquery", "wildcard tables and time travel", Stop::QualifiedReadBack},
     {"bigquery", "path parts that start with a digit", Stop::QualifiedReadBack},
     {"bigquery", "a digit-led part written after a space reads the same", Stop::QualifiedReadBack},
@@ -90,19 +89,23 @@ TEST_P(RulesOnFixtures, PrintAndReadBackTheSameTree) {
     Node* root = tree->root();
     Stop stop = Stop::None;
     Stop step = Stop::Qualify;
+    std::string why; // what stopped it, for the failure message
     try {
       root = qualify_query(root, dialect, schema, testing::lineage_options());
-      if (!equal(parse_one(generate(root, dialect, false), dialect)->root(), root)) {
+      std::string qualified = generate(root, dialect, false);
+      if (!equal(parse_one(qualified, dialect)->root(), root)) {
         stop = Stop::QualifiedReadBack;
+        why = qualified;
       } else {
         step = Stop::Optimize;
         root = optimize(root, schema, dialect, optimizer_rules());
       }
-    } catch (const OptimizeError&) {
+    } catch (const OptimizeError& e) {
       stop = step;
+      why = e.what();
     }
     EXPECT_EQ(stop_name(stop), stop_name(expected)) << "{\"" << name << "\", \"" << c.title
-                                                    << "\", Stop::...}";
+                                                    << "\", Stop::...}: " << why;
     if (stop != Stop::None)
       continue;
     std::string printed = generate(root, dialect, false);
