@@ -565,6 +565,10 @@ Node* Parser::parse_name_or_call() {
        is_kw("ANY") || is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE") || is_kw("WINDOW"));
   if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
+  return parse_name_path();
+}
+
+Node* Parser::parse_name_path() {
   std::vector<std::string> c = take_pending();
   if (d_.identifier_calls && is_kw("IDENTIFIER") && is_op("(", 1) &&
       peek(2).type == TokenType::String && is_op(")", 3) && is_op("(", 4)) {

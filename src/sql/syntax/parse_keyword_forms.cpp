@@ -69,6 +69,8 @@ Node* Parser::parse_keyword_form(bool& handled) {
     return parse_trim();
   // interval and offset are also column names where nothing of their own syntax follows.
   if ((ieq(w, "INTERVAL") && !starts_interval_amount(1)) || (ieq(w, "OFFSET") && !call)) {
+    if (is_op(".", 1)) // offset.x is x of offset, as "offset".x is
+      return parse_name_path();
     Node* col = make(Kind::Column);
     col->set(Slot::This, identifier_from(advance()));
     return col;

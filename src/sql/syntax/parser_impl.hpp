@@ -123,6 +123,8 @@ public:
   Node* parse_primary();
   Node* typed_number(Node* literal);
   Node* parse_name_or_call();
+  // A dotted name from the current word on: a column, field accesses on it, or a call.
+  Node* parse_name_path();
   std::string function_name(const std::vector<Node*>& parts) const;
   std::string parse_function_name(); // name(.name)* as it will be written
   Node* parse_name_part();
