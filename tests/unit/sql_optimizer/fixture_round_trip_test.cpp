@@ -38,7 +38,8 @@ struct ExpectedStop {
   Stop stop;
 };
 
-// Statements the rules never see, by dialect and golden title.
+// Statements the rules never see, by dialect and golden title. Each joins with USING on tables
+// the shop schema does not know: the join error, as no source before the join lists the column.
 constexpr ExpectedStop EXPECTED_STOPS[] = {
     {"bigquery", "hyphenated project ending in digits", Stop::Qualify},
     {"bigquery", "corresponding without a side and a side after a join", Stop::Qualify},
