@@ -358,14 +358,18 @@ Node* Parser::parse_colon_path(Node* base) {
     } else if (is_op("[") &&
                (peek(1).type == TokenType::Number || peek(1).type == TokenType::String ||
                 is_op("*", 1)) &&
-               is_op("]", 2)) {
+               is_op("]", 1 + (peek(1).type == TokenType::String ? string_run(1) : 1))) {
       advance();
-      const Token& t = advance();
       path += '[';
-      if (t.type == TokenType::String) // written back with the dialect's escapes
-        path += generate(make(Kind::Literal, t.text, flag::STRING | t.flags), d_.dialect, false);
-      else
-        path += t.text;
+      if (peek().type == TokenType::String) { // written back with the dialect's escapes
+        const uint32_t flags = peek().flags;
+        std::string key;
+        for (size_t i = string_run(0); i > 0; --i)
+          key += advance().text;
+        path += generate(make(Kind::Literal, key, flag::STRING | flags), d_.dialect, false);
+      } else {
+        path += advance().text;
+      }
       path += ']';
       advance();
     } else {
@@ -375,6 +379,17 @@ Node* Parser::parse_colon_path(Node* base) {
   Node* j = make(Kind::JsonPath, path);
   j->set(Slot::This, base);
   return j;
+}
+
+size_t Parser::string_run(size_t k) const {
+  // Adjacent literals of one form are one string. Raw ones stay apart: joined, their text could
+  // need both kinds of quotes and no longer print raw.
+  const Token& first = peek(k);
+  size_t n = 1;
+  while (!(first.flags & flag::RAW) && peek(k + n).type == TokenType::String &&
+         peek(k + n).flags == first.flags)
+    ++n;
+  return n;
 }
 
 Node* Parser::parse_primary() {
@@ -390,11 +405,8 @@ Node* Parser::parse_primary() {
       n = typed_number(n);
     break;
   case TokenType::String: {
-    advance();
-    // Adjacent literals of one form are one string: 'foo' 'bar' is 'foobar'. Raw ones stay
-    // apart: joined, their text could need both kinds of quotes and no longer print raw.
-    std::string value = t.text;
-    while (peek().type == TokenType::String && peek().flags == t.flags && !(t.flags & flag::RAW))
+    std::string value;
+    for (size_t i = string_run(0); i > 0; --i)
       value += advance().text;
     n = make(Kind::Literal, std::move(value), flag::STRING | t.flags);
     break;
