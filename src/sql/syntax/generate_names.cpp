@@ -69,18 +69,19 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
-// interval and offset as a column, or as the first part of one (offset.x), read back as names,
-// unless an operator that could start an interval's amount follows (interval - 1).
+// interval and offset as a column read back as names, unless an operator that could start an
+// interval's amount follows (interval - 1); these and the words that read as calls without
+// parentheses (current_date) do as the first part of a column (offset.x).
 static bool bare_keyword_column(const Node* n) {
   const Node* col = n->parent;
   if (n->has(flag::QUOTED) || !col || col->kind != Kind::Column || col->kids.front() != n)
     return false;
   std::string up = n->text;
   std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (col->kids.size() > 1)
+    return up == "INTERVAL" || up == "OFFSET" || is_no_paren_function(up);
   if (up != "INTERVAL" && up != "OFFSET")
     return false;
-  if (col->kids.size() > 1)
-    return true;
   const Node* p = col->parent;
   return up != "INTERVAL" || !p || (p->kind != Kind::Add && p->kind != Kind::Sub) ||
          col->slot_in_parent() != Slot::This;
