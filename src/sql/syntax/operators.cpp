@@ -161,6 +161,11 @@ bool prints_as_unit(const Node* n) {
   return precedence(n) == level::ATOM;
 }
 
+bool prints_as_interval_amount(const Node* amount) {
+  return prints_as_unit(amount) ||
+         (amount->kind == Kind::Neg && prints_as_unit(amount->get(Slot::This)));
+}
+
 int left_operand_min(const Node* n) {
   return operand_min(precedence(n), kind_index().assoc[static_cast<size_t>(n->kind)], false);
 }
