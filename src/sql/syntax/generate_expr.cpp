@@ -18,13 +18,14 @@ bool ends_with_number(const std::string& out) {
   return i < out.size() && is_ascii_digit(out[i]) && !(i > 0 && out[i - 1] == '$');
 }
 
-// $1 ends a positional column: digits after a dot straight after it would read as a number.
-bool ends_with_positional(const std::string& out) {
+// Whether the text ends in a $ name ($1, $x), a parameter's token where dialects read one:
+// digits after a dot straight after it would read as a number.
+bool ends_with_dollar_name(const std::string& out) {
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   size_t i = out.size();
-  while (i > 0 && is_ascii_digit(out[i - 1]))
+  while (i > 0 && word_char(out[i - 1]))
     --i;
-  return i < out.size() && i > 0 && out[i - 1] == '$' &&
-         !(i > 1 && (std::isalnum(static_cast<unsigned char>(out[i - 2])) || out[i - 2] == '_'));
+  return i < out.size() && i > 0 && out[i - 1] == '$' && !(i > 1 && word_char(out[i - 2]));
 }
 
 bool digit_led_name(const Node* n) {
@@ -95,7 +96,7 @@ void Generator::column(const Node* n) {
   for (Slot s : {Slot::Catalog, Slot::Db, Slot::Table, Slot::This}) {
     if (const Node* p = n->get(s)) {
       if (!first) {
-        bool apart = digit_led_name(p) && ends_with_positional(out_);
+        bool apart = digit_led_name(p) && ends_with_dollar_name(out_);
         dot_before(p);
         if (apart)
           word(" ");
@@ -302,7 +303,7 @@ void Generator::dot(const Node* n) {
   // (1.e5, 1.`x`, 1..x) or read the digits after it (3S.1B as 3S and .1B).
   const Node* field = n->get(Slot::Expression);
   // Digits straight after a dot make a name only after a name: $4.4a reads as $4 and .4a.
-  bool after_name = !after_star && !ends_with_positional(out_) &&
+  bool after_name = !after_star && !ends_with_dollar_name(out_) &&
                     (!base || base->kind == Kind::Column || base->kind == Kind::Identifier ||
                      base->kind == Kind::Dot);
   bool number_literal = base && base->kind == Kind::Literal && !base->has(flag::STRING);
