@@ -129,7 +129,10 @@ void Generator::identifier(const Node* n) {
     }
   }
   // t.$1: a positional column of a staged file; `$1` quoted is a name like any other
-  bool positional = !keywords && p && p->kind == Kind::Column && !n->has(flag::QUOTED) &&
+  bool positional = !keywords && p &&
+                    (p->kind == Kind::Column ||
+                     (p->kind == Kind::Dot && n->slot_in_parent() == Slot::Expression)) &&
+                    !n->has(flag::QUOTED) &&
                     n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
   // #temp: a temporary table's name, which quotes would make an ordinary one

@@ -1,6 +1,7 @@
 // Expressions: operators by the operator table's precedence, predicates, postfix forms and
 // primaries.
 #include <array>
+#include <cctype>
 
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
@@ -60,8 +61,9 @@ Node* Parser::parse_binary(int min) {
   // after a predicate (a IS NULL || b) does not take the predicate as its operand.
   int ceiling = level::ATOM;
   if (const OperatorInfo* op = operator_here(Syntax::Prefix);
-      op && op->precedence >= min && (op->kind == Kind::Not || op->spelling[0] < 'A' ||
-                                      is_name_token(1) || is_op("(", 1))) {
+      op && op->precedence >= min &&
+      (op->kind == Kind::Not || !std::isalpha(static_cast<unsigned char>(op->spelling[0])) ||
+       is_name_token(1) || is_op("(", 1))) { // a symbol (-, ~) takes any operand
     DepthGuard guard(*this);
     advance();
     left = make_unary(op->kind, parse_binary(right_operand_min(*op)));
