@@ -21,7 +21,10 @@ bool ends_with_number(const std::string& out) {
 // Whether the text ends in a $ name ($1, $x), a parameter's token where dialects read one:
 // digits after a dot straight after it would read as a number.
 bool ends_with_dollar_name(const std::string& out) {
-  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  auto word_char = [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80; // names may hold non-ASCII letters
+  };
   size_t i = out.size();
   while (i > 0 && word_char(out[i - 1]))
     --i;
