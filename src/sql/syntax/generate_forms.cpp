@@ -129,8 +129,13 @@ void Generator::interval(const Node* n) {
   const Node* amount = n->get(Slot::This);
   const Node* u = n->get(Slot::Unit);
   bool bare = !amount || prints_as_interval_amount(amount) ||
-              (d_.interval_expressions && u && precedence(amount) >= level::ADDITIVE);
-  operand(amount, bare ? 0 : level::ATOM);
+              (d_.interval_expressions && u && amount->kind != Kind::Parameter &&
+               precedence(amount) >= level::ADDITIVE);
+  if (!bare)
+    word("(");
+  gen(amount);
+  if (!bare)
+    word(")");
   if (u) {
     word(" ");
     gen(u);

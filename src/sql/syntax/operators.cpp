@@ -162,6 +162,9 @@ bool prints_as_unit(const Node* n) {
 }
 
 bool prints_as_interval_amount(const Node* amount) {
+  // :name starts with an operator's character, which ends the interval there
+  if (amount->kind == Kind::Parameter && !amount->text.empty() && amount->text[0] == ':')
+    return false;
   return prints_as_unit(amount) ||
          (amount->kind == Kind::Neg && prints_as_unit(amount->get(Slot::This)));
 }

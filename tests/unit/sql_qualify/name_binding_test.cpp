@@ -88,13 +88,15 @@ TEST(NameBinding, SelectAliasesWhereEachWarehouseReadsThem) {
       // unit only an operand or -operand can be written there, so +amount is not expanded.
       {Dialect::Snowflake,
        "SELECT amount + 1 AS r, INTERVAL r DAY, -amount AS n, INTERVAL n, +amount AS p, "
-       "INTERVAL p FROM orders",
+       "INTERVAL p, :b AS s, INTERVAL s DAY, INTERVAL s FROM orders",
        "SELECT ORDERS.AMOUNT + 1 AS R, INTERVAL (ORDERS.AMOUNT + 1) DAY AS _COL_1, "
        "-ORDERS.AMOUNT AS N, INTERVAL -ORDERS.AMOUNT AS _COL_3, +ORDERS.AMOUNT AS P, "
-       "INTERVAL P AS _COL_5 FROM ORDERS AS ORDERS",
+       "INTERVAL P AS _COL_5, :b AS S, INTERVAL (:b) DAY AS _COL_7, INTERVAL S AS _COL_8 "
+       "FROM ORDERS AS ORDERS",
        "SELECT ORDERS.AMOUNT + 1 AS R, INTERVAL (ORDERS.AMOUNT + 1) DAY AS _COL_1, "
        "-ORDERS.AMOUNT AS N, INTERVAL -ORDERS.AMOUNT AS _COL_3, +ORDERS.AMOUNT AS P, "
-       "INTERVAL ORDERS.P AS _COL_5 FROM ORDERS AS ORDERS"},
+       "INTERVAL ORDERS.P AS _COL_5, :b AS S, INTERVAL (:b) DAY AS _COL_7, "
+       "INTERVAL ORDERS.S AS _COL_8 FROM ORDERS AS ORDERS"},
   };
   for (const Case& c : cases)
     check(c);
