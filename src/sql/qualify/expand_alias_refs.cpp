@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "sql/syntax/errors.hpp"
+#include "sql/syntax/operators.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -147,6 +148,10 @@ void expand_alias_refs(Scope& scope, Resolver& resolver) {
         continue;
       // A number in GROUP BY would be read as a position.
       if (slot == Slot::Group && expr->kind == Kind::Literal)
+        continue;
+      // INTERVAL r with no unit has no written form for an amount such as +x.
+      if (c->parent->kind == Kind::Interval && !c->parent->get(Slot::Unit) &&
+          !prints_as_interval_amount(expr))
         continue;
       if (expr->kind == Kind::Column && expr->table_name().empty() && expr->name() == c->name())
         continue;

@@ -23,6 +23,17 @@ std::string join_name(const Scope& scope, const Node* join) {
   return item ? std::string(item->alias_or_name()) : std::string();
 }
 
+// A qualified entry (USING (t.col), as Snowflake allows) names the source before the join that
+// gives the column; "" when no such source stands there or its known columns lack it.
+std::string named_left_source(const Node* entry, const std::vector<std::string>& left,
+                              Resolver& resolver) {
+  std::string table(entry->table_name());
+  if (!contains(left, table))
+    return "";
+  const auto* cols = resolver.source_columns(table);
+  return !cols || cols->empty() || contains(*cols, entry->name()) ? table : "";
+}
+
 } // namespace
 
 const std::vector<std::string>* using_sources(const UsingColumnTables& tables,
@@ -71,9 +82,12 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
     const Node* joined = join->get(Slot::This);
     bool before_join = true;
     std::vector<std::pair<std::string, std::string>> columns;
+    std::vector<std::string> left; // every source before the join, however it was joined
     for (const Source& s : scope.selected_sources()) {
       if (s.node == joined || contains(inner[ji], s.name))
         before_join = false;
+      if (before_join)
+        left.push_back(s.name);
       if (natural ? !before_join : !contains(ordered, s.name))
         continue;
       const auto* cols = resolver.source_columns(s.name);
@@ -104,9 +118,13 @@ UsingColumnTables expand_using(Scope& scope, Resolver& resolver) {
     for (Node* entry : using_list) {
       std::string identifier(entry->name());
       std::string table;
-      for (const auto& [c, t] : columns)
-        if (c == identifier)
-          table = t;
+      if (!entry->table_name().empty()) {
+        table = named_left_source(entry, left, resolver);
+      } else {
+        for (const auto& [c, t] : columns)
+          if (c == identifier)
+            table = t;
+      }
       if (group) {
         const std::vector<std::string>* right = nullptr;
         if (group_columns)

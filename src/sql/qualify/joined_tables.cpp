@@ -177,6 +177,14 @@ std::optional<JoinedColumns> expand_joined_table(Node* group, Scope& scope, Reso
       std::string name(entry->name());
       const auto* l = left ? sources_of(*left, name) : nullptr;
       const auto* r = right ? sources_of(*right, name) : nullptr;
+      // USING (t.col): the left side's column is t's alone
+      const std::vector<std::string> named{std::string(entry->table_name())};
+      if (left && !named.front().empty()) {
+        l = nullptr;
+        for (const auto& [c, sources] : *left)
+          if (c == name && contains(sources, named.front()))
+            l = &named;
+      }
       if (!l || !r)
         throw OptimizeError("Cannot automatically join: " + name + ".");
       conditions.push_back(make_eq(tree, merged_column_ref(tree, name, *l),

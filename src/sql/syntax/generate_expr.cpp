@@ -5,6 +5,39 @@
 
 namespace vellumark::sql {
 
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text ends in a number token: its last run of word characters starts with a digit
+// and is no positional column ($1).
+bool ends_with_number(const std::string& out) {
+  size_t i = out.size();
+  while (i > 0 && (std::isalnum(static_cast<unsigned char>(out[i - 1])) || out[i - 1] == '_'))
+    --i;
+  return i < out.size() && is_ascii_digit(out[i]) && !(i > 0 && out[i - 1] == '$');
+}
+
+// Whether the text ends in a $ name ($1, $x), a parameter's token where dialects read one:
+// digits after a dot straight after it would read as a number.
+bool ends_with_dollar_name(const std::string& out) {
+  auto word_char = [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80; // names may hold non-ASCII letters
+  };
+  size_t i = out.size();
+  while (i > 0 && word_char(out[i - 1]))
+    --i;
+  return i < out.size() && i > 0 && out[i - 1] == '$' && !(i > 1 && word_char(out[i - 2]));
+}
+
+bool digit_led_name(const Node* n) {
+  return n && n->kind == Kind::Identifier && !n->has(flag::QUOTED) && !n->text.empty() &&
+         is_ascii_digit(n->text[0]);
+}
+
+} // namespace
+
 // Left-deep chains (a AND b AND c ..., a || b || ...) are written without recursing down the
 // left spine.
 void Generator::binary_chain(const Node* n) {
@@ -65,8 +98,12 @@ void Generator::column(const Node* n) {
   bool first = true;
   for (Slot s : {Slot::Catalog, Slot::Db, Slot::Table, Slot::This}) {
     if (const Node* p = n->get(s)) {
-      if (!first)
+      if (!first) {
+        bool apart = digit_led_name(p) && ends_with_dollar_name(out_);
         dot_before(p);
+        if (apart)
+          word(" ");
+      }
       first = false;
       gen(p);
     }
@@ -259,20 +296,6 @@ void Generator::slice(const Node* n) {
   }
 }
 
-namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether the text ends in a number token: its last run of word characters starts with a digit
-// and is no positional column ($1).
-bool ends_with_number(const std::string& out) {
-  size_t i = out.size();
-  while (i > 0 && (std::isalnum(static_cast<unsigned char>(out[i - 1])) || out[i - 1] == '_'))
-    --i;
-  return i < out.size() && is_ascii_digit(out[i]) && !(i > 0 && out[i - 1] == '$');
-}
-
-} // namespace
 
 void Generator::dot(const Node* n) {
   const Node* base = n->get(Slot::This);
@@ -283,14 +306,14 @@ void Generator::dot(const Node* n) {
   // (1.e5, 1.`x`, 1..x) or read the digits after it (3S.1B as 3S and .1B).
   const Node* field = n->get(Slot::Expression);
   // Digits straight after a dot make a name only after a name: $4.4a reads as $4 and .4a.
-  bool after_name = !after_star && (!base || base->kind == Kind::Column ||
-                                    base->kind == Kind::Identifier || base->kind == Kind::Dot);
+  bool after_name = !after_star && !ends_with_dollar_name(out_) &&
+                    (!base || base->kind == Kind::Column || base->kind == Kind::Identifier ||
+                     base->kind == Kind::Dot);
   bool number_literal = base && base->kind == Kind::Literal && !base->has(flag::STRING);
   if (number_literal || (!after_name && ends_with_number(out_)))
     word(" ");
   dot_before(field);
-  if (!after_name && field && field->kind == Kind::Identifier && !field->has(flag::QUOTED) &&
-      !field->text.empty() && is_ascii_digit(field->text[0]))
+  if (!after_name && digit_led_name(field))
     word(" ");
   gen(field);
 }

@@ -123,8 +123,20 @@ void Generator::frame_bound(const Node* n) {
 
 void Generator::interval(const Node* n) {
   word("INTERVAL ");
-  gen(n->get(Slot::This));
-  if (const Node* u = n->get(Slot::Unit)) {
+  // The amount is read as one operand, -operand, or, where the dialect takes them before a
+  // unit, an additive expression; before a unit any other amount (a rewrite's +x or x + 1)
+  // keeps parentheses.
+  const Node* amount = n->get(Slot::This);
+  const Node* u = n->get(Slot::Unit);
+  bool bare = !amount || prints_as_interval_amount(amount) ||
+              (d_.interval_expressions && u && amount->kind != Kind::Parameter &&
+               precedence(amount) >= level::ADDITIVE);
+  if (!bare)
+    word("(");
+  gen(amount);
+  if (!bare)
+    word(")");
+  if (u) {
     word(" ");
     gen(u);
   }

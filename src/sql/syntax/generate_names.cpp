@@ -69,14 +69,17 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
-// interval and offset alone as a column read back as names, unless an operator that could
-// start an interval's amount follows (interval - 1).
+// interval and offset as a column read back as names, unless an operator that could start an
+// interval's amount follows (interval - 1); these and the words that read as calls without
+// parentheses (current_date) do as the first part of a column (offset.x).
 static bool bare_keyword_column(const Node* n) {
   const Node* col = n->parent;
-  if (n->has(flag::QUOTED) || !col || col->kind != Kind::Column || col->kids.size() != 1)
+  if (n->has(flag::QUOTED) || !col || col->kind != Kind::Column || col->kids.front() != n)
     return false;
   std::string up = n->text;
   std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (col->kids.size() > 1)
+    return up == "INTERVAL" || up == "OFFSET" || is_no_paren_function(up);
   if (up != "INTERVAL" && up != "OFFSET")
     return false;
   const Node* p = col->parent;
@@ -126,7 +129,10 @@ void Generator::identifier(const Node* n) {
     }
   }
   // t.$1: a positional column of a staged file; `$1` quoted is a name like any other
-  bool positional = !keywords && p && p->kind == Kind::Column && !n->has(flag::QUOTED) &&
+  bool positional = !keywords && p &&
+                    (p->kind == Kind::Column ||
+                     (p->kind == Kind::Dot && n->slot_in_parent() == Slot::Expression)) &&
+                    !n->has(flag::QUOTED) &&
                     n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
   // #temp: a temporary table's name, which quotes would make an ordinary one

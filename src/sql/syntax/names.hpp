@@ -15,6 +15,8 @@ bool case_needs_quotes(std::string_view name, Dialect dialect);
 std::string quoted_identifier(std::string_view name, Dialect dialect);
 void append_quoted_identifier(std::string& out, std::string_view name, const DialectSpec& dialect);
 Node* make_name(Tree& tree, std::string_view name);
+// Words that read as a call without parentheses (CURRENT_DATE), unless a dot and a name follow.
+bool is_no_paren_function(std::string_view word);
 // `table.name`, or `name` alone when `table` is empty.
 Node* make_column_ref(Tree& tree, std::string_view name, std::string_view table);
 

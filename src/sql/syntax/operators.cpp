@@ -161,6 +161,14 @@ bool prints_as_unit(const Node* n) {
   return precedence(n) == level::ATOM;
 }
 
+bool prints_as_interval_amount(const Node* amount) {
+  // :name starts with an operator's character, which ends the interval there
+  if (amount->kind == Kind::Parameter && !amount->text.empty() && amount->text[0] == ':')
+    return false;
+  return prints_as_unit(amount) ||
+         (amount->kind == Kind::Neg && prints_as_unit(amount->get(Slot::This)));
+}
+
 int left_operand_min(const Node* n) {
   return operand_min(precedence(n), kind_index().assoc[static_cast<size_t>(n->kind)], false);
 }

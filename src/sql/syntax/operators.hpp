@@ -68,6 +68,9 @@ int precedence(const Node* n);
 // Whether a node prints as one unit wherever it stands: no operator of the table, so no
 // operand position puts parentheses around it.
 bool prints_as_unit(const Node* n);
+// Whether an interval's amount reads back bare where no unit follows it: one operand or
+// -operand, not a :name (INTERVAL (x) would read as a call).
+bool prints_as_interval_amount(const Node* amount);
 // The least binding strength an operand needs to stand bare on the operator's left, and on its
 // right (for a prefix operator, its operand).
 int left_operand_min(const Node* n);

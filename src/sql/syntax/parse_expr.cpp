@@ -1,6 +1,7 @@
 // Expressions: operators by the operator table's precedence, predicates, postfix forms and
 // primaries.
 #include <array>
+#include <cctype>
 
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
@@ -60,8 +61,9 @@ Node* Parser::parse_binary(int min) {
   // after a predicate (a IS NULL || b) does not take the predicate as its operand.
   int ceiling = level::ATOM;
   if (const OperatorInfo* op = operator_here(Syntax::Prefix);
-      op && op->precedence >= min && (op->kind == Kind::Not || op->spelling[0] < 'A' ||
-                                      is_name_token(1) || is_op("(", 1))) {
+      op && op->precedence >= min &&
+      (op->kind == Kind::Not || !std::isalpha(static_cast<unsigned char>(op->spelling[0])) ||
+       is_name_token(1) || is_op("(", 1))) { // a symbol (-, ~) takes any operand
     DepthGuard guard(*this);
     advance();
     left = make_unary(op->kind, parse_binary(right_operand_min(*op)));
@@ -358,14 +360,18 @@ Node* Parser::parse_colon_path(Node* base) {
     } else if (is_op("[") &&
                (peek(1).type == TokenType::Number || peek(1).type == TokenType::String ||
                 is_op("*", 1)) &&
-               is_op("]", 2)) {
+               is_op("]", 1 + (peek(1).type == TokenType::String ? string_run(1) : 1))) {
       advance();
-      const Token& t = advance();
       path += '[';
-      if (t.type == TokenType::String) // written back with the dialect's escapes
-        path += generate(make(Kind::Literal, t.text, flag::STRING | t.flags), d_.dialect, false);
-      else
-        path += t.text;
+      if (peek().type == TokenType::String) { // written back with the dialect's escapes
+        const uint32_t flags = peek().flags;
+        std::string key;
+        for (size_t i = string_run(0); i > 0; --i)
+          key += advance().text;
+        path += generate(make(Kind::Literal, key, flag::STRING | flags), d_.dialect, false);
+      } else {
+        path += advance().text;
+      }
       path += ']';
       advance();
     } else {
@@ -375,6 +381,17 @@ Node* Parser::parse_colon_path(Node* base) {
   Node* j = make(Kind::JsonPath, path);
   j->set(Slot::This, base);
   return j;
+}
+
+size_t Parser::string_run(size_t k) const {
+  // Adjacent literals of one form are one string. Raw ones stay apart: joined, their text could
+  // need both kinds of quotes and no longer print raw.
+  const Token& first = peek(k);
+  size_t n = 1;
+  while (!(first.flags & flag::RAW) && peek(k + n).type == TokenType::String &&
+         peek(k + n).flags == first.flags)
+    ++n;
+  return n;
 }
 
 Node* Parser::parse_primary() {
@@ -390,11 +407,8 @@ Node* Parser::parse_primary() {
       n = typed_number(n);
     break;
   case TokenType::String: {
-    advance();
-    // Adjacent literals of one form are one string: 'foo' 'bar' is 'foobar'. Raw ones stay
-    // apart: joined, their text could need both kinds of quotes and no longer print raw.
-    std::string value = t.text;
-    while (peek().type == TokenType::String && peek().flags == t.flags && !(t.flags & flag::RAW))
+    std::string value;
+    for (size_t i = string_run(0); i > 0; --i)
       value += advance().text;
     n = make(Kind::Literal, std::move(value), flag::STRING | t.flags);
     break;
@@ -565,6 +579,10 @@ Node* Parser::parse_name_or_call() {
        is_kw("ANY") || is_kw("FILTER") || is_kw("ILIKE") || is_kw("LIKE") || is_kw("WINDOW"));
   if (peek().type == TokenType::Word && is_reserved(peek()) && !keyword_call)
     fail("unexpected keyword '" + peek().text + "'");
+  return parse_name_path();
+}
+
+Node* Parser::parse_name_path() {
   std::vector<std::string> c = take_pending();
   if (d_.identifier_calls && is_kw("IDENTIFIER") && is_op("(", 1) &&
       peek(2).type == TokenType::String && is_op(")", 3) && is_op("(", 4)) {

@@ -36,6 +36,8 @@ bool in_list(std::string_view word, std::span<const std::string_view> list) {
 
 } // namespace
 
+bool is_no_paren_function(std::string_view word) { return in_list(word, NO_PAREN_FUNCTIONS); }
+
 Node* Parser::parse_keyword_form(bool& handled) {
   handled = true;
   const Token& t = peek();
@@ -68,6 +70,11 @@ Node* Parser::parse_keyword_form(bool& handled) {
   if (call && ieq(w, "TRIM"))
     return parse_trim();
   // interval and offset are also column names where nothing of their own syntax follows.
+  // offset.x or current_date.x is x of a table so named, as "offset".x is
+  if (!call && (ieq(w, "INTERVAL") || ieq(w, "OFFSET") || is_no_paren_function(w)) &&
+      is_op(".", 1) &&
+      (peek(2).type == TokenType::Word || peek(2).type == TokenType::QuotedIdent || is_op("*", 2)))
+    return parse_name_path();
   if ((ieq(w, "INTERVAL") && !starts_interval_amount(1)) || (ieq(w, "OFFSET") && !call)) {
     Node* col = make(Kind::Column);
     col->set(Slot::This, identifier_from(advance()));
@@ -120,7 +127,7 @@ Node* Parser::parse_keyword_form(bool& handled) {
     name += " " + advance().text;
     return parse_function_call(name);
   }
-  if (!call && in_list(w, NO_PAREN_FUNCTIONS)) {
+  if (!call && is_no_paren_function(w)) {
     std::string name = w;
     advance();
     return make(Kind::Function, name, flag::NO_PARENS);

@@ -7,17 +7,14 @@ namespace vellumark::sql {
 Node* Parser::parse_stage() {
   Node* table = make(Kind::Table);
   table->comments = take_leading();
-  // The location is every token written against the '@' (names, dots, slashes, ~ and %).
+  // The location is every token written against the '@' (names, dots, slashes, ~ and %); a
+  // comment ends it, and its text is no part of it.
   uint32_t start = peek().pos;
-  advance();
-  while (!at_end() && !peek().space_before && !is_op("(") && !is_op(")") && !is_op(",") &&
-         !is_op(";") && peek().type != TokenType::String)
-    advance();
-  uint32_t end = peek().type == TokenType::End ? static_cast<uint32_t>(sql_.size()) : peek().pos;
+  uint32_t end = advance().end;
+  while (!at_end() && !peek().space_before && peek().comments.empty() && !is_op("(") &&
+         !is_op(")") && !is_op(",") && !is_op(";") && peek().type != TokenType::String)
+    end = advance().end;
   std::string location(sql_.substr(start, end - start));
-  while (!location.empty() && (location.back() == ' ' || location.back() == '\t' ||
-                               location.back() == '\n' || location.back() == '\r'))
-    location.pop_back();
   if (location.size() < 2 || location.find_first_of("/-#") == 1)
     fail("expected a stage name after '@'");
   table->set(Slot::This, make(Kind::Var, std::move(location)));

@@ -146,8 +146,12 @@ public:
   Node* predicate_step(Node* left);
   Node* parse_postfix(Node* left);
   Node* parse_primary();
+  // How many string tokens from peek(k) on read as one literal ('foo' 'bar' is 'foobar').
+  size_t string_run(size_t k) const;
   Node* typed_number(Node* literal);
   Node* parse_name_or_call();
+  // A dotted name from the current word on: a column, field accesses on it, or a call.
+  Node* parse_name_path();
   std::string function_name(const std::vector<Node*>& parts) const;
   std::string parse_function_name(); // name(.name)* as it will be written
   Node* parse_name_part();

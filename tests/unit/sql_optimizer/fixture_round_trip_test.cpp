@@ -1,5 +1,6 @@
 // Every statement of the golden SQL files, qualified the lineage way and passed through the
-// whole rule sequence, still prints as SQL that reads back as the same tree, in its dialect.
+// whole rule sequence, still prints as SQL that reads back as the same tree, in its dialect
+// (with the same meaning, where a dotted path may split into column and fields either way).
 // The statements that stop earlier are listed, each with the step that stops it, so that a
 // new rejection and a mended one both show.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "../sql/golden.hpp"
 #include "rule_golden.hpp"
+#include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -36,32 +38,14 @@ struct ExpectedStop {
   Stop stop;
 };
 
-// Statements the rules never see, by dialect and golden title.
+// Statements the rules never see, by dialect and golden title. Each joins with USING on tables
+// the shop schema does not know: the join error, as no source before the join lists the column.
 constexpr ExpectedStop EXPECTED_STOPS[] = {
     {"bigquery", "hyphenated project ending in digits", Stop::Qualify},
     {"bigquery", "corresponding without a side and a side after a join", Stop::Qualify},
     {"snowflake", "directed joins, and directed as a name", Stop::Qualify},
     {"snowflake", "asof join with a match condition", Stop::Qualify},
     {"postgres", "a compiled example model", Stop::Qualify},
-    {"snowflake", "qualified names in a join's using list", Stop::Qualify},
-    {"bigquery", "wildcard tables and time travel", Stop::QualifiedReadBack},
-    {"bigquery", "path parts that start with a digit", Stop::QualifiedReadBack},
-    {"bigquery", "a digit-led part written after a space reads the same", Stop::QualifiedReadBack},
-    {"bigquery", "path parts made of digits", Stop::QualifiedReadBack},
-    {"snowflake", "positional columns beside quoted names that look like them",
-     Stop::QualifiedReadBack},
-    {"snowflake", "staged files read as tables, with options and aliases",
-     Stop::QualifiedReadBack},
-    {"databricks", "struct, map and array access", Stop::QualifiedReadBack},
-    {"databricks", "path parts that would read as typed numbers keep quotes",
-     Stop::QualifiedReadBack},
-    {"databricks", "exists and other higher-order functions with lambdas",
-     Stop::QualifiedReadBack},
-    {"redshift", "digits after a dot stand apart when no name comes before it",
-     Stop::QualifiedReadBack},
-    {"duckdb", "list and struct literals", Stop::QualifiedReadBack},
-    {"duckdb", "a path part that would read as a number with an exponent keeps quotes",
-     Stop::QualifiedReadBack},
 };
 
 Stop expected_stop(std::string_view dialect, std::string_view title) {
@@ -90,24 +74,36 @@ TEST_P(RulesOnFixtures, PrintAndReadBackTheSameTree) {
     Node* root = tree->root();
     Stop stop = Stop::None;
     Stop step = Stop::Qualify;
+    std::string why; // what stopped it, for the failure message
+    bool same_tree = false;
     try {
       root = qualify_query(root, dialect, schema, testing::lineage_options());
-      if (!equal(parse_one(generate(root, dialect, false), dialect)->root(), root)) {
+      std::string qualified = generate(root, dialect, false);
+      same_tree = equal(parse_one(qualified, dialect)->root(), root);
+      if (!same_tree && !reads_back(root, dialect)) {
         stop = Stop::QualifiedReadBack;
+        why = qualified;
       } else {
         step = Stop::Optimize;
         root = optimize(root, schema, dialect, optimizer_rules());
       }
-    } catch (const OptimizeError&) {
+    } catch (const OptimizeError& e) {
       stop = step;
+      why = e.what();
     }
     EXPECT_EQ(stop_name(stop), stop_name(expected)) << "{\"" << name << "\", \"" << c.title
-                                                    << "\", Stop::...}";
+                                                    << "\", Stop::...}: " << why;
     if (stop != Stop::None)
       continue;
+    // Text cannot tell a column's qualifier from a struct field: a qualified t.s.f (column s,
+    // field f) reads back as the column f of s in t. Such a tree is held to reading back with
+    // the same meaning, every other one to reading back as the same tree.
     std::string printed = generate(root, dialect, false);
     auto back = parse_one(printed, dialect);
-    EXPECT_TRUE(equal(back->root(), root)) << printed;
+    if (same_tree)
+      EXPECT_TRUE(equal(back->root(), root)) << printed;
+    else
+      EXPECT_TRUE(reads_back(root, dialect)) << printed;
   }
   for (const auto& expected : EXPECTED_STOPS) {
     if (expected.dialect == name) {

@@ -110,6 +110,46 @@ TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
     EXPECT_EQ(join_error(c.sql, abc_schema()), c.message) << c.sql;
 }
 
+// USING (t.col), as Snowflake writes it: t names the source before the join whose col is
+// joined, however t was joined and whether or not the catalog knows t.
+TEST(CustomQualify, QualifiedUsingEntryNamesItsLeftSource) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT id FROM a JOIN b ON a.k = b.k JOIN c USING (b.id)",
+       "SELECT COALESCE(B.ID, C.ID) AS ID FROM A AS A JOIN B AS B ON A.K = B.K "
+       "JOIN C AS C ON B.ID = C.ID"},
+      {"SELECT * FROM a JOIN b USING (a.k, k1)",
+       "SELECT A.ID AS ID, A.X AS X, COALESCE(A.K1, B.K1) AS K1, A.K2 AS K2, COALESCE(A.K, B.K) "
+       "AS K, B.ID AS ID, B.Y AS Y, B.K2 AS K2, B.X AS X FROM A AS A JOIN B AS B "
+       "ON A.K = B.K AND A.K1 = B.K1"},
+      {"SELECT col FROM t JOIN u USING (t.col)",
+       "SELECT COALESCE(T.COL, U.COL) AS COL FROM T AS T JOIN U AS U ON T.COL = U.COL"},
+      {"SELECT b.y FROM c JOIN (a JOIN b ON TRUE JOIN c AS d USING (b.id)) ON TRUE",
+       "SELECT B.Y AS Y FROM C AS C JOIN (A AS A JOIN B AS B ON TRUE JOIN C AS D "
+       "ON B.ID = D.ID) ON TRUE"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(run(c.sql, abc_schema(), lineage_options(), "snowflake"), c.expected) << c.sql;
+
+  const Case errors[] = {
+      {"SELECT 1 FROM a JOIN b USING (c.id)", "no source c before the join"},
+      {"SELECT 1 FROM c JOIN b USING (c.y)", "c is known and lacks y"},
+      {"SELECT 1 FROM c JOIN (a JOIN b USING (c.id)) ON TRUE", "c stands outside the group"},
+  };
+  for (const Case& c : errors) {
+    std::string message = "no error";
+    try {
+      run(c.sql, abc_schema(), lineage_options(), "snowflake");
+    } catch (const sql::OptimizeError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind("Cannot automatically join: ", 0), 0u) << c.sql << ": " << c.expected;
+  }
+}
+
 TEST(CustomQualify, EmptySchemaJoinsOnlyThroughKnownQueryLevels) {
   EXPECT_EQ(join_error("SELECT 1 FROM a JOIN b USING (id)", {}), "Cannot automatically join: id.");
   EXPECT_EQ(run("WITH q AS (SELECT 1 AS id) SELECT id FROM q JOIN b USING (id)", {}),

@@ -84,6 +84,19 @@ TEST(NameBinding, SelectAliasesWhereEachWarehouseReadsThem) {
        "GROUP BY orders.customer_id, a + 1",
        "SELECT orders.customer_id AS c, orders.amount AS a FROM orders AS orders "
        "WHERE orders.a > 1 GROUP BY orders.customer_id, orders.a + 1"},
+      // An expanded alias stays the interval's amount: in parentheses before a unit; with no
+      // unit only an operand or -operand can be written there, so +amount is not expanded.
+      {Dialect::Snowflake,
+       "SELECT amount + 1 AS r, INTERVAL r DAY, -amount AS n, INTERVAL n, +amount AS p, "
+       "INTERVAL p, :b AS s, INTERVAL s DAY, INTERVAL s FROM orders",
+       "SELECT ORDERS.AMOUNT + 1 AS R, INTERVAL (ORDERS.AMOUNT + 1) DAY AS _COL_1, "
+       "-ORDERS.AMOUNT AS N, INTERVAL -ORDERS.AMOUNT AS _COL_3, +ORDERS.AMOUNT AS P, "
+       "INTERVAL P AS _COL_5, :b AS S, INTERVAL (:b) DAY AS _COL_7, INTERVAL S AS _COL_8 "
+       "FROM ORDERS AS ORDERS",
+       "SELECT ORDERS.AMOUNT + 1 AS R, INTERVAL (ORDERS.AMOUNT + 1) DAY AS _COL_1, "
+       "-ORDERS.AMOUNT AS N, INTERVAL -ORDERS.AMOUNT AS _COL_3, +ORDERS.AMOUNT AS P, "
+       "INTERVAL ORDERS.P AS _COL_5, :b AS S, INTERVAL (:b) DAY AS _COL_7, "
+       "INTERVAL ORDERS.S AS _COL_8 FROM ORDERS AS ORDERS"},
   };
   for (const Case& c : cases)
     check(c);
