@@ -47,6 +47,22 @@ bool Parser::paren_aliased(size_t k) const {
          (t.type == TokenType::Word && !is_alias_stop(t) && !is_join_word(t.text));
 }
 
+bool Parser::paren_holds_comma(size_t k) const {
+  int open = 0;
+  for (size_t i = k;; ++i) {
+    if (peek(i).type == TokenType::End)
+      return false;
+    if (is_op("(", i)) {
+      ++open;
+    } else if (is_op(")", i)) {
+      if (--open == 0)
+        return false;
+    } else if (open == 1 && is_op(",", i)) {
+      return true;
+    }
+  }
+}
+
 Node* Parser::parse_joined_table() {
   DepthGuard guard(*this);
   Node* group = make(Kind::JoinedTable);

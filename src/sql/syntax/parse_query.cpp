@@ -127,9 +127,11 @@ void Parser::parse_name_matching(Node* op) {
 // query that starts with FROM.
 void Parser::parse_from_clause(Node* sel) {
   // FROM (a JOIN b ON ...) JOIN c: joins associate to the left, so the parentheses around
-  // the leading joins change nothing and are not kept.
+  // the leading joins change nothing and are not kept. A comma binds looser than JOIN, so
+  // (a, b) JOIN c keeps its parentheses as a joined group.
   int open = 0;
-  while (is_op("(") && !paren_holds_query() && !paren_aliased() && open < MAX_NESTING) {
+  while (is_op("(") && !paren_holds_query() && !paren_aliased() && !paren_holds_comma() &&
+         open < MAX_NESTING) {
     advance();
     ++open;
   }
@@ -138,10 +140,6 @@ void Parser::parse_from_clause(Node* sel) {
   sel->set(Slot::From, from);
   parse_joins(sel);
   for (; open > 0; --open) {
-    // A comma binds looser than JOIN, so (a, b) JOIN c cannot lose its parentheses.
-    for (const Node* j : sel->list(Slot::Joins))
-      if (j->has(flag::COMMA))
-        fail("comma joins inside parentheses are not supported");
     expect_op(")");
     parse_joins(sel);
   }

@@ -128,6 +128,7 @@ public:
   size_t matching_paren(size_t k) const; // token offset of the ')' closing the '(' at k, or 0
   bool paren_holds_query(size_t k = 0) const;
   bool paren_aliased(size_t k = 0) const; // (...) AS x: the parentheses name a source
+  bool paren_holds_comma(size_t k = 0) const; // (a, b ...): a comma join at their own level
   Node* parse_joined_table();
   Node* parse_stage(); // (parse_stage.cpp)
   // --- MATCH_RECOGNIZE (parse_match_recognize.cpp)

@@ -33,7 +33,6 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"neutral", "SELECT a FROM t JOIN"},
       {"neutral", "SELECT a FROM t GROUP BY"},
       {"neutral", "SELECT * FROM (a JOIN b ON a.k = b.k"},
-      {"neutral", "SELECT * FROM (a, b) JOIN c ON a.k = c.k"},
       {"neutral", "SELECT a b c FROM t"},
       {"neutral", "WITH a AS (SELECT 1)"},
       // a VALUES list has no place for the WITH, which would be lost
