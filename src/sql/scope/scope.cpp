@@ -25,9 +25,14 @@ bool is_boundary(const Node* n, const Node* root) {
 
 // Breadth-first over one level; `visit` gets every node of the level, `boundary` every nested
 // query node met at its edge.
-// One queue holds a level's nodes before the next level's, in tree order.
+// One queue holds a level's nodes before the next level's, in tree order. Scopes are built many
+// times over per statement, so the thread's queue is taken and handed back rather than made anew
+// (a nested walk takes an empty one).
 template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& boundary) {
-  std::vector<Node*> queue{root};
+  thread_local std::vector<Node*> spare;
+  std::vector<Node*> queue = std::move(spare);
+  queue.clear();
+  queue.push_back(root);
   for (std::size_t i = 0; i < queue.size(); ++i) {
     Node* n = queue[i];
     visit(n);
@@ -39,6 +44,7 @@ template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& bou
       }
     });
   }
+  spare = std::move(queue);
 }
 
 std::string source_alias(const Node* item) {

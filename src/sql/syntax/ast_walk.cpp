@@ -24,12 +24,14 @@ void bfs(Node* root, const std::function<bool(Node*)>& visit) {
 namespace {
 
 // Breadth-first in one queue: a level's nodes are queued in tree order before the next level's,
-// the order a walk level by level gives. The queue is kept per thread, as every search needs one.
+// the order a walk level by level gives. The thread's queue is taken and handed back, as every
+// search needs one.
 template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
   std::vector<Node*> out;
   if (!root)
     return out;
-  thread_local std::vector<Node*> queue;
+  thread_local std::vector<Node*> spare;
+  std::vector<Node*> queue = std::move(spare);
   queue.clear();
   queue.push_back(root);
   for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -38,6 +40,7 @@ template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
       out.push_back(n);
     queue.insert(queue.end(), n->kids.begin(), n->kids.end());
   }
+  spare = std::move(queue);
   return out;
 }
 
