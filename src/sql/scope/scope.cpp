@@ -334,7 +334,10 @@ const std::vector<Node*>& Scope::columns() {
   };
   std::vector<Node*> out;
   Node* root = expression_;
-  std::vector<Item> queue{{root, false, nullptr}};
+  thread_local std::vector<Item> spare; // as in walk_level
+  std::vector<Item> queue = std::move(spare);
+  queue.clear();
+  queue.push_back({root, false, nullptr});
   for (std::size_t at = 0; at < queue.size(); ++at) {
     const Item it = queue[at]; // a copy: the pushes below may move the queue
     Node* n = it.node;
@@ -360,6 +363,7 @@ const std::vector<Node*>& Scope::columns() {
       queue.push_back({k, in_pivot, lambda});
     }
   }
+  spare = std::move(queue);
   columns_ = std::move(out);
   return *columns_;
 }
