@@ -4,6 +4,7 @@
 
 #include "sql/syntax/errors.hpp"
 #include "sql/scope/query_outputs.hpp"
+#include "sql/syntax/scratch.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -24,14 +25,12 @@ bool is_boundary(const Node* n, const Node* root) {
 }
 
 // Breadth-first over one level; `visit` gets every node of the level, `boundary` every nested
-// query node met at its edge.
-// One queue holds a level's nodes before the next level's, in tree order. Scopes are built many
-// times over per statement, so the thread's queue is taken and handed back rather than made anew
-// (a nested walk takes an empty one).
+// query node met at its edge. One queue holds a level's nodes before the next level's, in tree
+// order.
 template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& boundary) {
   thread_local std::vector<Node*> spare;
-  std::vector<Node*> queue = std::move(spare);
-  queue.clear();
+  Scratch<Node*> scratch(spare);
+  std::vector<Node*>& queue = scratch.items;
   queue.push_back(root);
   for (std::size_t i = 0; i < queue.size(); ++i) {
     Node* n = queue[i];
@@ -44,7 +43,6 @@ template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& bou
       }
     });
   }
-  spare = std::move(queue);
 }
 
 std::string source_alias(const Node* item) {
@@ -334,9 +332,9 @@ const std::vector<Node*>& Scope::columns() {
   };
   std::vector<Node*> out;
   Node* root = expression_;
-  thread_local std::vector<Item> spare; // as in walk_level
-  std::vector<Item> queue = std::move(spare);
-  queue.clear();
+  thread_local std::vector<Item> spare;
+  Scratch<Item> scratch(spare);
+  std::vector<Item>& queue = scratch.items;
   queue.push_back({root, false, nullptr});
   for (std::size_t at = 0; at < queue.size(); ++at) {
     const Item it = queue[at]; // a copy: the pushes below may move the queue
@@ -363,7 +361,6 @@ const std::vector<Node*>& Scope::columns() {
       queue.push_back({k, in_pivot, lambda});
     }
   }
-  spare = std::move(queue);
   columns_ = std::move(out);
   return *columns_;
 }

@@ -4,6 +4,7 @@
 #include <queue>
 
 #include "sql/syntax/ast.hpp"
+#include "sql/syntax/scratch.hpp"
 
 namespace vellumark::sql {
 
@@ -24,15 +25,14 @@ void bfs(Node* root, const std::function<bool(Node*)>& visit) {
 namespace {
 
 // Breadth-first in one queue: a level's nodes are queued in tree order before the next level's,
-// the order a walk level by level gives. The thread's queue is taken and handed back, as every
-// search needs one.
+// the order a walk level by level gives.
 template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
   std::vector<Node*> out;
   if (!root)
     return out;
   thread_local std::vector<Node*> spare;
-  std::vector<Node*> queue = std::move(spare);
-  queue.clear();
+  Scratch<Node*> scratch(spare);
+  std::vector<Node*>& queue = scratch.items;
   queue.push_back(root);
   for (std::size_t i = 0; i < queue.size(); ++i) {
     Node* n = queue[i];
@@ -40,7 +40,6 @@ template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
       out.push_back(n);
     queue.insert(queue.end(), n->kids.begin(), n->kids.end());
   }
-  spare = std::move(queue);
   return out;
 }
 
