@@ -1,5 +1,6 @@
 #include "foundation/digraph.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace vellumark::foundation {
@@ -147,18 +148,62 @@ void DiGraph::missing_edge(std::string_view u, std::string_view v) {
                           " is not in the graph.");
 }
 
+DiGraph::Probe DiGraph::probe(std::string_view id, std::size_t hash) const {
+  const std::size_t mask = names_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t entry = names_[at];
+    if (entry == 0)
+      return {at, std::nullopt};
+    const NodeData& data = slots_[entry - 1];
+    if (data.hash == hash && data.id == id)
+      return {at, entry - 1};
+  }
+}
+
+std::optional<DiGraph::Slot> DiGraph::lookup(std::string_view id) const {
+  if (names_.empty())
+    return std::nullopt;
+  return probe(id, name_hash(id)).slot;
+}
+
+void DiGraph::grow_names() {
+  names_.assign(std::max<std::size_t>(16, names_.size() * 2), 0);
+  const std::size_t mask = names_.size() - 1;
+  for (Slot slot = 0; slot < slots_.size(); ++slot) {
+    if (!slots_[slot].live)
+      continue;
+    std::size_t at = slots_[slot].hash & mask;
+    while (names_[at] != 0)
+      at = (at + 1) & mask;
+    names_[at] = static_cast<std::uint32_t>(slot + 1);
+  }
+}
+
+// Backward-shift deletion: the entries after the freed place that may move into it do, so that
+// no probe stops early.
+void DiGraph::erase_name(Slot slot) {
+  const std::size_t mask = names_.size() - 1;
+  std::size_t hole = probe(slots_[slot].id, slots_[slot].hash).position;
+  for (std::size_t at = (hole + 1) & mask; names_[at] != 0; at = (at + 1) & mask) {
+    const std::size_t home = slots_[names_[at] - 1].hash & mask;
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      names_[hole] = names_[at];
+      hole = at;
+    }
+  }
+  names_[hole] = 0;
+  --live_nodes_;
+}
+
 DiGraph::Slot DiGraph::slot_of(std::string_view id) const {
-  const auto it = index_.find(id);
-  if (it == index_.end())
+  const std::optional<Slot> slot = lookup(id);
+  if (!slot)
     missing_node(id);
-  return it->second;
+  return *slot;
 }
 
 std::optional<DiGraph::Slot> DiGraph::find_slot(std::string_view id) const {
-  const auto it = index_.find(id);
-  if (it == index_.end())
-    return std::nullopt;
-  return it->second;
+  return lookup(id);
 }
 
 const DiGraph::NodeData& DiGraph::node(std::string_view id) const {
@@ -166,12 +211,16 @@ const DiGraph::NodeData& DiGraph::node(std::string_view id) const {
 }
 
 DiGraph::Slot DiGraph::ensure_node(std::string_view id) {
-  const auto it = index_.find(id);
-  if (it != index_.end())
-    return it->second;
+  const std::size_t hash = name_hash(id);
+  if (2 * (live_nodes_ + 1) > names_.size())
+    grow_names();
+  const Probe found = probe(id, hash);
+  if (found.slot)
+    return *found.slot;
   const Slot slot = slots_.size();
-  slots_.push_back(NodeData{std::string(id), Json(), {}, {}, true});
-  index_.emplace(std::string(id), slot);
+  slots_.push_back(NodeData{std::string(id), Json(), {}, {}, true, hash});
+  names_[found.position] = static_cast<std::uint32_t>(slot + 1);
+  ++live_nodes_;
   return slot;
 }
 
@@ -180,9 +229,9 @@ DiGraph::Slot DiGraph::add_node_slot(std::string_view id) {
 }
 
 void DiGraph::add_node(std::string_view id, const Json& attrs) {
-  if (const auto it = index_.find(id); it != index_.end()) {
+  if (const std::optional<Slot> slot = lookup(id)) {
     if (has_attrs(attrs))
-      merge_attrs(slots_[it->second].attrs, attrs);
+      merge_attrs(slots_[*slot].attrs, attrs);
     return;
   }
   // `attrs` may belong to this graph, and adding a node can move every node's data.
@@ -218,14 +267,8 @@ const DiGraph::Label* DiGraph::find_edge_label(Slot u, Slot v) const {
 void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs, Label label) {
   // Names and attributes may point into this graph; take what the insertions could move.
   std::unique_ptr<Json> copy = has_attrs(attrs) ? std::make_unique<Json>(attrs) : nullptr;
-  const auto iu = index_.find(u);
-  const auto iv = index_.find(v);
-  std::optional<Slot> su;
-  std::optional<Slot> sv;
-  if (iu != index_.end())
-    su = iu->second;
-  if (iv != index_.end())
-    sv = iv->second;
+  std::optional<Slot> su = lookup(u);
+  std::optional<Slot> sv = lookup(v);
   // A name that is not a node yet cannot point into the graph, so it outlives the insertions.
   if (!su)
     su = ensure_node(u);
@@ -263,17 +306,17 @@ void DiGraph::remove_node(Slot slot) {
       --edge_count_;
     }
   }
-  index_.erase(index_.find(data.id));
+  erase_name(slot);
   data = NodeData{};
   data.live = false;
 }
 
 void DiGraph::remove_edge(std::string_view u, std::string_view v) {
-  const auto iu = index_.find(u);
-  const auto iv = index_.find(v);
-  if (iu == index_.end() || iv == index_.end())
+  const std::optional<Slot> su = lookup(u);
+  const std::optional<Slot> sv = lookup(v);
+  if (!su || !sv)
     missing_edge(u, v);
-  remove_edge(iu->second, iv->second);
+  remove_edge(*su, *sv);
 }
 
 void DiGraph::remove_edge(Slot u, Slot v) {
@@ -292,20 +335,20 @@ void DiGraph::remove_nodes(const std::vector<std::string>& ids) {
 }
 
 bool DiGraph::has_node(std::string_view id) const {
-  return index_.find(id) != index_.end();
+  return lookup(id).has_value();
 }
 
 bool DiGraph::has_edge(std::string_view u, std::string_view v) const {
-  const auto iu = index_.find(u);
-  const auto iv = index_.find(v);
-  if (iu == index_.end() || iv == index_.end())
+  const std::optional<Slot> su = lookup(u);
+  const std::optional<Slot> sv = lookup(v);
+  if (!su || !sv)
     return false;
-  return slots_[iu->second].succ.find(iv->second) != nullptr;
+  return slots_[*su].succ.find(*sv) != nullptr;
 }
 
 std::vector<DiGraph::Slot> DiGraph::node_slots() const {
   std::vector<Slot> out;
-  out.reserve(index_.size());
+  out.reserve(live_nodes_);
   for (Slot s = 0; s < slots_.size(); ++s) {
     if (slots_[s].live)
       out.push_back(s);
@@ -323,7 +366,7 @@ std::vector<DiGraph::Slot> DiGraph::predecessor_slots(Slot slot) const {
 
 std::vector<std::string> DiGraph::nodes() const {
   std::vector<std::string> out;
-  out.reserve(index_.size());
+  out.reserve(live_nodes_);
   for (const auto& data : slots_) {
     if (data.live)
       out.push_back(data.id);
@@ -366,11 +409,11 @@ const Json& DiGraph::node_attrs(std::string_view id) const {
 }
 
 Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) {
-  const auto iu = index_.find(u);
-  const auto iv = index_.find(v);
+  const std::optional<Slot> su = lookup(u);
+  const std::optional<Slot> sv = lookup(v);
   EdgeValue* value = nullptr;
-  if (iu != index_.end() && iv != index_.end())
-    value = slots_[iu->second].succ.find(iv->second);
+  if (su && sv)
+    value = slots_[*su].succ.find(*sv);
   if (value == nullptr)
     missing_edge(u, v);
   if (!value->attrs)
@@ -379,11 +422,11 @@ Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) {
 }
 
 const Json& DiGraph::edge_attrs(std::string_view u, std::string_view v) const {
-  const auto iu = index_.find(u);
-  const auto iv = index_.find(v);
+  const std::optional<Slot> su = lookup(u);
+  const std::optional<Slot> sv = lookup(v);
   const EdgeValue* value = nullptr;
-  if (iu != index_.end() && iv != index_.end())
-    value = slots_[iu->second].succ.find(iv->second);
+  if (su && sv)
+    value = slots_[*su].succ.find(*sv);
   if (value == nullptr)
     missing_edge(u, v);
   return attrs_or_empty(value->attrs);

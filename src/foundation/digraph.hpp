@@ -58,7 +58,7 @@ public:
 
   bool has_node(std::string_view id) const;
   bool has_edge(std::string_view u, std::string_view v) const;
-  std::size_t number_of_nodes() const { return index_.size(); }
+  std::size_t number_of_nodes() const { return live_nodes_; }
   std::size_t number_of_edges() const { return edge_count_; }
 
   std::vector<std::string> nodes() const;
@@ -195,6 +195,7 @@ private:
     Adjacency<EdgeValue> succ;
     Adjacency<Empty> pred;
     bool live = true;
+    std::size_t hash = 0; // of id, kept for the name index
   };
 
   Slot ensure_node(std::string_view id);
@@ -202,15 +203,22 @@ private:
   [[noreturn]] static void missing_node(std::string_view id);
   [[noreturn]] static void missing_edge(std::string_view u, std::string_view v);
 
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
+  // Where a name is or would go in the name index, and its slot when it is there.
+  struct Probe {
+    std::size_t position;
+    std::optional<Slot> slot;
   };
+  static std::size_t name_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+  Probe probe(std::string_view id, std::size_t hash) const; // names_ must not be empty
+  std::optional<Slot> lookup(std::string_view id) const;
+  void grow_names();
+  void erase_name(Slot slot);
 
   std::vector<NodeData> slots_;
-  std::unordered_map<std::string, Slot, NameHash, std::equal_to<>> index_;
+  // Live node names by open addressing with linear probing: slot + 1, 0 for a free place. The
+  // names themselves live in the slots only.
+  std::vector<std::uint32_t> names_;
+  std::size_t live_nodes_ = 0;
   std::size_t edge_count_ = 0;
   Json graph_attrs_;
 };

@@ -373,10 +373,12 @@ void add_sel_edge(DiGraph& g, std::string_view tbl_name, const Node* sel, const 
 
 void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view output_name,
                      const std::string& to, UsageKinds ntype) {
-  std::string from = std::string(tbl_name);
+  // Most edges join nodes that exist already: the name is put together in the thread's buffer.
+  thread_local std::string from;
+  from.assign(tbl_name);
   from += '.';
   from += output_name;
-  from = without_double_quotes(std::move(from));
+  from.erase(std::remove(from.begin(), from.end(), '"'), from.end());
   if (from == to)
     return;
   const DiGraph::Slot u = g.add_node_slot(from);

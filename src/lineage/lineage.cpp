@@ -40,7 +40,7 @@ LineageResult get_lineage(project::DBTProject& proj,
       compose_model_graphs(request, foundation::lexicographical_topological_sort(table_dag),
                            LineageFilter(lineage_filters), prepared.errors);
 
-  sql::SchemaMapping schema(prepared.schema_replaced.begin(), prepared.schema_replaced.end());
+  const sql::SchemaMapping& schema = prepared.schema_replaced.entries(); // no copy of the catalog
   // Each node stands for itself: its placeholder leads back to its own id, never to another
   // node that names the same relation.
   const TextPairs find_replace(prepared.node_placeholders.begin(),

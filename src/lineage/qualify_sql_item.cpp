@@ -80,10 +80,10 @@ columns_missing_from_catalog(sql::Node* expression, const sql::SchemaMapping& fi
 
 sql::SchemaMapping filter_schema(const sql::Node* parsed_sql, const SchemaReplaced& schema) {
   std::vector<std::size_t> positions;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen; // names live in the tree
   for (sql::Node* table : sql::find_all(const_cast<sql::Node*>(parsed_sql), sql::Kind::Table)) {
-    std::string name(table->name());
-    if (name.find(PLACEHOLDER_MARKER) == std::string::npos || !seen.insert(name).second)
+    const std::string_view name = table->name();
+    if (name.find(PLACEHOLDER_MARKER) == std::string_view::npos || !seen.insert(name).second)
       continue;
     if (auto at = schema.index_of(name))
       positions.push_back(*at);

@@ -4,11 +4,13 @@ namespace vellumark::sql {
 
 std::string fold_case(std::string_view name, CaseFold fold) {
   std::string out(name);
-  for (char& c : out) {
-    if (fold == CaseFold::Lower && c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c + 32);
-    if (fold == CaseFold::Upper && c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 32);
+  // One loop per direction: a plain loop over the bytes, asked of nearly every name.
+  if (fold == CaseFold::Lower) {
+    for (char& c : out)
+      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  } else if (fold == CaseFold::Upper) {
+    for (char& c : out)
+      c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
   }
   return out;
 }

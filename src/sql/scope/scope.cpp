@@ -4,6 +4,7 @@
 
 #include "sql/syntax/errors.hpp"
 #include "sql/scope/query_outputs.hpp"
+#include "sql/syntax/scratch.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -24,23 +25,23 @@ bool is_boundary(const Node* n, const Node* root) {
 }
 
 // Breadth-first over one level; `visit` gets every node of the level, `boundary` every nested
-// query node met at its edge.
+// query node met at its edge. One queue holds a level's nodes before the next level's, in tree
+// order.
 template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& boundary) {
-  std::vector<Node*> level{root};
-  std::vector<Node*> next;
-  while (!level.empty()) {
-    next.clear();
-    for (Node* n : level) {
-      visit(n);
-      for_level_kids(n, [&](Node* k) {
-        if (is_boundary(k, root)) {
-          boundary(k);
-        } else {
-          next.push_back(k);
-        }
-      });
-    }
-    level.swap(next);
+  thread_local std::vector<Node*> spare;
+  Scratch<Node*> scratch(spare);
+  std::vector<Node*>& queue = scratch.items;
+  queue.push_back(root);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    Node* n = queue[i];
+    visit(n);
+    for_level_kids(n, [&](Node* k) {
+      if (is_boundary(k, root)) {
+        boundary(k);
+      } else {
+        queue.push_back(k);
+      }
+    });
   }
 }
 
@@ -331,35 +332,34 @@ const std::vector<Node*>& Scope::columns() {
   };
   std::vector<Node*> out;
   Node* root = expression_;
-  std::vector<Item> level{{root, false, nullptr}};
-  std::vector<Item> next;
-  while (!level.empty()) {
-    next.clear();
-    for (const Item& it : level) {
-      Node* n = it.node;
-      if (n->kind == Kind::Column) {
-        const Node* t = n->get(Slot::This);
-        bool star = t && t->kind == Kind::Star;
-        if (!star && !it.in_pivot && !(it.lambda && is_lambda_parameter(n, root)))
-          out.push_back(n);
-      }
-      // MATCH_RECOGNIZE reads its input's columns through pattern symbols (down.price), which
-      // name no source of this level.
-      bool in_pivot = it.in_pivot || n->kind == Kind::Pivot || n->kind == Kind::MatchRecognize;
-      const Node* lambda =
-          n->kind == Kind::Lambda || n->kind == Kind::Comprehension ? n : it.lambda;
-      for (size_t i = 0; i < n->kids.size(); ++i) {
-        Node* k = n->kids[i];
-        Slot slot = n->kid_slots[i];
-        if (slot == Slot::With || is_boundary(k, root))
-          continue;
-        // EXCEPT and RENAME of a star name columns rather than read them.
-        if (n->kind == Kind::Star && (slot == Slot::Except || slot == Slot::Rename))
-          continue;
-        next.push_back({k, in_pivot, lambda});
-      }
+  thread_local std::vector<Item> spare;
+  Scratch<Item> scratch(spare);
+  std::vector<Item>& queue = scratch.items;
+  queue.push_back({root, false, nullptr});
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const Item it = queue[at]; // a copy: the pushes below may move the queue
+    Node* n = it.node;
+    if (n->kind == Kind::Column) {
+      const Node* t = n->get(Slot::This);
+      bool star = t && t->kind == Kind::Star;
+      if (!star && !it.in_pivot && !(it.lambda && is_lambda_parameter(n, root)))
+        out.push_back(n);
     }
-    level.swap(next);
+    // MATCH_RECOGNIZE reads its input's columns through pattern symbols (down.price), which
+    // name no source of this level.
+    bool in_pivot = it.in_pivot || n->kind == Kind::Pivot || n->kind == Kind::MatchRecognize;
+    const Node* lambda =
+        n->kind == Kind::Lambda || n->kind == Kind::Comprehension ? n : it.lambda;
+    for (size_t i = 0; i < n->kids.size(); ++i) {
+      Node* k = n->kids[i];
+      Slot slot = n->kid_slots[i];
+      if (slot == Slot::With || is_boundary(k, root))
+        continue;
+      // EXCEPT and RENAME of a star name columns rather than read them.
+      if (n->kind == Kind::Star && (slot == Slot::Except || slot == Slot::Rename))
+        continue;
+      queue.push_back({k, in_pivot, lambda});
+    }
   }
   columns_ = std::move(out);
   return *columns_;

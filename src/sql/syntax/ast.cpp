@@ -60,7 +60,14 @@ Node* Node::get(Slot s) const {
 }
 
 std::span<Node* const> Node::list(Slot s) const {
-  auto [b, e] = slot_range(*this, s);
+  // Only the kids in the slot: an empty slot needs no insertion point.
+  const size_t n = kids.size();
+  size_t b = 0;
+  while (b < n && kid_slots[b] != s)
+    ++b;
+  size_t e = b;
+  while (e < n && kid_slots[e] == s)
+    ++e;
   return std::span<Node* const>(kids.data() + b, e - b);
 }
 

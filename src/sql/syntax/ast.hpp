@@ -367,8 +367,14 @@ std::span<const Slot> kind_slots(Kind k);
 bool slot_is_list(Kind k, Slot s);
 // Position of a slot in its kind's order (the number of slots when the kind has no such slot).
 size_t slot_rank(Kind k, Slot s);
-bool is_query(Kind k); // SELECT, set operations, the PIVOT statement
-bool is_set_operation(Kind k);
+// Inline: asked of nearly every node a walk meets.
+inline bool is_set_operation(Kind k) {
+  return k == Kind::Union || k == Kind::Except || k == Kind::Intersect;
+}
+// SELECT, set operations, the PIVOT statement.
+inline bool is_query(Kind k) {
+  return k == Kind::Select || is_set_operation(k) || k == Kind::PivotQuery;
+}
 
 // Owns the nodes of one statement.
 class Tree {

@@ -265,11 +265,4 @@ bool slot_is_list(Kind k, Slot s) {
   return tables().is_list[static_cast<size_t>(k)][static_cast<size_t>(s)];
 }
 
-bool is_set_operation(Kind k) {
-  return k == Kind::Union || k == Kind::Except || k == Kind::Intersect;
-}
-bool is_query(Kind k) {
-  return k == Kind::Select || is_set_operation(k) || k == Kind::PivotQuery;
-}
-
 } // namespace vellumark::sql

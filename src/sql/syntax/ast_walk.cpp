@@ -4,6 +4,7 @@
 #include <queue>
 
 #include "sql/syntax/ast.hpp"
+#include "sql/syntax/scratch.hpp"
 
 namespace vellumark::sql {
 
@@ -21,26 +22,35 @@ void bfs(Node* root, const std::function<bool(Node*)>& visit) {
   }
 }
 
-std::vector<Node*> find_all(Node* root, std::initializer_list<Kind> kinds) {
+namespace {
+
+// Breadth-first in one queue: a level's nodes are queued in tree order before the next level's,
+// the order a walk level by level gives.
+template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
   std::vector<Node*> out;
   if (!root)
     return out;
-  std::vector<Node*> level{root};
-  std::vector<Node*> next;
-  while (!level.empty()) {
-    next.clear();
-    for (Node* n : level) {
-      if (std::find(kinds.begin(), kinds.end(), n->kind) != kinds.end())
-        out.push_back(n);
-      next.insert(next.end(), n->kids.begin(), n->kids.end());
-    }
-    level.swap(next);
+  thread_local std::vector<Node*> spare;
+  Scratch<Node*> scratch(spare);
+  std::vector<Node*>& queue = scratch.items;
+  queue.push_back(root);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    Node* n = queue[i];
+    if (match(n->kind))
+      out.push_back(n);
+    queue.insert(queue.end(), n->kids.begin(), n->kids.end());
   }
   return out;
 }
 
+} // namespace
+
+std::vector<Node*> find_all(Node* root, std::initializer_list<Kind> kinds) {
+  return collect(root, [&](Kind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); });
+}
+
 std::vector<Node*> find_all(Node* root, Kind kind) {
-  return find_all(root, {kind});
+  return collect(root, [kind](Kind k) { return k == kind; });
 }
 
 Node* find_first(Node* root, Kind kind) {

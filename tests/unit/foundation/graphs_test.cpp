@@ -95,6 +95,30 @@ TEST(DiGraph, ManyRemovalsKeepAdjacencyConsistent) {
   EXPECT_EQ(g.number_of_edges(), 100u);
 }
 
+TEST(DiGraph, NamesStayFoundThroughRemovalsAndGrowth) {
+  // Thousands of names collide in the name index; removing some must not hide the others.
+  DiGraph g;
+  const auto name = [](int i) { return "model.p.m" + std::to_string(i) + ".col"; };
+  for (int i = 0; i < 3000; ++i)
+    g.add_node(name(i));
+  const auto removed = [](int i) { return i % 3 == 0 || (i >= 1000 && i < 1400); };
+  for (int i = 0; i < 3000; ++i) {
+    if (removed(i))
+      g.remove_node(name(i));
+  }
+  std::size_t kept = 0;
+  for (int i = 0; i < 3000; ++i) {
+    EXPECT_EQ(g.has_node(name(i)), !removed(i)) << name(i);
+    kept += removed(i) ? 0 : 1;
+  }
+  EXPECT_EQ(g.number_of_nodes(), kept);
+  // A removed name comes back as a new node, found like any other.
+  g.add_edge(name(0), name(1));
+  EXPECT_TRUE(g.has_edge(name(0), name(1)));
+  EXPECT_EQ(g.number_of_nodes(), kept + 1);
+  EXPECT_EQ(g.nodes().back(), name(0));
+}
+
 // Labels behave like one more attribute: 0 is none, a merge with 0 keeps the label, and every
 // copy carries them.
 TEST(DiGraph, EdgeLabelsTravelWithCopiesAndMerges) {
