@@ -14,13 +14,9 @@ using sql::Slot;
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return sql::fold_case(a, sql::CaseFold::Lower) == sql::fold_case(b, sql::CaseFold::Lower);
-}
-
 bool holds(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return same_name(n, name); });
+                     [&](const std::string& n) { return sql::same_name_any_case(n, name); });
 }
 
 void columns_under(const Node* node, std::vector<std::string>& out) {

@@ -14,11 +14,6 @@ using sql::Slot;
 
 namespace {
 
-// Catalog names and written names may differ in case only.
-bool same_name(std::string_view a, std::string_view b) {
-  return sql::fold_case(a, sql::CaseFold::Lower) == sql::fold_case(b, sql::CaseFold::Lower);
-}
-
 sql::ColumnTypes* columns_of(sql::SchemaMapping& schema, std::string_view table) {
   for (auto& [name, columns] : schema)
     if (name == table)
@@ -28,7 +23,7 @@ sql::ColumnTypes* columns_of(sql::SchemaMapping& schema, std::string_view table)
 
 bool lists(const sql::ColumnTypes& columns, std::string_view column) {
   return std::any_of(columns.begin(), columns.end(),
-                     [&](const auto& c) { return same_name(c.first, column); });
+                     [&](const auto& c) { return sql::same_name_any_case(c.first, column); });
 }
 
 // A table named by its placeholder alone, as the project's relations are.
@@ -60,8 +55,9 @@ Holding holding(const LeftSource& left, std::string_view column) {
     const auto names = source.scope->output_names();
     if (!names)
       return Holding::MAY_HOLD;
-    const bool listed = std::any_of(names->begin(), names->end(),
-                                    [&](const std::string& n) { return same_name(n, column); });
+    const bool listed = std::any_of(names->begin(), names->end(), [&](const std::string& n) {
+      return sql::same_name_any_case(n, column);
+    });
     return listed ? Holding::HOLDS : Holding::NEVER;
   }
   // A table outside the catalog may hold anything; a table-valued source names its columns.
@@ -72,7 +68,7 @@ Holding holding(const LeftSource& left, std::string_view column) {
 bool reads_by_name(sql::Scope& scope, std::string_view source, std::string_view column) {
   const auto& columns = scope.columns();
   return std::any_of(columns.begin(), columns.end(), [&](const Node* c) {
-    return c->table_name() == source && same_name(c->name(), column);
+    return c->table_name() == source && sql::same_name_any_case(c->name(), column);
   });
 }
 
@@ -172,7 +168,8 @@ void take_back_lent_columns(Node* tree, const UsingGaps& gaps) {
         continue;
       const std::vector<Node*> columns = scope->columns();
       for (Node* column : columns)
-        if (same_name(column->table_name(), u.lent_to) && same_name(column->name(), u.column))
+        if (sql::same_name_any_case(column->table_name(), u.lent_to) &&
+            sql::same_name_any_case(column->name(), u.column))
           scope->replace(column, tree->owner->make(Kind::Null));
     }
   }
