@@ -28,12 +28,7 @@ bool is_boundary(const Node* n, const Node* root) {
 // query node met at its edge. One queue holds a level's nodes before the next level's, in tree
 // order.
 template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& boundary) {
-  thread_local std::vector<Node*> spare;
-  Scratch<Node*> scratch(spare);
-  std::vector<Node*>& queue = scratch.items;
-  queue.push_back(root);
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    Node* n = queue[i];
+  breadth_first(root, [&](Node* n, std::vector<Node*>& queue) {
     visit(n);
     for_level_kids(n, [&](Node* k) {
       if (is_boundary(k, root)) {
@@ -42,7 +37,7 @@ template <typename V, typename B> void walk_level(Node* root, V&& visit, B&& bou
         queue.push_back(k);
       }
     });
-  }
+  });
 }
 
 std::string source_alias(const Node* item) {
@@ -332,12 +327,7 @@ const std::vector<Node*>& Scope::columns() {
   };
   std::vector<Node*> out;
   Node* root = expression_;
-  thread_local std::vector<Item> spare;
-  Scratch<Item> scratch(spare);
-  std::vector<Item>& queue = scratch.items;
-  queue.push_back({root, false, nullptr});
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    const Item it = queue[at]; // a copy: the pushes below may move the queue
+  breadth_first(Item{root, false, nullptr}, [&](const Item it, std::vector<Item>& queue) {
     Node* n = it.node;
     if (n->kind == Kind::Column) {
       const Node* t = n->get(Slot::This);
@@ -360,7 +350,7 @@ const std::vector<Node*>& Scope::columns() {
         continue;
       queue.push_back({k, in_pivot, lambda});
     }
-  }
+  });
   columns_ = std::move(out);
   return *columns_;
 }

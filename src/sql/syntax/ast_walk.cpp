@@ -1,7 +1,6 @@
 // Walks over trees, all iterative so that long chains cannot exhaust the stack: search,
 // transform, copy, equality and the structural printout.
 #include <algorithm>
-#include <queue>
 
 #include "sql/syntax/ast.hpp"
 #include "sql/syntax/scratch.hpp"
@@ -11,35 +10,24 @@ namespace vellumark::sql {
 void bfs(Node* root, const std::function<bool(Node*)>& visit) {
   if (!root)
     return;
-  std::deque<Node*> queue{root};
-  while (!queue.empty()) {
-    Node* n = queue.front();
-    queue.pop_front();
-    if (!visit(n))
-      continue;
-    for (Node* k : n->kids)
-      queue.push_back(k);
-  }
+  breadth_first(root, [&](Node* n, std::vector<Node*>& queue) {
+    if (visit(n))
+      queue.insert(queue.end(), n->kids.begin(), n->kids.end());
+  });
 }
 
 namespace {
 
-// Breadth-first in one queue: a level's nodes are queued in tree order before the next level's,
-// the order a walk level by level gives.
+// Breadth-first: the order a walk level by level gives.
 template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
   std::vector<Node*> out;
   if (!root)
     return out;
-  thread_local std::vector<Node*> spare;
-  Scratch<Node*> scratch(spare);
-  std::vector<Node*>& queue = scratch.items;
-  queue.push_back(root);
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    Node* n = queue[i];
+  breadth_first(root, [&](Node* n, std::vector<Node*>& queue) {
     if (match(n->kind))
       out.push_back(n);
     queue.insert(queue.end(), n->kids.begin(), n->kids.end());
-  }
+  });
   return out;
 }
 
