@@ -22,9 +22,9 @@ inline std::size_t pool_threads(std::size_t jobs, std::size_t cap = 8) {
 }
 
 // Calls `work(i)` for every i below `count` on `threads` threads (fewer when the process can
-// start no more; the calling thread alone when one) and `take(i, result)` on the calling thread for i = 0, 1, ... in turn. An exception from
-// `work` reaches the caller when its job's turn comes; an exception from `take` or `work` stops
-// the jobs not yet started.
+// start no more; the calling thread alone when one) and `take(i, result)` on the calling thread
+// for i = 0, 1, ... in turn. An exception from `work` reaches the caller when its job's turn
+// comes; an exception from `take` or `work` stops the jobs not yet started.
 template <class Result>
 void run_in_order(std::size_t count, std::size_t threads,
                   const std::function<Result(std::size_t)>& work,

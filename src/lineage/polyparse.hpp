@@ -51,7 +51,8 @@ struct ModelSql {
 // single models are records in `result.errors`.
 class PreparedRequest {
 public:
-  PreparedRequest(project::DBTProject& proj, const std::optional<std::vector<std::string>>& node_ids,
+  PreparedRequest(project::DBTProject& proj,
+                  const std::optional<std::vector<std::string>>& node_ids,
                   int adj_predecessor_depth, int adj_successor_depth, bool use_for_lineage);
   PreparedRequest(const PreparedRequest&) = delete;
   PreparedRequest& operator=(const PreparedRequest&) = delete;

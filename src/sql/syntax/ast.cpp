@@ -16,8 +16,9 @@ void check_child(const Node& parent, Slot s, const Node* child) {
       throw TreeCheckError(std::string(kind_name(parent.kind)) + " has no slot " +
                            std::string(slot_name(s)));
     if (child && child->owner != parent.owner)
-      throw TreeCheckError("a " + std::string(kind_name(child->kind)) + " from another tree put into " +
-                           std::string(kind_name(parent.kind)) + "." + std::string(slot_name(s)));
+      throw TreeCheckError("a " + std::string(kind_name(child->kind)) +
+                           " from another tree put into " + std::string(kind_name(parent.kind)) +
+                           "." + std::string(slot_name(s)));
     if (child == &parent)
       throw TreeCheckError(std::string(kind_name(parent.kind)) + " put into itself");
   }

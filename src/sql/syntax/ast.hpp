@@ -166,10 +166,10 @@ enum class Kind : uint8_t {
 //               alias (the window referred to: OVER w), partition_by, order, spec.
 //   Cast        this, to (DataType), format; text "CAST" or "TRY_CAST"; flags DCOLON, TYPED,
 //               ALT for a number written with a type suffix (1L).
-//   PivotQuery  with, this (source), on (expressions, IN lists included), name and values (UNPIVOT's
-//               INTO NAME n VALUE v), using (aggregates), group, order, limit: PIVOT t ON c
-//               USING sum(x) GROUP BY g; flag UNPIVOT; text the keyword as written ("PIVOT",
-//               "PIVOT_WIDER", "UNPIVOT", "PIVOT_LONGER").
+//   PivotQuery  with, this (source), on (expressions, IN lists included), name and values
+//               (UNPIVOT's INTO NAME n VALUE v), using (aggregates), group, order, limit:
+//               PIVOT t ON c USING sum(x) GROUP BY g; flag UNPIVOT; text the keyword as
+//               written ("PIVOT", "PIVOT_WIDER", "UNPIVOT", "PIVOT_LONGER").
 //   MatchRecognize  partition_by, order, expressions (measures: Alias), rows (Var: "ONE ROW PER
 //               MATCH", ...), skip (Var: "PAST LAST ROW", "TO NEXT ROW", "TO FIRST"...), to (the
 //               symbol skipped to), pattern (Var: the pattern as written), define (Alias: the

@@ -34,7 +34,8 @@ template <class Match> std::vector<Node*> collect(Node* root, Match&& match) {
 } // namespace
 
 std::vector<Node*> find_all(Node* root, std::initializer_list<Kind> kinds) {
-  return collect(root, [&](Kind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); });
+  return collect(root,
+                 [&](Kind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); });
 }
 
 std::vector<Node*> find_all(Node* root, Kind kind) {

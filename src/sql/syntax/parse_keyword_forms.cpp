@@ -215,7 +215,8 @@ Node* Parser::parse_type(bool array_suffix) {
   two("DOUBLE", "PRECISION");
   two("CHARACTER", "VARYING");
   // INTERVAL DAY TO HOUR, INTERVAL YEAR: a type of intervals in those units
-  if (name == "INTERVAL" && peek().type == TokenType::Word && in_list(peek().text, INTERVAL_UNITS)) {
+  if (name == "INTERVAL" && peek().type == TokenType::Word &&
+      in_list(peek().text, INTERVAL_UNITS)) {
     name += " " + upper(advance().text);
     if (is_kw("TO") && peek(1).type == TokenType::Word && in_list(peek(1).text, INTERVAL_UNITS)) {
       advance();
