@@ -1,13 +1,14 @@
 # Two entry points on a fresh Debian 12 machine (as root): `make demo` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-export BUILD ASAN_BUILD BENCH_BUILD FUZZ_BUILD FUZZ_SECONDS JOBS CMAKE_FLAGS
+export BUILD ASAN_BUILD TSAN_BUILD BENCH_BUILD FUZZ_BUILD FUZZ_SECONDS JOBS CMAKE_FLAGS
 
 .PHONY: setup build test fuzz bench demo clean
 
@@ -18,7 +19,8 @@ build: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds, starts PostgreSQL, runs every test, the unit tests under ASan+UBSan, then the fuzzers.
+# Builds, starts PostgreSQL, runs every test, the unit tests under ASan+UBSan, the threaded
+# parts' tests under TSan, then the fuzzers.
 test:
 	bash scripts/run-tests
 
@@ -33,4 +35,4 @@ demo: build
 	bash scripts/demo $(BUILD)/vellumark
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
