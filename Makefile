@@ -31,7 +31,10 @@ fuzz: setup
 bench: setup
 	bash scripts/run-bench
 
-demo: build
+# The demo runs the program only: it builds that target, not the tests and benchmarks.
+demo: setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vellumark
 	bash scripts/demo $(BUILD)/vellumark
 
 clean:
