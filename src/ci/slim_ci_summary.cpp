@@ -1,11 +1,11 @@
 #include "ci/slim_ci_summary.hpp"
 
 #include <array>
-#include <cctype>
 #include <vector>
 
 #include "ci/github_text.hpp"
 #include "ci/slim_ci_table.hpp"
+#include "foundation/ascii.hpp"
 #include "foundation/dataframes.hpp"
 #include "foundation/error.hpp"
 #include "foundation/json_writer.hpp"
@@ -32,10 +32,8 @@ constexpr std::string_view DETAILS_HEADING = "\n\n ### Details\n";
 
 std::string title_of(const std::string& key, const std::optional<std::string>& name) {
   std::string title = name && !name->empty() ? *name : key;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(title[i]);
-    title[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
+  for (std::size_t i = 0; i < title.size(); ++i)
+    title[i] = i == 0 ? foundation::ascii_upper(title[i]) : foundation::ascii_lower(title[i]);
   return title;
 }
 

@@ -162,26 +162,24 @@ void extract_file(zip_t* archive, zip_uint64_t index, const std::string& name, c
 
 IncomingFile::IncomingFile(const fs::path& dir, const std::string& base) {
   std::random_device random;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".incoming-%08x", random());
     name_ = (dir / ("." + base + suffix)).string();
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) {
+    fd_.reset(::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd_ && errno != EEXIST) {
       throw fs::filesystem_error("cannot write into", dir,
                                  std::error_code(errno, std::generic_category()));
     }
   }
-  if (fd_ < 0) {
+  if (!fd_) {
     throw fs::filesystem_error("cannot write into", dir,
                                std::make_error_code(std::errc::file_exists));
   }
 }
 
 IncomingFile::~IncomingFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
+  fd_.reset();
   if (!name_.empty()) {
     ::unlink(name_.c_str());
   }
@@ -191,10 +189,8 @@ void IncomingFile::commit_as(const fs::path& to) {
   const auto fail = [&to](int error) {
     throw fs::filesystem_error("cannot write", to, std::error_code(error, std::generic_category()));
   };
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    fail(errno);
+  if (const int error = fd_.close(); error != 0) {
+    fail(error);
   }
   if (::rename(name_.c_str(), to.c_str()) != 0) {
     if (errno != EXDEV) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/unique_fd.hpp"
+
 namespace vellumark::cloud {
 
 // A new file in `dir`, beside the file it will replace, that nobody can have prepared: created
@@ -16,14 +18,14 @@ public:
   IncomingFile(const IncomingFile&) = delete;
   IncomingFile& operator=(const IncomingFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }
   // Closes the file and renames it over `to` (copies it there across file systems).
   void commit_as(const std::filesystem::path& to);
 
 private:
   std::string name_;
-  int fd_ = -1;
+  foundation::UniqueFd fd_;
 };
 
 // Packs every regular file and directory below `directory` (names relative to it, "/" between

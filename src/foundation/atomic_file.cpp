@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/unique_fd.hpp"
+
 namespace vellumark::foundation {
 
 namespace fs = std::filesystem;
@@ -43,34 +45,29 @@ public:
       dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     }
     name_ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::mkostemp(name_.data(), O_CLOEXEC));
+    if (!fd_) {
       throw_errno("cannot create a temporary file beside", target, errno);
     }
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
+    fd_.reset();
     if (!committed_) {
       ::unlink(name_.c_str());
     }
   }
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
+  // Before the rename: a failed close may mean the bytes never reached the disk.
+  int close() { return fd_.close(); }
   void commit() { committed_ = true; }
 
 private:
   std::string name_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool committed_ = false;
 };
 
@@ -98,10 +95,9 @@ std::optional<mode_t> existing_mode(const fs::path& target, const fs::path& path
 
 void sync_folder_of(const fs::path& target) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
+  const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd) {
+    ::fsync(dir_fd.get());
   }
 }
 
@@ -126,11 +122,11 @@ void overwrite(int fd, std::string_view bytes, const fs::path& path) {
 // in a backup (beside the file, or in the temporary folder when this one takes no new files)
 // until the new ones are on disk.
 void rewrite_in_place(const fs::path& target, const fs::path& path, std::string_view bytes) {
-  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (!file) {
     throw_errno("cannot open for writing", path, errno);
   }
-  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+  const int fd = file.get();
   const std::string old = read_file(target);
   std::unique_ptr<TempFile> backup;
   try {
@@ -266,11 +262,11 @@ void write_own_file_atomically(const fs::path& path, std::string_view bytes, mod
 }
 
 std::string read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
     throw_errno("cannot open", path, errno);
   }
-  std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     throw_errno("cannot read", path, errno);

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/unique_fd.hpp"
+
 namespace vellumark::foundation {
 
 namespace fs = std::filesystem;
@@ -22,9 +24,7 @@ namespace {
 void lock_exclusively(int fd, const fs::path& path) {
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      fail("cannot lock", path, error);
+      fail("cannot lock", path, errno);
     }
   }
 }
@@ -46,27 +46,26 @@ FileEditLock::FileEditLock(const fs::path& edited_file) {
   const fs::path lock_path = target.string() + ".vellumark.lock";
   while (true) {
     // Never through a link: one planted at the name would have us create or lock another file.
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       // The folder takes no new files, so the file is written in place: locking it is enough.
-      fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0)
+      fd.reset(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd)
         fail("cannot open", target, errno);
-      lock_exclusively(fd, target);
-      fd_ = fd;
+      lock_exclusively(fd.get(), target);
+      fd_ = std::move(fd);
       return;
     }
-    if (fd < 0 && errno == ENOENT)
+    if (!fd && errno == ENOENT)
       fail("cannot open", target, errno);
-    if (fd < 0)
+    if (!fd)
       fail("cannot create the lock", lock_path, errno);
-    lock_exclusively(fd, lock_path);
-    if (still_at(fd, lock_path)) {
+    lock_exclusively(fd.get(), lock_path);
+    if (still_at(fd.get(), lock_path)) {
       lock_path_ = lock_path;
-      fd_ = fd;
+      fd_ = std::move(fd);
       return;
     }
-    ::close(fd);
   }
 }
 
@@ -74,7 +73,7 @@ FileEditLock::~FileEditLock() {
   // Removed while still held, so that no one locks the old file after it is gone.
   if (!lock_path_.empty())
     ::unlink(lock_path_.c_str());
-  ::close(fd_);
+  fd_.reset();
 }
 
 } // namespace vellumark::foundation

@@ -3,6 +3,8 @@
 #pragma once
 #include <filesystem>
 
+#include "foundation/unique_fd.hpp"
+
 namespace vellumark::foundation {
 
 // Held from construction to destruction. The lock is a file beside the edited one ("<name>.
@@ -18,7 +20,7 @@ public:
 
 private:
   std::filesystem::path lock_path_; // empty when the edited file itself is locked
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 } // namespace vellumark::foundation

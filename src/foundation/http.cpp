@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/ascii.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
@@ -154,10 +155,7 @@ std::optional<std::pair<std::string, std::string>> scheme_and_host(const std::st
       return std::nullopt;
     }
     std::unique_ptr<char, CurlTextDeleter> owned(raw);
-    std::string text(raw);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return to_ascii_lower(raw);
   };
   auto scheme = part(CURLUPART_SCHEME);
   auto host = part(CURLUPART_HOST);
@@ -245,11 +243,7 @@ HttpResponse perform(CURL* h, std::string method, const std::string& url,
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (equals_ascii_case_blind(key, name)) {
       return value;
     }
   }

@@ -14,8 +14,9 @@
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/json_reader.hpp"
-#include "foundation/utf8.hpp"
 #include "foundation/json_writer.hpp"
+#include "foundation/unique_fd.hpp"
+#include "foundation/utf8.hpp"
 
 namespace vellumark::foundation {
 
@@ -26,18 +27,6 @@ namespace {
 [[noreturn]] void throw_errno(const std::string& what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
-
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { ::close(fd_); }
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 // A private anonymous mapping holding the file's text. Pages the reader has moved past are
 // handed back to the system while it goes on, so the text and the finished tree never have to
@@ -159,8 +148,8 @@ bool changed_since(const fs::path& path, FileState seen) {
 }
 
 Json read_json_file(const fs::path& path, FileState& seen) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     throw_errno("cannot open", path, errno);
   }
   struct stat info {};

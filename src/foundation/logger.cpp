@@ -182,11 +182,7 @@ private:
 
 StdoutLogHandler::StdoutLogHandler() : fd_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)) {}
 
-StdoutLogHandler::~StdoutLogHandler() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
+StdoutLogHandler::~StdoutLogHandler() = default;
 
 void StdoutLogHandler::handle(const LogRecord& record) {
   std::string line = record.message;
@@ -199,8 +195,8 @@ void StdoutLogHandler::handle(const LogRecord& record) {
   std::fflush(stdout);
   const char* p = line.data();
   std::size_t left = line.size();
-  while (left > 0 && fd_ >= 0) {
-    ssize_t n = ::write(fd_, p, left);
+  while (left > 0 && fd_) {
+    ssize_t n = ::write(fd_.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) {
         continue;

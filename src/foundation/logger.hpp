@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/json_value.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace vellumark::foundation {
 
@@ -49,7 +50,7 @@ public:
   void handle(const LogRecord& record) override;
 
 private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Queues records for the background sender; an empty token sends nothing.

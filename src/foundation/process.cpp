@@ -15,6 +15,7 @@
 
 #include "foundation/secrets.hpp"
 #include "foundation/termination_handlers.hpp"
+#include "foundation/unique_fd.hpp"
 
 extern char** environ;
 
@@ -24,29 +25,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void close_fd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
-
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  UniqueFd read;
+  UniqueFd write;
   Pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       throw ProcessStartError(errno, "cannot create a pipe");
     }
-    read = fds[0];
-    write = fds[1];
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    close_fd(read);
-    close_fd(write);
+    read.reset(fds[0]);
+    write.reset(fds[1]);
   }
 };
 
@@ -113,14 +101,9 @@ public:
       if (high < 0) {
         throw ProcessStartError(errno, "cannot pass a descriptor to the child");
       }
+      UniqueFd owner(high);
       duplicates_.push_back(high);
-    }
-  }
-  PassedDescriptors(const PassedDescriptors&) = delete;
-  PassedDescriptors& operator=(const PassedDescriptors&) = delete;
-  ~PassedDescriptors() {
-    for (int& fd : duplicates_) {
-      close_fd(fd);
+      owners_.push_back(std::move(owner));
     }
   }
 
@@ -129,7 +112,8 @@ public:
 
 private:
   static constexpr int FIRST = 3;
-  std::vector<int> duplicates_;
+  std::vector<UniqueFd> owners_;
+  std::vector<int> duplicates_; // the same numbers, as the child reads them
 };
 
 // Signals whose ignoring by this program must not reach the child. SIGINT, SIGTERM, SIGHUP and
@@ -213,7 +197,7 @@ struct ChildSetup {
       fail_child(report_fd);
     }
     if (source != fd && setup.streams[fd] < 0) {
-      ::close(source);
+      ::close(source); // the child's own /dev/null, opened after fork: no owner here
     }
   }
   if (setup.cwd != nullptr && ::chdir(setup.cwd) != 0) {
@@ -245,11 +229,11 @@ struct ChildProcess::State {
   pid_t pid = -1;
   bool own_group = true;
   bool abandoned = false;
-  int pidfd = -1;
+  UniqueFd pidfd;
   std::optional<int> returncode;
-  int in_fd = -1;
-  int out_fd = -1;
-  int err_fd = -1;
+  UniqueFd in_fd;
+  UniqueFd out_fd;
+  UniqueFd err_fd;
   Pipe wake; // written once the child is reaped: the reader drains what is left and stops
   std::string in_text;
   std::string out;
@@ -261,7 +245,7 @@ struct ChildProcess::State {
       if (io.joinable()) {
         io.detach();
       }
-      close_fd(pidfd);
+      pidfd.reset();
       return;
     }
     if (pid > 0 && !returncode) {
@@ -272,27 +256,27 @@ struct ChildProcess::State {
       returncode = decode_status(status);
     }
     stop_io();
-    close_fd(pidfd);
+    pidfd.reset();
   }
 
   void stop_io() {
     if (io.joinable()) {
       char byte = 1;
-      while (::write(wake.write, &byte, 1) < 0 && errno == EINTR) {
+      while (::write(wake.write.get(), &byte, 1) < 0 && errno == EINTR) {
       }
       io.join();
     }
-    close_fd(in_fd);
-    close_fd(out_fd);
-    close_fd(err_fd);
+    in_fd.reset();
+    out_fd.reset();
+    err_fd.reset();
   }
 
   void signal(int sig) const { ::kill(own_group ? -pid : pid, sig); }
 
-  static void drain(int& fd, std::string& sink) {
+  static void drain(UniqueFd& fd, std::string& sink) {
     char buffer[65536];
-    while (fd >= 0) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (fd) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n > 0) {
         sink.append(buffer, static_cast<std::size_t>(n));
         continue;
@@ -301,7 +285,7 @@ struct ChildProcess::State {
         continue;
       }
       if (n == 0 || errno != EAGAIN) {
-        close_fd(fd);
+        fd.reset();
       }
       return;
     }
@@ -314,14 +298,16 @@ struct ChildProcess::State {
     sigaddset(&pipe_set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
     std::size_t written = 0;
-    for (int fd : {in_fd, out_fd, err_fd}) {
+    for (int fd : {in_fd.get(), out_fd.get(), err_fd.get()}) {
       if (fd >= 0) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
       }
     }
-    while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
-      pollfd fds[4] = {
-          {in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {wake.read, POLLIN, 0}};
+    while (in_fd || out_fd || err_fd) {
+      pollfd fds[4] = {{in_fd.get(), POLLOUT, 0},
+                       {out_fd.get(), POLLIN, 0},
+                       {err_fd.get(), POLLIN, 0},
+                       {wake.read.get(), POLLIN, 0}};
       if (::poll(fds, 4, -1) < 0) {
         if (errno == EINTR) {
           continue;
@@ -329,7 +315,7 @@ struct ChildProcess::State {
         break;
       }
       if (fds[0].revents != 0) {
-        ssize_t n = ::write(in_fd, in_text.data() + written, in_text.size() - written);
+        ssize_t n = ::write(in_fd.get(), in_text.data() + written, in_text.size() - written);
         if (n > 0) {
           written += static_cast<std::size_t>(n);
         }
@@ -338,7 +324,7 @@ struct ChildProcess::State {
             timespec zero{};
             sigtimedwait(&pipe_set, nullptr, &zero);
           }
-          close_fd(in_fd);
+          in_fd.reset();
         }
       }
       if (fds[1].revents != 0) {
@@ -431,12 +417,12 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   setup.parent = ::getpid();
   if (options.stdin_text) {
     in.emplace();
-    setup.streams[0] = in->read;
+    setup.streams[0] = in->read.get();
   }
   auto route = [&](OutputMode mode, std::optional<Pipe>& pipe, int fd) {
     if (mode == OutputMode::Capture) {
       pipe.emplace();
-      setup.streams[fd] = pipe->write;
+      setup.streams[fd] = pipe->write.get();
     } else if (mode == OutputMode::ToDescriptor) {
       setup.streams[fd] = options.output_fd;
     } else if (mode == OutputMode::Inherit) {
@@ -457,8 +443,9 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(report.read);
-    start_child(setup, report.write);
+    // The child never returns here to end the owner; it drops its copy of the parent's end.
+    ::close(report.read.get());
+    start_child(setup, report.write.get());
   }
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -467,11 +454,11 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
   }
   state->pid = pid;
   state->own_group = options.own_process_group;
-  close_fd(report.write);
+  report.write.reset(); // now, so that exec closing the child's copy ends the read below
   int child_error = 0;
   ssize_t got;
   do {
-    got = ::read(report.read, &child_error, sizeof child_error);
+    got = ::read(report.read.get(), &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof child_error)) {
     int status = 0;
@@ -481,21 +468,21 @@ ChildProcess ChildProcess::start(const ProcessOptions& options) {
     throw ProcessStartError(child_error, "cannot start '" + options.argv[0] + "'");
   }
 
-  state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state->pid, 0));
+  state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, state->pid, 0)));
   if (in) {
     state->in_text = *options.stdin_text;
-    std::swap(state->in_fd, in->write);
+    state->in_fd = std::move(in->write);
   }
   if (out) {
-    std::swap(state->out_fd, out->read);
+    state->out_fd = std::move(out->read);
   }
   if (err) {
-    std::swap(state->err_fd, err->read);
+    state->err_fd = std::move(err->read);
   }
   in.reset();
   out.reset();
   err.reset();
-  if (state->in_fd >= 0 || state->out_fd >= 0 || state->err_fd >= 0) {
+  if (state->in_fd || state->out_fd || state->err_fd) {
     State* raw = state.get();
     state->io = start_helper_thread([raw] { raw->pump(); });
   }
@@ -520,8 +507,8 @@ std::optional<ProcessResult> ChildProcess::wait_for(std::chrono::milliseconds ti
     if (left.count() <= 0) {
       return std::nullopt;
     }
-    if (state_->pidfd >= 0) {
-      pollfd fd{state_->pidfd, POLLIN, 0};
+    if (state_->pidfd) {
+      pollfd fd{state_->pidfd.get(), POLLIN, 0};
       ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
     } else {
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));

@@ -8,6 +8,7 @@
 #include <vector>
 #include <wctype.h>
 
+#include "foundation/ascii.hpp"
 #include "foundation/utf8.hpp"
 
 namespace vellumark::foundation {
@@ -29,7 +30,7 @@ bool is_letter(char32_t c) {
 
 char32_t simple_lower(char32_t c) {
   if (c < 0x80)
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    return static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
   const locale_t loc = unicode_locale();
   if (loc == static_cast<locale_t>(nullptr))
     return c;

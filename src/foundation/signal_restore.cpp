@@ -12,6 +12,7 @@
 
 #include "foundation/termination_handlers.hpp"
 #include "foundation/termination_hold.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace vellumark::foundation {
 
@@ -60,28 +61,27 @@ bool write_bytes(int fd, const Slot& slot) {
 
 // A file with other hard links is written in place: a rename would part it from them.
 bool write_in_place(const Slot& slot) {
-  int fd = ::open(slot.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd file(::open(slot.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) {
     return false;
   }
-  bool done = write_bytes(fd, slot) && ::ftruncate(fd, static_cast<off_t>(slot.size)) == 0;
-  ::close(fd);
-  return done;
+  const int fd = file.get();
+  return write_bytes(fd, slot) && ::ftruncate(fd, static_cast<off_t>(slot.size)) == 0;
 }
 
 // A new file that nobody could have planted a link at, given the owner, group and mode of the
 // file it replaces, then renamed over it.
 bool write_and_rename(const Slot& slot, const struct stat* current) {
-  int fd = ::open(slot.temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd file(::open(slot.temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) {
     return false;
   }
   if (current != nullptr) {
-    (void)::fchown(fd, current->st_uid, current->st_gid);
-    (void)::fchmod(fd, current->st_mode & 07777);
+    (void)::fchown(file.get(), current->st_uid, current->st_gid);
+    (void)::fchmod(file.get(), current->st_mode & 07777);
   }
-  bool written = write_bytes(fd, slot);
-  ::close(fd);
+  const bool written = write_bytes(file.get(), slot);
+  file.reset(); // before the rename
   if (!written || ::rename(slot.temp_path, slot.path) != 0) {
     ::unlink(slot.temp_path);
     return false;

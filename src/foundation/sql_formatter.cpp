@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "foundation/ascii.hpp"
+
 namespace vellumark::foundation {
 
 namespace {
@@ -171,12 +173,9 @@ std::vector<Token> tokenize(std::string_view sql) {
 bool word_is(const Token& t, std::initializer_list<std::string_view> words) {
   if (t.kind != Kind::Word)
     return false;
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
-    return w.size() == t.text.size() &&
-           std::equal(w.begin(), w.end(), t.text.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  });
+  // The words are in lower case.
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return equals_ascii_case_blind(w, t.text); });
 }
 
 // Words after which "(" opens a group, not a call's arguments.

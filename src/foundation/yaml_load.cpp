@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "foundation/ascii.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/yaml_splice.hpp"
@@ -45,8 +46,7 @@ Json plain_scalar(const std::string& text) {
   if (is_core_float(text)) {
     return Json(std::stod(text));
   }
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::string lower = to_ascii_lower(text);
   if (lower == ".inf" || lower == "+.inf") {
     return Json(std::numeric_limits<double>::infinity());
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/ascii.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/strings.hpp"
 #include "foundation/utf8.hpp"
@@ -87,8 +88,7 @@ bool is_typed_word(std::string_view s) {
       "y", "yes", "n", "no", "on", "off", "true", "false", "null", "~", "=", "<<"};
   if (s.empty())
     return false;
-  std::string lower(s);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::string lower = to_ascii_lower(s);
   const std::string rest = lower.substr(1);
   const bool conventional_case =
       s == lower || s.substr(1) == rest ||

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/ascii.hpp"
 #include "lineage/relation_names.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/syntax/token.hpp"
@@ -59,10 +60,10 @@ std::vector<sql::Token> placeholder_tokens(const std::string& placeholder,
 }
 
 char fold_char(char c, sql::CaseFold fold) {
-  if (fold == sql::CaseFold::Lower && c >= 'A' && c <= 'Z')
-    return static_cast<char>(c + 32);
-  if (fold == sql::CaseFold::Upper && c >= 'a' && c <= 'z')
-    return static_cast<char>(c - 32);
+  if (fold == sql::CaseFold::Lower)
+    return foundation::ascii_lower(c);
+  if (fold == sql::CaseFold::Upper)
+    return foundation::ascii_upper(c);
   return c;
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/json_reader.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/termination_hold.hpp"
+#include "foundation/unique_fd.hpp"
 #include "project/bridge_bytes.hpp"
 #include "project/dbt_args.hpp"
 #include "project/embedded_python.hpp"
@@ -24,17 +25,11 @@
 namespace vellumark::project {
 
 using foundation::Json;
+using foundation::UniqueFd;
 
 namespace {
 
 constexpr std::string_view BRIDGE_FILE = "vellumark_bridge.py";
-
-void close_fd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
@@ -113,53 +108,43 @@ std::string BridgeClient::find_interpreter() {
 }
 
 void BridgeClient::start() {
-  int request_pair[2];
-  int answer_pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request_pair) != 0) {
-    throw BridgeError("Could not start the dbt bridge (Python interpreter " + interpreter_ +
-                          "): " + std::strerror(errno),
-                      "bridge");
-  }
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answer_pair) != 0) {
-    int saved = errno;
-    ::close(request_pair[0]);
-    ::close(request_pair[1]);
-    throw BridgeError("Could not start the dbt bridge (Python interpreter " + interpreter_ +
-                          "): " + std::strerror(saved),
-                      "bridge");
-  }
-  int parent_request = request_pair[0];
-  int child_request = request_pair[1];
-  int child_answer = answer_pair[0];
-  int parent_answer = answer_pair[1];
+  // One socket pair each way: the first end stays here, the second goes to the bridge.
+  auto connected_pair = [this](UniqueFd& ours, UniqueFd& theirs) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      throw BridgeError("Could not start the dbt bridge (Python interpreter " + interpreter_ +
+                            "): " + std::strerror(errno),
+                        "bridge");
+    }
+    ours.reset(pair[0]);
+    theirs.reset(pair[1]);
+  };
+  UniqueFd parent_request, child_request, parent_answer, child_answer;
+  connected_pair(parent_request, child_request);
+  connected_pair(child_answer, parent_answer);
 
   // The bridge's standard streams go to a private, already unlinked file: dbt and Python may
   // print there, and its tail explains a bridge that died.
   char log_template[] = "/tmp/vellumark-bridge-XXXXXX";
-  int log_fd = ::mkostemp(log_template, O_CLOEXEC);
-  if (log_fd >= 0) {
+  UniqueFd log_fd(::mkostemp(log_template, O_CLOEXEC));
+  if (log_fd) {
     ::unlink(log_template);
   }
 
   foundation::ProcessOptions options;
   options.argv = {interpreter_, "-c", std::string(embedded_python_file(BRIDGE_FILE))};
-  options.pass_fds = {child_request, child_answer}; // its fds 3 and 4
-  const auto output = log_fd >= 0 ? foundation::OutputMode::ToDescriptor
-                                  : foundation::OutputMode::Discard;
+  options.pass_fds = {child_request.get(), child_answer.get()}; // its fds 3 and 4
+  const auto output =
+      log_fd ? foundation::OutputMode::ToDescriptor : foundation::OutputMode::Discard;
   options.stdout_mode = output;
   options.stderr_mode = output;
-  options.output_fd = log_fd;
+  options.output_fd = log_fd.get();
   // In the program's process group, as dbt run by hand would be: a signal from the terminal
   // reaches it directly.
   options.own_process_group = false;
   try {
     child_.emplace(foundation::ChildProcess::start(options));
   } catch (const foundation::ProcessStartError& error) {
-    for (int fd : {parent_request, child_request, child_answer, parent_answer, log_fd}) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    }
     // An interpreter that cannot be run at all holds no dbt either.
     const int rc = error.code().value();
     bool no_interpreter = rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR;
@@ -167,19 +152,21 @@ void BridgeClient::start() {
                           ": " + std::strerror(rc),
                       no_interpreter ? "no_interpreter" : "bridge");
   }
-  ::close(child_request);
-  ::close(child_answer);
+  // The bridge holds its own copies: ours go now, so that it reads the end of input once the
+  // request end here closes, and this side sees the end of answers once the bridge is gone.
+  child_request.reset();
+  child_answer.reset();
   ++generation_;
-  request_fd_ = parent_request;
-  answer_fd_ = parent_answer;
-  log_fd_ = log_fd;
+  request_fd_ = std::move(parent_request);
+  answer_fd_ = std::move(parent_answer);
+  log_fd_ = std::move(log_fd);
   read_buffer_.clear();
 }
 
 void BridgeClient::send_line(const std::string& line) {
   std::size_t sent = 0;
   while (sent < line.size()) {
-    ssize_t n = ::send(request_fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = ::send(request_fd_.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -201,7 +188,7 @@ std::optional<std::string> BridgeClient::read_line() {
       read_buffer_.erase(0, end + 1);
       return line;
     }
-    pollfd ready{answer_fd_, POLLIN, 0};
+    pollfd ready{answer_fd_.get(), POLLIN, 0};
     if (int n = ::poll(&ready, 1, 50); n == 0 || (n < 0 && errno == EINTR)) {
       if (int sig = hold.take(); sig != 0) {
         stop_on_signal(sig, hold.from_terminal());
@@ -210,7 +197,7 @@ std::optional<std::string> BridgeClient::read_line() {
       continue;
     }
     char chunk[65536];
-    ssize_t n = ::read(answer_fd_, chunk, sizeof chunk);
+    ssize_t n = ::read(answer_fd_.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -225,17 +212,17 @@ std::optional<std::string> BridgeClient::read_line() {
 }
 
 std::string BridgeClient::log_tail() const {
-  if (log_fd_ < 0) {
+  if (!log_fd_) {
     return "";
   }
   struct stat info {};
-  if (::fstat(log_fd_, &info) != 0) {
+  if (::fstat(log_fd_.get(), &info) != 0) {
     return "";
   }
   constexpr off_t TAIL = 4000;
   off_t start = info.st_size > TAIL ? info.st_size - TAIL : 0;
   std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
-  ssize_t n = ::pread(log_fd_, text.data(), text.size(), start);
+  ssize_t n = ::pread(log_fd_.get(), text.data(), text.size(), start);
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
     text.pop_back();
@@ -252,14 +239,14 @@ void BridgeClient::stop_on_signal(int sig, bool from_terminal) {
   }
   // dbt takes the signal as an interrupt, cancels its queries and answers; with no further
   // request to come the bridge then ends at once instead of at the end of the grace.
-  close_fd(request_fd_);
+  request_fd_.reset();
   if (!child_->wait_for(GRACE)) {
     child_->kill();
   }
   child_.reset();
-  close_fd(request_fd_);
-  close_fd(answer_fd_);
-  close_fd(log_fd_);
+  request_fd_.reset();
+  answer_fd_.reset();
+  log_fd_.reset();
 }
 
 void BridgeClient::fail_dead(const std::string& what) {
@@ -271,13 +258,13 @@ void BridgeClient::fail_dead(const std::string& what) {
                              : " (signal " + std::to_string(-returncode) + ")";
     child_.reset();
   }
-  close_fd(request_fd_);
-  close_fd(answer_fd_);
+  request_fd_.reset();
+  answer_fd_.reset();
   std::string message = "The dbt bridge (Python interpreter " + interpreter_ + ") " + what + status;
   if (!tail.empty()) {
     message += ": " + tail;
   }
-  close_fd(log_fd_);
+  log_fd_.reset();
   throw BridgeError(message, "bridge");
 }
 
@@ -406,9 +393,9 @@ void BridgeClient::shutdown() {
 }
 
 void BridgeClient::abandon() {
-  close_fd(request_fd_);
-  close_fd(answer_fd_);
-  close_fd(log_fd_);
+  request_fd_.reset();
+  answer_fd_.reset();
+  log_fd_.reset();
   if (child_) {
     child_->abandon();
     child_.reset();
@@ -421,13 +408,13 @@ void BridgeClient::stop() {
   }
   // Closing the request end ends the bridge's read loop; a bridge that does not end soon is
   // killed so that the program never hangs on its way out.
-  close_fd(request_fd_);
-  close_fd(answer_fd_);
+  request_fd_.reset();
+  answer_fd_.reset();
   if (!child_->wait_for(std::chrono::seconds(10))) {
     child_->kill();
   }
   child_.reset();
-  close_fd(log_fd_);
+  log_fd_.reset();
 }
 
 } // namespace vellumark::project

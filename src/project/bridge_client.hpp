@@ -21,6 +21,7 @@
 #include "foundation/error.hpp"
 #include "foundation/json_value.hpp"
 #include "foundation/process.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace vellumark::project {
 
@@ -125,9 +126,9 @@ private:
 
   std::string interpreter_;
   std::optional<foundation::ChildProcess> child_;
-  int request_fd_ = -1;
-  int answer_fd_ = -1;
-  int log_fd_ = -1;
+  foundation::UniqueFd request_fd_;
+  foundation::UniqueFd answer_fd_;
+  foundation::UniqueFd log_fd_;
   std::int64_t next_id_ = 1;
   std::uint64_t generation_ = 0;
   std::string read_buffer_;

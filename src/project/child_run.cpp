@@ -14,34 +14,46 @@
 
 #include "foundation/error.hpp"
 #include "foundation/termination_handlers.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace vellumark::project {
 
 namespace {
 
+using foundation::UniqueFd;
+
 std::error_code errno_code() {
   return {errno, std::generic_category()};
 }
 
-void drain(int& fd, std::string& into) {
+void drain(UniqueFd& fd, std::string& into) {
   char buffer[65536];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
   if (n > 0) {
     into.append(buffer, static_cast<std::size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    ::close(fd);
-    fd = -1;
+    fd.reset();
   }
 }
 
-[[noreturn]] void child_main(const std::function<void()>& body, int out_fd, int err_fd,
+// The read end first, the write end second.
+void open_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    throw std::system_error(errno_code(), "pipe");
+  read_end.reset(ends[0]);
+  write_end.reset(ends[1]);
+}
+
+// Ends with _exit, so owners are closed here by hand.
+[[noreturn]] void child_main(const std::function<void()>& body, UniqueFd out_fd, UniqueFd err_fd,
                              const sigset_t& mask, SourcePatchScope& scope) {
   ::setpgid(0, 0);
   scope.drop_inherited_locks();
-  ::dup2(out_fd, STDOUT_FILENO);
-  ::dup2(err_fd, STDERR_FILENO);
-  ::close(out_fd);
-  ::close(err_fd);
+  ::dup2(out_fd.get(), STDOUT_FILENO);
+  ::dup2(err_fd.get(), STDERR_FILENO);
+  out_fd.reset();
+  err_fd.reset();
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   int status = 0;
   try {
@@ -79,15 +91,9 @@ foundation::ProcessResult run_in_child(const std::function<void()>& body, Source
     throw foundation::VellumarkError(
         "A patched project method cannot run while this process runs other threads");
   }
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0)
-    throw std::system_error(errno_code(), "pipe");
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    throw std::system_error(errno_code(), "pipe");
-  }
+  UniqueFd out_read, out_write, err_read, err_write;
+  open_pipe(out_read, out_write);
+  open_pipe(err_read, err_write);
   std::fflush(nullptr);
   sigset_t unblocked;
   pthread_sigmask(SIG_SETMASK, nullptr, &unblocked);
@@ -96,22 +102,20 @@ foundation::ProcessResult run_in_child(const std::function<void()>& body, Source
     sigdelset(&child_mask, sig);
 
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      ::close(fd);
+  if (pid < 0)
     throw std::system_error(errno_code(), "fork");
-  }
   if (pid == 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    child_main(body, out_pipe[1], err_pipe[1], child_mask, scope);
+    out_read.reset();
+    err_read.reset();
+    child_main(body, std::move(out_write), std::move(err_write), child_mask, scope);
   }
   ::setpgid(pid, pid); // also from this side, so the group exists before any signal is sent
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  // Only the child holds the write ends now: its end is the end of what we read.
+  out_write.reset();
+  err_write.reset();
 
   foundation::ProcessResult result;
-  int fds[2] = {out_pipe[0], err_pipe[0]};
+  UniqueFd fds[2] = {std::move(out_read), std::move(err_read)};
   std::string* sinks[2] = {&result.stdout_text, &result.stderr_text};
   int forwarded = 0;
   auto forwarded_at = std::chrono::steady_clock::time_point::max();
@@ -123,8 +127,8 @@ foundation::ProcessResult run_in_child(const std::function<void()>& body, Source
     int which[2];
     nfds_t count = 0;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i] >= 0) {
-        polled[count] = {fds[i], POLLIN, 0};
+      if (fds[i]) {
+        polled[count] = {fds[i].get(), POLLIN, 0};
         which[count++] = i;
       }
     }
@@ -143,15 +147,12 @@ foundation::ProcessResult run_in_child(const std::function<void()>& body, Source
       drain_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     }
     if (ended) {
-      if (fds[0] < 0 && fds[1] < 0)
+      if (!fds[0] && !fds[1])
         break;
       if (std::chrono::steady_clock::now() > drain_deadline) {
         ::kill(-pid, SIGKILL);
-        for (int& fd : fds) {
-          if (fd >= 0)
-            ::close(fd);
-          fd = -1;
-        }
+        for (UniqueFd& fd : fds)
+          fd.reset();
         break;
       }
       continue;

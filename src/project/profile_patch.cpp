@@ -14,6 +14,7 @@
 #include "foundation/error.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/signal_restore.hpp"
+#include "foundation/unique_fd.hpp"
 #include "project/paths.hpp"
 #include "project/project.hpp"
 #include "project/yaml_mapping_editor.hpp"
@@ -51,24 +52,24 @@ std::string fingerprint(std::string_view bytes) {
 }
 
 // Exclusive lock on the file beside profiles.yml; the kernel drops it when the process ends,
-// however it ends. Answers -1 when `wait` is false and another process holds it.
-int take_lock(const std::string& profiles_yml, bool wait) {
+// however it ends. Answers no descriptor when `wait` is false and another process holds it.
+foundation::UniqueFd take_lock(const std::string& profiles_yml, bool wait) {
   std::string path = lock_path_for(profiles_yml);
   while (true) {
     // Never through a link: one planted at the name would have us create or lock another file.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    foundation::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
       throw std::filesystem::filesystem_error("cannot open the profile lock", path,
                                               std::error_code(errno, std::generic_category()));
     }
-    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    while (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
       if (errno == EINTR) {
         continue;
       }
       int error = errno;
-      ::close(fd);
+      fd.reset();
       if (!wait && error == EWOULDBLOCK) {
-        return -1;
+        return {};
       }
       throw std::filesystem::filesystem_error("cannot lock the profile", path,
                                               std::error_code(error, std::generic_category()));
@@ -76,19 +77,18 @@ int take_lock(const std::string& profiles_yml, bool wait) {
     // The holder before us removed the file on release: a lock on it guards nothing.
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+    if (::fstat(fd.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       return fd;
     }
-    ::close(fd);
   }
 }
 
 // Removed while still held, so that no one locks the old file after it is gone and no lock
 // file stays behind.
-void release_lock(const std::string& profiles_yml, int fd) {
+void release_lock(const std::string& profiles_yml, foundation::UniqueFd& fd) {
   ::unlink(lock_path_for(profiles_yml).c_str());
-  ::close(fd);
+  fd.reset();
 }
 
 mode_t mode_of(const std::string& path) {
@@ -196,8 +196,8 @@ bool repair_interrupted_profile_patch(const std::string& given_path, bool wait_f
   if (!leftover_present(backup_path_for(profiles_yml))) {
     return false;
   }
-  int fd = take_lock(profiles_yml, wait_for_lock);
-  if (fd < 0) {
+  foundation::UniqueFd fd = take_lock(profiles_yml, wait_for_lock);
+  if (!fd) {
     return false; // a live process is patching: its backup is no leftover
   }
   bool repaired = false;
@@ -218,7 +218,7 @@ struct ProfilePatchScope::State {
   std::string original;
   mode_t mode = 0600;
   bool outermost = false;
-  int lock_fd = -1;
+  foundation::UniqueFd lock_fd;
   std::unique_ptr<foundation::SignalRestoreRegistration> registration;
   bool active = false;
 
@@ -239,9 +239,8 @@ struct ProfilePatchScope::State {
   }
 
   void release_lock() {
-    if (lock_fd >= 0) {
+    if (lock_fd) {
       project::release_lock(path, lock_fd);
-      lock_fd = -1;
     }
   }
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "foundation/atomic_file.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace vellumark::project {
 
@@ -167,12 +168,11 @@ void repair_leftovers(const std::vector<std::pair<std::string, std::string>>& mo
           repair_from_backup(source);
           continue;
         }
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        const foundation::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
           continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
           repair_from_backup(source);
-        ::close(fd);
       } catch (...) {
         // Not this patch's file: it stays for a later patcher to repair.
       }

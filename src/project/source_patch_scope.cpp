@@ -36,10 +36,11 @@ SourcePatchScope::SourcePatchScope(const ModulePatchTable& module_dict,
         directories.insert(fs::path(*module.path).parent_path().string());
     }
     for (const auto& directory : directories) {
-      const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0)
+      foundation::UniqueFd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!lock)
         throw fs::filesystem_error("cannot open for locking", directory, errno_code());
-      lock_fds_.push_back(fd);
+      const int fd = lock.get();
+      lock_fds_.push_back(std::move(lock));
       while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR)
           throw fs::filesystem_error("cannot lock", directory, errno_code());
@@ -91,15 +92,14 @@ int SourcePatchScope::take_held_signal() {
 void SourcePatchScope::drop_inherited_locks() noexcept {
   // A lock belongs to the open file, which a forked child shares: the child lets go of its
   // reference so that the lock ends with the patcher, not with the child.
-  for (int fd : lock_fds_)
-    ::close(fd);
+  for (foundation::UniqueFd& fd : lock_fds_)
+    fd.reset();
   lock_fds_.clear();
 }
 
 void SourcePatchScope::release() noexcept {
-  for (auto it = lock_fds_.rbegin(); it != lock_fds_.rend(); ++it)
-    ::close(*it);
-  lock_fds_.clear();
+  while (!lock_fds_.empty()) // in the reverse order of taking
+    lock_fds_.pop_back();
   hold_.reset();
 }
 } // namespace vellumark::project

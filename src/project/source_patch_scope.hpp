@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/termination_hold.hpp"
+#include "foundation/unique_fd.hpp"
 #include "project/source_patch.hpp"
 
 namespace vellumark::project {
@@ -35,7 +36,7 @@ public:
   void restore();
 
 private:
-  std::vector<int> lock_fds_;
+  std::vector<foundation::UniqueFd> lock_fds_;
   RestoreRecord record_;
   bool restored_ = false;
   std::optional<foundation::TerminationHold> hold_;

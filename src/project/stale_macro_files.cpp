@@ -8,6 +8,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "foundation/unique_fd.hpp"
+
 namespace vellumark::project {
 
 namespace {
@@ -36,12 +38,12 @@ void clean_stale_macro_files(const std::string& macro_dir) {
       continue;
     if (hidden && (now - entry.last_write_time(error) < SETTLE || error))
       continue;
-    int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const foundation::UniqueFd fd(
+        ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
       continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
       ::unlink(entry.path().c_str());
-    ::close(fd);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "foundation/ascii.hpp"
 #include "foundation/atomic_file.hpp"
 #include "foundation/dbt_errors.hpp"
 #include "foundation/error.hpp"
@@ -30,12 +31,6 @@ std::string text_of(const Json& value) {
 std::string text_at(const Json& node, std::string_view key) {
   const Json* value = node.find(key);
   return value != nullptr && !value->is_null() ? text_of(*value) : "";
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::string materialization(const Json& node) {
@@ -98,7 +93,7 @@ void refuse_production(const std::optional<std::string>& clone_schema,
   if (clone_schema->empty())
     throw foundation::VellumarkError("clone_schema must not be empty");
   for (const auto& schema : production)
-    if (!schema.empty() && lowered(schema) == lowered(*clone_schema))
+    if (!schema.empty() && foundation::equals_ascii_case_blind(schema, *clone_schema))
       throw foundation::VellumarkError("clone_schema " + *clone_schema +
                                        " is a production schema");
 }

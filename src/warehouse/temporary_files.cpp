@@ -59,10 +59,10 @@ ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
                                      std::string companion)
     : path_(std::move(path)), companion_(std::move(companion)), temp_(temp_name_for(path_)) {
   const std::string& temp = temp_;
-  fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0)
+  fd_.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd_)
     throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
-  ::flock(fd_, LOCK_EX);
+  ::flock(fd_.get(), LOCK_EX);
   {
     // The handler must never see a slot half filled.
     foundation::TerminationHold block;
@@ -83,15 +83,14 @@ ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
   }
   auto fail = [&](int error, const std::string& what) {
     ::unlink(temp.c_str());
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     unregister();
     throw std::system_error(error, std::generic_category(), what);
   };
   if (slot_ < 0)
     fail(EMFILE, "too many macro files at once");
   try {
-    foundation::write_all(fd_, text, temp);
+    foundation::write_all(fd_.get(), text, temp);
   } catch (const std::system_error& error) {
     fail(error.code().value(), error.what());
   }
@@ -102,12 +101,12 @@ ExclusiveTempFile::ExclusiveTempFile(std::string path, const std::string& text,
 }
 
 ExclusiveTempFile::~ExclusiveTempFile() {
-  if (fd_ >= 0) {
+  if (fd_) {
+    // Removed while still locked, so that no sweeper takes a live file for a stale one.
     ::unlink(path_.c_str());
     if (!companion_.empty())
       ::unlink(companion_.c_str());
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
   unregister();
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "foundation/unique_fd.hpp"
+
 namespace vellumark::warehouse {
 
 // A file made under a hidden temporary name and then linked to `path` in one step, so that a
@@ -26,7 +28,7 @@ private:
   std::string path_;
   std::string companion_;
   std::string temp_;
-  int fd_ = -1;
+  foundation::UniqueFd fd_;
   int slot_ = -1;
 };
 

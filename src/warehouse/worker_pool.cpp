@@ -13,6 +13,7 @@
 #include "foundation/json_writer.hpp"
 #include "foundation/process.hpp"
 #include "foundation/termination_hold.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace vellumark::warehouse {
 
@@ -22,7 +23,7 @@ namespace {
 
 struct Worker {
   std::optional<foundation::ChildProcess> child;
-  int channel = -1;                // our end of its task channel; -1 once it closed its end
+  foundation::UniqueFd channel;    // our end of its task channel; empty once it closed its end
   std::string unread;              // answer text not yet ended by a line break
   std::optional<std::size_t> task; // handed to it and not answered yet
 };
@@ -66,22 +67,20 @@ void Pool::start(const std::vector<std::string>& worker_argv, std::size_t count)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
       throw foundation::VellumarkError(std::string("Could not start a worker process: ") +
                                        std::strerror(errno));
-    worker.channel = pair[0];
+    worker.channel.reset(pair[0]);
+    foundation::UniqueFd workers_end(pair[1]);
     foundation::ProcessOptions options;
     options.argv = worker_argv;
     options.stdin_text = project;
     options.stdout_mode = foundation::OutputMode::Discard;
-    options.pass_fds = {pair[1]}; // the worker's TASK_CHANNEL_FD, its first passed descriptor
+    // The worker's TASK_CHANNEL_FD, its first passed descriptor.
+    options.pass_fds = {workers_end.get()};
     // In our process group, as dbt's bridge is: a signal from the terminal reaches the workers
     // and their dbt once, directly, and one sent to us is handed on to each worker alone.
     options.own_process_group = false;
-    try {
-      worker.child.emplace(foundation::ChildProcess::start(options));
-    } catch (...) {
-      ::close(pair[1]);
-      throw;
-    }
-    ::close(pair[1]);
+    worker.child.emplace(foundation::ChildProcess::start(options));
+    // The worker holds its own copy now: with ours gone, its end of the channel ends with it.
+    workers_end.reset();
     hand_out(worker);
   }
 }
@@ -92,8 +91,8 @@ std::vector<Json> Pool::run() {
     std::vector<pollfd> channels;
     std::vector<Worker*> owners;
     for (Worker& worker : workers_)
-      if (worker.channel >= 0) {
-        channels.push_back({worker.channel, POLLIN, 0});
+      if (worker.channel) {
+        channels.push_back({worker.channel.get(), POLLIN, 0});
         owners.push_back(&worker);
       }
     // Short, so that a held signal is seen soon.
@@ -107,7 +106,7 @@ std::vector<Json> Pool::run() {
       if (channels[i].revents != 0)
         read_answers(*owners[i]);
     for (Worker& worker : workers_)
-      if (worker.child && worker.channel < 0)
+      if (worker.child && !worker.channel)
         if (auto result = worker.child->wait_for(std::chrono::milliseconds(0)))
           settle(worker, *result);
   }
@@ -119,18 +118,18 @@ std::vector<Json> Pool::run() {
 
 void Pool::hand_out(Worker& worker) {
   if (next_ == tasks_.size()) {
-    ::shutdown(worker.channel, SHUT_WR); // no task left: the worker ends
+    ::shutdown(worker.channel.get(), SHUT_WR); // no task left: the worker ends
     return;
   }
   worker.task = next_;
   // A worker that is gone meanwhile shows by the end of its channel; its task fails then.
-  send_line(worker.channel, encode_task(next_, tasks_[next_]));
+  send_line(worker.channel.get(), encode_task(next_, tasks_[next_]));
   ++next_;
 }
 
 void Pool::read_answers(Worker& worker) {
   char chunk[65536];
-  ssize_t n = ::read(worker.channel, chunk, sizeof chunk);
+  ssize_t n = ::read(worker.channel.get(), chunk, sizeof chunk);
   if (n < 0 && (errno == EINTR || errno == EAGAIN))
     return;
   if (n <= 0) {
@@ -167,7 +166,7 @@ void Pool::settle(Worker& worker, const foundation::ProcessResult& result) {
   worker.task.reset();
   worker.child.reset();
   // With no worker left to take them, the tasks not handed out fail as this one did.
-  auto takes_tasks = [](const Worker& other) { return other.child && other.channel >= 0; };
+  auto takes_tasks = [](const Worker& other) { return other.child && other.channel; };
   if (std::none_of(workers_.begin(), workers_.end(), takes_tasks))
     for (; next_ < tasks_.size(); ++next_)
       results_[next_] = failed_task_dict(proj_, tasks_[next_], message);
@@ -180,8 +179,8 @@ void Pool::end_workers(int sig, const Worker* spared) {
   for (Worker& worker : workers_) {
     if (!worker.child)
       continue;
-    if (worker.channel >= 0)
-      ::shutdown(worker.channel, SHUT_WR); // a worker that lives on ends at its next task
+    if (worker.channel)
+      ::shutdown(worker.channel.get(), SHUT_WR); // a worker that lives on ends at its next task
     if (sig != 0 && &worker != spared)
       worker.child->send_signal(sig);
   }
@@ -198,10 +197,7 @@ void Pool::end_workers(int sig, const Worker* spared) {
 }
 
 void Pool::close_channel(Worker& worker) {
-  if (worker.channel >= 0) {
-    ::close(worker.channel);
-    worker.channel = -1;
-  }
+  worker.channel.reset();
 }
 
 } // namespace

@@ -1,18 +1,15 @@
 #include "sql/dialects/name_case.hpp"
 
+#include "foundation/ascii.hpp"
+
 namespace vellumark::sql {
 
 std::string fold_case(std::string_view name, CaseFold fold) {
-  std::string out(name);
-  // One loop per direction: a plain loop over the bytes, asked of nearly every name.
-  if (fold == CaseFold::Lower) {
-    for (char& c : out)
-      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  } else if (fold == CaseFold::Upper) {
-    for (char& c : out)
-      c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  }
-  return out;
+  if (fold == CaseFold::Lower)
+    return foundation::to_ascii_lower(name);
+  if (fold == CaseFold::Upper)
+    return foundation::to_ascii_upper(name);
+  return std::string(name);
 }
 
 std::string normalize_name(std::string_view name, bool quoted, Dialect dialect, bool is_table) {

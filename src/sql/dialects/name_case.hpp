@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ascii.hpp"
 #include "sql/dialects/dialect.hpp"
 
 namespace vellumark::sql {
@@ -12,7 +13,7 @@ std::string fold_case(std::string_view name, CaseFold fold);
 
 // Two names that differ in the case of ASCII letters only, as catalog and written names may.
 inline bool same_name_any_case(std::string_view a, std::string_view b) {
-  return fold_case(a, CaseFold::Lower) == fold_case(b, CaseFold::Lower);
+  return foundation::equals_ascii_case_blind(a, b);
 }
 
 // The name as the dialect resolves it; `is_table` marks parts of a table path.

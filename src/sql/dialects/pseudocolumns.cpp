@@ -1,5 +1,7 @@
 #include "sql/dialects/pseudocolumns.hpp"
 
+#include "foundation/ascii.hpp"
+
 namespace vellumark::sql {
 
 // The lists live with each dialect's definition.
@@ -8,14 +10,8 @@ std::span<const std::string_view> pseudocolumns(Dialect dialect) {
 }
 
 bool is_pseudocolumn(std::string_view name, std::span<const std::string_view> list) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   for (std::string_view p : list) {
-    if (p.size() != name.size())
-      continue;
-    bool same = true;
-    for (size_t i = 0; i < p.size() && same; ++i)
-      same = lower(p[i]) == lower(name[i]);
-    if (same)
+    if (foundation::equals_ascii_case_blind(p, name))
       return true;
   }
   return false;

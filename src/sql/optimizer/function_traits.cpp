@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <string_view>
+
+#include "foundation/ascii.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -43,9 +44,7 @@ bool named_in(const Node* node, const std::array<std::string_view, N>& names) {
   // A qualified name (my_schema.f) is a user function, whatever its last part says.
   if (node->text.find('.') != std::string::npos)
     return false;
-  std::string upper(node->text);
-  for (char& c : upper)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = foundation::to_ascii_upper(node->text);
   return std::binary_search(names.begin(), names.end(), std::string_view(upper));
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/ascii.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/optimizer/conditions.hpp"
 #include "sql/optimizer/function_traits.hpp"
@@ -131,9 +132,7 @@ bool is_null_on_empty_aggregate(Node* item) {
   Node* e = item->kind == Kind::Alias ? item->get(Slot::This) : item;
   if (!e || e->kind != Kind::Function || !is_aggregate_call(e))
     return false;
-  std::string upper(e->text);
-  for (char& c : upper)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = foundation::to_ascii_upper(e->text);
   return std::find(NULL_ON_EMPTY.begin(), NULL_ON_EMPTY.end(), upper) != NULL_ON_EMPTY.end();
 }
 

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
-#include "sql/syntax/generator.hpp"
+#include "foundation/ascii.hpp"
 #include "sql/dialects/name_case.hpp"
+#include "sql/syntax/generator.hpp"
 
 namespace vellumark::sql {
 
 bool is_columns_call(const Node* n) {
-  if (!n || n->kind != Kind::Function || n->list(Slot::Args).size() != 1 || n->text.size() != 7)
-    return false;
-  for (size_t i = 0; i < 7; ++i)
-    if ((n->text[i] | 0x20) != "columns"[i])
-      return false;
-  return true;
+  return n && n->kind == Kind::Function && n->list(Slot::Args).size() == 1 &&
+         foundation::equals_ascii_case_blind(n->text, "columns");
 }
 namespace {
 

@@ -1,5 +1,6 @@
 #include "sql/scope/resolver.hpp"
 
+#include "foundation/ascii.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/scope/match_recognize_columns.hpp"
 #include "sql/scope/pivot_columns.hpp"
@@ -63,12 +64,7 @@ bool is_flatten_call(const Node* fn) {
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos)
     name = name.substr(dot + 1);
-  if (name.size() != 7)
-    return false;
-  for (size_t i = 0; i < 7; ++i)
-    if ((name[i] | 0x20) != "flatten"[i])
-      return false;
-  return true;
+  return foundation::equals_ascii_case_blind(name, "flatten");
 }
 
 std::optional<std::vector<std::string>> declared_columns(const Source& source, Dialect dialect) {

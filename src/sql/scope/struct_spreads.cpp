@@ -1,27 +1,16 @@
 #include "sql/scope/struct_spreads.hpp"
 
+#include "foundation/ascii.hpp"
 #include "sql/scope/struct_fields.hpp"
 
 namespace vellumark::sql {
 namespace {
 
-// `text` (a function name as written) is `word` (lower case), ignoring case.
-bool named(std::string_view text, std::string_view word) {
-  if (text.size() != word.size())
-    return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + ('a' - 'A')) : text[i];
-    if (c != word[i])
-      return false;
-  }
-  return true;
-}
-
 const SpreadFunction* spread_function(const Node* call, Dialect dialect) {
   if (!call || call->kind != Kind::Function)
     return nullptr;
   for (const SpreadFunction& f : dialect_spec(dialect).spread_functions)
-    if (named(call->text, f.name))
+    if (foundation::equals_ascii_case_blind(call->text, f.name))
       return &f;
   return nullptr;
 }
@@ -49,7 +38,7 @@ std::optional<std::vector<std::string>> spread_fields(const Node* call, const Sc
     }
     const Node* key = arg->get(Slot::This);
     const Node* v = arg->get(Slot::Expression);
-    if (!key || !named(key->name(), "recursive"))
+    if (!key || !foundation::equals_ascii_case_blind(key->name(), "recursive"))
       return std::nullopt; // max_depth and other options: leave the names alone
     recursive = v && v->kind == Kind::Boolean && v->text == "TRUE";
   }

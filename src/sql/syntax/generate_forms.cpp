@@ -1,19 +1,9 @@
 // Generator: CASE, casts and data types, function calls, windows and other keyword forms.
+#include "foundation/ascii.hpp"
 #include "sql/syntax/generator_impl.hpp"
 #include "sql/syntax/numeric_suffix.hpp"
 
 namespace vellumark::sql {
-namespace {
-
-std::string upper_copy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 32);
-  return out;
-}
-
-} // namespace
 
 void Generator::case_(const Node* n) {
   word("CASE");
@@ -148,7 +138,8 @@ void Generator::function(const Node* n) {
     return;
   word("(");
   auto args = n->list(Slot::Args);
-  if (n->has(flag::SPECIAL_ARGS) && upper_copy(n->text) == "XMLTABLE" && args.size() >= 2) {
+  if (n->has(flag::SPECIAL_ARGS) && foundation::equals_ascii_upper(n->text, "XMLTABLE") &&
+      args.size() >= 2) {
     gen(args[0]);
     word(" PASSING ");
     gen(args[1]);
@@ -165,7 +156,7 @@ void Generator::function(const Node* n) {
   } else if (n->has(flag::SPECIAL_ARGS) && args.size() >= 2) {
     // POSITION(a IN b), SUBSTRING(x FROM a [FOR b])
     bool position = args.size() == 2 && (n->text == "POSITION" || n->text == "position" ||
-                                         upper_copy(n->text) == "POSITION");
+                                         foundation::equals_ascii_upper(n->text, "POSITION"));
     gen(args[0]);
     word(position ? " IN " : " FROM ");
     gen(args[1]);

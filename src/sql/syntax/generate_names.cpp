@@ -1,7 +1,7 @@
 // Generator: names and literals: which names need quotes, string escaping per dialect.
 #include <algorithm>
-#include <cctype>
 
+#include "foundation/ascii.hpp"
 #include "foundation/utf8.hpp"
 #include "sql/dialects/keywords.hpp"
 #include "sql/syntax/errors.hpp"
@@ -62,10 +62,8 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   if (!keywords || name.size() > 24)
     return false;
   char buffer[24];
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
+  for (size_t i = 0; i < name.size(); ++i)
+    buffer[i] = foundation::ascii_upper(name[i]);
   std::string_view up(buffer, name.size());
   return alias_position ? is_alias_stop_word(up, d) : is_reserved_word(up, d);
 }
@@ -76,8 +74,7 @@ static bool bare_keyword_column(const Node* n) {
   const Node* col = n->parent;
   if (n->has(flag::QUOTED) || !col || col->kind != Kind::Column || col->kids.front() != n)
     return false;
-  std::string up = n->text;
-  std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string up = foundation::to_ascii_upper(n->text);
   if (col->kids.size() > 1)
     return up == "INTERVAL" || up == "OFFSET" || is_no_paren_function(up);
   if (up != "INTERVAL" && up != "OFFSET")

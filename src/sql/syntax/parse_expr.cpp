@@ -219,7 +219,7 @@ Node* Parser::predicate_step(Node* left) {
     Node* n = make(op->kind, op->in_text ? std::string(op->spelling) : std::string(), neg);
     n->set(Slot::This, left);
     if ((is_kw("ANY") || is_kw("ALL") || is_kw("SOME")) && is_op("(", 1)) {
-      Node* any = make(Kind::Any, upper(advance().text));
+      Node* any = make(Kind::Any, to_ascii_upper(advance().text));
       DepthGuard guard(*this);
       advance();
       Node* tup = make(Kind::Tuple);

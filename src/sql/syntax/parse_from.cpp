@@ -242,7 +242,7 @@ void Parser::parse_source_suffixes(Node* source) {
                 (d_.at_versions && is_kw("AT") && (is_kw("VERSION", 2) || is_kw("TIMESTAMP", 2)) &&
                  is_op("=>", 3))) &&
                is_op("(", 1)) {
-      std::string name = upper(advance().text);
+      std::string name = to_ascii_upper(advance().text);
       v = make(Kind::Version);
       v->set(Slot::This, parse_function_call(name));
     } else if (match_kws({"TIMESTAMP", "AS", "OF"}) || match_kws({"VERSION", "AS", "OF"})) {
@@ -417,7 +417,7 @@ Node* Parser::parse_join() {
          (is_join_word(peek().text) || directed_join_at(0))) {
     if (!words.empty())
       words += ' ';
-    words += upper(advance().text);
+    words += to_ascii_upper(advance().text);
   }
   expect_kw("JOIN");
   Node* j = make(Kind::Join, words);

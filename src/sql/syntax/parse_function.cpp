@@ -125,14 +125,14 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
     return k;
   }
   if (d_.variadic_args && is_kw("VARIADIC")) {
-    Node* v = make(Kind::Prefixed, upper(advance().text));
+    Node* v = make(Kind::Prefixed, to_ascii_upper(advance().text));
     v->set(Slot::This, parse_expression());
     return v;
   }
   if (d_.xml_functions) {
     // XMLELEMENT(NAME tag, XMLATTRIBUTES(v AS attr), content)
     if (index == 0 && ieq(fn->text, "XMLELEMENT") && is_kw("NAME") && is_name_token(1)) {
-      Node* v = make(Kind::Prefixed, upper(advance().text));
+      Node* v = make(Kind::Prefixed, to_ascii_upper(advance().text));
       v->set(Slot::This, parse_identifier());
       return v;
     }
@@ -191,11 +191,11 @@ Node* Parser::parse_function_arg(const Node* fn, size_t index) {
       if (static_cast<size_t>(dp.index) != index || !ieq(fn->text, dp.function))
         continue;
       if (is_op(",", 1) || is_op(")", 1))
-        return make(Kind::Var, upper(advance().text));
+        return make(Kind::Var, to_ascii_upper(advance().text));
       if (is_op("(", 1) && peek(2).type == TokenType::Word && is_op(")", 3)) {
-        std::string text = upper(advance().text);
+        std::string text = to_ascii_upper(advance().text);
         advance();
-        text += "(" + upper(advance().text) + ")";
+        text += "(" + to_ascii_upper(advance().text) + ")";
         advance();
         return make(Kind::Var, text);
       }
@@ -264,7 +264,7 @@ Node* Parser::parse_window_spec(Node* w) {
   if (is_kw("ORDER") && is_kw("BY", 1))
     w->set(Slot::Order, parse_order());
   if (is_kw("ROWS") || is_kw("RANGE") || is_kw("GROUPS")) {
-    Node* spec = make(Kind::WindowSpec, upper(advance().text));
+    Node* spec = make(Kind::WindowSpec, to_ascii_upper(advance().text));
     if (match_kw("BETWEEN")) {
       spec->set(Slot::Start, parse_frame_bound());
       expect_kw("AND");

@@ -49,13 +49,13 @@ Node* Parser::parse_keyword_form(bool& handled) {
   }
   if (in_match_recognize_ && (ieq(w, "RUNNING") || ieq(w, "FINAL")) && is_name_token(1) &&
       is_op("(", 2)) {
-    Node* p = make(Kind::Prefixed, upper(advance().text));
+    Node* p = make(Kind::Prefixed, to_ascii_upper(advance().text));
     p->set(Slot::This, parse_name_or_call());
     return p;
   }
   if (ieq(w, "TRUE") || ieq(w, "FALSE")) {
     advance();
-    return make(Kind::Boolean, upper(w));
+    return make(Kind::Boolean, to_ascii_upper(w));
   }
   if (ieq(w, "CASE"))
     return parse_case();
@@ -99,7 +99,7 @@ Node* Parser::parse_keyword_form(bool& handled) {
     return parse_brace_literal(true);
   }
   if ((ieq(w, "ANY") || ieq(w, "ALL") || ieq(w, "SOME")) && call) {
-    Node* any = make(Kind::Any, upper(w));
+    Node* any = make(Kind::Any, to_ascii_upper(w));
     advance();
     if (paren_starts_query()) {
       any->set(Slot::This, parse_subquery_in_parens());
@@ -112,7 +112,7 @@ Node* Parser::parse_keyword_form(bool& handled) {
     return any;
   }
   if (peek(1).type == TokenType::String && in_list(w, TYPED_LITERALS)) {
-    std::string type = upper(w);
+    std::string type = to_ascii_upper(w);
     advance();
     Node* c = make(Kind::Cast, "CAST", flag::TYPED);
     const Token& s = advance();
@@ -188,7 +188,7 @@ Node* Parser::parse_cast(std::string name) {
     c->set(Slot::Format, parse_expression());
   // OBJECT(...) RENAME FIELDS / ADD FIELDS: how the fields of the value meet the type's.
   if (is_kw("FIELDS", 1) && (is_kw("RENAME") || is_kw("ADD")))
-    c->flags |= upper(advance().text) == "RENAME" ? flag::RENAME_FIELDS : flag::ADD_FIELDS;
+    c->flags |= ieq(advance().text, "RENAME") ? flag::RENAME_FIELDS : flag::ADD_FIELDS;
   if (c->has(flag::RENAME_FIELDS | flag::ADD_FIELDS))
     advance();
   expect_op(")");
@@ -205,7 +205,7 @@ Node* Parser::parse_type(bool array_suffix) {
     append_quoted_identifier(name, advance().text, d_);
     return make(Kind::DataType, name);
   }
-  std::string name = upper(advance().text);
+  std::string name = to_ascii_upper(advance().text);
   auto two = [&](std::string_view a, std::string_view b) {
     if (name == a && is_kw(b)) {
       advance();
@@ -217,22 +217,22 @@ Node* Parser::parse_type(bool array_suffix) {
   // INTERVAL DAY TO HOUR, INTERVAL YEAR: a type of intervals in those units
   if (name == "INTERVAL" && peek().type == TokenType::Word &&
       in_list(peek().text, INTERVAL_UNITS)) {
-    name += " " + upper(advance().text);
+    name += " " + to_ascii_upper(advance().text);
     if (is_kw("TO") && peek(1).type == TokenType::Word && in_list(peek(1).text, INTERVAL_UNITS)) {
       advance();
-      name += " TO " + upper(advance().text);
+      name += " TO " + to_ascii_upper(advance().text);
     }
   }
   if ((name == "TIMESTAMP" || name == "TIME") && (is_kw("WITH") || is_kw("WITHOUT")) &&
       is_kw("TIME", 1) && is_kw("ZONE", 2)) {
-    name += " " + upper(advance().text) + " TIME ZONE";
+    name += " " + to_ascii_upper(advance().text) + " TIME ZONE";
     skip(2);
   }
   // A part that starts with a digit would print as a number after the dot (T::a.0x).
   while (is_op(".") && peek(1).type == TokenType::Word &&
          !std::isdigit(static_cast<unsigned char>(peek(1).text.front()))) {
     advance();
-    name += "." + upper(advance().text);
+    name += "." + to_ascii_upper(advance().text);
   }
   Node* t = make(Kind::DataType, name);
   auto field_or_type = [&]() -> Node* {
@@ -243,7 +243,7 @@ Node* Parser::parse_type(bool array_suffix) {
       if (peek().type == TokenType::Number)
         return make(Kind::Literal, advance().text);
       if (is_kw("MAX"))
-        return make(Kind::Var, upper(advance().text));
+        return make(Kind::Var, to_ascii_upper(advance().text));
       return parse_type();
     }
     Node* def = make(Kind::ColumnDef);
@@ -277,7 +277,7 @@ Node* Parser::parse_type(bool array_suffix) {
     expect_op(")");
     if ((name == "TIMESTAMP" || name == "TIME") && (is_kw("WITH") || is_kw("WITHOUT")) &&
         is_kw("TIME", 1) && is_kw("ZONE", 2)) {
-      t->text += " " + upper(advance().text) + " TIME ZONE";
+      t->text += " " + to_ascii_upper(advance().text) + " TIME ZONE";
       skip(2);
     }
   }
@@ -353,10 +353,10 @@ Node* Parser::parse_interval() {
     iv->set(Slot::This, parse_primary());
   }
   if (peek().type == TokenType::Word && in_list(peek().text, INTERVAL_UNITS)) {
-    std::string unit = upper(advance().text);
+    std::string unit = to_ascii_upper(advance().text);
     if (is_kw("TO") && peek(1).type == TokenType::Word && in_list(peek(1).text, INTERVAL_UNITS)) {
       advance();
-      unit += " TO " + upper(advance().text);
+      unit += " TO " + to_ascii_upper(advance().text);
     }
     iv->set(Slot::Unit, make(Kind::Var, unit));
   }
@@ -486,10 +486,10 @@ Node* Parser::parse_extract() {
   expect_op("(");
   Node* e = make(Kind::Extract);
   if (peek().type == TokenType::Word) {
-    std::string part = upper(advance().text);
+    std::string part = to_ascii_upper(advance().text);
     if (is_op("(") && peek(1).type == TokenType::Word && is_op(")", 2)) {
       advance();
-      part += "(" + upper(advance().text) + ")";
+      part += "(" + to_ascii_upper(advance().text) + ")";
       advance();
     }
     e->set(Slot::This, make(Kind::Var, part));

@@ -42,7 +42,7 @@ Node* Parser::parse_match_recognize() {
       expect_kw("TO");
       words = "TO";
       if (is_kw("FIRST") || is_kw("LAST"))
-        words += " " + upper(advance().text);
+        words += " " + to_ascii_upper(advance().text);
       m->set(Slot::To, parse_identifier());
     }
     m->set(Slot::Skip, make(Kind::Var, std::move(words)));

@@ -14,7 +14,7 @@ Node* Parser::parse_query() {
     std::string side;
     if (size_t n = set_operation_side_at(0)) {
       for (size_t i = 0; i < n; ++i)
-        side += (i ? " " : "") + upper(advance().text);
+        side += (i ? " " : "") + to_ascii_upper(advance().text);
     }
     Kind kind;
     if (is_kw("UNION")) {
@@ -260,7 +260,7 @@ Node* Parser::parse_select() {
   }
   if (is_kw("AS") && (is_kw("STRUCT", 1) || is_kw("VALUE", 1))) {
     advance();
-    sel->text = upper(advance().text);
+    sel->text = to_ascii_upper(advance().text);
   }
   do {
     if (is_kw("FROM") && !sel->list(Slot::Expressions).empty())
@@ -394,7 +394,8 @@ void Parser::parse_select_exclude(Node* sel) {
   for (Node* name : names) {
     std::vector<Node*> named;
     for (Node* item : sel->list(Slot::Expressions))
-      if (item->output_name() != "*" && ieq(item->output_name(), upper(name->text)))
+      if (item->output_name() != "*" &&
+          foundation::equals_ascii_case_blind(item->output_name(), name->text))
         named.push_back(item);
     if (named.empty() && stars.empty())
       fail("EXCLUDE names " + name->text + ", which the select list does not give");

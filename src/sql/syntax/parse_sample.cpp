@@ -29,7 +29,7 @@ static void parse_sample_size(Parser& p, Node* s) {
 Node* Parser::parse_sample_body(Node* s) {
   DepthGuard guard(*this);
   if (peek().type == TokenType::Word && is_method(peek().text) && is_op("(", 1)) {
-    s->text = upper(advance().text);
+    s->text = to_ascii_upper(advance().text);
     expect_op("(");
     parse_sample_size(*this, s);
     expect_op(")");
@@ -38,7 +38,7 @@ Node* Parser::parse_sample_body(Node* s) {
     parse_sample_size(*this, s);
     if (is_op("(") && peek(1).type == TokenType::Word && is_method(peek(1).text)) {
       advance();
-      s->set(Slot::Name, make(Kind::Var, upper(advance().text)));
+      s->set(Slot::Name, make(Kind::Var, to_ascii_upper(advance().text)));
       if (match_op(","))
         s->set(Slot::Expression, parse_expression());
       expect_op(")");
@@ -92,7 +92,7 @@ Node* Parser::parse_pivot_query() {
   Node* p = make(Kind::PivotQuery);
   attach(p);
   // PIVOT_WIDER and PIVOT_LONGER are the same statements under other names.
-  p->text = upper(peek().text);
+  p->text = to_ascii_upper(peek().text);
   if (p->text == "UNPIVOT" || p->text == "PIVOT_LONGER")
     p->flags |= flag::UNPIVOT;
   advance();

@@ -11,7 +11,7 @@ Node* Parser::parse_table_argument() {
   if ((next.type != TokenType::Word && next.type != TokenType::QuotedIdent) ||
       is_reserved(next) || is_op("(", 2))
     return nullptr;
-  Node* arg = make(Kind::TableArgument, upper(advance().text));
+  Node* arg = make(Kind::TableArgument, to_ascii_upper(advance().text));
   Node* table = make(Kind::Table);
   parse_table_name(table);
   arg->set(Slot::This, table);
@@ -22,7 +22,7 @@ Node* Parser::parse_having_bound(Node* arg) {
   if (!d_.table_arguments || !is_kw("HAVING") || !(is_kw("MAX", 1) || is_kw("MIN", 1)))
     return arg;
   advance();
-  Node* bound = make(Kind::HavingMax, upper(advance().text));
+  Node* bound = make(Kind::HavingMax, to_ascii_upper(advance().text));
   bound->set(Slot::This, arg);
   bound->set(Slot::Expression, parse_expression());
   return bound;

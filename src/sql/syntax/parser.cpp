@@ -8,14 +8,6 @@
 
 namespace vellumark::sql {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 32);
-  return out;
-}
-
 Parser::Parser(std::string_view sql, const DialectSpec& dialect, Tree& tree)
     : Parser(sql, dialect, tree, tokenize(sql, dialect)) {}
 
@@ -129,7 +121,7 @@ bool Parser::is_reserved(const Token& t) const {
 bool Parser::compute_reserved(const Token& t) const {
   if (t.type != TokenType::Word || t.text.size() > 24)
     return false;
-  return is_reserved_word(upper(t.text), d_);
+  return is_reserved_word(to_ascii_upper(t.text), d_);
 }
 
 bool Parser::is_alias_stop(const Token& t) const {
@@ -145,7 +137,7 @@ bool Parser::compute_alias_stop(const Token& t) const {
     return true;
   if (t.text.size() > 24)
     return false;
-  return is_alias_stop_word(upper(t.text), d_);
+  return is_alias_stop_word(to_ascii_upper(t.text), d_);
 }
 
 bool Parser::is_name_token(size_t k) const {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ascii.hpp"
 #include "sql/syntax/ast.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/operators.hpp"
@@ -13,18 +14,11 @@
 
 namespace vellumark::sql {
 
+using foundation::to_ascii_upper;
+
 // `b` is in upper case.
 inline bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'a' && x <= 'z')
-      x = static_cast<char>(x - 32);
-    if (x != b[i])
-      return false;
-  }
-  return true;
+  return foundation::equals_ascii_upper(a, b);
 }
 
 class Parser {
@@ -198,6 +192,5 @@ public:
 };
 
 bool is_join_word(std::string_view w);
-std::string upper(std::string_view s);
 
 } // namespace vellumark::sql

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/ascii.hpp"
 #include "foundation/utf8.hpp"
 #include "sql/syntax/ast.hpp"
 #include "sql/syntax/errors.hpp"
@@ -327,10 +328,10 @@ private:
     unsigned char c = static_cast<unsigned char>(s_[i_]);
     // String prefixes: r'', b'', rb'', E'', N''.
     if (word_start(c)) {
-      char lc = static_cast<char>(c | 0x20);
+      const char lc = foundation::ascii_lower(static_cast<char>(c));
       auto is_quote = [&](char q) { return q == '\'' || (q == '"' && d_.double_quote_strings); };
       if (d_.raw_bytes_prefixes) {
-        char lc1 = static_cast<char>(at(1) | 0x20);
+        const char lc1 = foundation::ascii_lower(at(1));
         if ((lc == 'r' || lc == 'b') && is_quote(at(1))) {
           ++i_;
           return string_token(start, lc == 'r' ? flag::RAW : flag::BYTES, d_.backslash_escapes);
@@ -473,7 +474,7 @@ private:
 
   // The length of a type suffix here (L, S, Y, D, F, BD) that ends the word, else 0.
   size_t numeric_suffix_length() const {
-    auto letter = [&](size_t k) { return static_cast<char>(at(k) | 0x20); };
+    auto letter = [&](size_t k) { return foundation::ascii_lower(at(k)); };
     size_t n = 0;
     if (letter(0) == 'b' && letter(1) == 'd')
       n = 2;
