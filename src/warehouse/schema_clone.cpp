@@ -241,7 +241,7 @@ Json get_run_costs(DBTProject& proj, const std::optional<std::vector<std::string
       sql_list.push_back(proj.get_compiled_sql(id, false, &errors));
   }
   return get_validation_parallel(proj, node_list, {.compiled_sql_list = std::move(sql_list)})
-      .at("stdout");
+      .stdout_payload;
 }
 
 } // namespace vellumark::warehouse
