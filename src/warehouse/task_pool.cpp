@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "warehouse/describe_catalog.hpp"
+#include "warehouse/warehouse_record.hpp"
 #include "warehouse/worker_pool.hpp"
 
 namespace vellumark::warehouse {
@@ -18,9 +19,10 @@ CommandOutcome compile_failure(project::ToolResult compiled) {
   return {false, Json(std::move(compiled.out)), std::move(compiled.err)};
 }
 
-// One result per task, in task order: here for one task or a DuckDB project, else in the pool.
+// One result per task, in task order: here for one task or a warehouse that one process opens
+// at a time, else in the pool.
 std::vector<Json> run_tasks(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
-  if (tasks.size() <= 1 || proj.dialect == foundation::DBTDialect::DUCKDB) {
+  if (tasks.size() <= 1 || warehouse_record(proj.dialect).single_process) {
     std::vector<Json> results;
     for (const auto& task : tasks)
       results.push_back(run_node_task(proj, task));
