@@ -76,23 +76,19 @@ void validate(const ValidateArgs& args) {
                                           .manifest = manifest_req,
                                           .catalog = !args.only_check_database});
   print_protected([&] {
-    Json result = warehouse::get_validation_parallel(
-        proj, args.node_ids,
-        {.recompile = args.recompile,
-         .only_check_database = args.only_check_database,
-         .defer = defer_flag(args.deferral_target_dir)});
-    return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
-                                                result.at("stdout"), result.at("stderr"));
+    return foundation::DBTError::adj_dbt_output(
+        warehouse::get_validation_parallel(proj, args.node_ids,
+                                           {.recompile = args.recompile,
+                                            .only_check_database = args.only_check_database,
+                                            .defer = defer_flag(args.deferral_target_dir)}));
   });
 }
 
 void describe(const DescribeArgs& args) {
   auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir});
   print_protected([&] {
-    Json result = warehouse::describe_parallel(proj, args.node_ids, args.update,
-                                               defer_flag(args.deferral_target_dir));
-    return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
-                                                result.at("stdout"), result.at("stderr"));
+    return foundation::DBTError::adj_dbt_output(warehouse::describe_parallel(
+        proj, args.node_ids, args.update, defer_flag(args.deferral_target_dir)));
   });
 }
 
@@ -101,13 +97,11 @@ void preview(const PreviewArgs& args) {
   auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir,
                                           .manifest = manifest_req});
   print_protected([&] {
-    Json result = warehouse::query_preview_parallel(
-        proj, args.node_ids,
-        {.limit = args.limit,
-         .recompile = args.recompile,
-         .defer = defer_flag(args.deferral_target_dir)});
-    return foundation::DBTError::adj_dbt_output(result.at("success").as_bool(),
-                                                result.at("stdout"), result.at("stderr"));
+    return foundation::DBTError::adj_dbt_output(
+        warehouse::query_preview_parallel(proj, args.node_ids,
+                                          {.limit = args.limit,
+                                           .recompile = args.recompile,
+                                           .defer = defer_flag(args.deferral_target_dir)}));
   });
 }
 

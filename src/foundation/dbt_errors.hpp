@@ -10,6 +10,13 @@
 
 namespace vellumark::foundation {
 
+// What an operation answers before it becomes the command's envelope.
+struct CommandOutcome {
+  bool success = false;
+  Json stdout_payload;
+  std::string stderr_text;
+};
+
 class DBTError {
 public:
   struct Marker {
@@ -55,6 +62,9 @@ public:
   // A new {"success", "stdout", "stderr"} envelope. A failure with no stderr whose stdout holds
   // a marker gets "stdout" "" and "stderr" the extracted error; all else passes unchanged.
   static Json adj_dbt_output(bool success, const Json& stdout_payload, const Json& stderr_payload);
+  static Json adj_dbt_output(const CommandOutcome& outcome) {
+    return adj_dbt_output(outcome.success, outcome.stdout_payload, Json(outcome.stderr_text));
+  }
 };
 
 } // namespace vellumark::foundation

@@ -1,54 +1,13 @@
 #include "warehouse/clone_statements.hpp"
 
-#include <array>
-
 #include "warehouse/macro_runner.hpp"
+#include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse {
 
 namespace {
 
 using foundation::DBTDialect;
-
-// How one dialect copies a table and drops a schema. Statement texts use <clone> and
-// <original> for the two quoted names; an empty `table_copy` clones the schema whole.
-struct CloneDialect {
-  DBTDialect dialect;
-  char quote;
-  bool quote_plain_names; // false: plain names stay unquoted, keeping the dialect's case folding
-  bool backslash_escapes; // string literals treat a backslash as an escape
-  std::string_view table_copy;
-  std::string_view drop_suffix;
-  // Asks the catalog; false: the adapter's own API answers (no SQL of ours).
-  bool catalog_queries;
-  // The clone schema is named with the target's database: unqualified, it would land in the
-  // connection's default project, which may not be the one the guard checked.
-  bool schema_in_database;
-};
-
-constexpr std::array<CloneDialect, 6> CLONE_DIALECTS = {{
-    {DBTDialect::BIGQUERY, '`', true, true, "CREATE OR REPLACE TABLE <clone> CLONE <original>;",
-     " CASCADE;", false, true},
-    {DBTDialect::SNOWFLAKE, '"', false, true, "", ";", true, false},
-    {DBTDialect::DATABRICKS, '`', true, true, "CREATE OR REPLACE TABLE <clone> CLONE <original>;",
-     " CASCADE;", true, false},
-    // No CLONE statement here: the rows are copied; views on the old copy are rebuilt after.
-    {DBTDialect::REDSHIFT, '"', true, false,
-     "DROP TABLE IF EXISTS <clone> CASCADE;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
-     " CASCADE;", true, false},
-    {DBTDialect::POSTGRES, '"', true, false,
-     "DROP TABLE IF EXISTS <clone> CASCADE;\nCREATE TABLE <clone> AS SELECT * FROM <original>;",
-     " CASCADE;", true, false},
-    {DBTDialect::DUCKDB, '"', true, false,
-     "CREATE OR REPLACE TABLE <clone> AS SELECT * FROM <original>;", " CASCADE;", true, false},
-}};
-
-const CloneDialect& clone_dialect(DBTDialect dialect) {
-  for (const auto& record : CLONE_DIALECTS)
-    if (record.dialect == dialect)
-      return record;
-  return CLONE_DIALECTS.back();
-}
 
 bool plain_identifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
@@ -69,7 +28,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string sql_literal(const CloneDialect& record, std::string_view text) {
+std::string sql_literal(const WarehouseRecord& record, std::string_view text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'')
@@ -102,14 +61,14 @@ std::string run_line(std::string_view statement, bool dry_run) {
                  : "{% do run_query(" + std::string(statement) + ") %}\n";
 }
 
-std::string clone_schema_name(const CloneDialect& record, std::string_view db,
+std::string clone_schema_name(const WarehouseRecord& record, std::string_view db,
                               std::string_view clone_schema) {
   return record.schema_in_database ? qualified(record.dialect, {db, clone_schema})
                                    : quote_identifier(record.dialect, clone_schema);
 }
 
 // Refuses a clone schema that exists without the marker: it may hold anyone's data.
-std::string guard(const CloneDialect& record, std::string_view clone_schema) {
+std::string guard(const WarehouseRecord& record, std::string_view clone_schema) {
   const std::string schema = jinja_string(clone_schema);
   const std::string message =
       jinja_string("Schema " + std::string(clone_schema) +
@@ -141,19 +100,19 @@ std::string guard(const CloneDialect& record, std::string_view clone_schema) {
 } // namespace
 
 std::string quote_identifier(DBTDialect dialect, std::string_view name) {
-  const CloneDialect& record = clone_dialect(dialect);
+  const WarehouseRecord& record = warehouse_record(dialect);
   if (!record.quote_plain_names && plain_identifier(name))
     return std::string(name);
-  std::string out(1, record.quote);
+  std::string out(1, record.identifier_quote);
   for (char c : name) {
-    if (c == record.quote)
-      out += record.quote == '`' ? std::string("\\`") : std::string(2, c);
-    else if (c == '\\' && record.quote == '`')
+    if (c == record.identifier_quote)
+      out += record.identifier_quote == '`' ? std::string("\\`") : std::string(2, c);
+    else if (c == '\\' && record.identifier_quote == '`')
       out += "\\\\";
     else
       out += c;
   }
-  return out + record.quote;
+  return out + record.identifier_quote;
 }
 
 std::string jinja_string(std::string_view text) {
@@ -170,7 +129,7 @@ std::string jinja_string(std::string_view text) {
 }
 
 std::string create_clone_macro(const CloneMacroInput& input) {
-  const CloneDialect& record = clone_dialect(input.dialect);
+  const WarehouseRecord& record = warehouse_record(input.dialect);
   const std::string clone_schema = clone_schema_name(record, input.db, input.clone_schema);
   std::string statements;
   if (record.table_copy.empty()) {
@@ -206,7 +165,7 @@ std::string create_clone_macro(const CloneMacroInput& input) {
 
 std::string delete_clone_macro(DBTDialect dialect, std::string_view db,
                                std::string_view clone_schema, bool dry_run) {
-  const CloneDialect& record = clone_dialect(dialect);
+  const WarehouseRecord& record = warehouse_record(dialect);
   std::string text = "USE DATABASE " + jinja_verbatim(db) + "\n";
   text += guard(record, clone_schema);
   text += set_block("delete_stmt", "DROP SCHEMA IF EXISTS " +

@@ -14,6 +14,7 @@
 #include "warehouse/clone_statements.hpp"
 #include "warehouse/macro_runner.hpp"
 #include "warehouse/task_pool.hpp"
+#include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse {
 
@@ -62,13 +63,13 @@ std::string relation_alias(const Json& node) {
   return alias.empty() ? text_at(node, "name") : alias;
 }
 
-// The database for the macro's first line; a DuckDB target names its database by its file.
+// The database for the macro's first line; some targets name their database by its file.
 std::string target_database(DBTProject& proj) {
   try {
     proj.get_db();
     return text_of(*proj.db);
   } catch (const foundation::VellumarkError&) {
-    if (proj.dialect != foundation::DBTDialect::DUCKDB)
+    if (!warehouse_record(proj.dialect).database_from_file)
       throw;
     const Json output = proj.get_profile_target().second;
     return fs::path(text_at(output, "path")).stem().string();
@@ -80,8 +81,8 @@ std::string target_schema(DBTProject& proj) {
   const std::string schema = text_at(output, "schema");
   if (!schema.empty())
     return schema;
-  // DuckDB's default schema when the profile names none.
-  return proj.dialect == foundation::DBTDialect::DUCKDB ? "main" : text_at(output, "dataset");
+  const std::string_view default_schema = warehouse_record(proj.dialect).default_schema;
+  return default_schema.empty() ? text_at(output, "dataset") : std::string(default_schema);
 }
 
 // A clone schema must never be one that production lives in: dropping or replacing it would
@@ -236,7 +237,7 @@ Json get_run_costs(DBTProject& proj, const std::optional<std::vector<std::string
       sql_list.push_back(proj.get_compiled_sql(id, false, &errors));
   }
   return get_validation_parallel(proj, node_list, {.compiled_sql_list = std::move(sql_list)})
-      .at("stdout");
+      .stdout_payload;
 }
 
 } // namespace vellumark::warehouse

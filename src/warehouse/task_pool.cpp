@@ -5,21 +5,24 @@
 #include <optional>
 
 #include "warehouse/describe_catalog.hpp"
+#include "warehouse/warehouse_record.hpp"
 #include "warehouse/worker_pool.hpp"
 
 namespace vellumark::warehouse {
 
+using foundation::CommandOutcome;
 using foundation::Json;
 
 namespace {
 
-Json envelope(bool success, Json payload, const std::string& err) {
-  return Json::object({{"success", success}, {"stdout", std::move(payload)}, {"stderr", err}});
+CommandOutcome compile_failure(project::ToolResult compiled) {
+  return {false, Json(std::move(compiled.out)), std::move(compiled.err)};
 }
 
-// One result per task, in task order: here for one task or a DuckDB project, else in the pool.
+// One result per task, in task order: here for one task or a warehouse that one process opens
+// at a time, else in the pool.
 std::vector<Json> run_tasks(project::DBTProject& proj, const std::vector<NodeTask>& tasks) {
-  if (tasks.size() <= 1 || proj.dialect == foundation::DBTDialect::DUCKDB) {
+  if (tasks.size() <= 1 || warehouse_record(proj.dialect).single_process) {
     std::vector<Json> results;
     for (const auto& task : tasks)
       results.push_back(run_node_task(proj, task));
@@ -37,16 +40,16 @@ Json result_list(std::vector<Json> results) {
   return list;
 }
 
-Json run_frame(project::DBTProject& proj, const std::vector<std::string>& node_ids,
-               const std::optional<CompiledSqlList>& compiled_sql_list, bool recompile,
-               bool defer, TaskKind kind, std::optional<int> limit) {
+CommandOutcome run_frame(project::DBTProject& proj, const std::vector<std::string>& node_ids,
+                         const std::optional<CompiledSqlList>& compiled_sql_list, bool recompile,
+                         bool defer, TaskKind kind, std::optional<int> limit) {
   if (node_ids.empty())
-    return envelope(true, Json::array(), "");
+    return {true, Json::array(), ""};
   if (recompile || defer) {
     project::ToolResult compiled =
         proj.dbt_compile(node_ids, {.update_manifest = true, .defer = defer});
     if (!compiled.success)
-      return envelope(false, Json(compiled.out), compiled.err);
+      return compile_failure(std::move(compiled));
   }
   // Every id keeps its task; an id past the end of the SQL list fetches its own SQL.
   std::vector<NodeTask> tasks;
@@ -56,26 +59,29 @@ Json run_frame(project::DBTProject& proj, const std::vector<std::string>& node_i
       sql = (*compiled_sql_list)[i];
     tasks.push_back({kind, node_ids[i], sql, limit});
   }
-  return envelope(true, result_list(run_tasks(proj, tasks)), "");
+  return {true, result_list(run_tasks(proj, tasks)), ""};
 }
 
 } // namespace
 
-Json get_validation_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
-                             const ValidationRequest& request) {
+CommandOutcome get_validation_parallel(project::DBTProject& proj,
+                                       const std::vector<std::string>& node_ids,
+                                       const ValidationRequest& request) {
   return run_frame(proj, node_ids, request.compiled_sql_list, request.recompile, request.defer,
                    request.only_check_database ? TaskKind::Validate : TaskKind::FullValidate,
                    std::nullopt);
 }
 
-Json query_preview_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
-                            const PreviewRequest& request) {
+CommandOutcome query_preview_parallel(project::DBTProject& proj,
+                                      const std::vector<std::string>& node_ids,
+                                      const PreviewRequest& request) {
   return run_frame(proj, node_ids, request.compiled_sql_list, request.recompile, request.defer,
                    TaskKind::Preview, request.limit);
 }
 
-Json describe_parallel(project::DBTProject& proj, const std::vector<std::string>& node_ids,
-                       bool update, bool defer) {
+CommandOutcome describe_parallel(project::DBTProject& proj,
+                                 const std::vector<std::string>& node_ids, bool update,
+                                 bool defer) {
   if (defer) {
     // dbt defers only the nodes it does not select: compiling one node outside the request
     // makes the manifest it writes point every requested node at the deferral state.
@@ -92,7 +98,7 @@ Json describe_parallel(project::DBTProject& proj, const std::vector<std::string>
     project::ToolResult compiled = proj.dbt_compile(std::vector<std::string>{*node_to_compile},
                                                     {.update_manifest = true, .defer = true});
     if (!compiled.success)
-      return envelope(false, Json(compiled.out), compiled.err);
+      return compile_failure(std::move(compiled));
   }
   std::vector<NodeTask> tasks;
   for (const std::string& node_id : node_ids)
@@ -100,7 +106,7 @@ Json describe_parallel(project::DBTProject& proj, const std::vector<std::string>
   std::vector<Json> results = run_tasks(proj, tasks);
   if (update)
     save_described_columns(proj, node_ids, results);
-  return envelope(true, result_list(std::move(results)), "");
+  return {true, result_list(std::move(results)), ""};
 }
 
 } // namespace vellumark::warehouse

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/dbt_errors.hpp"
 #include "foundation/json_value.hpp"
 #include "project/project.hpp"
 
@@ -28,18 +29,19 @@ struct PreviewRequest {
   std::optional<CompiledSqlList> compiled_sql_list = std::nullopt;
 };
 
-// The command result envelope {"success", "stdout", "stderr"}.
-foundation::Json get_validation_parallel(project::DBTProject& proj,
-                                         const std::vector<std::string>& node_ids,
-                                         const ValidationRequest& request = {});
-foundation::Json query_preview_parallel(project::DBTProject& proj,
-                                        const std::vector<std::string>& node_ids,
-                                        const PreviewRequest& request = {});
+// On success the payload is the list of result dictionaries; a failed compile gives dbt's
+// output and standard error instead.
+foundation::CommandOutcome get_validation_parallel(project::DBTProject& proj,
+                                                   const std::vector<std::string>& node_ids,
+                                                   const ValidationRequest& request = {});
+foundation::CommandOutcome query_preview_parallel(project::DBTProject& proj,
+                                                  const std::vector<std::string>& node_ids,
+                                                  const PreviewRequest& request = {});
 
 // The columns of each node; with `update`, the columns found replace the nodes' columns in
 // catalog.json. With `defer`, the nodes are compiled against the deferral state first.
-foundation::Json describe_parallel(project::DBTProject& proj,
-                                   const std::vector<std::string>& node_ids, bool update = false,
-                                   bool defer = false);
+foundation::CommandOutcome describe_parallel(project::DBTProject& proj,
+                                             const std::vector<std::string>& node_ids,
+                                             bool update = false, bool defer = false);
 
 } // namespace vellumark::warehouse

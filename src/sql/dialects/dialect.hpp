@@ -1,6 +1,7 @@
 // SQL dialects as data: quoting, string and comment forms, the forms only some dialects read,
 // reserved words, the functions whose arguments are parsed specially, and how names resolve
-// (case, pivot and VALUES column names, lateral references). One definition per dialect file.
+// (case, pivot and VALUES column names, lateral references). One definition per dialect file,
+// written with designated initialisers: a field left out keeps the default given here.
 #pragma once
 #include <optional>
 #include <span>
@@ -143,16 +144,16 @@ struct DialectSpec {
   bool sample_before_alias = false;       // t TABLESAMPLE (...) AS a, else t AS a TABLESAMPLE
 
   // Words that cannot be bare identifiers (nor implicit aliases), beyond the common ones.
-  std::span<const std::string_view> reserved;
+  std::span<const std::string_view> reserved = {};
   // Words that are names elsewhere but end an expression where an implicit alias could stand.
-  std::span<const std::string_view> alias_stops;
-  std::span<const DatePartArg> date_part_args;
-  std::span<const std::string_view> pseudocolumns;
+  std::span<const std::string_view> alias_stops = {};
+  std::span<const DatePartArg> date_part_args = {};
+  std::span<const std::string_view> pseudocolumns = {};
 
   // How names resolve, for scopes and qualification.
-  IdentifierCase identifier_case;
-  PivotNaming pivot_naming;
-  AliasRefs alias_refs;
+  IdentifierCase identifier_case = {};
+  PivotNaming pivot_naming = {};
+  AliasRefs alias_refs = {};
   // a.b.c reads field b.c of column a (structs, SUPER navigation) when a names no source.
   bool dot_field_access = true;
   // A source's name used as a value stands for its whole row (SELECT t FROM t, TO_JSON(t)).
@@ -163,7 +164,7 @@ struct DialectSpec {
   bool renames_duplicate_outputs = false; // k, k becomes k, k_1 (DuckDB)
   // Calls that spread a struct into one column per field, whatever their alias, in a select list
   // or as a table function (DuckDB's UNNEST(struct), Databricks' inline(array of structs)).
-  std::span<const SpreadFunction> spread_functions;
+  std::span<const SpreadFunction> spread_functions = {};
   // VALUES rows without a column list: columns <prefix><n>, n counted from values_column_first.
   std::string_view values_column_prefix = "column";
   int values_column_first = 1;

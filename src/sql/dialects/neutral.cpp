@@ -4,16 +4,14 @@
 namespace vellumark::sql {
 
 const DialectSpec& neutral_dialect() {
-  static const DialectSpec spec = [] {
-    DialectSpec s;
-    s.dialect = Dialect::Neutral;
-    s.name = "neutral";
-    s.supports_qualify = true;
-    s.json_arrows = true;
-    s.escape_strings = true;  // E'..' keeps control characters on one line
-    s.keeps_double_colon_cast = false; // reads x::t, writes CAST(x AS t)
-    return s;
-  }();
+  static const DialectSpec spec{
+      .dialect = Dialect::Neutral,
+      .name = "neutral",
+      .escape_strings = true, // E'..' keeps control characters on one line
+      .json_arrows = true,
+      .supports_qualify = true,
+      .keeps_double_colon_cast = false, // reads x::t, writes CAST(x AS t)
+  };
   return spec;
 }
 

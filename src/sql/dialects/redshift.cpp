@@ -10,29 +10,27 @@ constexpr DatePartArg DATE_PARTS[] = {
 } // namespace
 
 const DialectSpec& redshift_dialect() {
-  static const DialectSpec spec = [] {
-    DialectSpec s;
-    s.dialect = Dialect::Redshift;
-    s.name = "redshift";
-    s.dollar_strings = true;
-    s.escape_strings = true;
-    s.backslash_escapes = true; // string literals read \' and \\ as escapes
-    s.json_arrows = false;
-    s.supports_top = true;
-    s.partiql_at = true;
-    s.supports_qualify = true;
-    s.bracket_arrays = false;
-    s.hash_temp_tables = true;
-    s.exclude_after_items = true;
-    s.long_table_paths = true; // four-part names
-    s.reserved = RESERVED;
-    s.alias_stops = ALIAS_STOPS;
-    s.date_part_args = DATE_PARTS;
-    // Unquoted names fold to lower case and, by default, quoted names too.
-    s.identifier_case = {CaseFold::Lower, true, false};
-    s.alias_refs.select_list = true;
-    return s;
-  }();
+  static const DialectSpec spec{
+      .dialect = Dialect::Redshift,
+      .name = "redshift",
+      .backslash_escapes = true, // string literals read \' and \\ as escapes
+      .dollar_strings = true,
+      .escape_strings = true,
+      .json_arrows = false,
+      .supports_top = true,
+      .supports_qualify = true,
+      .bracket_arrays = false,
+      .long_table_paths = true, // four-part names
+      .partiql_at = true,
+      .exclude_after_items = true,
+      .hash_temp_tables = true,
+      .reserved = RESERVED,
+      .alias_stops = ALIAS_STOPS,
+      .date_part_args = DATE_PARTS,
+      // Unquoted names fold to lower case and, by default, quoted names too.
+      .identifier_case = {CaseFold::Lower, true, false},
+      .alias_refs = {.select_list = true},
+  };
   return spec;
 }
 

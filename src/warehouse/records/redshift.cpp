@@ -1,4 +1,5 @@
-// A plain EXPLAIN; a saved plan means the warehouse accepted the SQL.
+// A plain EXPLAIN; a saved plan means the warehouse accepted the SQL. No CLONE statement: the
+// rows are copied, and views on the old copy are rebuilt after.
 #include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse::records {

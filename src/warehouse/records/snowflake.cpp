@@ -1,4 +1,5 @@
-// Snowflake explains as JSON, with the bytes the query would scan.
+// Snowflake explains as JSON, with the bytes the query would scan. A schema is cloned whole;
+// plain names stay unquoted so that they fold to upper case.
 #include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse::records {
@@ -7,5 +8,9 @@ const WarehouseRecord SNOWFLAKE{.dialect = foundation::DBTDialect::SNOWFLAKE,
                                 .plan = PlanReading::BytesAssigned,
                                 .message_after_code = true,
                                 .column_name_key = "name",
-                                .column_type_key = "type"};
+                                .column_type_key = "type",
+                                .quote_plain_names = false,
+                                .backslash_escapes = true,
+                                .table_copy = "",
+                                .drop_suffix = ";"};
 }

@@ -20,9 +20,9 @@ using foundation::Json;
 using project::DBTProject;
 
 // The first record of a one-node answer.
-Json only_record(const Json& envelope) {
-  EXPECT_TRUE(envelope.at("success").as_bool()) << foundation::dumps(envelope);
-  return envelope.at("stdout").at(std::size_t{0});
+Json only_record(const foundation::CommandOutcome& outcome) {
+  EXPECT_TRUE(outcome.success) << foundation::dumps(outcome.stdout_payload) << outcome.stderr_text;
+  return outcome.stdout_payload.at(std::size_t{0});
 }
 
 Json previewed(DBTProject& proj, const std::string& sql) {

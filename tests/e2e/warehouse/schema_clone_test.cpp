@@ -24,8 +24,9 @@ using project::ToolResult;
 Json rows_of(DBTProject& proj, const std::string& sql) {
   PreviewRequest request;
   request.compiled_sql_list = CompiledSqlList{sql};
-  Json envelope = query_preview_parallel(proj, {"model.shop.customers"}, request);
-  const Json& record = envelope.at("stdout").at(std::size_t{0});
+  foundation::CommandOutcome outcome =
+      query_preview_parallel(proj, {"model.shop.customers"}, request);
+  const Json& record = outcome.stdout_payload.at(std::size_t{0});
   EXPECT_TRUE(record.at("errors").empty()) << foundation::dumps(record);
   const Json& preview = record.at("preview");
   return preview.is_string() ? foundation::parse_json(preview.str()) : preview;

@@ -62,6 +62,11 @@ TEST(DBTError, AdjustsTheEnvelope) {
   for (const auto& c : cases) {
     EXPECT_EQ(vf::dumps(DBTError::adj_dbt_output(c.success, c.stdout_payload, c.stderr_payload)),
               c.expected);
+    // An operation's typed outcome always has a text for stderr: it is adjusted alike.
+    if (c.stderr_payload.is_string()) {
+      const vf::CommandOutcome outcome{c.success, c.stdout_payload, c.stderr_payload.str()};
+      EXPECT_EQ(vf::dumps(DBTError::adj_dbt_output(outcome)), c.expected);
+    }
   }
 }
 

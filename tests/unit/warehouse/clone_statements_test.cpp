@@ -8,6 +8,7 @@
 #include "foundation/atomic_file.hpp"
 #include "warehouse/clone_statements.hpp"
 #include "warehouse/schema_clone.hpp"
+#include "warehouse/warehouse_record.hpp"
 
 namespace vellumark::warehouse {
 namespace {
@@ -44,6 +45,18 @@ TEST(CloneStatements, MatchGoldenTextPerDialect) {
     if (std::getenv("VELLUMARK_WRITE_GOLDEN") != nullptr)
       std::ofstream(golden, std::ios::binary) << actual;
     EXPECT_EQ(actual, foundation::read_file(golden)) << golden;
+  }
+}
+
+// A warehouse without a record of its own would quietly borrow another's statements and quotes;
+// the statements take the quote from the record, not from a table of their own.
+TEST(CloneStatements, EveryWarehouseHasItsOwnRecord) {
+  for (DBTDialect dialect : foundation::ALL_DBT_DIALECTS) {
+    const WarehouseRecord& record = warehouse_record(dialect);
+    EXPECT_EQ(record.dialect, dialect) << foundation::to_string(dialect);
+    const std::string quote(1, record.identifier_quote);
+    EXPECT_EQ(quote_identifier(dialect, "a b"), quote + "a b" + quote)
+        << foundation::to_string(dialect);
   }
 }
 
