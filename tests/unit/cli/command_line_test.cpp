@@ -464,31 +464,21 @@ TEST(CommandTable, EveryCommandParsesIntoItsHandlersArguments) {
 TEST(CommandTable, AnOptionLeftOutTakesTheDefaultItsFieldStates) {
   // Only the required options given: the handler receives a value-initialised struct with just
   // those set, so the struct's member initialisers are the defaults and nothing else is.
-  LineageArgs lineage{};
-  lineage.node_ids = {"a"};
-  lineage.project = PROJECT;
-  ValidateArgs validate{};
-  validate.node_ids = {"a"};
-  validate.project = PROJECT;
-  DescribeArgs describe{};
-  describe.node_ids = {"a"};
-  describe.project = PROJECT;
-  PreviewArgs preview{};
-  preview.node_ids = {"a"};
-  preview.project = PROJECT;
-  CompileArgs compile{};
-  compile.node_ids = {"a"};
-  compile.project = PROJECT;
+  auto given = []<class Args>(Args args) {
+    args.node_ids = {"a"};
+    args.project = PROJECT;
+    return args;
+  };
   SlimCiArgs slim_ci{};
   slim_ci.project = PROJECT;
   slim_ci.artifacts_dir_main = "m";
   slim_ci.pr_id = "42";
   const std::pair<std::vector<std::string>, AnyArgs> cases[] = {
-      {with_project({"lineage", "a"}), lineage},
-      {with_project({"validate", "a"}), validate},
-      {with_project({"describe", "a"}), describe},
-      {with_project({"preview", "a"}), preview},
-      {with_project({"compile", "a"}), compile},
+      {with_project({"lineage", "a"}), given(LineageArgs{})},
+      {with_project({"validate", "a"}), given(ValidateArgs{})},
+      {with_project({"describe", "a"}), given(DescribeArgs{})},
+      {with_project({"preview", "a"}), given(PreviewArgs{})},
+      {with_project({"compile", "a"}), given(CompileArgs{})},
       {with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "42"}), slim_ci},
   };
   for (const auto& [words, expected] : cases) {
