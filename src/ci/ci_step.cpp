@@ -24,7 +24,7 @@ std::optional<std::string> fit_output(std::optional<std::string> value) {
 
 BaseCIStep::BaseCIStep(std::string id, std::string name) : id(std::move(id)), name(std::move(name)) {}
 
-void BaseCIStep::run(const StepKeywordArguments&) {
+void BaseCIStep::run(const StepContext&) {
   throw NotImplementedError();
 }
 

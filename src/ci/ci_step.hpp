@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ci/github_client.hpp"
 #include "ci/github_models.hpp"
@@ -27,10 +26,8 @@ public:
   BaseCIStep(const BaseCIStep&) = delete;
   BaseCIStep& operator=(const BaseCIStep&) = delete;
 
-  // The names of the keyword arguments `run` takes (out of STEP_ARGUMENT_NAMES).
-  virtual std::vector<std::string_view> run_parameters() const { return {}; }
-  // Receives exactly the arguments run_parameters names. The base has no work to do.
-  virtual void run(const StepKeywordArguments& arguments);
+  // The step's work, reading what it needs from `context`. The base has no work to do.
+  virtual void run(const StepContext& context);
 
   void register_check_run(CheckRun check_run);
   void on_success();

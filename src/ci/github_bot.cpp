@@ -61,7 +61,7 @@ void GithubCIBot::create_or_update_comment(const std::string& contents) {
   issue_.create_comment(body);
 }
 
-void GithubCIBot::run_steps(const StepKeywordArguments& arguments) {
+void GithubCIBot::run_steps(const StepContext& context) {
   const std::string head_sha = pull_request_.head_sha;
   std::size_t first_new = queued_ci_steps_.size();
   for (const StepFactory& make_step : config.steps) {
@@ -76,21 +76,16 @@ void GithubCIBot::run_steps(const StepKeywordArguments& arguments) {
     queued_ci_steps_.push_back(std::move(step));
   }
 
-  StepKeywordArguments offered = arguments;
+  StepContext offered = context;
   // The id as GitHub spells it: the CI schema name is made from it, and folding "-" and "."
   // into "_" here would give "dbt.models" and "dbt_models" of one owner the same schema.
   offered.pr_id = event_.pull_request_info().pr_id();
   for (std::size_t i = 0; i < queued_ci_steps_.size(); ++i) {
-    BaseCIStep& step = *queued_ci_steps_[i];
-    StepKeywordArguments declared;
     try {
-      declared = offered.only(step.run_parameters(), step.id);
-    } catch (...) {
+      queued_ci_steps_[i]->run(offered);
+    } catch (const MissingStepArgument&) {
       cancel_queued(i); // this step never started either
       throw;
-    }
-    try {
-      step.run(declared);
     } catch (...) {
       cancel_queued(i + 1);
       throw;

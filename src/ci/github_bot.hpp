@@ -1,5 +1,5 @@
 // The bot's presence on one pull request during a CI run: one queued check run per configured
-// step on the head commit, the steps run in order with the arguments each declares, and one
+// step on the head commit, the steps run in order on one shared context, and one
 // bot comment that it finds again by its header in every later run.
 #pragma once
 #include <functional>
@@ -42,10 +42,11 @@ public:
   // GitHub's comment limit.
   void create_or_update_comment(const std::string& contents);
 
-  // Queues a check run per configured step, then runs the steps in order. When a step (or a
-  // check-run creation) fails, the check runs still queued are concluded as cancelled and the
-  // failure goes on to the caller.
-  void run_steps(const StepKeywordArguments& arguments);
+  // Queues a check run per configured step, then runs the steps in order on a copy of `context`
+  // whose `pr_id` is the event's. When a step (or a check-run creation) fails, the check runs
+  // still queued are concluded as cancelled (the failing step's too when it lacked an argument
+  // and so never started) and the failure goes on to the caller.
+  void run_steps(const StepContext& context);
 
   const GithubEvent& event() const { return event_; }
   const PullRequest& pull_request() const { return pull_request_; }

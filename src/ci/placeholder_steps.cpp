@@ -20,7 +20,7 @@ PlaceholderStep::PlaceholderStep(const PlaceholderTexts& texts, SleepFor sleep)
     : BaseCIStep(std::string(texts.id), std::string(texts.name)), texts_(texts),
       sleep_(std::move(sleep)) {}
 
-void PlaceholderStep::run(const StepKeywordArguments&) {
+void PlaceholderStep::run(const StepContext&) {
   on_start();
   update_github_check_output(std::string(texts_.name), std::string(texts_.running_summary));
   sleep_(texts_.wait);

@@ -23,7 +23,7 @@ struct PlaceholderTexts {
 class PlaceholderStep : public BaseCIStep {
 public:
   PlaceholderStep(const PlaceholderTexts& texts, SleepFor sleep);
-  void run(const StepKeywordArguments& arguments) override;
+  void run(const StepContext& context) override;
 
 private:
   const PlaceholderTexts& texts_;

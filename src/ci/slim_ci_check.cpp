@@ -31,11 +31,12 @@ std::string fenced_check_output(std::string_view text) {
   return code_block(fit_characters(text, inside));
 }
 
-void SlimCICheck::run(const StepKeywordArguments& arguments) {
+void SlimCICheck::run(const StepContext& context) {
+  DBTTransition& transition = context.need_transition(id);
+  const CommentWriter& create_comment = context.need_create_comment(id);
   on_start();
   try {
-    DBTTransition& transition = *arguments.transition;
-    project::ToolResult build = run_slim_ci(transition, *arguments.pr_id, *arguments.retry);
+    project::ToolResult build = run_slim_ci(transition, context.pr_id, context.retry);
     foundation::Json results = transition.after.get_run_results();
     if (!holds_results(results)) {
       std::string output = fenced_check_output(build.out);
@@ -45,7 +46,7 @@ void SlimCICheck::run(const StepKeywordArguments& arguments) {
     }
     std::string summary = get_slim_ci_summary(transition);
     update_github_check_output("Slim CI", summary);
-    arguments.create_comment("Slim CI Results:\n" + summary);
+    create_comment("Slim CI Results:\n" + summary);
     if (get_slim_ci_success(transition)) {
       on_success();
     } else {

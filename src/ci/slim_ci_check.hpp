@@ -8,12 +8,11 @@ namespace vellumark::ci {
 class SlimCICheck : public BaseCIStep {
 public:
   SlimCICheck() : BaseCIStep("slim_ci", "Slim CI") {}
-  std::vector<std::string_view> run_parameters() const override {
-    return {"transition", "pr_id", "retry", "create_comment"};
-  }
-  // A build without run results concludes failure and returns; any error is reported on the
-  // check run (completed first, then the output) and raised again.
-  void run(const StepKeywordArguments& arguments) override;
+  // Reads `transition`, `pr_id`, `retry` and `create_comment`; without a transition or a
+  // comment writer it throws before it starts. A build without run results concludes failure
+  // and returns; any error is reported on the check run (completed first, then the output) and
+  // raised again.
+  void run(const StepContext& context) override;
 };
 
 // `text` in a code block that fits a check run's output, its closing fence kept.

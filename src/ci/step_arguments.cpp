@@ -1,45 +1,23 @@
 #include "ci/step_arguments.hpp"
 
-#include "foundation/error.hpp"
-
 namespace vellumark::ci {
 
-bool StepKeywordArguments::has(std::string_view name) const {
-  if (name == "transition") {
-    return transition != nullptr;
+MissingStepArgument::MissingStepArgument(std::string_view step, std::string_view argument)
+    : VellumarkError("CI step '" + std::string(step) + "' needs the argument '" +
+                     std::string(argument) + "', which was not given") {}
+
+DBTTransition& StepContext::need_transition(std::string_view step) const {
+  if (transition == nullptr) {
+    throw MissingStepArgument(step, "transition");
   }
-  if (name == "retry") {
-    return retry.has_value();
-  }
-  if (name == "create_comment") {
-    return static_cast<bool>(create_comment);
-  }
-  if (name == "pr_id") {
-    return pr_id.has_value();
-  }
-  return false;
+  return *transition;
 }
 
-StepKeywordArguments StepKeywordArguments::only(const std::vector<std::string_view>& names,
-                                                std::string_view step) const {
-  StepKeywordArguments kept;
-  for (std::string_view name : names) {
-    if (!has(name)) {
-      throw foundation::VellumarkError("CI step '" + std::string(step) +
-                                       "' needs the argument '" + std::string(name) +
-                                       "', which was not given");
-    }
-    if (name == "transition") {
-      kept.transition = transition;
-    } else if (name == "retry") {
-      kept.retry = retry;
-    } else if (name == "create_comment") {
-      kept.create_comment = create_comment;
-    } else {
-      kept.pr_id = pr_id;
-    }
+const CommentWriter& StepContext::need_create_comment(std::string_view step) const {
+  if (!create_comment) {
+    throw MissingStepArgument(step, "create_comment");
   }
-  return kept;
+  return create_comment;
 }
 
 } // namespace vellumark::ci

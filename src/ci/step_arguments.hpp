@@ -1,31 +1,36 @@
-// The named arguments that the CI bot offers its steps. Each step declares, as data, which of
-// them its `run` takes, and receives exactly those.
+// What the CI bot gives its steps: one typed context that the command fills once and the bot
+// completes with `pr_id`. A step reads the fields it needs and ignores the rest.
 #pragma once
-#include <array>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "foundation/error.hpp"
 
 namespace vellumark::ci {
 
 class DBTTransition;
 
-inline constexpr std::array<std::string_view, 4> STEP_ARGUMENT_NAMES = {
-    "transition", "retry", "create_comment", "pr_id"};
+using CommentWriter = std::function<void(const std::string& contents)>;
 
-struct StepKeywordArguments {
+// A step asked for a field that its context does not hold. The bot takes it to mean that the
+// step never started.
+class MissingStepArgument : public foundation::VellumarkError {
+public:
+  MissingStepArgument(std::string_view step, std::string_view argument);
+};
+
+struct StepContext {
   DBTTransition* transition = nullptr;
-  std::optional<bool> retry;
-  std::function<void(const std::string&)> create_comment;
-  std::optional<std::string> pr_id;
+  bool retry = false;
+  CommentWriter create_comment = nullptr;
+  // Set by the bot from the event; whatever the caller put here is replaced.
+  std::string pr_id = {};
 
-  bool has(std::string_view name) const;
-  // Only the arguments named; throws when one of them was not given (or is no argument at all),
-  // naming `step` and the argument.
-  StepKeywordArguments only(const std::vector<std::string_view>& names,
-                            std::string_view step) const;
+  // The fields a step cannot run without; each throws MissingStepArgument naming `step` when
+  // the field was not given.
+  DBTTransition& need_transition(std::string_view step) const;
+  const CommentWriter& need_create_comment(std::string_view step) const;
 };
 
 } // namespace vellumark::ci

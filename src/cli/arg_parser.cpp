@@ -86,7 +86,7 @@ ParsedValue convert(const CommandSpec& command, const ParamSpec& p, const Raw& r
   const std::string opt = option_name(p.name);
   switch (p.type) {
   case ValueType::Boolean:
-    value.boolean = raw.flag ? *raw.flag : p.default_text == "true";
+    value.boolean = raw.flag ? *raw.flag : p.default_value().boolean;
     return value;
   case ValueType::TextList:
     for (const std::string& word : raw.values) {
@@ -110,9 +110,7 @@ ParsedValue convert(const CommandSpec& command, const ParamSpec& p, const Raw& r
   if (!text) {
     if (p.required)
       usage_error(&command, "Missing option " + quoted(opt) + ".");
-    if (p.type == ValueType::OptionalText)
-      return value;
-    text = std::string(p.default_text);
+    return p.default_value();
   }
   switch (p.type) {
   case ValueType::Integer:
@@ -261,6 +259,14 @@ std::string metavar(const ParamSpec& p) {
   }
 }
 
+// An option's default as its help line shows it; "" for none to show.
+std::string default_shown(const ParamSpec& p) {
+  ParsedValue value = p.default_value();
+  if (p.type == ValueType::Integer)
+    return std::to_string(value.integer);
+  return value.text.value_or(std::string());
+}
+
 std::string pad(std::string left, std::size_t width) {
   if (left.size() < width)
     left.append(width - left.size(), ' ');
@@ -311,8 +317,8 @@ std::string command_help(const CommandSpec& command) {
         note = "[required]";
       else if (p.type == ValueType::TextList)
         note = "(repeatable)";
-      else if (!p.default_text.empty())
-        note = "[default: " + std::string(p.default_text) + "]";
+      else if (std::string shown = default_shown(p); !shown.empty())
+        note = "[default: " + shown + "]";
       if (!p.env_fallback.empty()) {
         note += " [env: " + std::string(p.env_fallback) + "]";
       }
@@ -320,7 +326,7 @@ std::string command_help(const CommandSpec& command) {
     } else if (p.kind == ParamKind::Flag) {
       std::string name = option_name(p.name);
       rows.emplace_back(name + " / --no-" + name.substr(2),
-                        "[default: " + std::string(p.default_text == "true" ? "" : "no-") +
+                        "[default: " + std::string(p.default_value().boolean ? "" : "no-") +
                             name.substr(2) + "]");
     }
   }

@@ -83,13 +83,11 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
   }
   ci::GithubCIBot bot(args.github_token, std::move(config), std::move(event), github_api_url);
   try {
-    ci::StepKeywordArguments arguments;
-    arguments.transition = &transition;
-    arguments.retry = false;
-    arguments.create_comment = [&bot](const std::string& contents) {
-      bot.create_or_update_comment(contents);
-    };
-    bot.run_steps(arguments);
+    bot.run_steps({.transition = &transition,
+                   .retry = false,
+                   .create_comment = [&bot](const std::string& contents) {
+                     bot.create_or_update_comment(contents);
+                   }});
   } catch (const std::exception& error) {
     logger.exception(std::string("CI Checks Failed ") + error.what());
     throw;

@@ -91,20 +91,47 @@ void store(void* args, ParsedValue&& value) {
   assign((*static_cast<ArgsOf<Path...>*>(args) .* ... .* Path), std::move(value));
 }
 
+inline ParsedValue parsed(const std::string& field) {
+  return {.text = field};
+}
+inline ParsedValue parsed(const std::optional<std::string>& field) {
+  return {.text = field};
+}
+inline ParsedValue parsed(int field) {
+  return {.integer = field};
+}
+inline ParsedValue parsed(bool field) {
+  return {.boolean = field};
+}
+inline ParsedValue parsed(foundation::DBTDialect field) {
+  return {.text = std::string(foundation::to_string(field))};
+}
+inline ParsedValue parsed(foundation::DBTVersion field) {
+  return {.text = std::string(foundation::to_string(field))};
+}
+inline ParsedValue parsed(const std::vector<std::string>& field) {
+  return {.list = field};
+}
+
+template <auto... Path>
+ParsedValue default_of() {
+  const ArgsOf<Path...> args{};
+  return parsed((args .* ... .* Path));
+}
+
 template <auto... Path>
 consteval ParamSpec bound(ParamSpec spec) {
   spec.type = value_type_of<FieldOf<Path...>>();
   spec.store = &store<Path...>;
+  spec.default_value = &default_of<Path...>;
   spec.args_type = type_id<ArgsOf<Path...>>();
   return spec;
 }
 
-// --name VALUE that may be left out; `default_text` as the table describes it.
+// --name VALUE that may be left out; then the field keeps its default.
 template <auto... Path>
-consteval ParamSpec option(std::string_view name, std::string_view default_text = {},
-                           Check check = Check::None) {
-  return bound<Path...>(
-      {.name = name, .kind = ParamKind::Option, .default_text = default_text, .check = check});
+consteval ParamSpec option(std::string_view name, Check check = Check::None) {
+  return bound<Path...>({.name = name, .kind = ParamKind::Option, .check = check});
 }
 
 // --name VALUE that must be given, or found in the environment variable `env_fallback`.
@@ -118,11 +145,10 @@ consteval ParamSpec required(std::string_view name, std::string_view env_fallbac
                          .check = check});
 }
 
-// --name / --no-name.
+// --name / --no-name; neither keeps the field's default.
 template <auto... Path>
-consteval ParamSpec flag(std::string_view name, bool on_by_default) {
-  return bound<Path...>(
-      {.name = name, .kind = ParamKind::Flag, .default_text = on_by_default ? "true" : "false"});
+consteval ParamSpec flag(std::string_view name) {
+  return bound<Path...>({.name = name, .kind = ParamKind::Flag});
 }
 
 // Every positional word, at least one.

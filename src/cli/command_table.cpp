@@ -38,10 +38,10 @@ constexpr std::array LINEAGE{
     TARGET_DIR<LineageArgs>,
     DIALECT<LineageArgs>,
     VERSION<LineageArgs>,
-    option<&LineageArgs::predecessor_depth>("predecessor_depth", "1"),
-    option<&LineageArgs::successor_depth>("successor_depth", "1"),
-    option<&LineageArgs::filter>("filter", {}, Check::UsageKinds),
-    flag<&LineageArgs::table_only>("table_only", false),
+    option<&LineageArgs::predecessor_depth>("predecessor_depth"),
+    option<&LineageArgs::successor_depth>("successor_depth"),
+    option<&LineageArgs::filter>("filter", Check::UsageKinds),
+    flag<&LineageArgs::table_only>("table_only"),
 };
 constexpr std::array VALIDATE{
     node_ids<ValidateArgs>("The node(s) to validate"),
@@ -49,8 +49,8 @@ constexpr std::array VALIDATE{
     TARGET_DIR<ValidateArgs>,
     DIALECT<ValidateArgs>,
     VERSION<ValidateArgs>,
-    flag<&ValidateArgs::only_check_database>("only_check_database", true),
-    flag<&ValidateArgs::recompile>("recompile", true),
+    flag<&ValidateArgs::only_check_database>("only_check_database"),
+    flag<&ValidateArgs::recompile>("recompile"),
     DEFERRAL<ValidateArgs>,
 };
 constexpr std::array DESCRIBE{
@@ -59,7 +59,7 @@ constexpr std::array DESCRIBE{
     TARGET_DIR<DescribeArgs>,
     DIALECT<DescribeArgs>,
     VERSION<DescribeArgs>,
-    flag<&DescribeArgs::update>("update", true),
+    flag<&DescribeArgs::update>("update"),
     DEFERRAL<DescribeArgs>,
 };
 constexpr std::array PREVIEW{
@@ -68,8 +68,8 @@ constexpr std::array PREVIEW{
     TARGET_DIR<PreviewArgs>,
     DIALECT<PreviewArgs>,
     VERSION<PreviewArgs>,
-    flag<&PreviewArgs::recompile>("recompile", true),
-    option<&PreviewArgs::limit>("limit", "100"),
+    flag<&PreviewArgs::recompile>("recompile"),
+    option<&PreviewArgs::limit>("limit"),
     DEFERRAL<PreviewArgs>,
 };
 constexpr std::array PROJECT_ONLY{PROJECT_DIR<ProjectOnlyArgs>, TARGET_DIR<ProjectOnlyArgs>,
@@ -80,8 +80,8 @@ constexpr std::array COMPILE{
     TARGET_DIR<CompileArgs>,
     DIALECT<CompileArgs>,
     VERSION<CompileArgs>,
-    option<&CompileArgs::predecessor_depth>("predecessor_depth", "0"),
-    option<&CompileArgs::successor_depth>("successor_depth", "0"),
+    option<&CompileArgs::predecessor_depth>("predecessor_depth"),
+    option<&CompileArgs::successor_depth>("successor_depth"),
     DEFERRAL<CompileArgs>,
 };
 constexpr std::array PASS_THROUGH{
@@ -110,7 +110,7 @@ constexpr std::array SLIM_CI{
     DIALECT<SlimCiArgs>,
     VERSION<SlimCiArgs>,
     required<&SlimCiArgs::pr_id>("pr_id", {}, Check::DigitsOnly),
-    flag<&SlimCiArgs::retry>("retry", false),
+    flag<&SlimCiArgs::retry>("retry"),
     option<&SlimCiArgs::artifacts_dir_last_run>("artifacts_dir_last_run"),
 };
 

@@ -1,6 +1,7 @@
-// The command table: every command of the program with its parameters, defaults and parsing
-// settings, kept as data so that parsing, help pages and tests read the same source. Each
-// parameter row also names the field of the command's argument struct that receives it.
+// The command table: every command of the program with its parameters and parsing settings,
+// kept as data so that parsing, help pages and tests read the same source. Each parameter row
+// names the field of the command's argument struct that receives it; that field's member
+// initialiser is the parameter's default (command_args.hpp), stated nowhere else.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -25,10 +26,10 @@ enum class Check { None, DigitsOnly, UsageKinds };
 
 // One parameter's value as the command line gave it, after its checks.
 struct ParsedValue {
-  std::optional<std::string> text; // Text, OptionalText, Dialect, Version (as given)
+  std::optional<std::string> text = {}; // Text, OptionalText, Dialect, Version (as given)
   std::int64_t integer = 0;
   bool boolean = false;
-  std::vector<std::string> list; // TextList, node ids, pass-through words
+  std::vector<std::string> list = {}; // TextList, node ids, pass-through words
 };
 
 struct ParamSpec {
@@ -36,15 +37,15 @@ struct ParamSpec {
   ParamKind kind = ParamKind::Option;
   ValueType type = ValueType::Text;
   bool required = false;
-  // Default as text ("" for none); booleans "true"/"false", integers in decimal.
-  std::string_view default_text = {};
   std::string_view help = {};
   // Environment variable read when the option is absent (secrets kept off the command line).
   std::string_view env_fallback = {};
   Check check = Check::None;
   // Set by the binding helpers (command_binding.hpp): moves the value into its field of the
-  // argument struct whose type `args_type` identifies.
+  // argument struct whose type `args_type` identifies, and reads the value that the field holds
+  // in a value-initialised struct, which an optional parameter left out takes.
   void (*store)(void* args, ParsedValue&& value) = nullptr;
+  ParsedValue (*default_value)() = nullptr;
   const void* args_type = nullptr;
 };
 

@@ -123,9 +123,11 @@ TEST(PlaceholderSteps, ShowTheirMessageAndConcludeSkipped) {
       waits.push_back(seconds.count());
       edits_before_wait = fixture.github.requests().size();
     });
-    EXPECT_TRUE(step->run_parameters().empty());
     std::int64_t id = fixture.attach(*step);
-    step->run({});
+    // They read nothing of the context: the comment writer it offers stays unused.
+    std::vector<std::string> comments;
+    step->run({.create_comment = [&](const std::string& text) { comments.push_back(text); }});
+    EXPECT_TRUE(comments.empty());
     EXPECT_EQ(waits, std::vector<std::int64_t>{c.wait});
     EXPECT_EQ(edits_before_wait, 3u); // creation, start, first output
     Json expected = Json::array(

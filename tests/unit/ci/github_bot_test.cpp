@@ -13,24 +13,20 @@ using testing::FakeGithub;
 
 const std::string HEADER(GithubCIBot::HEADER);
 
-// A step that declares the given arguments and runs the given body.
+// A step that runs the given body on the context it receives.
 class ScriptedStep : public BaseCIStep {
 public:
-  using Body = std::function<void(ScriptedStep&, const StepKeywordArguments&)>;
-  ScriptedStep(std::string name, std::vector<std::string_view> parameters, Body body)
-      : BaseCIStep("scripted", std::move(name)), parameters_(std::move(parameters)),
-        body_(std::move(body)) {}
-  std::vector<std::string_view> run_parameters() const override { return parameters_; }
-  void run(const StepKeywordArguments& arguments) override { body_(*this, arguments); }
+  using Body = std::function<void(ScriptedStep&, const StepContext&)>;
+  ScriptedStep(std::string name, Body body)
+      : BaseCIStep("scripted", std::move(name)), body_(std::move(body)) {}
+  void run(const StepContext& context) override { body_(*this, context); }
 
 private:
-  std::vector<std::string_view> parameters_;
   Body body_;
 };
 
-StepFactory scripted(std::string name, std::vector<std::string_view> parameters,
-                     ScriptedStep::Body body) {
-  return [=] { return std::make_unique<ScriptedStep>(name, parameters, body); };
+StepFactory scripted(std::string name, ScriptedStep::Body body) {
+  return [=] { return std::make_unique<ScriptedStep>(name, body); };
 }
 
 StepFactory no_wait_breaking_changes() {
@@ -58,29 +54,29 @@ std::vector<std::string> check_run_states(const FakeGithub& github) {
   return states;
 }
 
-TEST(GithubCIBot, QueuesEveryCheckRunThenRunsStepsWithTheArgumentsTheyDeclare) {
+TEST(GithubCIBot, QueuesEveryCheckRunThenRunsStepsOnTheCallersContextWithTheEventsPrId) {
   for (const char* prefix : {"", "/api/v3"}) {
     SCOPED_TRACE(prefix);
     FakeGithub github(prefix);
     std::vector<std::string> states_at_first_run;
-    std::optional<StepKeywordArguments> received;
-    CIConfig config{{scripted("Slim CI", {"pr_id", "retry", "create_comment"},
-                              [&](ScriptedStep& step, const StepKeywordArguments& arguments) {
+    std::optional<StepContext> received;
+    CIConfig config{{scripted("Slim CI",
+                              [&](ScriptedStep& step, const StepContext& context) {
                                 states_at_first_run = check_run_states(github);
-                                received = arguments;
+                                received = context;
                                 step.on_start();
-                                arguments.create_comment("Slim CI Results:\nall good");
+                                context.create_comment("Slim CI Results:\nall good");
                                 step.on_success();
                               }),
                      no_wait_breaking_changes()}};
     GithubCIBot bot = make_bot(github, std::move(config));
-    StepKeywordArguments arguments;
-    arguments.retry = false;
-    arguments.pr_id = "caller's own id";
-    arguments.create_comment = [&](const std::string& contents) {
+    StepContext context;
+    context.retry = true;
+    context.pr_id = "caller's own id";
+    context.create_comment = [&](const std::string& contents) {
       bot.create_or_update_comment(contents);
     };
-    bot.run_steps(arguments);
+    bot.run_steps(context);
 
     EXPECT_EQ(states_at_first_run,
               (std::vector<std::string>{"Slim CI: queued", "Breaking Changes: queued"}));
@@ -89,8 +85,8 @@ TEST(GithubCIBot, QueuesEveryCheckRunThenRunsStepsWithTheArgumentsTheyDeclare) {
     }
     ASSERT_TRUE(received);
     EXPECT_EQ(received->pr_id, "acme-data_dbt.models_7"); // as GitHub spells it
-    EXPECT_EQ(arguments.pr_id, "caller's own id");
-    EXPECT_EQ(received->retry, false);
+    EXPECT_EQ(context.pr_id, "caller's own id");
+    EXPECT_EQ(received->retry, true);
     EXPECT_EQ(received->transition, nullptr);
     EXPECT_EQ(check_run_states(github), (std::vector<std::string>{
                                             "Slim CI: completed/success",
@@ -111,12 +107,18 @@ TEST(GithubCIBot, ConcludesTheCheckRunsLeftQueuedWhenARunStops) {
     std::function<std::optional<FakeGithub::Reply>(const FakeGithub::Request&)> fail;
     std::vector<std::string> states;
   };
-  auto failing = scripted("First", {}, [](ScriptedStep& step, const StepKeywordArguments&) {
+  auto failing = scripted("First", [](ScriptedStep& step, const StepContext&) {
     step.on_start();
     throw foundation::VellumarkError("dbt could not start");
   });
-  auto needs_transition = scripted("First", {"transition"},
-                                   [](ScriptedStep&, const StepKeywordArguments&) {});
+  auto needs_transition = scripted("First", [](ScriptedStep& step, const StepContext& context) {
+    context.need_transition(step.id);
+    step.on_start();
+  });
+  auto needs_comment_writer = scripted("First", [](ScriptedStep& step, const StepContext& context) {
+    context.need_create_comment(step.id);
+    step.on_start();
+  });
   int creations = 0;
   const Case cases[] = {
       {"a step fails",
@@ -124,10 +126,15 @@ TEST(GithubCIBot, ConcludesTheCheckRunsLeftQueuedWhenARunStops) {
        nullptr,
        {"First: in_progress", "Breaking Changes: completed/cancelled",
         "Breaking Changes: completed/cancelled"}},
-      {"a step lacks an argument",
+      {"a step lacks the transition",
        {needs_transition, no_wait_breaking_changes()},
        nullptr,
        {"First: completed/cancelled", "Breaking Changes: completed/cancelled"}},
+      {"a step lacks the comment writer",
+       {no_wait_breaking_changes(), needs_comment_writer, no_wait_breaking_changes()},
+       nullptr,
+       {"Breaking Changes: completed/skipped", "First: completed/cancelled",
+        "Breaking Changes: completed/cancelled"}},
       {"the second check run cannot be created",
        {no_wait_breaking_changes(), no_wait_breaking_changes()},
        [&](const FakeGithub::Request& request) -> std::optional<FakeGithub::Reply> {

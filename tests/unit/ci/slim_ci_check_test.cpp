@@ -23,12 +23,11 @@ TEST(SlimCICheck, AnErrorCompletesTheCheckRunThenShowsTheFencedMessageAndIsRaise
   step.register_check_run(run);
 
   std::vector<std::string> comments;
-  StepKeywordArguments arguments;
-  arguments.transition = &transition;
-  arguments.pr_id = "acme_data_dbt_models_7";
-  arguments.retry = false;
-  arguments.create_comment = [&](const std::string& text) { comments.push_back(text); };
-  EXPECT_ANY_THROW(step.run(arguments.only(step.run_parameters(), step.name)));
+  EXPECT_ANY_THROW(
+      step.run({.transition = &transition,
+                .retry = false,
+                .create_comment = [&](const std::string& text) { comments.push_back(text); },
+                .pr_id = "acme_data_dbt_models_7"}));
 
   auto states = github.check_runs().at(run.id());
   ASSERT_EQ(states.size(), 4u); // created, in progress, completed, output
@@ -41,6 +40,36 @@ TEST(SlimCICheck, AnErrorCompletesTheCheckRunThenShowsTheFencedMessageAndIsRaise
   EXPECT_EQ(summary.substr(summary.size() - 4), "\n```");
   EXPECT_EQ(output.at("text").as_string(), summary);
   EXPECT_TRUE(comments.empty());
+}
+
+// Without what it reads the step cannot start: its check run is left as the bot created it.
+TEST(SlimCICheck, RefusesToStartWithoutATransitionOrACommentWriter) {
+  testing::TempDir dir;
+  DBTTransition transition = testing::plain_pair(dir.path());
+  struct Case {
+    const char* name;
+    StepContext context;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"no transition", {.create_comment = [](const std::string&) {}}, "'transition'"},
+      {"no comment writer", {.transition = &transition}, "'create_comment'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGithub github;
+    Repository repo{GithubClient("t", github.base_url()), "acme-data/dbt.models"};
+    SlimCICheck step;
+    CheckRun run = repo.create_check_run(step.name, github.head_sha, "queued");
+    step.register_check_run(run);
+    try {
+      step.run(c.context);
+      ADD_FAILURE() << "ran";
+    } catch (const MissingStepArgument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.missing), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(github.check_runs().at(run.id()).size(), 1u); // created, never edited
+  }
 }
 
 TEST(SlimCICheck, FencedOutputNeverLetsTheTextCloseTheBlockOrOverflow) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <map>
+#include <variant>
 
 #include "cli/arg_parser.hpp"
 #include "cli/command_binding.hpp"
@@ -58,50 +59,6 @@ std::optional<std::string> no_env(std::string_view) {
 }
 
 } // namespace
-
-TEST(CommandTable, HoldsTheFourteenCommandsWithTheirParameters) {
-  // command -> parameters in handler order, as "name:type:required:default".
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"lineage", "node_id predecessor_depth=1 successor_depth=1 filter table_only=false"},
-      {"validate", "node_id only_check_database=true recompile=true deferral_target_dir"},
-      {"describe", "node_id update=true deferral_target_dir"},
-      {"preview", "node_id recompile=true limit=100 deferral_target_dir"},
-      {"parse", ""},
-      {"compile", "node_id predecessor_depth=0 successor_depth=0 deferral_target_dir"},
-      {"docs-generate", ""},
-      {"get", "ctx"},
-      {"write-yaml", "yaml_file_path! data file"},
-      {"dbt", "ctx"},
-      {"install-dbt", "dialect! version!"},
-      {"ci", "org_id! github_token! token!"},
-      {"refresh", "org_id! github_token! token!"},
-      {"slim-ci", "artifacts_dir_main! pr_id! retry=false artifacts_dir_last_run"},
-  };
-  auto table = command_table();
-  ASSERT_EQ(table.size(), expected.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    SCOPED_TRACE(expected[i].first);
-    EXPECT_EQ(command_name(table[i].handler_name), expected[i].first);
-    std::string params;
-    for (const auto& p : table[i].params) {
-      // The four project options are checked by the parsing cases below.
-      bool project =
-          p.name == "project_dir" || p.name == "target_dir" ||
-          ((p.name == "dialect" || p.name == "version") && expected[i].first != "install-dbt");
-      if (project)
-        continue;
-      std::string item(p.name);
-      if (p.required && p.kind != ParamKind::Positional)
-        item += "!";
-      if (!p.default_text.empty())
-        item += "=" + std::string(p.default_text);
-      params += (params.empty() ? "" : " ") + item;
-    }
-    EXPECT_EQ(params, expected[i].second);
-    EXPECT_EQ(table[i].pass_through, expected[i].first == "get" || expected[i].first == "dbt");
-    EXPECT_EQ(table[i].help_option, expected[i].first != "dbt");
-  }
-}
 
 TEST(CommandLine, ParsesCommandsAsTheTableSays) {
   struct Case {
@@ -263,6 +220,10 @@ TEST(CommandLine, VersionAndHelpEndBeforeTheCommand) {
       {{"lineage", "--help"}, O::Help, "NODE_ID...  The node(s) to get lineage for"},
       {{"compile", "--help"}, O::Help, "NODE_ID...  The node(s) to preview"},
       {{"describe", "--help"}, O::Help, "--update / --no-update"},
+      // Defaults shown are the ones the argument structs state.
+      {{"preview", "--help"}, O::Help, "[default: 100]"},
+      {{"lineage", "--help"}, O::Help, "[default: no-table-only]"},
+      {{"validate", "--help"}, O::Help, "[default: only-check-database]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(joined(c.words));
@@ -372,4 +333,156 @@ TEST(HandlerArgs, FillRefusesAnotherCommandsStruct) {
   auto parsed = parse_command_line(with_project({"parse"}), no_env);
   EXPECT_THROW(binding::fill<CompileArgs>(parsed.command->params, std::move(parsed.values)),
                std::logic_error);
+}
+
+namespace {
+
+using vellumark::foundation::DBTDialect;
+using vellumark::foundation::DBTVersion;
+
+// The project options of P, as the handlers receive them.
+const ProjectArgs PROJECT{"p", "t", DBTDialect::DUCKDB, DBTVersion::v1_7};
+
+using AnyArgs =
+    std::variant<LineageArgs, ValidateArgs, DescribeArgs, PreviewArgs, ProjectOnlyArgs, CompileArgs,
+                 PassThroughArgs, WriteYamlArgs, InstallDbtArgs, CiArgs, SlimCiArgs>;
+
+// What the handler of `words` would receive, in the struct type that `like` holds.
+AnyArgs bound_like(const std::vector<std::string>& words, const AnyArgs& like) {
+  return std::visit(
+      [&](const auto& expected) -> AnyArgs {
+        return bound_args<std::decay_t<decltype(expected)>>(words);
+      },
+      like);
+}
+
+} // namespace
+
+TEST(CommandTable, EveryCommandParsesIntoItsHandlersArguments) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    std::variant<AnyArgs, std::string> expected; // the arguments, or the usage error's message
+  };
+  const std::vector<Case> cases = {
+      {"lineage defaults", with_project({"lineage", "a"}),
+       LineageArgs{.node_ids = {"a"},
+                   .project = PROJECT,
+                   .predecessor_depth = 1,
+                   .successor_depth = 1,
+                   .filter = {},
+                   .table_only = false}},
+      {"lineage with a repeated list option between node ids",
+       with_project({"lineage", "a", "--filter", "as_is", "b", "--filter", "transform",
+                     "--table-only", "--successor-depth", "3"}),
+       LineageArgs{.node_ids = {"a", "b"},
+                   .project = PROJECT,
+                   .predecessor_depth = 1,
+                   .successor_depth = 3,
+                   .filter = {"as_is", "transform"},
+                   .table_only = true}},
+      {"validate defaults", with_project({"validate", "a"}),
+       ValidateArgs{.node_ids = {"a"},
+                    .project = PROJECT,
+                    .only_check_database = true,
+                    .recompile = true,
+                    .deferral_target_dir = std::nullopt}},
+      {"describe turned off, deferring",
+       with_project({"describe", "a", "--no-update", "--deferral-target-dir", "d"}),
+       DescribeArgs{
+           .node_ids = {"a"}, .project = PROJECT, .update = false, .deferral_target_dir = "d"}},
+      {"preview defaults", with_project({"preview", "a"}),
+       PreviewArgs{.node_ids = {"a"},
+                   .project = PROJECT,
+                   .recompile = true,
+                   .limit = 100,
+                   .deferral_target_dir = std::nullopt}},
+      {"parse with the dbt version after the command",
+       {"parse", "--version", "1.5", "--dialect", "bigquery", "--project-dir", "p", "--target-dir",
+        "t"},
+       ProjectOnlyArgs{.project = {"p", "t", DBTDialect::BIGQUERY, DBTVersion::v1_5}}},
+      {"compile defaults", with_project({"compile", "x"}),
+       CompileArgs{.node_ids = {"x"},
+                   .project = PROJECT,
+                   .predecessor_depth = 0,
+                   .successor_depth = 0,
+                   .deferral_target_dir = std::nullopt}},
+      {"docs-generate", with_project({"docs-generate"}), ProjectOnlyArgs{.project = PROJECT}},
+      {"get keeps its words", with_project({"get", "version", "extra"}),
+       PassThroughArgs{.extra_args = {"version", "extra"}, .project = PROJECT}},
+      {"write-yaml",
+       {"write-yaml", "--yaml-file-path", "f.yml", "--file", "in.yml"},
+       WriteYamlArgs{.yaml_file_path = "f.yml", .data = std::nullopt, .file = "in.yml"}},
+      {"dbt passes --help through",
+       {"dbt", "run", "--help", "--project-dir", "p", "--target-dir", "t", "--dialect", "duckdb",
+        "--version", "1.7", "--full-refresh"},
+       PassThroughArgs{.extra_args = {"run", "--help", "--full-refresh"}, .project = PROJECT}},
+      {"install-dbt",
+       {"install-dbt", "--dialect", "postgres", "--version", "1.4"},
+       InstallDbtArgs{.dialect = DBTDialect::POSTGRES, .version = DBTVersion::v1_4}},
+      {"ci",
+       {"ci", "--org-id", "o", "--github-token", "g", "--token", "k"},
+       CiArgs{.org_id = "o", .github_token = "g", .token = "k"}},
+      {"refresh",
+       {"refresh", "--org-id", "o", "--github-token", "g", "--token", "k"},
+       CiArgs{.org_id = "o", .github_token = "g", .token = "k"}},
+      {"slim-ci defaults", with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "42"}),
+       SlimCiArgs{.project = PROJECT,
+                  .artifacts_dir_main = "m",
+                  .pr_id = "42",
+                  .retry = false,
+                  .artifacts_dir_last_run = std::nullopt}},
+      {"slim-ci without its required pull-request id",
+       with_project({"slim-ci", "--artifacts-dir-main", "m"}), "Missing option '--pr-id'."},
+      {"an option of another command", with_project({"validate", "a", "--limit", "5"}),
+       "No such option: --limit"},
+  };
+  std::vector<std::string> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (const auto* message = std::get_if<std::string>(&c.expected)) {
+      try {
+        parse_command_line(c.words, no_env);
+        ADD_FAILURE() << "parsed";
+      } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(*message), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const AnyArgs& expected = std::get<AnyArgs>(c.expected);
+    EXPECT_TRUE(bound_like(c.words, expected) == expected);
+    if (covered.empty() || covered.back() != c.words.front())
+      covered.push_back(c.words.front());
+  }
+  // The table holds exactly the commands parsed above, in their order.
+  std::vector<std::string> commands;
+  for (const auto& command : command_table())
+    commands.push_back(command_name(command.handler_name));
+  EXPECT_EQ(commands, covered);
+}
+
+TEST(CommandTable, AnOptionLeftOutTakesTheDefaultItsFieldStates) {
+  // Only the required options given: the handler receives a value-initialised struct with just
+  // those set, so the struct's member initialisers are the defaults and nothing else is.
+  auto given = []<class Args>(Args args) {
+    args.node_ids = {"a"};
+    args.project = PROJECT;
+    return args;
+  };
+  SlimCiArgs slim_ci{};
+  slim_ci.project = PROJECT;
+  slim_ci.artifacts_dir_main = "m";
+  slim_ci.pr_id = "42";
+  const std::pair<std::vector<std::string>, AnyArgs> cases[] = {
+      {with_project({"lineage", "a"}), given(LineageArgs{})},
+      {with_project({"validate", "a"}), given(ValidateArgs{})},
+      {with_project({"describe", "a"}), given(DescribeArgs{})},
+      {with_project({"preview", "a"}), given(PreviewArgs{})},
+      {with_project({"compile", "a"}), given(CompileArgs{})},
+      {with_project({"slim-ci", "--artifacts-dir-main", "m", "--pr-id", "42"}), slim_ci},
+  };
+  for (const auto& [words, expected] : cases) {
+    SCOPED_TRACE(words.front());
+    EXPECT_TRUE(bound_like(words, expected) == expected);
+  }
 }
