@@ -16,6 +16,7 @@
 
 #include "foundation/atomic_file.hpp"
 #include "project/project.hpp"
+#include "shop_copy.hpp"
 
 namespace fs = std::filesystem;
 using vellumark::foundation::DBTDialect;
@@ -80,18 +81,7 @@ protected:
     char pattern[] = "/tmp/vellumark-runsql-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     project = fs::path(pattern) / "shop";
-    const fs::path example = fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop";
-    fs::create_directories(project);
-    for (const auto& entry : fs::directory_iterator(example)) {
-      const auto name = entry.path().filename();
-      if (name == "target" || name == "logs" || name == "dbt_packages")
-        continue;
-      fs::copy(entry.path(), project / name, fs::copy_options::recursive);
-    }
-    for (const char* model : {"slow_node.sql", "lingering_node.sql"}) {
-      fs::copy_file(fs::path(VELLUMARK_FIXTURES_DIR) / "installer" / model,
-                    project / "models" / model);
-    }
+    vellumark::test::copy_shop_with_models(project, {"slow_node.sql", "lingering_node.sql"});
     // `dbt` and, through its `#!` line, the bridge's interpreter come from the chosen env.
     saved_path = getenv("PATH");
     setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
