@@ -6,7 +6,7 @@
 namespace vellumark::test {
 
 // examples/shop copied to `project` without what dbt leaves behind (target, logs, installed
-// packages), with `models` of tests/fixtures/installer added to its models folder.
+// packages), with `models` of tests/fixtures/run_sql_and_patching added to its models folder.
 inline void copy_shop_with_models(const std::filesystem::path& project,
                                   std::initializer_list<const char*> models) {
   namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ inline void copy_shop_with_models(const std::filesystem::path& project,
     fs::copy(entry.path(), project / name, fs::copy_options::recursive);
   }
   for (const char* model : models) {
-    fs::copy_file(fs::path(VELLUMARK_FIXTURES_DIR) / "installer" / model,
+    fs::copy_file(fs::path(VELLUMARK_FIXTURES_DIR) / "run_sql_and_patching" / model,
                   project / "models" / model);
   }
 }
