@@ -60,17 +60,16 @@ ToolResult run_slim_ci(DBTTransition& transition, const std::string& pr_id, bool
   auto run = [&transition, retry](DBTProject& after_project,
                                   const std::optional<std::string>&) -> ToolResult {
     if (after_project.run_results.has_value() && after_project.dbt1_6 && retry) {
-      return after_project.run_dbt_command({"retry"}, std::nullopt, /*write_json=*/true);
+      return after_project.run_dbt_command({"retry"}, {.write_json = true});
     }
     if (transition.defer) {
       // With deferral, dbt-duckdb cannot run the project's hooks on an unpopulated relation
       // cache ("cannot start a transaction within a transaction"); dbt's own default is to
       // populate it, as a plain `dbt build --defer` does.
-      return after_project.run_dbt_command({"build", "-s", "state:modified+"}, std::nullopt,
-                                           /*write_json=*/true, /*dbt_cache=*/true, false,
-                                           /*defer=*/true);
+      return after_project.run_dbt_command({"build", "-s", "state:modified+"},
+                                           {.write_json = true, .dbt_cache = true, .defer = true});
     }
-    return after_project.run_dbt_command({"build"}, std::nullopt, /*write_json=*/true);
+    return after_project.run_dbt_command({"build"}, {.write_json = true});
   };
 
   DBTProject& after = transition.after;

@@ -60,7 +60,7 @@ bool empty_model(const Json& record) {
 std::optional<std::string> compiled_sql_of(project::DBTProject& proj, const std::string& id,
                                            std::vector<foundation::VellumarkCliError>& errors) {
   try {
-    return proj.get_compiled_sql(id, false, &errors);
+    return proj.get_compiled_sql(id, {.errors = &errors});
   } catch (const std::exception& e) {
     const std::size_t dot = id.rfind('.');
     errors.push_back({id, foundation::VellumarkErrorType::FILE_NOT_FOUND,
@@ -143,7 +143,7 @@ PreparedRequest::PreparedRequest(project::DBTProject& proj,
   proj.mount_catalog();
   // Built afresh: a graph made earlier in the command may lack the sources and seeds, or
   // predate a manifest that a compile has just re-read.
-  proj.build_model_graph(/*include_sources=*/true, /*rebuild=*/true);
+  proj.build_model_graph({.include_sources = true, .rebuild = true});
   ModelSelection selection =
       filter_model_graph(*proj.model_graph, node_ids, adj_predecessor_depth, adj_successor_depth);
   result.table_dag = std::move(selection.table_dag);

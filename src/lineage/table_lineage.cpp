@@ -56,7 +56,7 @@ ModelSelection filter_model_graph(const DiGraph& table_dag_adj,
 LineageResult get_table_lineage_only(project::DBTProject& proj,
                                      const std::optional<std::vector<std::string>>& node_ids,
                                      int predecessor_depth, int successor_depth) {
-  proj.build_model_graph(/*include_sources=*/true);
+  proj.build_model_graph({.include_sources = true});
   ModelSelection s =
       filter_model_graph(*proj.model_graph, node_ids, predecessor_depth, successor_depth);
 

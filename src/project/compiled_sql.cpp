@@ -26,12 +26,15 @@ bool is_not_found(const std::system_error& error) {
 
 } // namespace
 
-std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_id, bool force_read,
-                                                        std::vector<VellumarkCliError>* errors,
-                                                        bool get_run_sql, bool defer) {
+std::optional<std::string> DBTProject::get_compiled_sql(const std::string& node_id,
+                                                        const CompiledSqlOptions& options) {
   std::vector<VellumarkCliError> own_errors;
-  std::vector<VellumarkCliError>& sink = errors != nullptr ? *errors : own_errors;
-  std::optional<std::string> path = get_compiled_sql_path(node_id, force_read, &sink, get_run_sql);
+  std::vector<VellumarkCliError>& sink = options.errors != nullptr ? *options.errors : own_errors;
+  CompiledSqlOptions path_options = options;
+  path_options.errors = &sink;
+  std::optional<std::string> path = get_compiled_sql_path(node_id, path_options);
+  const bool get_run_sql = options.get_run_sql;
+  const bool defer = options.defer;
   if (!path) {
     return std::nullopt;
   }

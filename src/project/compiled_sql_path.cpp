@@ -41,12 +41,10 @@ void add_file_not_found(std::vector<VellumarkCliError>& errors, const std::strin
 }
 
 std::optional<std::string> DBTProject::get_compiled_sql_path(const std::string& node_id,
-                                                             bool force_read,
-                                                             std::vector<VellumarkCliError>* errors,
-                                                             bool get_run_sql) {
+                                                             const CompiledSqlOptions& options) {
   std::vector<VellumarkCliError> own_errors;
-  std::vector<VellumarkCliError>& sink = errors != nullptr ? *errors : own_errors;
-  mount_manifest({.force_read = force_read});
+  std::vector<VellumarkCliError>& sink = options.errors != nullptr ? *options.errors : own_errors;
+  mount_manifest({.force_read = options.force_read});
   const Json* record = manifest->at("nodes").find(node_id);
   if (record == nullptr) {
     if (const Json* disabled = manifest->find("disabled")) {
@@ -60,7 +58,7 @@ std::optional<std::string> DBTProject::get_compiled_sql_path(const std::string& 
     add_file_not_found(sink, node_id, "Node not found: " + node_name(node_id), dialect);
     return std::nullopt;
   }
-  const std::string& base = get_run_sql ? run_sql_path : compiled_sql_path;
+  const std::string& base = options.get_run_sql ? run_sql_path : compiled_sql_path;
   // dbt writes a node that shares its file with others (a generic test of a properties file)
   // beneath that file's path, under the node's own `path`.
   std::string file = record->at("original_file_path").str();

@@ -63,27 +63,26 @@ InProcessRunResult run_in_bridge(foundation::DBTVersion asked, BridgeClient& bri
 
 std::vector<std::string>
 DBTProject::generate_run_dbt_command(const std::vector<std::string>& command,
-                                     const std::optional<std::vector<std::string>>& cli_args,
-                                     bool write_json, bool dbt_cache, bool defer) const {
+                                     const DbtCommandOptions& options) const {
   if (command.empty()) {
     throw foundation::VellumarkError("A dbt command needs a subcommand");
   }
   std::vector<std::string> args;
-  if (!write_json) {
+  if (!options.write_json) {
     args.emplace_back("--no-write-json");
   }
   args.emplace_back("--no-use-colors");
   if (!dbt1_5) {
     args.emplace_back("--no-anonymous-usage-stats");
   }
-  if (!dbt_cache) {
+  if (!options.dbt_cache) {
     args.emplace_back(dbt1_5 ? "--no-populate-cache" : "--cache-selected-only");
   }
   args.insert(args.end(), command.begin(), command.end());
-  if (cli_args) {
-    args.insert(args.end(), cli_args->begin(), cli_args->end());
+  if (options.cli_args) {
+    args.insert(args.end(), options.cli_args->begin(), options.cli_args->end());
   }
-  if (defer && is_defer_eligible(command.front())) {
+  if (options.defer && is_defer_eligible(command.front())) {
     if (!deferral_target_path || deferral_target_path->empty()) {
       throw foundation::VellumarkError("No deferral target path specified");
     }
@@ -136,16 +135,13 @@ ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
 }
 
 ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
-                                       const std::optional<std::vector<std::string>>& cli_args,
-                                       bool write_json, bool dbt_cache, bool use_manifest_obj,
-                                       bool defer) {
-  std::vector<std::string> args =
-      generate_run_dbt_command(command, cli_args, write_json, dbt_cache, defer);
+                                       const DbtCommandOptions& options) {
+  std::vector<std::string> args = generate_run_dbt_command(command, options);
   ToolResult result;
   if (dbt1_5) {
     require_directory(dbt_root_path);
     std::optional<BridgeHandle> manifest_handle;
-    if (use_manifest_obj && manifest_obj) {
+    if (options.use_manifest_obj && manifest_obj) {
       manifest_handle = manifest_obj;
     }
     // The result object is dropped here, so the bridge need not keep it.
@@ -163,7 +159,7 @@ ToolResult DBTProject::run_dbt_command(const std::vector<std::string>& command,
 
 ToolResult DBTProject::dbt_parse() {
   if (dbt1_5) {
-    std::vector<std::string> args = generate_run_dbt_command({"parse"}, std::nullopt, true);
+    std::vector<std::string> args = generate_run_dbt_command({"parse"}, {.write_json = true});
     InProcessRunResult run = dbt_runner(args, false);
     if (run.success) {
       if (manifest_obj && has_bridge() && !(run.result && *run.result == *manifest_obj)) {
@@ -175,7 +171,7 @@ ToolResult DBTProject::dbt_parse() {
     }
     return ToolResult{std::move(run.out), std::move(run.err), run.success};
   }
-  return run_dbt_command({"parse", "--write-manifest"}, std::nullopt, true);
+  return run_dbt_command({"parse", "--write-manifest"}, {.write_json = true});
 }
 
 ToolResult DBTProject::dbt_docs_generate(bool compile) {
@@ -183,7 +179,7 @@ ToolResult DBTProject::dbt_docs_generate(bool compile) {
   if (!compile) {
     command.emplace_back("--no-compile");
   }
-  return run_dbt_command(command, std::nullopt, true, true);
+  return run_dbt_command(command, {.write_json = true, .dbt_cache = true});
 }
 
 ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>& node_ids,
@@ -199,8 +195,9 @@ ToolResult DBTProject::dbt_compile(const std::optional<std::vector<std::string>>
       command.push_back(selector_name(id));
     }
   }
-  ToolResult result = run_dbt_command(command, std::nullopt, options.write_json,
-                                      options.dbt_cache, false, options.defer);
+  ToolResult result = run_dbt_command(
+      command,
+      {.write_json = options.write_json, .dbt_cache = options.dbt_cache, .defer = options.defer});
   if (options.update_manifest) {
     mount_manifest({.force_read = true});
   }

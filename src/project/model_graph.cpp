@@ -32,8 +32,8 @@ bool present(const Json& record, std::string_view key) {
 
 } // namespace
 
-void DBTProject::build_model_graph(bool include_sources, bool rebuild) {
-  if (model_graph && !rebuild) {
+void DBTProject::build_model_graph(const ModelGraphOptions& options) {
+  if (model_graph && !options.rebuild) {
     return;
   }
   mount_manifest();
@@ -46,7 +46,7 @@ void DBTProject::build_model_graph(bool include_sources, bool rebuild) {
   }
   std::vector<std::string> taken_out;
   for (const auto& id : graph.nodes()) {
-    if (!retained(id, include_sources)) {
+    if (!retained(id, options.include_sources)) {
       taken_out.push_back(id);
     }
   }
@@ -60,7 +60,7 @@ std::vector<std::string>
 DBTProject::get_ancestors_and_descendants(const std::vector<std::string>& node_ids,
                                           std::optional<int> predecessor_depth,
                                           std::optional<int> successor_depth) {
-  build_model_graph(false);
+  build_model_graph();
   return select_ancestors_and_descendants(*model_graph, node_ids,
                                           {{predecessor_depth, successor_depth, true}})[0];
 }

@@ -34,6 +34,34 @@ struct MountOptions {
   bool force_run = false;  // regenerate the file with dbt first, even when it exists
 };
 
+// What build_model_graph keeps and whether it builds a graph it already has again.
+struct ModelGraphOptions {
+  bool include_sources = false; // keep sources and seeds as nodes
+  bool rebuild = false;         // build again even when a graph exists
+};
+
+// How generate_run_dbt_command builds a dbt argument list and run_dbt_command runs it.
+struct DbtCommandOptions {
+  std::optional<std::vector<std::string>> cli_args = std::nullopt; // after the command
+  bool write_json = false;
+  bool dbt_cache = false;
+  // dbt 1.5 and later start from the parsed manifest object; no flag of the argument list, so
+  // generate_run_dbt_command leaves it aside.
+  bool use_manifest_obj = false;
+  bool defer = false; // defer to the deferral target's state
+};
+
+// How get_compiled_sql_path and get_compiled_sql find a node's file.
+struct CompiledSqlOptions {
+  bool force_read = false; // read the manifest again first
+  // Error records go here; without a list they go to one of the call's own.
+  std::vector<foundation::VellumarkCliError>* errors = nullptr;
+  bool get_run_sql = false; // the run SQL file instead of the compiled one
+  // get_compiled_sql compiles the node first, deferring to the deferral target's state; where
+  // the file lies does not depend on it.
+  bool defer = false;
+};
+
 // How dbt_compile runs dbt's compile.
 struct CompileOptions {
   bool write_json = true;
@@ -44,6 +72,19 @@ struct CompileOptions {
   bool update_manifest = false;   // read the manifest again afterwards, whatever dbt reported
   bool prevent_recursion = true;  // adds "-f" to the compile
   bool defer = false;             // defer to the deferral target's state
+};
+
+// How generate_run_sql_files has dbt run each node and waits for its run SQL file.
+struct RunSqlOptions {
+  bool write_json = true;
+  bool dbt_cache = false;
+  // The selection grows by these many generations of parents and children (nullopt: all).
+  std::optional<int> predecessor_depth = 0;
+  std::optional<int> successor_depth = 0;
+  bool update_manifest = false;   // read the manifest again afterwards
+  bool prevent_recursion = false; // adds "-f" to each run
+  double time_limit = 10;         // seconds to wait for one node's file
+  double time_increment = 0.1;    // seconds between two looks at it
 };
 
 // Module name -> (old text, new text) pairs, both in the order they are applied.
@@ -75,7 +116,7 @@ public:
   void mount_manifest(const MountOptions& options = {});
 
   // --- model graph, selection, relation names ----------------------------------------------
-  void build_model_graph(bool include_sources = false, bool rebuild = false);
+  void build_model_graph(const ModelGraphOptions& options = {});
   std::vector<std::string> get_ancestors_and_descendants(const std::vector<std::string>& node_ids,
                                                          std::optional<int> predecessor_depth,
                                                          std::optional<int> successor_depth);
@@ -94,15 +135,10 @@ public:
   InProcessRunResult dbt_runner(const std::vector<std::string>& command,
                                 bool use_manifest_obj = false);
   ToolResult dbt_cli(const std::vector<std::string>& command);
-  std::vector<std::string>
-  generate_run_dbt_command(const std::vector<std::string>& command,
-                           const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
-                           bool write_json = false, bool dbt_cache = false,
-                           bool defer = false) const;
+  std::vector<std::string> generate_run_dbt_command(const std::vector<std::string>& command,
+                                                    const DbtCommandOptions& options = {}) const;
   ToolResult run_dbt_command(const std::vector<std::string>& command,
-                             const std::optional<std::vector<std::string>>& cli_args = std::nullopt,
-                             bool write_json = false, bool dbt_cache = false,
-                             bool use_manifest_obj = false, bool defer = false);
+                             const DbtCommandOptions& options = {});
   ToolResult dbt_parse();
   std::vector<std::string> get_node_list(const std::optional<std::vector<std::string>>& node_ids,
                                          std::optional<int> predecessor_depth,
@@ -112,15 +148,10 @@ public:
   ToolResult dbt_docs_generate(bool compile = false);
 
   // --- compiled and run SQL ----------------------------------------------------------------
-  // Error records go to `errors`; without a list they go to one of the call's own.
-  std::optional<std::string>
-  get_compiled_sql_path(const std::string& node_id, bool force_read = false,
-                        std::vector<foundation::VellumarkCliError>* errors = nullptr,
-                        bool get_run_sql = false);
-  std::optional<std::string>
-  get_compiled_sql(const std::string& node_id, bool force_read = false,
-                   std::vector<foundation::VellumarkCliError>* errors = nullptr,
-                   bool get_run_sql = false, bool defer = false);
+  std::optional<std::string> get_compiled_sql_path(const std::string& node_id,
+                                                   const CompiledSqlOptions& options = {});
+  std::optional<std::string> get_compiled_sql(const std::string& node_id,
+                                              const CompiledSqlOptions& options = {});
 
   // --- run results -------------------------------------------------------------------------
   // The document, or null when the file is missing.
@@ -147,11 +178,9 @@ public:
   static SchemaSwitcher set_schema_temporarily(std::string schema_arg_name);
 
   // --- run SQL generation (one child process per node) ------------------------------------
-  ToolResult generate_run_sql_files(
-      const std::optional<std::vector<std::string>>& node_ids = std::nullopt,
-      bool write_json = true, bool dbt_cache = false, std::optional<int> predecessor_depth = 0,
-      std::optional<int> successor_depth = 0, bool update_manifest = false,
-      bool prevent_recursion = false, double time_limit = 10, double time_increment = 0.1);
+  ToolResult
+  generate_run_sql_files(const std::optional<std::vector<std::string>>& node_ids = std::nullopt,
+                         const RunSqlOptions& options = {});
 
   void get_db(bool force_read = false);
 

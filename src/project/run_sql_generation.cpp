@@ -56,19 +56,18 @@ bool is_running(foundation::ChildProcess& child) {
 
 } // namespace
 
-ToolResult DBTProject::generate_run_sql_files(
-    const std::optional<std::vector<std::string>>& node_ids, bool write_json, bool dbt_cache,
-    std::optional<int> predecessor_depth, std::optional<int> successor_depth, bool update_manifest,
-    bool prevent_recursion, double time_limit, double time_increment) {
+ToolResult
+DBTProject::generate_run_sql_files(const std::optional<std::vector<std::string>>& node_ids,
+                                   const RunSqlOptions& options) {
   mount_manifest({.force_run = true});
 
   std::vector<std::string> base_command = {"run"};
-  if (prevent_recursion)
+  if (options.prevent_recursion)
     base_command.emplace_back("-f");
 
   std::vector<std::string> ids;
   if (node_ids && !node_ids->empty()) {
-    ids = get_node_list(node_ids, predecessor_depth, successor_depth);
+    ids = get_node_list(node_ids, options.predecessor_depth, options.successor_depth);
   } else if (manifest && manifest->is_object()) {
     if (const foundation::Json* nodes = manifest->find("nodes"); nodes && nodes->is_object()) {
       for (const auto& [id, node] : nodes->as_object())
@@ -76,6 +75,8 @@ ToolResult DBTProject::generate_run_sql_files(
     }
   }
 
+  const double time_limit = options.time_limit;
+  const double time_increment = options.time_increment;
   const auto limit = std::chrono::duration<double>(time_limit);
   const auto pause = std::chrono::duration<double>(time_increment);
   // Termination signals wait while a node's child runs: the child, which no terminal signal
@@ -84,7 +85,7 @@ ToolResult DBTProject::generate_run_sql_files(
   foundation::JsonObject outcomes;
   bool success = true;
   for (const auto& id : ids) {
-    const std::optional<std::string> path = get_compiled_sql_path(id, false, nullptr, true);
+    const std::optional<std::string> path = get_compiled_sql_path(id, {.get_run_sql = true});
     if (!path) {
       // No record for the id: nothing dbt could run for it.
       outcomes.set(id, foundation::Json(false));
@@ -96,20 +97,20 @@ ToolResult DBTProject::generate_run_sql_files(
 
     std::vector<std::string> command = base_command;
     command.insert(command.end(), {"-s", node_name(id)});
-    const std::vector<std::string> args =
-        generate_run_dbt_command(command, std::nullopt, write_json, dbt_cache, false);
-    foundation::ProcessOptions options;
+    const std::vector<std::string> args = generate_run_dbt_command(
+        command, {.write_json = options.write_json, .dbt_cache = options.dbt_cache});
+    foundation::ProcessOptions child_options;
     if (dbt1_5) {
-      options.argv = {bridge().interpreter(), "-c", IN_PROCESS_RUN};
+      child_options.argv = {bridge().interpreter(), "-c", IN_PROCESS_RUN};
     } else {
-      options.argv = {"dbt"};
+      child_options.argv = {"dbt"};
     }
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.cwd = dbt_root_path;
+    child_options.argv.insert(child_options.argv.end(), args.begin(), args.end());
+    child_options.cwd = dbt_root_path;
     // The child's own output is dropped with it: only the file on disk counts.
-    options.stdout_mode = foundation::OutputMode::Discard;
-    options.stderr_mode = foundation::OutputMode::Discard;
-    foundation::ChildProcess child = foundation::ChildProcess::start(options);
+    child_options.stdout_mode = foundation::OutputMode::Discard;
+    child_options.stderr_mode = foundation::OutputMode::Discard;
+    foundation::ChildProcess child = foundation::ChildProcess::start(child_options);
 
     bool interrupted = hold.wait(limit, [&] { return !is_running(child); });
 
@@ -158,7 +159,7 @@ ToolResult DBTProject::generate_run_sql_files(
     success = success && found;
   }
 
-  if (update_manifest)
+  if (options.update_manifest)
     mount_manifest({.force_read = true});
   return ToolResult{foundation::dumps(foundation::Json(std::move(outcomes))), "", success};
 }

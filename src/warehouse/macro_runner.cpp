@@ -124,8 +124,8 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
     command.emplace_back("--args");
     command.push_back(*request.macro_args);
   }
-  project::ToolResult run = proj.run_dbt_command(command, std::nullopt, request.write_json,
-                                                 request.dbt_cache);
+  project::ToolResult run = proj.run_dbt_command(
+      command, {.write_json = request.write_json, .dbt_cache = request.dbt_cache});
   MacroRunResult result{std::move(run.out), std::nullopt, std::move(run.err), run.success};
   if (save_absolute_path) {
     std::error_code error;

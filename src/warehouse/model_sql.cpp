@@ -17,7 +17,7 @@ model_sql(project::DBTProject& proj, const std::string& node_id,
   std::optional<std::string> sql = compiled_sql;
   std::vector<VellumarkCliError> errors;
   if (!sql || sql->empty())
-    sql = proj.get_compiled_sql(node_id, false, &errors);
+    sql = proj.get_compiled_sql(node_id, {.errors = &errors});
   if (!sql) {
     // The project model's own record names what was missing (the node or its file).
     if (!errors.empty())

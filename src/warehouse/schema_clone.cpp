@@ -229,12 +229,13 @@ Json get_run_costs(DBTProject& proj, const std::optional<std::vector<std::string
     std::vector<foundation::VellumarkCliError> errors;
     // A missing run SQL file would be made by dbt run against the active target: compile
     // instead.
-    std::optional<std::string> run_path = proj.get_compiled_sql_path(id, false, &errors, true);
+    std::optional<std::string> run_path =
+        proj.get_compiled_sql_path(id, {.errors = &errors, .get_run_sql = true});
     std::error_code missing;
     if (run_path && fs::is_regular_file(*run_path, missing))
       sql_list.push_back(query_of_run_sql(foundation::read_file(*run_path)));
     else
-      sql_list.push_back(proj.get_compiled_sql(id, false, &errors));
+      sql_list.push_back(proj.get_compiled_sql(id, {.errors = &errors}));
   }
   return get_validation_parallel(proj, node_list, {.compiled_sql_list = std::move(sql_list)})
       .stdout_payload;

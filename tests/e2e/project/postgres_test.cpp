@@ -49,7 +49,7 @@ TEST(PostgresShop, CompileConnectionAndProfilePatch) {
   auto compile_in_switch = [&](DBTProject& self, const std::optional<std::string>&) {
     ToolResult result = self.dbt_compile(std::vector<std::string>{"model.shop.stg_orders"});
     EXPECT_TRUE(result.success) << result.out << result.err;
-    return self.get_compiled_sql("model.shop.stg_orders", false, &errors);
+    return self.get_compiled_sql("model.shop.stg_orders", {.errors = &errors});
   };
   auto sql = DBTProject::set_schema_temporarily("schema")(compile_in_switch)(
       project, std::optional<std::string>(schema + "_ci"));

@@ -37,7 +37,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   DBTProject project(shop.path(), DBTDialect::DUCKDB, GetParam().version);
 
   // Build the warehouse; the seeds, models and tests of the example all pass.
-  ToolResult built = project.run_dbt_command({"build"}, std::nullopt, true);
+  ToolResult built = project.run_dbt_command({"build"}, {.write_json = true});
   ASSERT_TRUE(built.success) << built.out << built.err;
 
   ToolResult parsed = project.dbt_parse();
@@ -45,7 +45,8 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   EXPECT_EQ(project.manifest_obj.has_value(), project.dbt1_5);
   // A run handed the parsed manifest object skips dbt's own parse.
   ToolResult reused = project.run_dbt_command(
-      {"compile"}, std::vector<std::string>{"-s", "stg_orders"}, false, false, true);
+      {"compile"},
+      {.cli_args = std::vector<std::string>{"-s", "stg_orders"}, .use_manifest_obj = true});
   EXPECT_TRUE(reused.success) << reused.out << reused.err;
   project.mount_manifest();
   ASSERT_TRUE(project.manifest.has_value());
@@ -80,7 +81,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, *project.target_path + "/compiled/shop/models/marts/order_totals.sql");
   std::vector<foundation::VellumarkCliError> errors;
-  auto sql = project.get_compiled_sql(totals, false, &errors);
+  auto sql = project.get_compiled_sql(totals, {.errors = &errors});
   ASSERT_TRUE(sql.has_value());
   EXPECT_EQ(sql->find("{{"), std::string::npos);
   EXPECT_NE(sql->find("stg_order_items"), std::string::npos);
@@ -100,7 +101,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   foundation::save_json_file(state.file("manifest.json"), state_manifest);
   project.deferral_target_path = state.path();
   auto deferred =
-      project.get_compiled_sql("model.shop.deferral_child", false, &errors, false, true);
+      project.get_compiled_sql("model.shop.deferral_child", {.errors = &errors, .defer = true});
   ASSERT_TRUE(deferred.has_value()) << (errors.empty() ? "" : *errors[0].msg);
   EXPECT_NE(deferred->find("\"prod_state\".\"deferral_parent\""), std::string::npos)
       << *deferred;
@@ -109,15 +110,15 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
 
   // A failing dbt test makes the run fail (dbt 1.4 prints no console marker for it).
   shop.write("tests/always_fails.sql", "select 1 as failing_row\n");
-  ToolResult failing =
-      project.run_dbt_command({"test"}, std::vector<std::string>{"-s", "always_fails"});
+  ToolResult failing = project.run_dbt_command(
+      {"test"}, {.cli_args = std::vector<std::string>{"-s", "always_fails"}});
   EXPECT_FALSE(failing.success) << failing.out;
   e2e::fs::remove(shop.file("tests/always_fails.sql"));
 
   // Regeneration that fails hands back no stale file.
   const std::string good_model = shop.read("models/marts/order_totals.sql");
   shop.write("models/marts/order_totals.sql", "select * from {{ ref('no_such_model') }}\n");
-  auto stale = project.get_compiled_sql(totals, false, &errors, false, true);
+  auto stale = project.get_compiled_sql(totals, {.errors = &errors, .defer = true});
   EXPECT_FALSE(stale.has_value());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(*errors[0].msg, "Compiled SQL not found for order_totals");
@@ -132,7 +133,8 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
 
   // Everything dbt does inside the schema switch happens in the patched schema.
   auto seed_products = [](DBTProject& self, const std::optional<std::string>&) {
-    return self.run_dbt_command({"seed"}, std::vector<std::string>{"-s", "raw_products"});
+    return self.run_dbt_command({"seed"},
+                                {.cli_args = std::vector<std::string>{"-s", "raw_products"}});
   };
   ToolResult switched = DBTProject::set_schema_temporarily("schema")(seed_products)(
       project, std::optional<std::string>("ci_switch"));

@@ -92,7 +92,8 @@ void clone_round_trip(DBTProject& proj, const Warehouse& wh, const std::string& 
       generate_cloned_run_sql_files(proj, clone, std::vector<std::string>{"model.shop.customers"});
   ASSERT_TRUE(run_sql.success) << run_sql.out << run_sql.err;
   std::vector<foundation::VellumarkCliError> errors;
-  auto sql = proj.get_compiled_sql("model.shop.customers", false, &errors, true);
+  auto sql =
+      proj.get_compiled_sql("model.shop.customers", {.errors = &errors, .get_run_sql = true});
   ASSERT_TRUE(sql.has_value());
   EXPECT_NE(sql->find(clone), std::string::npos) << *sql;
 

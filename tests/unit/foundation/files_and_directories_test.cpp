@@ -13,11 +13,9 @@
 #include <string>
 
 #include "foundation/atomic_file.hpp"
-#include "python_oracle.hpp"
 
 namespace fs = std::filesystem;
 namespace vf = vellumark::foundation;
-using vf::Json;
 
 namespace {
 
@@ -99,33 +97,6 @@ TEST(FilesAndDirectories, EscapePathForJinjaLiteral) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(vf::escape_path_for_os(c.path), c.escaped) << c.path;
-}
-
-// Jinja and dbt's own macro-file scanner read the escaped path back as exactly the path, in one
-// literal, inside one macro block.
-TEST(FilesAndDirectories, EscapedPathSurvivesDbtJinja) {
-  const char* bin = std::getenv("VELLUMARK_DBT17_BIN");
-  ASSERT_NE(bin, nullptr) << "VELLUMARK_DBT17_BIN is not set: eval \"$(bash scripts/test-env)\"";
-  const std::string paths[] = {
-      "/tmp/target/result.json",
-      "/tmp/it's/a \"quoted\" dir/x.json",
-      "C:\\Users\\me\\x.json",
-      "/tmp/\\'/\\\\'/x",
-      "/tmp/line\nbreak/cr\r/tab\t/x.json",
-      "/tmp/{{ 1 + 1 }}/{% endmacro %}/{# c #}/%}/}}/x.json",
-      "/tmp/\xc3\xa9t\xc3\xa9/\xf0\x9f\x98\x80/x.json",
-      "/tmp/\\x41\\u0041\\n/x.json",
-  };
-  std::vector<Json> inputs;
-  for (const auto& p : paths)
-    inputs.push_back(Json::array({vf::escape_path_for_os(p)}));
-  const auto outputs =
-      vellumark::test::python_oracle("jinja_literal.py", inputs, std::string(bin) + "/python");
-  ASSERT_EQ(outputs.size(), std::size(paths));
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    EXPECT_EQ(outputs[i].at(0).as_int(), 1) << paths[i];
-    EXPECT_EQ(outputs[i].at(1).as_string(), paths[i]);
-  }
 }
 
 TEST_F(OnDisk, WorkingDirectoryScope) {

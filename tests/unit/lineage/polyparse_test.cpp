@@ -153,7 +153,7 @@ TEST_F(Polyparse, WholeProjectAnalysesModelsOnly) {
 
 TEST_F(Polyparse, OneModelAsTheValidationAsksForIt) {
   // A graph built earlier in the command without sources and seeds is not reused.
-  proj_->build_model_graph(/*include_sources=*/false);
+  proj_->build_model_graph({.include_sources = false});
   PolyparseResult r = polyparse(*proj_, std::vector<std::string>{"model.p.orders"}, 0, 0);
   EXPECT_EQ(keys_of(r.compiled_sql_replaced),
             std::vector<std::string>{"db_____main_____orders"});

@@ -323,16 +323,18 @@ TEST(InProcessRunner, SuccessRulesAndTheParsedManifestObject) {
   // The runner's flag alone decides dbt_runner; run_dbt_command also fails on standard error.
   auto direct = project.dbt_runner({"run", "stderr"});
   EXPECT_TRUE(direct.success);
-  EXPECT_FALSE(project.run_dbt_command({"run"}, std::vector<std::string>{"stderr"}).success);
-  EXPECT_TRUE(project.run_dbt_command({"run"}, std::vector<std::string>{"warn"}).success);
+  EXPECT_FALSE(
+      project.run_dbt_command({"run"}, {.cli_args = std::vector<std::string>{"stderr"}}).success);
+  EXPECT_TRUE(
+      project.run_dbt_command({"run"}, {.cli_args = std::vector<std::string>{"warn"}}).success);
 
   auto parsed = project.dbt_parse();
   EXPECT_TRUE(parsed.success);
   ASSERT_TRUE(project.manifest_obj.has_value());
   auto kept = *project.manifest_obj;
-  EXPECT_NE(project.run_dbt_command({"run"}, std::nullopt, false, false, true)
-                .out.find("manifest parsed-"),
-            std::string::npos);
+  EXPECT_NE(
+      project.run_dbt_command({"run"}, {.use_manifest_obj = true}).out.find("manifest parsed-"),
+      std::string::npos);
   EXPECT_EQ(project.run_dbt_command({"run"}).out.find("manifest"), std::string::npos);
   EXPECT_EQ(project.dbt_parse().out.find("manifest"), std::string::npos); // never handed one
   EXPECT_FALSE(*project.manifest_obj == kept); // a successful parse replaces it
@@ -363,7 +365,7 @@ TEST(InProcessRunner, ParseTakesTheRunnersFlagAloneAndKeepsTheObjectOnFailure) {
   EXPECT_TRUE(*project.manifest_obj == kept);
   // The kept object is still alive in the bridge: a run can be handed it.
   root.write("control", "");
-  EXPECT_NE(project.run_dbt_command({"run"}, std::nullopt, false, false, true).out.find("manifest"),
+  EXPECT_NE(project.run_dbt_command({"run"}, {.use_manifest_obj = true}).out.find("manifest"),
             std::string::npos);
 }
 

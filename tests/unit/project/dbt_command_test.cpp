@@ -187,9 +187,11 @@ TEST(GenerateRunDbtCommand, BuildsDbtsArgumentListPerVersionAndSubcommand) {
     for (const auto& word : c.expected) {
       expected.push_back(word == "T" ? *project.target_path : word == "D" ? deferral.path() : word);
     }
-    EXPECT_EQ(
-        project.generate_run_dbt_command(c.command, c.cli_args, c.write_json, c.dbt_cache, c.defer),
-        expected);
+    EXPECT_EQ(project.generate_run_dbt_command(c.command, {.cli_args = c.cli_args,
+                                                           .write_json = c.write_json,
+                                                           .dbt_cache = c.dbt_cache,
+                                                           .defer = c.defer}),
+              expected);
   }
 }
 
@@ -197,13 +199,13 @@ TEST(GenerateRunDbtCommand, RefusesDeferralWithoutDeferralDirectoryAndEmptyComma
   testing::TempDir root;
   DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
   try {
-    project.generate_run_dbt_command({"run"}, std::nullopt, false, false, true);
+    project.generate_run_dbt_command({"run"}, {.defer = true});
     FAIL() << "no error";
   } catch (const foundation::VellumarkError& error) {
     EXPECT_STREQ(error.what(), "No deferral target path specified");
   }
   project.deferral_target_path = "";
-  EXPECT_THROW(project.generate_run_dbt_command({"build"}, std::nullopt, false, false, true),
+  EXPECT_THROW(project.generate_run_dbt_command({"build"}, {.defer = true}),
                foundation::VellumarkError);
   EXPECT_THROW(project.generate_run_dbt_command({}), foundation::VellumarkError);
 }

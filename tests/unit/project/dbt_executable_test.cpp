@@ -129,7 +129,8 @@ TEST(DbtExecutable, RunsInTheProjectRootAndFailsOnMarkersStandardErrorOrExitStat
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     f.behave(c.behaviour);
-    ToolResult result = f.project.run_dbt_command({"run"}, std::vector<std::string>{"-s", "a"});
+    ToolResult result =
+        f.project.run_dbt_command({"run"}, {.cli_args = std::vector<std::string>{"-s", "a"}});
     EXPECT_EQ(result.success, c.success);
     EXPECT_EQ(result.out, c.behaviour.out + "\n");
     EXPECT_EQ(result.err, c.behaviour.err.empty() ? "" : c.behaviour.err + "\n");
@@ -369,7 +370,8 @@ TEST(CompiledSql, ReadsTheFileAndRegeneratesOnlyWhenMissingOrDeferred) {
     }
     f.behave(c.dbt);
     std::vector<foundation::VellumarkCliError> errors;
-    EXPECT_EQ(f.project.get_compiled_sql("model.p.b", false, &errors, false, c.defer), c.expected);
+    EXPECT_EQ(f.project.get_compiled_sql("model.p.b", {.errors = &errors, .defer = c.defer}),
+              c.expected);
     auto calls = f.calls();
     ASSERT_EQ(calls.size(), static_cast<std::size_t>(c.dbt_calls));
     if (c.dbt_calls == 1) {
@@ -391,10 +393,10 @@ TEST(CompiledSql, ReadsTheFileAndRegeneratesOnlyWhenMissingOrDeferred) {
 TEST(CompiledSql, UnknownNodesAndSharedErrorLists) {
   Fixture f;
   std::vector<foundation::VellumarkCliError> errors;
-  EXPECT_EQ(f.project.get_compiled_sql("model.p.missing", false, &errors), std::nullopt);
+  EXPECT_EQ(f.project.get_compiled_sql("model.p.missing", {.errors = &errors}), std::nullopt);
   EXPECT_TRUE(f.calls().empty()); // no dbt run for a node that has no record
   f.behave({1, "", "", "", ""});
-  EXPECT_EQ(f.project.get_compiled_sql("model.p.a", false, &errors), std::nullopt);
+  EXPECT_EQ(f.project.get_compiled_sql("model.p.a", {.errors = &errors}), std::nullopt);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(*errors[0].msg, "Node not found: missing");
   EXPECT_EQ(*errors[1].msg, "Compiled SQL not found for a");

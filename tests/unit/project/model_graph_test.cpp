@@ -47,9 +47,9 @@ TEST(ModelGraph, KeepsModelsAndReconnectsAroundEverythingElse) {
                                               {"model.p.g", "model.p.h"}}));
 
   // The first build decides; only a rebuild brings in sources and seeds.
-  project.build_model_graph(true);
+  project.build_model_graph({.include_sources = true});
   EXPECT_FALSE(project.model_graph->has_node("source.p.s.t"));
-  project.build_model_graph(true, true);
+  project.build_model_graph({.include_sources = true, .rebuild = true});
   const auto& with_sources = *project.model_graph;
   EXPECT_TRUE(with_sources.has_edge("model.p.b", "source.p.s.t"));
   EXPECT_TRUE(with_sources.has_edge("model.p.c", "source.p.s.t"));
@@ -177,15 +177,15 @@ TEST(CompiledSqlPath, FromPackageAndOriginalFilePath) {
   DBTProject project = f.project();
   std::vector<foundation::VellumarkCliError> errors;
   const std::string target = f.root.path() + "/target";
-  EXPECT_EQ(project.get_compiled_sql_path("model.p.b", false, &errors),
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.b", {.errors = &errors}),
             target + "/compiled/p/models/staging/b.sql");
-  EXPECT_EQ(project.get_compiled_sql_path("model.p.b", false, &errors, true),
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.b", {.errors = &errors, .get_run_sql = true}),
             target + "/run/p/models/staging/b.sql");
-  EXPECT_EQ(project.get_compiled_sql_path("model.p.off", false, &errors),
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.off", {.errors = &errors}),
             target + "/compiled/p/models/off.sql");
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(project.get_compiled_sql_path("model.p.none", false, &errors), std::nullopt);
-  EXPECT_EQ(project.get_compiled_sql_path("model.p.missing", false, &errors), std::nullopt);
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.none", {.errors = &errors}), std::nullopt);
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.missing", {.errors = &errors}), std::nullopt);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1].node_id, "model.p.missing");
   EXPECT_EQ(*errors[1].msg, "Node not found: missing");
@@ -210,10 +210,10 @@ TEST(CompiledSqlPath, NodesSharingAFileLiveBeneathIt) {
     "model.p.b": {"original_file_path": "models/staging/b.sql", "path": "staging/b.sql"}}})");
   DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_7);
   const std::string compiled = root.path() + "/target/compiled/p/";
-  EXPECT_EQ(project.get_compiled_sql_path("test.p.not_null_a_id.c5", false),
+  EXPECT_EQ(project.get_compiled_sql_path("test.p.not_null_a_id.c5"),
             compiled + "models/schema.yml/not_null_a_id.sql");
-  EXPECT_EQ(project.get_compiled_sql_path("test.p.t1", false), compiled + "tests/t1.sql");
-  EXPECT_EQ(project.get_compiled_sql_path("model.p.b", false), compiled + "models/staging/b.sql");
+  EXPECT_EQ(project.get_compiled_sql_path("test.p.t1"), compiled + "tests/t1.sql");
+  EXPECT_EQ(project.get_compiled_sql_path("model.p.b"), compiled + "models/staging/b.sql");
 }
 
 } // namespace

@@ -20,6 +20,7 @@ using vellumark::foundation::DBTDialect;
 using vellumark::foundation::DBTVersion;
 using vellumark::foundation::read_file;
 using vellumark::project::DBTProject;
+using vellumark::project::RunSqlOptions;
 
 namespace {
 
@@ -160,8 +161,8 @@ TEST_F(RunSqlGenerationTest, OutcomesAndTimingPerNodeBehaviour) {
     std::ofstream(run_file(name)) << "stale";
     DBTProject proj(project.string(), DBTDialect::DUCKDB, DBTVersion::v1_4);
     const auto start = std::chrono::steady_clock::now();
-    const auto result = proj.generate_run_sql_files(std::vector<std::string>{c.id}, true, false, 0,
-                                                    0, false, false, c.limit, c.step);
+    const auto result = proj.generate_run_sql_files(
+        std::vector<std::string>{c.id}, {.time_limit = c.limit, .time_increment = c.step});
     const double took = seconds(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.out,
               std::string("{\"") + c.id + "\": " + (c.outcome ? "true" : "false") + "}");
@@ -217,12 +218,45 @@ TEST_F(RunSqlGenerationTest, SelectionCommandLinesAndTheResultText) {
     set_manifest(c.manifest);
     DBTProject proj(project.string(), DBTDialect::DUCKDB, DBTVersion::v1_4);
     // Every stand-in here ends at once: a wide wait changes nothing but load's effect.
-    const auto result = proj.generate_run_sql_files(c.node_ids, true, false, 0, 0, false,
-                                                    c.prevent_recursion, 120, 0.1);
+    const auto result = proj.generate_run_sql_files(
+        c.node_ids, {.prevent_recursion = c.prevent_recursion, .time_limit = 120});
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.success, c.success);
     EXPECT_EQ(run_calls(), c.calls);
+  }
+}
+
+// The global flags of each node's run follow the options: by default dbt writes its JSON
+// artifacts and leaves its relation cache unpopulated.
+TEST_F(RunSqlGenerationTest, GlobalFlagsFollowTheOptions) {
+  const std::string target = (project / "target").string();
+  struct Case {
+    const char* name;
+    RunSqlOptions options;
+    std::string flags;
+  } cases[] = {
+      {"defaults", {}, "--no-use-colors --no-anonymous-usage-stats --cache-selected-only"},
+      {"no JSON artifacts, dbt's cache",
+       {.write_json = false, .dbt_cache = true},
+       "--no-write-json --no-use-colors --no-anonymous-usage-stats"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBTProject proj(project.string(), DBTDialect::DUCKDB, DBTVersion::v1_4);
+    RunSqlOptions options = c.options;
+    options.time_limit = 120; // the stand-in ends at once: a wide wait changes nothing
+    const auto result =
+        proj.generate_run_sql_files(std::vector<std::string>{"model.shop.written"}, options);
+    EXPECT_TRUE(result.success) << result.out;
+    std::vector<std::string> runs;
+    std::ifstream in(bin / "calls.log");
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" run ") != std::string::npos)
+        runs.push_back(line);
+    }
+    fs::remove(bin / "calls.log");
+    EXPECT_EQ(runs, std::vector<std::string>{c.flags + " run -s written --target-path " + target});
   }
 }
 

@@ -21,6 +21,7 @@
 #include "project/module_patcher.hpp"
 #include "project/source_backups.hpp"
 #include "project/source_patch.hpp"
+#include "shop_copy.hpp"
 
 namespace fs = std::filesystem;
 using vellumark::foundation::DBTDialect;
@@ -84,18 +85,7 @@ protected:
       prepared = true;
     }
     project = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const fs::path example = fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop";
-    fs::create_directories(project);
-    for (const auto& entry : fs::directory_iterator(example)) {
-      const auto name = entry.path().filename();
-      if (name == "target" || name == "logs" || name == "dbt_packages")
-        continue;
-      fs::copy(entry.path(), project / name, fs::copy_options::recursive);
-    }
-    for (const char* model : {"broken.sql", "after_broken.sql"}) {
-      fs::copy_file(fs::path(VELLUMARK_FIXTURES_DIR) / "installer" / model,
-                    project / "models" / model);
-    }
+    vellumark::test::copy_shop_with_models(project, {"broken.sql", "after_broken.sql"});
     setenv("DBT_PROFILES_DIR", project.c_str(), 1);
   }
 

@@ -16,6 +16,7 @@
 
 #include "foundation/atomic_file.hpp"
 #include "project/project.hpp"
+#include "shop_copy.hpp"
 
 namespace fs = std::filesystem;
 using vellumark::foundation::DBTDialect;
@@ -80,18 +81,7 @@ protected:
     char pattern[] = "/tmp/vellumark-runsql-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     project = fs::path(pattern) / "shop";
-    const fs::path example = fs::path(VELLUMARK_SOURCE_DIR) / "examples" / "shop";
-    fs::create_directories(project);
-    for (const auto& entry : fs::directory_iterator(example)) {
-      const auto name = entry.path().filename();
-      if (name == "target" || name == "logs" || name == "dbt_packages")
-        continue;
-      fs::copy(entry.path(), project / name, fs::copy_options::recursive);
-    }
-    for (const char* model : {"slow_node.sql", "lingering_node.sql"}) {
-      fs::copy_file(fs::path(VELLUMARK_FIXTURES_DIR) / "installer" / model,
-                    project / "models" / model);
-    }
+    vellumark::test::copy_shop_with_models(project, {"slow_node.sql", "lingering_node.sql"});
     // `dbt` and, through its `#!` line, the bridge's interpreter come from the chosen env.
     saved_path = getenv("PATH");
     setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
@@ -130,8 +120,8 @@ TEST_P(RunSqlTest, WritesEachNodesRunSqlOneChildAtATime) {
   // whole group, has ended. A long wait: these children end by themselves, and a loaded machine
   // may need more than the default 10 s for dbt to start.
   const auto result = proj.generate_run_sql_files(
-      std::vector<std::string>{"model.shop.stg_orders", "model.shop.stg_customers"}, true, false,
-      0, 0, false, false, 120.0, 0.1);
+      std::vector<std::string>{"model.shop.stg_orders", "model.shop.stg_customers"},
+      {.time_limit = 120.0});
   EXPECT_EQ(result.out, "{\"model.shop.stg_orders\": true, \"model.shop.stg_customers\": true}");
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(result.success);
@@ -149,8 +139,8 @@ TEST_P(RunSqlTest, EndsARunThatKeepsGoingOnceItsFileIsWritten) {
   // The lingering node is only ended after the whole first wait: 30 s leaves a loaded machine
   // time to start dbt and write the file.
   const auto result = proj.generate_run_sql_files(
-      std::vector<std::string>{"model.shop.lingering_node", "model.shop.stg_orders"}, true, false,
-      0, 0, false, false, 30.0, 0.1);
+      std::vector<std::string>{"model.shop.lingering_node", "model.shop.stg_orders"},
+      {.time_limit = 30.0});
   EXPECT_EQ(result.out, "{\"model.shop.lingering_node\": true, \"model.shop.stg_orders\": true}");
   EXPECT_TRUE(result.success);
   const std::string sql = vellumark::foundation::read_file(run_file("models/lingering_node.sql"));
@@ -162,7 +152,7 @@ TEST_P(RunSqlTest, GivesUpOnANodeThatNeverWritesItsFile) {
   DBTProject proj(project.string(), DBTDialect::DUCKDB, GetParam().version);
   // Shortened times: wait 1 s for the child, then poll for a little over 1 s more.
   const auto result = proj.generate_run_sql_files(std::vector<std::string>{"model.shop.slow_node"},
-                                                  true, false, 0, 0, false, true, 1.0, 0.1);
+                                                  {.prevent_recursion = true, .time_limit = 1.0});
   EXPECT_EQ(result.out, "{\"model.shop.slow_node\": false}");
   EXPECT_FALSE(result.success);
   EXPECT_FALSE(fs::exists(run_file("models/slow_node.sql")));
