@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/ordered_text_map.hpp"
 #include "lineage/qualify_sql_item.hpp"
 #include "lineage/replace_relations.hpp"

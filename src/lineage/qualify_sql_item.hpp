@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/ordered_text_map.hpp"
 #include "sql/optimizer/optimizer.hpp"
 #include "sql/scope/schema.hpp"
