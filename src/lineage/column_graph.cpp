@@ -366,11 +366,6 @@ Node* lineage_select(Node* expression, Node* sel) {
   return select;
 }
 
-void add_sel_edge(DiGraph& g, std::string_view tbl_name, const Node* sel, const std::string& to,
-                  UsageKinds ntype) {
-  add_column_edge(g, tbl_name, sel->output_name(), to, ntype);
-}
-
 void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view output_name,
                      const std::string& to, UsageKinds ntype) {
   // Most edges join nodes that exist already: the name is put together in the thread's buffer.
@@ -388,19 +383,6 @@ void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view out
     return;
   }
   g.add_edge(u, v, ntype.bits());
-}
-
-UsageKinds edge_kinds(const DiGraph& g, std::string_view u, std::string_view v) {
-  const DiGraph::Label* label = g.find_edge_label(g.slot_of(u), g.slot_of(v));
-  if (label == nullptr)
-    throw foundation::EdgeNotFoundError("The edge " + std::string(u) + "-" + std::string(v) +
-                                        " is not in the graph.");
-  return UsageKinds::from_bits(*label);
-}
-
-void add_kinds_edge(DiGraph& g, std::string_view u, std::string_view v, UsageKinds ntype) {
-  const DiGraph::Slot from = g.add_node_slot(u);
-  g.add_edge(from, g.add_node_slot(v), ntype.bits());
 }
 
 DiGraph build_column_graph(const std::vector<ModelSource>& sources, const LineageFilter& filter,

@@ -7,6 +7,7 @@
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/tree_transforms.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
 #include "sql/syntax/token.hpp"
@@ -66,7 +67,7 @@ sql::Node* rewrite_parse_qualify(const std::string& relation_name, TokenizedSql 
                                  const ModelContext& context,
                                  std::vector<VellumarkCliError>& errors, RuleSequence func_rules,
                                  std::string& current_sql, std::unique_ptr<sql::Tree>& tree) {
-  const sql::Dialect toolkit = toolkit_dialect(dialect);
+  const sql::Dialect toolkit = project::to_sql_dialect(dialect);
   // The warehouse that folds unquoted names to upper case gets its text in upper case.
   const bool folds_upper =
       sql::dialect_spec(toolkit).identifier_case.unquoted == sql::CaseFold::Upper;
@@ -145,7 +146,7 @@ ProcessedItem process_sql_item(const std::string& relation_name, const std::stri
     const std::string* placeholder =
         model != nullptr ? &model->placeholder : tables.find_replace_dict.find(relation_name);
     const std::string key = placeholder != nullptr ? *placeholder : relation_name;
-    std::string text = sql::generate(root, toolkit_dialect(dialect), /*comments=*/true);
+    std::string text = sql::generate(root, project::to_sql_dialect(dialect), /*comments=*/true);
     adj_tree_transform(root, remove_comments);
     result.compiled_sql_replaced.set(key, std::move(text));
     result.compiled_ast_replaced.set(key, std::move(tree));

@@ -9,6 +9,7 @@
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/using_gaps.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/qualify/qualify.hpp"
 #include "sql/qualify/validate_columns.hpp"
@@ -143,7 +144,7 @@ QualifiedItem qualify_sql_item(sql::Node* expression, const sql::SchemaMapping& 
     errors.insert(errors.end(), unresolved.begin(), unresolved.end());
     return std::pair{std::move(errors), resolved};
   };
-  const sql::Dialect sql_dialect = sql::dialect_named(foundation::to_string(dialect));
+  const sql::Dialect sql_dialect = project::to_sql_dialect(dialect);
   item.tree = sql::qualify_query(expression, sql_dialect, sql::SchemaArg(schema), options);
   undo_pivot_renames(item.tree, schema);
   take_back_lent_columns(item.tree, gaps);
@@ -183,8 +184,8 @@ sql::Node* optimize_sql_item(sql::Node* expression, const sql::SchemaMapping& fi
                              DBTDialect dialect, RuleSequence rules) {
   if (rules.empty())
     return expression;
-  return sql::optimize(expression, sql::SchemaArg(filtered_schema), toolkit_dialect(dialect),
-                       rules);
+  return sql::optimize(expression, sql::SchemaArg(filtered_schema),
+                       project::to_sql_dialect(dialect), rules);
 }
 
 void build_cli_error(std::vector<VellumarkCliError>& errors, VellumarkErrorType error_type,
