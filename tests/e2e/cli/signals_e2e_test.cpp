@@ -58,24 +58,23 @@ protected:
   void SetUp() override {
     project = copy_example(dir.path(), DBT17);
     schema = "vmk_signals_" + std::to_string(::getpid());
+    waiting = schema + ".wait_for_release()";
     std::ifstream in(project / "profiles.yml");
     std::string profiles((std::istreambuf_iterator<char>(in)), {});
     profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
     profiles.replace(profiles.find("schema: shop"), 12, "schema: " + schema);
     write_file(project / "profiles.yml", profiles);
     psql("create schema " + schema + "; create table " + schema + ".released (at int); " +
-         "create function " + schema + ".wait_for_release() returns int language plpgsql as " +
+         "create function " + waiting + " returns int language plpgsql as " +
          "$$ begin while not exists (select 1 from " + schema + ".released) loop " +
          "perform pg_sleep(0.1); end loop; return 1; end $$");
-    const std::string query = "select " + schema + ".wait_for_release() as slept";
     write_file(project / "models" / "slow.sql",
-               "{{ config(materialized='table') }}\n" + query + " -- vellumark-signals\n");
+               "{{ config(materialized='table') }}\nselect " + waiting + " as slept\n");
   }
 
   void TearDown() override {
     // A query that a failed case left waiting would hold the schema's locks.
-    psql("select pg_terminate_backend(pid) from pg_stat_activity where query like "
-         "'%vellumark-signals%' and pid <> pg_backend_pid()");
+    psql("select pg_terminate_backend(pid) from " + this_tests_queries());
     psql("drop schema if exists " + schema + " cascade");
   }
 
@@ -90,10 +89,12 @@ protected:
     return foundation::run_process(options).stdout_text;
   }
 
-  bool sleeping() {
-    return psql("select count(*) from pg_stat_activity where query like '%vellumark-signals%' "
-                "and pid <> pg_backend_pid()") != "0\n";
+  // The sessions of this test's model query; tests that run beside it have their own schema.
+  std::string this_tests_queries() const {
+    return "pg_stat_activity where query like '%" + waiting + "%' and pid <> pg_backend_pid()";
   }
+
+  bool sleeping() { return psql("select count(*) from " + this_tests_queries()) != "0\n"; }
 
   void release() { psql("insert into " + schema + ".released values (1)"); }
 
@@ -108,6 +109,7 @@ protected:
   TempDir dir;
   fs::path project;
   std::string schema;
+  std::string waiting; // the call the model's query waits in
 };
 
 // dbt cancels its warehouse query on each signal, and the program ends with the signal. The
