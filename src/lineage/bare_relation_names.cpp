@@ -20,18 +20,18 @@ std::string folded(std::string_view text) { return sql::fold_case(text, sql::Cas
 
 } // namespace
 
-void alias_bare_relation_names(Node* ast_) {
+void alias_bare_relation_names(Node* root) {
   // Qualifiers by their folded spelling: dialects differ in how they fold a table name, and the
   // placeholder rule folded it already.
   std::unordered_map<std::string, std::string> qualifiers;
-  for (const Node* column : sql::find_all(ast_, Kind::Column)) {
+  for (const Node* column : sql::find_all(root, Kind::Column)) {
     const std::string_view q = column->table_name();
     if (!q.empty())
       qualifiers.emplace(folded(q), std::string(q));
   }
   if (qualifiers.empty())
     return;
-  sql::ScopeTree scopes = sql::build_scope(ast_);
+  sql::ScopeTree scopes = sql::build_scope(root);
   for (sql::Scope* scope : scopes.scopes()) {
     for (const sql::Source& source : scope->selected_sources()) {
       Node* table = source.node;

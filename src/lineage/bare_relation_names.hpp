@@ -8,6 +8,6 @@ namespace vellumark::lineage {
 
 // Gives each unaliased placeholder table the table name its relation was written with, where a
 // column of the tree is qualified by that name and no other source of its query level carries it.
-void alias_bare_relation_names(sql::Node* ast_);
+void alias_bare_relation_names(sql::Node* root);
 
 } // namespace vellumark::lineage

@@ -316,15 +316,15 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
   const auto list = select->list(Slot::Expressions);
   const std::vector<Node*> projections(list.begin(), list.end());
   for (std::size_t position = 0; position < projections.size(); ++position) {
-    Node* sel = projections[position];
+    Node* projection = projections[position];
     const std::string_view output_name = position < source.output_names.size()
                                              ? std::string_view(source.output_names[position])
-                                             : sel->output_name();
+                                             : projection->output_name();
     if (!source.matched_names.empty() &&
         std::find(source.matched_names.begin(), source.matched_names.end(), output_name) ==
             source.matched_names.end())
       continue;
-    Node* narrowed = lineage_select(scope->expression(), sel);
+    Node* narrowed = lineage_select(scope->expression(), projection);
     if (narrowed == nullptr || narrowed->list(Slot::Expressions).empty())
       continue;
     Node* examined = narrowed->list(Slot::Expressions).front();
@@ -338,7 +338,7 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
         add_column_edge(g, source.name, output_name, column, kinds(usage));
     }
     if (filter.admits(Usage::TRANSFORM)) {
-      const UsageKinds ntype = kinds(Usage::TRANSFORM);
+      const UsageKinds transform = kinds(Usage::TRANSFORM);
       for (const Node* window : sql::find_all(examined, Kind::Window)) {
         const std::string_view ref = window->alias();
         if (ref.empty())
@@ -347,7 +347,7 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
         if (it == named_windows.end())
           continue;
         for (const auto& column : it->second)
-          add_column_edge(g, source.name, output_name, column, ntype);
+          add_column_edge(g, source.name, output_name, column, transform);
       }
     }
     for (const auto& usage : non_select)
@@ -357,25 +357,20 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
 
 } // namespace
 
-Node* lineage_select(Node* expression, Node* sel) {
+Node* lineage_select(Node* expression, Node* projection) {
   Node* select = output_select(expression);
-  if (select == nullptr || sel == nullptr)
+  if (select == nullptr || projection == nullptr)
     return nullptr;
   select->clear(Slot::Expressions);
-  select->append(Slot::Expressions, sel);
+  select->append(Slot::Expressions, projection);
   return select;
 }
 
-void add_sel_edge(DiGraph& g, std::string_view tbl_name, const Node* sel, const std::string& to,
-                  UsageKinds ntype) {
-  add_column_edge(g, tbl_name, sel->output_name(), to, ntype);
-}
-
-void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view output_name,
-                     const std::string& to, UsageKinds ntype) {
+void add_column_edge(DiGraph& g, std::string_view source_name, std::string_view output_name,
+                     const std::string& to, UsageKinds read_kinds) {
   // Most edges join nodes that exist already: the name is put together in the thread's buffer.
   thread_local std::string from;
-  from.assign(tbl_name);
+  from.assign(source_name);
   from += '.';
   from += output_name;
   from.erase(std::remove(from.begin(), from.end(), '"'), from.end());
@@ -384,23 +379,10 @@ void add_column_edge(DiGraph& g, std::string_view tbl_name, std::string_view out
   const DiGraph::Slot u = g.add_node_slot(from);
   const DiGraph::Slot v = g.add_node_slot(to);
   if (DiGraph::Label* label = g.find_edge_label(u, v)) {
-    *label = UsageKinds::from_bits(*label).united(ntype).bits();
+    *label = UsageKinds::from_bits(*label).united(read_kinds).bits();
     return;
   }
-  g.add_edge(u, v, ntype.bits());
-}
-
-UsageKinds edge_kinds(const DiGraph& g, std::string_view u, std::string_view v) {
-  const DiGraph::Label* label = g.find_edge_label(g.slot_of(u), g.slot_of(v));
-  if (label == nullptr)
-    throw foundation::EdgeNotFoundError("The edge " + std::string(u) + "-" + std::string(v) +
-                                        " is not in the graph.");
-  return UsageKinds::from_bits(*label);
-}
-
-void add_kinds_edge(DiGraph& g, std::string_view u, std::string_view v, UsageKinds ntype) {
-  const DiGraph::Slot from = g.add_node_slot(u);
-  g.add_edge(from, g.add_node_slot(v), ntype.bits());
+  g.add_edge(u, v, read_kinds.bits());
 }
 
 DiGraph build_column_graph(const std::vector<ModelSource>& sources, const LineageFilter& filter,

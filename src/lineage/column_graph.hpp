@@ -29,23 +29,14 @@ struct ModelSource {
 };
 
 // Narrows the query (for a set operation, its first branch's select) in place to the single
-// projection `sel` (one of its projections, possibly taken off by an earlier call) and returns
-// that select; nullptr when the query has no select to narrow.
-sql::Node* lineage_select(sql::Node* expression, sql::Node* sel);
+// `projection` (one of its projections, possibly taken off by an earlier call) and returns that
+// select; nullptr when the query has no select to narrow.
+sql::Node* lineage_select(sql::Node* expression, sql::Node* projection);
 
-// Adds the edge "<tbl_name>.<output name of sel>" -> `to` (double quotes removed from the
-// first) or merges `ntype` into an existing one; a self edge is never added, nor its nodes.
-void add_sel_edge(foundation::DiGraph& g, std::string_view tbl_name, const sql::Node* sel,
-                  const std::string& to, UsageKinds ntype);
-// The same with the output name given.
-void add_column_edge(foundation::DiGraph& g, std::string_view tbl_name,
-                     std::string_view output_name, const std::string& to, UsageKinds ntype);
-
-// A column graph edge's kinds live in its label. Throws EdgeNotFoundError / NodeNotFoundError.
-UsageKinds edge_kinds(const foundation::DiGraph& g, std::string_view u, std::string_view v);
-// Adds u -> v with `ntype`, or replaces the kinds of the existing edge.
-void add_kinds_edge(foundation::DiGraph& g, std::string_view u, std::string_view v,
-                    UsageKinds ntype);
+// Adds the edge "<source_name>.<output_name>" -> `to` (double quotes removed from the first) or
+// merges `read_kinds` into an existing one; a self edge is never added, nor its nodes.
+void add_column_edge(foundation::DiGraph& g, std::string_view source_name,
+                     std::string_view output_name, const std::string& to, UsageKinds read_kinds);
 
 // The column graph of one model's sources, in their order. Column references print in
 // `dialect` without comments and without double quotes; the sources' select lists are narrowed

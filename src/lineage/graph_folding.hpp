@@ -10,7 +10,7 @@
 
 #include "foundation/dialect.hpp"
 #include "foundation/digraph.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/usage_kinds.hpp"
 

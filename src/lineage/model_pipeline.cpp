@@ -13,6 +13,7 @@
 #include "lineage/model_sources.hpp"
 #include "lineage/ordered_pool.hpp"
 #include "lineage/relation_names.hpp"
+#include "project/sql_dialect.hpp"
 
 namespace vellumark::lineage {
 
@@ -41,7 +42,7 @@ FoldedModel fold_model(const PreparedRequest& request, const ModelSql& model, bo
     rewrite_aliases(sources);
     // Every kind is traced and the filter applied after folding: a join key reached through
     // a CTE column that the model selects as is stays a join key of the model's column.
-    g = build_column_graph(sources, LineageFilter(), toolkit_dialect(request.dialect));
+    g = build_column_graph(sources, LineageFilter(), project::to_sql_dialect(request.dialect));
   }
   tree.reset(); // the largest part of a model, not needed past its graph
   if (auto cycle = fold_intermediate_columns(g)) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/digraph.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/polyparse.hpp"
 #include "lineage/usage_kinds.hpp"
 

@@ -1,7 +1,7 @@
 #include "lineage/model_sources.hpp"
 
 #include "lineage/level_names.hpp"
-#include "sql/scope/query_outputs.hpp"
+#include "sql/scope/query_output_names.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
 

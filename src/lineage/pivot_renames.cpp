@@ -86,18 +86,18 @@ void undo_renames(sql::Scope& scope, const sql::Schema& schema) {
 
 } // namespace
 
-void undo_pivot_renames(Node* ast_, const sql::SchemaMapping& schema) {
-  if (ast_ == nullptr)
+void undo_pivot_renames(Node* root, const sql::SchemaMapping& schema) {
+  if (root == nullptr)
     return;
-  const auto pivots = sql::find_all(ast_, Kind::Pivot);
+  const auto pivots = sql::find_all(root, Kind::Pivot);
   const bool any = std::any_of(pivots.begin(), pivots.end(), [](const Node* pivot) {
     const Node* alias = pivot->get(Slot::Alias);
     return alias != nullptr && !alias->list(Slot::Columns).empty();
   });
   if (!any)
     return;
-  const sql::SchemaPtr catalog = sql::ensure_schema(sql::SchemaArg(schema), ast_->owner->dialect());
-  sql::ScopeTree scopes = sql::build_scope(ast_);
+  const sql::SchemaPtr catalog = sql::ensure_schema(sql::SchemaArg(schema), root->owner->dialect());
+  sql::ScopeTree scopes = sql::build_scope(root);
   for (sql::Scope* scope : scopes.scopes())
     undo_renames(*scope, *catalog);
 }

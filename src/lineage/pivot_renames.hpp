@@ -7,10 +7,10 @@
 
 namespace vellumark::lineage {
 
-// Rewrites the qualified tree `ast_` so that each such clause loses its column list and every
+// Rewrites the qualified tree `root` so that each such clause loses its column list and every
 // reference to a renamed column reads the clause's own output name instead (projections keep
 // their output names through their aliases). Clauses whose outputs are unknown stay as they
 // are.
-void undo_pivot_renames(sql::Node* ast_, const sql::SchemaMapping& schema);
+void undo_pivot_renames(sql::Node* root, const sql::SchemaMapping& schema);
 
 } // namespace vellumark::lineage

@@ -186,7 +186,7 @@ PreparedRequest::PreparedRequest(project::DBTProject& proj,
     written_.emplace(placeholder, *result.node_lookup.find(id));
 
   replacer_.emplace(result.find_replace_dict, proj.dialect);
-  const sql::Dialect toolkit = toolkit_dialect(proj.dialect);
+  const sql::Dialect toolkit = project::to_sql_dialect(proj.dialect);
   for (auto& [id, sql] : compiled_sql) {
     if (!sql)
       continue; // recorded already

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/digraph.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/ordered_text_map.hpp"
 #include "lineage/process_sql_item.hpp"
 #include "lineage/qualify_sql_item.hpp"

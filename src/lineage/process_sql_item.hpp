@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/ordered_text_map.hpp"
 #include "lineage/qualify_sql_item.hpp"
 #include "lineage/replace_relations.hpp"
@@ -34,7 +34,8 @@ using TreeMap = OrderedTextMap<std::unique_ptr<sql::Tree>>;
 // Placeholder -> the processed tree written as SQL in the dialect.
 using SqlMap = OrderedTextMap<std::string>;
 
-// Both empty, or one entry each under the model's placeholder (`k` itself when it has none).
+// Both empty, or one entry each under the model's placeholder (`relation_name` itself when it has
+// none).
 struct ProcessedItem {
   TreeMap compiled_ast_replaced;
   SqlMap compiled_sql_replaced;
@@ -52,9 +53,9 @@ struct ModelNames {
   const std::unordered_map<std::string, std::string>* written = nullptr;
 };
 
-// `k`: the model's relation name; `v`: its compiled SQL. Records go to `errors`. Without
-// `model`, the model is the relation's first node.
-ProcessedItem process_sql_item(const std::string& k, const std::string& v,
+// `relation_name`: the model's relation; `compiled_sql`: its SQL. Records go to `errors`.
+// Without `model`, the model is the relation's first node.
+ProcessedItem process_sql_item(const std::string& relation_name, const std::string& compiled_sql,
                                foundation::DBTDialect dialect, const ProjectTables& tables,
                                std::vector<foundation::VellumarkCliError>& errors,
                                bool full_optimize = true, const ModelNames* model = nullptr);

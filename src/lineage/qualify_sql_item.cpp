@@ -5,12 +5,13 @@
 #include <unordered_set>
 
 #include "lineage/bare_relation_names.hpp"
-#include "lineage/custom_qualify.hpp"
 #include "lineage/pivot_renames.hpp"
 #include "lineage/relation_names.hpp"
 #include "lineage/relation_placeholders.hpp"
 #include "lineage/using_gaps.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
+#include "sql/qualify/qualify.hpp"
 #include "sql/qualify/validate_columns.hpp"
 #include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
@@ -34,8 +35,9 @@ std::string column_text(const sql::Node* column) {
   return generate(column, sql::Dialect::Neutral, /*comments=*/false);
 }
 
-std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k) {
-  const std::string* id = node_lookup_inv.find(k);
+std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv,
+                       std::string_view relation_name) {
+  const std::string* id = node_lookup_inv.find(relation_name);
   return id != nullptr ? *id : std::string();
 }
 
@@ -125,14 +127,13 @@ std::vector<sql::OptimizeError> validate_qualify_columns_errors(sql::Node* expre
   return out;
 }
 
-QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
+QualifiedItem qualify_sql_item(sql::Node* expression, const sql::SchemaMapping& filtered_schema,
                                DBTDialect dialect) {
-  const std::string_view name = foundation::to_string(dialect);
   const sql::QualifyOptions options = sql::lineage_qualify_options();
   QualifiedItem item;
-  alias_bare_relation_names(ast_);
+  alias_bare_relation_names(expression);
   // A USING column is one both sides have, whatever the catalog lists.
-  const UsingGaps gaps = fill_using_gaps(ast_, filtered_schema);
+  const UsingGaps gaps = fill_using_gaps(expression, filtered_schema);
   const sql::SchemaMapping& schema = gaps.schema;
   // A column the catalog does not list may still resolve by inference (a stale catalog): it
   // keeps its lineage, and the model a record that the catalog does not know it.
@@ -143,12 +144,13 @@ QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filter
     errors.insert(errors.end(), unresolved.begin(), unresolved.end());
     return std::pair{std::move(errors), resolved};
   };
-  item.tree = qualify(ast_, name, sql::SchemaArg(schema), options);
+  const sql::Dialect sql_dialect = project::to_sql_dialect(dialect);
+  item.tree = sql::qualify_query(expression, sql_dialect, sql::SchemaArg(schema), options);
   undo_pivot_renames(item.tree, schema);
   take_back_lent_columns(item.tree, gaps);
   auto [errors, resolved] = column_errors(item.tree);
   if (!resolved) {
-    item.tree = qualify(item.tree, name, sql::SchemaArg(), options);
+    item.tree = sql::qualify_query(item.tree, sql_dialect, sql::SchemaArg(), options);
     std::tie(errors, resolved) = column_errors(item.tree);
   }
   // The joined side of such a USING column is bound; the side before the join is not known.
@@ -169,28 +171,30 @@ std::vector<std::string> rule_names(RuleSequence rules) {
 std::vector<VellumarkCliError>&
 process_qualification_errors(std::vector<VellumarkCliError>& errors,
                              const std::vector<sql::OptimizeError>& qualification_errors,
-                             std::string_view k, const std::string& v_new, DBTDialect dialect,
-                             RuleSequence func_rules,
+                             std::string_view relation_name, const std::string& current_sql,
+                             DBTDialect dialect, RuleSequence func_rules,
                              const OrderedTextMap<std::string>& node_lookup_inv) {
   for (const auto& error : qualification_errors)
-    build_cli_error(errors, VellumarkErrorType::OPTIMIZE_ERROR, node_lookup_inv, k, v_new,
-                    dialect, error.what(), func_rules);
+    build_cli_error(errors, VellumarkErrorType::OPTIMIZE_ERROR, node_lookup_inv, relation_name,
+                    current_sql, dialect, error.what(), func_rules);
   return errors;
 }
 
-sql::Node* optimize_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
+sql::Node* optimize_sql_item(sql::Node* expression, const sql::SchemaMapping& filtered_schema,
                              DBTDialect dialect, RuleSequence rules) {
   if (rules.empty())
-    return ast_;
-  return sql::optimize(ast_, sql::SchemaArg(filtered_schema), toolkit_dialect(dialect), rules);
+    return expression;
+  return sql::optimize(expression, sql::SchemaArg(filtered_schema),
+                       project::to_sql_dialect(dialect), rules);
 }
 
 void build_cli_error(std::vector<VellumarkCliError>& errors, VellumarkErrorType error_type,
-                     const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k,
-                     const std::string& v_new, DBTDialect dialect, const std::string& message,
-                     RuleSequence func_rules) {
-  VellumarkCliError record{node_id_of(node_lookup_inv, k), error_type, message, dialect};
-  record.attach_context(v_new, rule_names(func_rules));
+                     const OrderedTextMap<std::string>& node_lookup_inv,
+                     std::string_view relation_name, const std::string& current_sql,
+                     DBTDialect dialect, const std::string& message, RuleSequence func_rules) {
+  VellumarkCliError record{node_id_of(node_lookup_inv, relation_name), error_type, message,
+                           dialect};
+  record.attach_context(current_sql, rule_names(func_rules));
   errors.push_back(std::move(record));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "lineage/ordered_text_map.hpp"
 #include "sql/optimizer/optimizer.hpp"
 #include "sql/scope/schema.hpp"
@@ -42,7 +42,7 @@ struct QualifiedItem {
 // Qualifies with the filtered catalog schema; when columns stay unresolved or ambiguous,
 // qualifies the result again without a schema and reports what is left then. Throws what the
 // qualification pass throws.
-QualifiedItem qualify_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
+QualifiedItem qualify_sql_item(sql::Node* expression, const sql::SchemaMapping& filtered_schema,
                                foundation::DBTDialect dialect);
 
 // The names of a rule sequence, for error contexts.
@@ -52,19 +52,20 @@ std::vector<std::string> rule_names(RuleSequence rules);
 std::vector<foundation::VellumarkCliError>&
 process_qualification_errors(std::vector<foundation::VellumarkCliError>& errors,
                              const std::vector<sql::OptimizeError>& qualification_errors,
-                             std::string_view k, const std::string& v_new,
+                             std::string_view relation_name, const std::string& current_sql,
                              foundation::DBTDialect dialect, RuleSequence func_rules,
                              const OrderedTextMap<std::string>& node_lookup_inv);
 
 // The optimised tree; the tree itself when there are no rules.
-sql::Node* optimize_sql_item(sql::Node* ast_, const sql::SchemaMapping& filtered_schema,
+sql::Node* optimize_sql_item(sql::Node* expression, const sql::SchemaMapping& filtered_schema,
                              foundation::DBTDialect dialect, RuleSequence rules);
 
 // Appends one record of `error_type` with the message `message`.
 void build_cli_error(std::vector<foundation::VellumarkCliError>& errors,
                      foundation::VellumarkErrorType error_type,
-                     const OrderedTextMap<std::string>& node_lookup_inv, std::string_view k,
-                     const std::string& v_new, foundation::DBTDialect dialect,
-                     const std::string& message, RuleSequence func_rules);
+                     const OrderedTextMap<std::string>& node_lookup_inv,
+                     std::string_view relation_name, const std::string& current_sql,
+                     foundation::DBTDialect dialect, const std::string& message,
+                     RuleSequence func_rules);
 
 } // namespace vellumark::lineage

@@ -1,6 +1,5 @@
 #include "lineage/relation_names.hpp"
 
-#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/syntax/errors.hpp"
 
@@ -34,10 +33,6 @@ std::vector<NamePart> token_parts(const sql::Token& token, const sql::DialectSpe
     start = dot + 1;
   }
   return parts;
-}
-
-sql::Dialect toolkit_dialect(foundation::DBTDialect dialect) {
-  return project::to_sql_dialect(dialect);
 }
 
 std::vector<NamePart> name_at(const std::vector<sql::Token>& tokens, std::size_t first,

@@ -18,9 +18,6 @@ struct NamePart {
   bool quoted = false;
 };
 
-// The toolkit's dialect of a project dialect.
-sql::Dialect toolkit_dialect(foundation::DBTDialect dialect);
-
 // The name parts one name token spells (several for BigQuery's quoted `proj.ds.tbl`).
 std::vector<NamePart> token_parts(const sql::Token& token, const sql::DialectSpec& dialect);
 

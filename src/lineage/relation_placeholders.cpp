@@ -7,6 +7,7 @@
 
 #include "foundation/strings.hpp"
 #include "lineage/relation_names.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 
 namespace vellumark::lineage {
@@ -71,7 +72,7 @@ std::string relation_placeholder(std::string_view relation_name, DBTDialect dial
 
 OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::string>& node_lookup,
                                                     DBTDialect dialect) {
-  const sql::Dialect toolkit = toolkit_dialect(dialect);
+  const sql::Dialect toolkit = project::to_sql_dialect(dialect);
   OrderedTextMap<std::string> out;
   std::unordered_map<std::string, std::string> by_identity; // relation -> its placeholder
   std::unordered_set<std::string> taken;
@@ -97,7 +98,7 @@ OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::st
 OrderedTextMap<std::string>
 build_node_placeholders(const OrderedTextMap<std::string>& node_lookup,
                         const OrderedTextMap<std::string>& find_replace_dict, DBTDialect dialect) {
-  const sql::Dialect toolkit = toolkit_dialect(dialect);
+  const sql::Dialect toolkit = project::to_sql_dialect(dialect);
   std::unordered_set<std::string> taken;
   for (const auto& [relation_name, placeholder] : find_replace_dict)
     taken.insert(placeholder);

@@ -8,6 +8,7 @@
 
 #include "foundation/ascii.hpp"
 #include "lineage/relation_names.hpp"
+#include "project/sql_dialect.hpp"
 #include "sql/dialects/name_case.hpp"
 #include "sql/syntax/token.hpp"
 #include "sql/syntax/tree_check.hpp"
@@ -86,13 +87,13 @@ void expect_tokens_of(const TokenizedSql& sql, const sql::DialectSpec& spec) {
 
 TokenizedSql tokenize_sql(std::string text, foundation::DBTDialect dialect) {
   std::vector<sql::Token> tokens =
-      sql::tokenize(text, sql::dialect_spec(toolkit_dialect(dialect)));
+      sql::tokenize(text, sql::dialect_spec(project::to_sql_dialect(dialect)));
   return {std::move(text), std::move(tokens)};
 }
 
 RelationReplacer::RelationReplacer(const OrderedTextMap<std::string>& find_replace_dict,
                                    foundation::DBTDialect dialect)
-    : dialect_(toolkit_dialect(dialect)) {
+    : dialect_(project::to_sql_dialect(dialect)) {
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
   for (const auto& [relation_name, placeholder] : find_replace_dict) {
     auto parts = split_relation_name(relation_name, dialect_);
@@ -235,7 +236,7 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
 }
 
 void change_case(TokenizedSql& sql, foundation::DBTDialect dialect, bool upper) {
-  const sql::DialectSpec& spec = sql::dialect_spec(toolkit_dialect(dialect));
+  const sql::DialectSpec& spec = sql::dialect_spec(project::to_sql_dialect(dialect));
   const sql::CaseFold fold = upper ? sql::CaseFold::Upper : sql::CaseFold::Lower;
   bool escaped_names = false;
   for (auto& token : sql.tokens) {
@@ -258,7 +259,7 @@ void change_case(TokenizedSql& sql, foundation::DBTDialect dialect, bool upper) 
 }
 
 std::string change_case(std::string_view sql, foundation::DBTDialect dialect, bool upper) {
-  const sql::DialectSpec& spec = sql::dialect_spec(toolkit_dialect(dialect));
+  const sql::DialectSpec& spec = sql::dialect_spec(project::to_sql_dialect(dialect));
   TokenizedSql tokenized{std::string(sql), sql::tokenize(sql, spec)};
   change_case(tokenized, dialect, upper);
   return std::move(tokenized.text);

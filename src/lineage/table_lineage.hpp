@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/digraph.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "foundation/json_value.hpp"
 #include "lineage/graph_output.hpp"
 

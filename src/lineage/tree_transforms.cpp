@@ -25,10 +25,10 @@ sql::Node* remove_comments(sql::Node* node) {
   return node;
 }
 
-void adj_tree_transform(sql::Node* ast_, const NodeFunction& transform_func) {
-  if (ast_ == nullptr)
+void adj_tree_transform(sql::Node* root, const NodeFunction& transform_func) {
+  if (root == nullptr)
     return;
-  sql::transform(ast_, transform_func);
+  sql::transform(root, transform_func);
 }
 
 } // namespace vellumark::lineage

@@ -19,6 +19,6 @@ sql::Node* remove_comments(sql::Node* node);
 
 // Rewrites the tree in place from the root down; a node the function replaces takes the old
 // node's place and its children are not visited. No tree, nothing to do.
-void adj_tree_transform(sql::Node* ast_, const NodeFunction& transform_func);
+void adj_tree_transform(sql::Node* root, const NodeFunction& transform_func);
 
 } // namespace vellumark::lineage

@@ -72,8 +72,8 @@ bool reads_by_name(sql::Scope& scope, std::string_view source, std::string_view 
   });
 }
 
-bool has_using_join(const Node* ast_) {
-  const auto joins = sql::find_all(const_cast<Node*>(ast_), Kind::Join);
+bool has_using_join(const Node* root) {
+  const auto joins = sql::find_all(const_cast<Node*>(root), Kind::Join);
   return std::any_of(joins.begin(), joins.end(),
                      [](const Node* join) { return !join->list(Slot::Using).empty(); });
 }
@@ -147,11 +147,11 @@ void fill_level(sql::Scope& scope, UsingGaps& gaps) {
 
 } // namespace
 
-UsingGaps fill_using_gaps(const Node* ast_, sql::SchemaMapping schema) {
+UsingGaps fill_using_gaps(const Node* root, sql::SchemaMapping schema) {
   UsingGaps gaps{std::move(schema), {}};
-  if (ast_ == nullptr || !has_using_join(ast_))
+  if (root == nullptr || !has_using_join(root))
     return gaps;
-  sql::ScopeTree scopes = sql::build_scope(const_cast<Node*>(ast_));
+  sql::ScopeTree scopes = sql::build_scope(const_cast<Node*>(root));
   for (sql::Scope* scope : scopes.scopes())
     if (scope->is_select())
       fill_level(*scope, gaps);

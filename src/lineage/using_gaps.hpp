@@ -27,7 +27,7 @@ struct UsingGaps {
   std::vector<UnboundUsing> unbound;
 };
 
-UsingGaps fill_using_gaps(const sql::Node* ast_, sql::SchemaMapping schema);
+UsingGaps fill_using_gaps(const sql::Node* root, sql::SchemaMapping schema);
 
 // In the qualified tree, the columns lent for `gaps.unbound` read nothing: each reference
 // becomes NULL, so that only the joined side keeps its edges.

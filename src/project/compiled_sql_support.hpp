@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 
 namespace vellumark::project {
 

@@ -10,7 +10,7 @@
 
 #include "foundation/dialect.hpp"
 #include "foundation/digraph.hpp"
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "foundation/json_value.hpp"
 #include "project/bridge_client.hpp"
 #include "project/profile_helpers.hpp"

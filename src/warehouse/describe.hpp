@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "foundation/json_value.hpp"
 #include "project/project.hpp"
 #include "warehouse/warehouse_record.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 #include "project/project.hpp"
 
 namespace vellumark::warehouse {

@@ -10,8 +10,8 @@
 #include "sql/optimizer/condition_edits.hpp"
 #include "sql/optimizer/expression_traits.hpp"
 #include "sql/optimizer/join_kinds.hpp"
-#include "sql/optimizer/query_outputs.hpp"
 #include "sql/optimizer/rules.hpp"
+#include "sql/optimizer/source_outputs.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {

@@ -13,8 +13,8 @@
 #include "sql/optimizer/copy_budget.hpp"
 #include "sql/optimizer/expression_traits.hpp"
 #include "sql/optimizer/join_kinds.hpp"
-#include "sql/optimizer/query_outputs.hpp"
 #include "sql/optimizer/rules.hpp"
+#include "sql/optimizer/source_outputs.hpp"
 #include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {

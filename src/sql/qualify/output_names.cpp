@@ -3,12 +3,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "sql/dialects/name_case.hpp"
+#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/scope/query_output_names.hpp"
+#include "sql/scope/struct_spreads.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/names.hpp"
-#include "sql/qualify/normalize_identifiers.hpp"
-#include "sql/dialects/name_case.hpp"
-#include "sql/scope/query_outputs.hpp"
-#include "sql/scope/struct_spreads.hpp"
 
 namespace vellumark::sql {
 namespace {

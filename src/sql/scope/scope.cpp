@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "sql/scope/query_output_names.hpp"
 #include "sql/syntax/errors.hpp"
-#include "sql/scope/query_outputs.hpp"
 #include "sql/syntax/scratch.hpp"
 
 namespace vellumark::sql {

@@ -14,16 +14,6 @@ Node* make_column(Tree& tree, std::string_view name, std::string_view table, boo
   return c;
 }
 
-Node* make_table(Tree& tree, std::string_view name, std::string_view db, std::string_view catalog) {
-  Node* t = tree.make(Kind::Table);
-  if (!catalog.empty())
-    t->set(Slot::Catalog, make_identifier(tree, catalog));
-  if (!db.empty())
-    t->set(Slot::Db, make_identifier(tree, db));
-  t->set(Slot::This, make_identifier(tree, name));
-  return t;
-}
-
 Node* make_binary(Tree& tree, Kind kind, Node* left, Node* right) {
   Node* n = tree.make(kind);
   n->set(Slot::This, left);
@@ -89,10 +79,6 @@ Node* make_select_star(Tree& tree, Node* source) {
   from->set(Slot::This, source);
   select->set(Slot::From, from);
   return select;
-}
-
-Node* make_string(Tree& tree, std::string_view value) {
-  return tree.make(Kind::Literal, std::string(value), flag::STRING);
 }
 
 Node* make_number(Tree& tree, std::string_view digits) {

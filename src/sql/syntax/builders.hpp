@@ -11,9 +11,6 @@ Node* make_identifier(Tree& tree, std::string_view name, bool quoted = false);
 // A column reference `table.name` ("" table gives an unqualified column).
 Node* make_column(Tree& tree, std::string_view name, std::string_view table = {},
                   bool quoted = false);
-// A table reference with optional schema (db) and catalog parts.
-Node* make_table(Tree& tree, std::string_view name, std::string_view db = {},
-                 std::string_view catalog = {});
 Node* make_eq(Tree& tree, Node* left, Node* right);
 // The conditions joined by AND, left to right (a left-deep chain); one condition stands alone;
 // nullptr for none.
@@ -30,7 +27,6 @@ Node* make_unary(Tree& tree, Kind kind, Node* operand);
 Node* make_star(Tree& tree);
 // SELECT * FROM source: a query that reads one source whole (source may be null, set later).
 Node* make_select_star(Tree& tree, Node* source);
-Node* make_string(Tree& tree, std::string_view value);
 Node* make_number(Tree& tree, std::string_view digits);
 
 } // namespace vellumark::sql

@@ -43,9 +43,9 @@ void add_tables(const Json& level, const std::string& prefix, int depth, SchemaM
 
 } // namespace
 
-SchemaMapping schema_mapping_from_json_text(std::string_view text) {
+SchemaMapping schema_mapping_from_json(const foundation::Json& document) {
   SchemaMapping out;
-  add_tables(foundation::parse_json(text), "", 0, out);
+  add_tables(document, "", 0, out);
   return out;
 }
 
@@ -55,9 +55,7 @@ std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
   SchemaArg schema;
   if (schema_path) {
     try {
-      SchemaMapping mapping;
-      add_tables(foundation::load_json_file(*schema_path), "", 0, mapping);
-      schema = std::move(mapping);
+      schema = schema_mapping_from_json(foundation::load_json_file(*schema_path));
     } catch (const std::exception& e) {
       err << "cannot read schema " << *schema_path << ": " << e.what() << "\n";
       return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/json_value.hpp"
 #include "sql/dialects/dialect.hpp"
 #include "sql/qualify/qualify.hpp"
 #include "sql/scope/schema.hpp"
@@ -31,7 +32,8 @@ std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
 void print_each_statement(Dialect dialect, std::istream& in, std::ostream& out,
                           const std::function<Node*(Node*)>& rewrite);
 
-// The schema mapping of a JSON document; throws std::runtime_error on another shape.
-SchemaMapping schema_mapping_from_json_text(std::string_view text);
+// The schema mapping of the --schema file's document; throws std::runtime_error on another
+// shape.
+SchemaMapping schema_mapping_from_json(const foundation::Json& document);
 
 } // namespace vellumark::sql

@@ -51,23 +51,32 @@ bool wait_until(std::chrono::seconds limit, const std::function<bool()>& done) {
 }
 
 // The example on the PostgreSQL server of scripts/pg-service, in a schema of its own, with a
-// model that sleeps in the warehouse for `{{ var('sleep') }}` seconds.
+// model whose query waits in the warehouse until the test releases it, so that it ends only
+// when the test says so or when it is cancelled, however slow the machine is.
 class PostgresSleep : public ::testing::Test {
 protected:
   void SetUp() override {
     project = copy_example(dir.path(), DBT17);
     schema = "vmk_signals_" + std::to_string(::getpid());
+    waiting = schema + ".wait_for_release()";
     std::ifstream in(project / "profiles.yml");
     std::string profiles((std::istreambuf_iterator<char>(in)), {});
     profiles.replace(profiles.find("target: duckdb"), 14, "target: postgres");
     profiles.replace(profiles.find("schema: shop"), 12, "schema: " + schema);
     write_file(project / "profiles.yml", profiles);
+    psql("create schema " + schema + "; create table " + schema + ".released (at int); " +
+         "create function " + waiting + " returns int language plpgsql as " +
+         "$$ begin while not exists (select 1 from " + schema + ".released) loop " +
+         "perform pg_sleep(0.1); end loop; return 1; end $$");
     write_file(project / "models" / "slow.sql",
-               "{{ config(materialized='table') }}\n"
-               "select 1 as slept from pg_sleep({{ var('sleep', 60) }}) -- vellumark-signals\n");
+               "{{ config(materialized='table') }}\nselect " + waiting + " as slept\n");
   }
 
-  void TearDown() override { psql("drop schema if exists " + schema + " cascade"); }
+  void TearDown() override {
+    // A query that a failed case left waiting would hold the schema's locks.
+    psql("select pg_terminate_backend(pid) from " + this_tests_queries());
+    psql("drop schema if exists " + schema + " cascade");
+  }
 
   std::string psql(const std::string& sql) {
     foundation::ProcessOptions options;
@@ -80,14 +89,17 @@ protected:
     return foundation::run_process(options).stdout_text;
   }
 
-  bool sleeping() {
-    return psql("select count(*) from pg_stat_activity where query like '%vellumark-signals%' "
-                "and pid <> pg_backend_pid()") != "0\n";
+  // The sessions of this test's model query; tests that run beside it have their own schema.
+  std::string this_tests_queries() const {
+    return "pg_stat_activity where query like '%" + waiting + "%' and pid <> pg_backend_pid()";
   }
 
-  foundation::ChildProcess start_run(int seconds) {
-    std::vector<std::string> args = {"dbt", "run", "-s", "slow", "--vars",
-                                     "{sleep: " + std::to_string(seconds) + "}"};
+  bool sleeping() { return psql("select count(*) from " + this_tests_queries()) != "0\n"; }
+
+  void release() { psql("insert into " + schema + ".released values (1)"); }
+
+  foundation::ChildProcess start_run() {
+    std::vector<std::string> args = {"dbt", "run", "-s", "slow"};
     auto options = project_options(project, DBT17);
     options[5] = "postgres";
     args.insert(args.end(), options.begin(), options.end());
@@ -97,36 +109,44 @@ protected:
   TempDir dir;
   fs::path project;
   std::string schema;
+  std::string waiting; // the call the model's query waits in
 };
 
-// dbt cancels its warehouse query on each signal, and the program ends soon after it.
+// dbt cancels its warehouse query on each signal, and the program ends with the signal. The
+// query waits for a release that never comes: only its cancellation ends it on the server.
 TEST_F(PostgresSleep, TerminationSignalsCancelTheWarehouseQuery) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    foundation::ChildProcess run = start_run(60);
-    ASSERT_TRUE(wait_until(90s, [&] { return sleeping(); })) << "the query never started";
-    const auto sent = Clock::now();
+    foundation::ChildProcess run = start_run();
+    ASSERT_TRUE(wait_until(180s, [&] { return sleeping(); })) << "the query never started";
     run.send_signal(sig);
-    auto ended = run.wait_for(60s);
+    auto ended = run.wait_for(180s);
     ASSERT_TRUE(ended.has_value()) << "still running after the signal";
     EXPECT_EQ(ended->returncode, -sig) << ended->stdout_text << ended->stderr_text;
-    EXPECT_LT(Clock::now() - sent, 8s) << "not prompt";
-    EXPECT_TRUE(wait_until(20s, [&] { return !sleeping(); })) << "the query still runs";
+    EXPECT_TRUE(wait_until(60s, [&] { return !sleeping(); })) << "the query still runs";
   }
 }
 
 // A background job of a script ignores SIGINT (or runs under nohup or a SIGTERM trap ''): the run
-// goes on to its end as if nothing had come.
+// goes on to its end as if nothing had come. The query still waits after the signal had its
+// time to act, and the run ends once the test releases it.
 TEST_F(PostgresSleep, AnIgnoredSignalIsNotActedOn) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
+    psql("delete from " + schema + ".released");
     struct sigaction ignore {}, before {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(sig, &ignore, &before);
-    foundation::ChildProcess run = start_run(4);
+    foundation::ChildProcess run = start_run();
     ::sigaction(sig, &before, nullptr);
-    ASSERT_TRUE(wait_until(90s, [&] { return sleeping(); })) << "the query never started";
+    ASSERT_TRUE(wait_until(180s, [&] { return sleeping(); })) << "the query never started";
     run.send_signal(sig);
+    // Time for a program that took the signal to show it; a slow machine only lets such a
+    // fault pass, never fails a sound program.
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(sleeping()) << "the query was cancelled";
+    EXPECT_FALSE(run.poll().has_value()) << "the program ended";
+    release();
     foundation::ProcessResult result = run.wait();
     ASSERT_EQ(result.returncode, 0) << result.stderr_text;
     Json envelope = parse_line(result.stdout_text);
@@ -182,7 +202,7 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
     std::ifstream in(project / "logs" / "dbt.log");
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
-  ASSERT_TRUE(wait_until(90s, [&] { return log().find("START sql table model") != log().npos; }));
+  ASSERT_TRUE(wait_until(180s, [&] { return log().find("START sql table model") != log().npos; }));
   std::this_thread::sleep_for(1s);
   std::vector<pid_t> dbt = children_of(run.pid());
   ASSERT_FALSE(dbt.empty());

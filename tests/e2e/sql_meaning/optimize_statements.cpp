@@ -10,6 +10,7 @@
 
 #include "../../unit/sql_qualify/helpers.hpp"
 #include "foundation/atomic_file.hpp"
+#include "foundation/json_reader.hpp"
 #include "sql/optimizer/optimizer.hpp"
 #include "sql/qualify/qualify.hpp"
 #include "sql/syntax/generator.hpp"
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     std::vector<OptimizerRule> rules = rules_named(rule_list);
     SchemaArg schema;
     if (!schema_path.empty()) {
-      schema = schema_mapping_from_json_text(vellumark::foundation::read_file(schema_path));
+      schema = schema_mapping_from_json(
+          vellumark::foundation::parse_json(vellumark::foundation::read_file(schema_path)));
     }
     SchemaPtr prepared = ensure_schema(schema, dialect);
     std::stringstream buffer;

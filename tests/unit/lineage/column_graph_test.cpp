@@ -13,15 +13,15 @@
 #include "sql/syntax/parser.hpp"
 
 using vellumark::foundation::DiGraph;
-using vellumark::lineage::add_sel_edge;
-using vellumark::lineage::testing::edge_lines;
-using vellumark::lineage::testing::kind_texts;
-using vellumark::lineage::testing::kinds_from;
+using vellumark::lineage::add_column_edge;
 using vellumark::lineage::build_column_graph;
 using vellumark::lineage::fold_intermediate_columns;
 using vellumark::lineage::LineageFilter;
 using vellumark::lineage::model_sources;
 using vellumark::lineage::rewrite_aliases;
+using vellumark::lineage::testing::edge_lines;
+using vellumark::lineage::testing::kind_texts;
+using vellumark::lineage::testing::kinds_from;
 using vellumark::sql::Dialect;
 using vellumark::sql::SchemaMapping;
 
@@ -297,15 +297,16 @@ TEST(ColumnGraph, NamedWindowFollowedOnlyForTransform) {
             (Lines{"mart_____model.order_id > stg_____orders.order_id: as_is"}));
 }
 
-TEST(AddSelEdge, NamesMergesAndSkipsSelfEdges) {
+TEST(AddColumnEdge, NamesMergesAndSkipsSelfEdges) {
   auto tree =
       vellumark::sql::parse_one(R"(select t.a as "Odd""Name", t.b from t)", Dialect::Postgres);
   const auto projections = tree->root()->list(vellumark::sql::Slot::Expressions);
   DiGraph g;
-  add_sel_edge(g, "m_____x", projections[0], "t.a", kinds_from({"as_is"}));
-  add_sel_edge(g, "m_____x", projections[1], "t.z", kinds_from({"filter"}));
-  add_sel_edge(g, "m_____x", projections[0], "t.a", kinds_from({"filter", "as_is"}));
-  add_sel_edge(g, "m_____x", projections[1], "m_____x.b", kinds_from({"as_is"}));
+  add_column_edge(g, "m_____x", projections[0]->output_name(), "t.a", kinds_from({"as_is"}));
+  add_column_edge(g, "m_____x", projections[1]->output_name(), "t.z", kinds_from({"filter"}));
+  add_column_edge(g, "m_____x", projections[0]->output_name(), "t.a",
+                  kinds_from({"filter", "as_is"}));
+  add_column_edge(g, "m_____x", projections[1]->output_name(), "m_____x.b", kinds_from({"as_is"}));
   EXPECT_EQ(edge_lines(g),
             (Lines{"m_____x.OddName > t.a: as_is,filter", "m_____x.b > t.z: filter"}));
   EXPECT_FALSE(g.has_edge("m_____x.b", "m_____x.b"));

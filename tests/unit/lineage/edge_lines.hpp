@@ -1,4 +1,4 @@
-// Column graphs written as text for comparisons in tests.
+// Column graphs built edge by edge and written as text for comparisons in tests.
 #pragma once
 #include <algorithm>
 #include <string>
@@ -27,6 +27,24 @@ inline UsageKinds kinds_from(std::initializer_list<std::string_view> texts) {
       if (kind.text == text)
         out = out.united(kind.usage);
   return out;
+}
+
+// Adds from -> to with `kinds`, or replaces the kinds of the existing edge (a column graph
+// edge's kinds live in its label).
+inline void add_kinds_edge(foundation::DiGraph& g, std::string_view from, std::string_view to,
+                           UsageKinds kinds) {
+  const foundation::DiGraph::Slot from_slot = g.add_node_slot(from);
+  g.add_edge(from_slot, g.add_node_slot(to), kinds.bits());
+}
+
+// The kinds of the edge from -> to; throws EdgeNotFoundError when there is none.
+inline UsageKinds edge_kinds(const foundation::DiGraph& g, std::string_view from,
+                             std::string_view to) {
+  const foundation::DiGraph::Label* label = g.find_edge_label(g.slot_of(from), g.slot_of(to));
+  if (label == nullptr)
+    throw foundation::EdgeNotFoundError("The edge " + std::string(from) + "-" + std::string(to) +
+                                        " is not in the graph.");
+  return UsageKinds::from_bits(*label);
 }
 
 // One line per edge, "from > to: kinds" with the kinds sorted; lines in edge order.

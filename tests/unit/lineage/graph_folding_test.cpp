@@ -24,11 +24,11 @@ namespace {
 
 void link(DiGraph& g, const std::string& from, const std::string& to,
           std::initializer_list<std::string_view> kinds) {
-  vellumark::lineage::add_kinds_edge(g, from, to, kinds_from(kinds));
+  vellumark::lineage::testing::add_kinds_edge(g, from, to, kinds_from(kinds));
 }
 
 std::set<std::string> kinds_of(const DiGraph& g, const std::string& from, const std::string& to) {
-  const auto texts = kind_texts(vellumark::lineage::edge_kinds(g, from, to));
+  const auto texts = kind_texts(vellumark::lineage::testing::edge_kinds(g, from, to));
   return {texts.begin(), texts.end()};
 }
 
@@ -66,9 +66,9 @@ TEST(FoldIntermediateColumns, KindsKeepTheOrderFirstMet) {
   link(g, "cte.a", "src_____t.a", {"group_by", "as_is", "transform"});
   link(g, "m_____out.b", "cte.a", {"join_key"});
   ASSERT_FALSE(fold_intermediate_columns(g));
-  EXPECT_EQ(kind_texts(vellumark::lineage::edge_kinds(g, "m_____out.a", "src_____t.a")),
+  EXPECT_EQ(kind_texts(vellumark::lineage::testing::edge_kinds(g, "m_____out.a", "src_____t.a")),
             (std::vector<std::string>{"filter", "transform", "group_by", "as_is"}));
-  EXPECT_EQ(kind_texts(vellumark::lineage::edge_kinds(g, "m_____out.b", "src_____t.a")),
+  EXPECT_EQ(kind_texts(vellumark::lineage::testing::edge_kinds(g, "m_____out.b", "src_____t.a")),
             (std::vector<std::string>{"join_key", "group_by", "as_is", "transform"}));
   // A filter keeps the admitted kinds in the same order.
   DiGraph col_graph;
@@ -76,8 +76,9 @@ TEST(FoldIntermediateColumns, KindsKeepTheOrderFirstMet) {
                                 ModelFolding{"m_____out", "model.m", DBTDialect::DUCKDB, {},
                                              LineageFilter(std::vector<std::string>{
                                                  "transform", "join_key", "as_is"})}));
-  EXPECT_EQ(kind_texts(vellumark::lineage::edge_kinds(col_graph, "m_____out.b", "src_____t.a")),
-            (std::vector<std::string>{"join_key", "as_is", "transform"}));
+  EXPECT_EQ(
+      kind_texts(vellumark::lineage::testing::edge_kinds(col_graph, "m_____out.b", "src_____t.a")),
+      (std::vector<std::string>{"join_key", "as_is", "transform"}));
 }
 
 TEST(FoldIntermediateColumns, NodeClasses) {

@@ -18,8 +18,8 @@ using vellumark::lineage::write_lineage_graphs;
 namespace {
 
 void link(DiGraph& g, const std::string& from, const std::string& to, const char* kind) {
-  vellumark::lineage::add_kinds_edge(g, from, to,
-                                     vellumark::lineage::testing::kinds_from({kind}));
+  vellumark::lineage::testing::add_kinds_edge(g, from, to,
+                                              vellumark::lineage::testing::kinds_from({kind}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "rule_support.hpp"
+#include "rule_harness.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -53,7 +53,9 @@ const RuleCase CASES[] = {
      "FROM customers AS customers) SELECT a.name AS name FROM a AS a) AS y"},
 };
 
-TEST(EliminateCtes, RemovesWhatNothingReaches) { testing::check_cases("eliminate_ctes", CASES); }
+TEST(EliminateCtes, RemovesWhatNothingReaches) {
+  testing::check_rule_cases("eliminate_ctes", CASES);
+}
 
 } // namespace
 } // namespace vellumark::sql

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "rule_golden.hpp"
+#include "rule_harness.hpp"
 #include "sql/optimizer/rules.hpp"
 
 namespace vellumark::sql {
 namespace {
 
-using testing::GoldenRuleCase;
+using testing::RuleCase;
 
-const GoldenRuleCase REMOVES[] = {
+const RuleCase REMOVES[] = {
     {"a grouped CTE joined on its key", Dialect::DuckDB,
      "WITH totals AS (SELECT customer_id, SUM(amount) AS total FROM orders GROUP BY "
      "customer_id) SELECT c.name FROM customers AS c LEFT JOIN totals AS t ON t.customer_id = "
@@ -28,46 +28,56 @@ const GoldenRuleCase REMOVES[] = {
      "p.payment_id = c.customer_id"},
 };
 
-const GoldenRuleCase KEEPS[] = {
+const RuleCase KEEPS[] = {
     {"an output of the right side is read", Dialect::Postgres,
      "SELECT c.name, o.n FROM customers AS c LEFT JOIN (SELECT customer_id, COUNT(*) AS n FROM "
-     "orders GROUP BY customer_id) AS o ON o.customer_id = c.customer_id", ""},
+     "orders GROUP BY customer_id) AS o ON o.customer_id = c.customer_id",
+     nullptr},
     {"the right side is read in WHERE", Dialect::Redshift,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT customer_id FROM orders GROUP BY "
-     "customer_id) AS o ON o.customer_id = c.customer_id WHERE o.customer_id IS NULL", ""},
+     "customer_id) AS o ON o.customer_id = c.customer_id WHERE o.customer_id IS NULL",
+     nullptr},
     {"not unique on the joined columns", Dialect::DuckDB,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT customer_id, order_id FROM orders "
-     "GROUP BY customer_id, order_id) AS o ON o.customer_id = c.customer_id", ""},
+     "GROUP BY customer_id, order_id) AS o ON o.customer_id = c.customer_id",
+     nullptr},
     {"a plain table", Dialect::Databricks,
      "SELECT c.name FROM customers AS c LEFT JOIN orders AS o ON o.customer_id = "
-     "c.customer_id", ""},
+     "c.customer_id",
+     nullptr},
     {"an inner join", Dialect::Snowflake,
      "SELECT c.name FROM customers AS c JOIN (SELECT DISTINCT customer_id FROM orders) AS o ON "
-     "o.customer_id = c.customer_id", ""},
+     "o.customer_id = c.customer_id",
+     nullptr},
     {"keys joined by OR", Dialect::Postgres,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT DISTINCT customer_id FROM orders) AS "
-     "o ON o.customer_id = c.customer_id OR c.name = 'x'", ""},
+     "o ON o.customer_id = c.customer_id OR c.name = 'x'",
+     nullptr},
     {"a row-returning select list", Dialect::DuckDB,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT customer_id, UNNEST([1, 2]) AS n FROM "
-     "orders GROUP BY customer_id) AS o ON o.customer_id = c.customer_id", ""},
+     "orders GROUP BY customer_id) AS o ON o.customer_id = c.customer_id",
+     nullptr},
     {"grouping sets", Dialect::BigQuery,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT customer_id FROM orders GROUP BY "
-     "ROLLUP (customer_id)) AS o ON o.customer_id = c.customer_id", ""},
+     "ROLLUP (customer_id)) AS o ON o.customer_id = c.customer_id",
+     nullptr},
     {"a key matched to a value drawn per row pair", Dialect::Postgres,
      "SELECT c.name FROM customers AS c LEFT JOIN (SELECT DISTINCT customer_id FROM orders) AS "
-     "o ON o.customer_id = FLOOR(RANDOM() * 10)", ""},
+     "o ON o.customer_id = FLOOR(RANDOM() * 10)",
+     nullptr},
     {"read by a subquery", Dialect::Postgres,
      "SELECT c.name, (SELECT MAX(p.amount) FROM payments AS p WHERE p.order_id = o.customer_id) "
      "AS m FROM customers AS c LEFT JOIN (SELECT DISTINCT customer_id FROM orders) AS o ON "
-     "o.customer_id = c.customer_id", ""},
+     "o.customer_id = c.customer_id",
+     nullptr},
 };
 
 TEST(EliminateJoins, RemovesLeftJoinsThatAddNeitherColumnsNorRows) {
-  testing::check_rule_cases(eliminate_joins, REMOVES);
+  testing::check_rule_cases("eliminate_joins", REMOVES);
 }
 
 TEST(EliminateJoins, KeepsJoinsThatAreReadOrMayRepeatRows) {
-  testing::check_rule_cases(eliminate_joins, KEEPS);
+  testing::check_rule_cases("eliminate_joins", KEEPS);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "rule_support.hpp"
+#include "rule_harness.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -82,7 +82,7 @@ const RuleCase CASES[] = {
 };
 
 TEST(EliminateSubqueries, TurnsDerivedTablesIntoCtesWhereTheyMeanTheSame) {
-  testing::check_cases("eliminate_subqueries", CASES);
+  testing::check_rule_cases("eliminate_subqueries", CASES);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "../sql/golden.hpp"
-#include "rule_golden.hpp"
+#include "rule_harness.hpp"
 #include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {

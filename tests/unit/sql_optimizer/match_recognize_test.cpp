@@ -1,6 +1,6 @@
 // MATCH_RECOGNIZE reads its input's columns through pattern symbols and shapes its own output:
 // no rule may merge, prune or filter across it.
-#include "rule_support.hpp"
+#include "rule_harness.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -38,7 +38,7 @@ TEST(MatchRecognize, RulesLeaveTheClauseAndItsInputAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    testing::check_cases(c.rule, std::span<const RuleCase>(&c.c, 1));
+    testing::check_rule_cases(c.rule, std::span<const RuleCase>(&c.c, 1));
   }
 }
 

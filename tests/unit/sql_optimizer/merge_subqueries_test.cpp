@@ -1,4 +1,4 @@
-#include "rule_support.hpp"
+#include "rule_harness.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -154,7 +154,7 @@ const RuleCase CASES[] = {
 };
 
 TEST(MergeSubqueries, MergesOnlyWhatKeepsRowsAndValues) {
-  testing::check_cases("merge_subqueries", CASES);
+  testing::check_rule_cases("merge_subqueries", CASES);
 }
 
 // A CTE named like the schema-qualified table it reads still merges: that name is no CTE's.
@@ -165,7 +165,7 @@ TEST(MergeSubqueries, QualifiedTableNamedLikeItsCteMerges) {
        "WITH orders AS (SELECT order_id FROM shop.orders) SELECT o.order_id FROM orders AS o",
        "SELECT orders.order_id AS order_id FROM shop.orders AS orders"},
   };
-  testing::check_cases("merge_subqueries", cases, schema);
+  testing::check_rule_cases("merge_subqueries", cases, schema);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "rule_harness.hpp"
 #include "sql/optimizer/rules.hpp"
-#include "rule_helpers.hpp"
 
 namespace vellumark::sql {
 namespace {

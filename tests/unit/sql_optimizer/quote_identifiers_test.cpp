@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "rule_helpers.hpp"
+#include "rule_harness.hpp"
 #include "sql/optimizer/rules.hpp"
 
 namespace vellumark::sql {

@@ -11,7 +11,8 @@ namespace {
 // SELECT * FROM (SELECT * FROM (... FROM t)) nested `depth` times, built directly so that the
 // parser's own bound does not stop it first.
 Node* nested_selects(Tree& tree, int depth) {
-  Node* inner = make_table(tree, "t");
+  Node* inner = tree.make(Kind::Table);
+  inner->set(Slot::This, make_identifier(tree, "t"));
   for (int i = 0; i < depth; ++i) {
     Node* select = tree.make(Kind::Select);
     select->append(Slot::Expressions, make_column(tree, "a"));

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "foundation/json_reader.hpp"
+
 namespace vellumark::sql {
 namespace {
 
@@ -91,11 +93,14 @@ TEST(QualifyMode, UnreadableSchemaIsReported) {
   EXPECT_TRUE(missing.out.empty());
   EXPECT_NE(missing.err.find("/nonexistent/schema.json"), std::string::npos);
 
-  EXPECT_THROW(schema_mapping_from_json_text(R"({"t": {"a": 1}})"), std::runtime_error);
-  EXPECT_THROW(schema_mapping_from_json_text(R"(["t"])"), std::runtime_error);
-  EXPECT_THROW(schema_mapping_from_json_text(R"({"a": {"b": {"c": {"d": {"x": "INT"}}}}})"),
+  EXPECT_THROW(schema_mapping_from_json(foundation::parse_json(R"({"t": {"a": 1}})")),
                std::runtime_error);
-  SchemaMapping nested = schema_mapping_from_json_text(R"({"cat": {"db": {"t": {"x": "INT"}}}})");
+  EXPECT_THROW(schema_mapping_from_json(foundation::parse_json(R"(["t"])")), std::runtime_error);
+  EXPECT_THROW(schema_mapping_from_json(
+                   foundation::parse_json(R"({"a": {"b": {"c": {"d": {"x": "INT"}}}}})")),
+               std::runtime_error);
+  SchemaMapping nested =
+      schema_mapping_from_json(foundation::parse_json(R"({"cat": {"db": {"t": {"x": "INT"}}}})"));
   ASSERT_EQ(nested.size(), 1u);
   EXPECT_EQ(nested[0].first, "cat.db.t");
   EXPECT_EQ(nested[0].second, (ColumnTypes{{"x", "INT"}}));

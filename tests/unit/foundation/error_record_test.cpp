@@ -1,4 +1,4 @@
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace vf = vellumark::foundation;
 
-TEST(Errors, ErrorDictionary) {
+TEST(ErrorRecord, ErrorDictionary) {
   vf::VellumarkCliError error{"model.shop.orders", vf::VellumarkErrorType::CYCLE_ERROR,
                               "Cycle detected: []", vf::DBTDialect::SNOWFLAKE, std::nullopt};
   EXPECT_EQ(
@@ -29,7 +29,7 @@ TEST(Errors, ErrorDictionary) {
             R"("adj_rules": "[qualify, pushdown_projections]"}})");
 }
 
-TEST(Errors, SqlContext) {
+TEST(ErrorRecord, SqlContext) {
   struct Case {
     std::string sql;
     std::vector<std::string> rules;
@@ -51,7 +51,7 @@ TEST(Errors, SqlContext) {
   }
 }
 
-TEST(Errors, TypeValues) {
+TEST(ErrorRecord, TypeValues) {
   const char* expected[] = {"FileNotFoundError", "DatabaseError", "OptimizeError",
                             "ParseError",        "CycleError",    "NoContentsError",
                             "MiscellaneousError"};
@@ -75,7 +75,7 @@ std::string without_white_space(const std::string& text) {
 
 // The formatter only moves white space between tokens: quoted text, comments and Jinja tags stay
 // as written, and text it cannot take apart comes back unchanged.
-TEST(Errors, FormatJinjaSql) {
+TEST(ErrorRecord, FormatJinjaSql) {
   struct Case {
     std::string sql;
     std::string formatted;

@@ -1,4 +1,4 @@
-#include "foundation/errors.hpp"
+#include "foundation/error_record.hpp"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "sql/optimizer/query_outputs.hpp"
+#include "sql/optimizer/source_outputs.hpp"
 
 namespace vellumark::sql {
 namespace {

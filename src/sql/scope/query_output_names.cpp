@@ -1,4 +1,4 @@
-#include "sql/scope/query_outputs.hpp"
+#include "sql/scope/query_output_names.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,54 +1,56 @@
-#include "lineage/custom_qualify.hpp"
-
+// Qualification as the lineage runs it: the lineage options, the strict USING rule (a USING
+// column must come from a source before the join, or "Cannot automatically join: <column>.")
+// and the second, schema-free run.
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
-#include "sql/syntax/errors.hpp"
+#include "sql/qualify/expand_using.hpp"
+#include "sql/qualify/qualify.hpp"
 #include "sql/qualify/qualify_tables.hpp"
+#include "sql/syntax/errors.hpp"
 
-namespace vellumark::lineage {
+namespace vellumark::sql {
 namespace {
 
-using sql::Dialect;
-using sql::testing::lineage_options;
+using testing::lineage_options;
 
-sql::SchemaMapping abc_schema() {
+SchemaMapping abc_schema() {
   return {{"a", {{"id", "INT"}, {"x", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"}}},
           {"b",
            {{"id", "INT"}, {"y", "INT"}, {"k1", "INT"}, {"k2", "INT"}, {"k", "INT"}, {"x", "INT"}}},
           {"c", {{"id", "INT"}, {"z", "INT"}}}};
 }
 
-std::string run(std::string_view text, const sql::SchemaArg& schema,
-                const sql::QualifyOptions& options = lineage_options(),
+std::string run(std::string_view text, const SchemaArg& schema,
+                const QualifyOptions& options = lineage_options(),
                 std::string_view dialect = "duckdb") {
-  auto tree = sql::parse_one(text, dialect);
-  sql::Node* root = qualify(tree->root(), dialect, schema, options);
-  return sql::generate(root, tree->dialect(), false);
+  auto tree = parse_one(text, dialect);
+  Node* root = qualify_query(tree->root(), dialect_named(dialect), schema, options);
+  return generate(root, tree->dialect(), false);
 }
 
-std::string join_error(std::string_view text, const sql::SchemaArg& schema) {
+std::string join_error(std::string_view text, const SchemaArg& schema) {
   try {
     run(text, schema);
-  } catch (const sql::OptimizeError& e) {
+  } catch (const OptimizeError& e) {
     return e.what();
   }
   return "no error";
 }
 
-TEST(CustomQualify, DefaultsQuoteEverythingAndLineageOptionsDoNot) {
-  sql::SchemaMapping schema = {{"tbl", {{"col", "INT"}}}};
-  EXPECT_EQ(run("SELECT col FROM tbl", schema, sql::QualifyOptions{}),
+TEST(LineageQualify, DefaultsQuoteEverythingAndLineageOptionsDoNot) {
+  SchemaMapping schema = {{"tbl", {{"col", "INT"}}}};
+  EXPECT_EQ(run("SELECT col FROM tbl", schema, QualifyOptions{}),
             R"(SELECT "tbl"."col" AS "col" FROM "tbl" AS "tbl")");
   EXPECT_EQ(run("SELECT col FROM tbl", schema), "SELECT tbl.col AS col FROM tbl AS tbl");
 
   // The column step alone aliases no table.
-  auto tree = sql::parse_one("SELECT col FROM tbl", Dialect::DuckDB);
-  qualify_columns_func_custom(tree->root(), schema);
-  EXPECT_EQ(sql::generate(*tree, false), "SELECT tbl.col AS col FROM tbl");
+  auto tree = parse_one("SELECT col FROM tbl", Dialect::DuckDB);
+  qualify_columns(tree->root(), schema);
+  EXPECT_EQ(generate(*tree, false), "SELECT tbl.col AS col FROM tbl");
 }
 
-TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
+TEST(LineageQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
   struct Case {
     const char* sql;
     const char* expected;
@@ -89,7 +91,7 @@ TEST(CustomQualify, UsingJoinsBecomeOnJoinsWithCoalescedColumns) {
     EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
 }
 
-TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
+TEST(LineageQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
   struct Case {
     const char* sql;
     const char* message;
@@ -112,7 +114,7 @@ TEST(CustomQualify, JoinErrorWhenNoPrecedingSourceListsTheColumn) {
 
 // USING (t.col), as Snowflake writes it: t names the source before the join whose col is
 // joined, however t was joined and whether or not the catalog knows t.
-TEST(CustomQualify, QualifiedUsingEntryNamesItsLeftSource) {
+TEST(LineageQualify, QualifiedUsingEntryNamesItsLeftSource) {
   struct Case {
     const char* sql;
     const char* expected;
@@ -143,76 +145,74 @@ TEST(CustomQualify, QualifiedUsingEntryNamesItsLeftSource) {
     std::string message = "no error";
     try {
       run(c.sql, abc_schema(), lineage_options(), "snowflake");
-    } catch (const sql::OptimizeError& e) {
+    } catch (const OptimizeError& e) {
       message = e.what();
     }
     EXPECT_EQ(message.rfind("Cannot automatically join: ", 0), 0u) << c.sql << ": " << c.expected;
   }
 }
 
-TEST(CustomQualify, EmptySchemaJoinsOnlyThroughKnownQueryLevels) {
+TEST(LineageQualify, EmptySchemaJoinsOnlyThroughKnownQueryLevels) {
   EXPECT_EQ(join_error("SELECT 1 FROM a JOIN b USING (id)", {}), "Cannot automatically join: id.");
   EXPECT_EQ(run("WITH q AS (SELECT 1 AS id) SELECT id FROM q JOIN b USING (id)", {}),
             "WITH q AS (SELECT 1 AS id) SELECT COALESCE(q.id, b.id) AS id FROM q AS q "
             "JOIN b AS b ON q.id = b.id");
 }
 
-TEST(CustomQualify, ExpandUsingReturnsTheTiedSourcesPerColumn) {
-  auto tree =
-      sql::parse_one("SELECT * FROM a JOIN b USING (id, k) JOIN c USING (id)", Dialect::DuckDB);
-  sql::qualify_tables(tree->root());
-  sql::ScopeTree scopes = sql::build_scope(tree->root());
-  sql::Schema schema(abc_schema(), Dialect::DuckDB);
-  sql::Resolver resolver(*scopes.root(), schema, false);
-  sql::UsingColumnTables tables = _expand_using(*scopes.root(), resolver);
-  sql::UsingColumnTables expected = {{"id", {"a", "b", "c"}}, {"k", {"a", "b"}}};
+TEST(LineageQualify, ExpandUsingReturnsTheTiedSourcesPerColumn) {
+  auto tree = parse_one("SELECT * FROM a JOIN b USING (id, k) JOIN c USING (id)", Dialect::DuckDB);
+  qualify_tables(tree->root());
+  ScopeTree scopes = build_scope(tree->root());
+  Schema schema(abc_schema(), Dialect::DuckDB);
+  Resolver resolver(*scopes.root(), schema, false);
+  UsingColumnTables tables = expand_using(*scopes.root(), resolver);
+  UsingColumnTables expected = {{"id", {"a", "b", "c"}}, {"k", {"a", "b"}}};
   EXPECT_EQ(tables, expected);
 
-  auto plain = sql::parse_one("SELECT a.id FROM a JOIN b ON a.id = b.id", Dialect::DuckDB);
-  sql::ScopeTree ps = sql::build_scope(plain->root());
-  sql::Resolver pr(*ps.root(), schema, false);
-  EXPECT_TRUE(_expand_using(*ps.root(), pr).empty());
-  EXPECT_EQ(sql::generate(*plain, false), "SELECT a.id FROM a JOIN b ON a.id = b.id");
+  auto plain = parse_one("SELECT a.id FROM a JOIN b ON a.id = b.id", Dialect::DuckDB);
+  ScopeTree ps = build_scope(plain->root());
+  Resolver pr(*ps.root(), schema, false);
+  EXPECT_TRUE(expand_using(*ps.root(), pr).empty());
+  EXPECT_EQ(generate(*plain, false), "SELECT a.id FROM a JOIN b ON a.id = b.id");
 }
 
-TEST(CustomQualify, JoinErrorKeepsEarlierRewritesAndSecondRunFindsNothingLeft) {
-  auto tree = sql::parse_one(
+TEST(LineageQualify, JoinErrorKeepsEarlierRewritesAndSecondRunFindsNothingLeft) {
+  auto tree = parse_one(
       "WITH w AS (SELECT id FROM a JOIN b USING (id)) SELECT 1 FROM w JOIN c USING (nope)",
       Dialect::DuckDB);
-  EXPECT_THROW(qualify(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options()),
-               sql::OptimizeError);
-  EXPECT_NE(sql::generate(*tree, false).find("JOIN b AS b ON a.id = b.id"), std::string::npos);
+  EXPECT_THROW(qualify_query(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options()),
+               OptimizeError);
+  EXPECT_NE(generate(*tree, false).find("JOIN b AS b ON a.id = b.id"), std::string::npos);
 
   // The second, schema-free run of the lineage works on a tree without USING joins.
-  auto again = sql::parse_one("SELECT id FROM a JOIN b USING (id)", Dialect::DuckDB);
-  sql::Node* root = qualify(again->root(), Dialect::DuckDB, abc_schema(), lineage_options());
-  root = qualify(root, Dialect::DuckDB, {}, lineage_options());
-  EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
+  auto again = parse_one("SELECT id FROM a JOIN b USING (id)", Dialect::DuckDB);
+  Node* root = qualify_query(again->root(), Dialect::DuckDB, abc_schema(), lineage_options());
+  root = qualify_query(root, Dialect::DuckDB, {}, lineage_options());
+  EXPECT_EQ(generate(root, Dialect::DuckDB, false),
             "SELECT COALESCE(a.id, b.id) AS id FROM a AS a JOIN b AS b ON a.id = b.id");
 }
 
-TEST(CustomQualify, ColumnTheSchemaLacksResolvesInTheSchemaFreeRun) {
-  auto tree =
-      sql::parse_one("WITH w AS (SELECT id, fresh FROM a) SELECT fresh FROM w", Dialect::DuckDB);
-  sql::Node* root = qualify(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options());
-  EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
+TEST(LineageQualify, ColumnTheSchemaLacksResolvesInTheSchemaFreeRun) {
+  auto tree = parse_one("WITH w AS (SELECT id, fresh FROM a) SELECT fresh FROM w", Dialect::DuckDB);
+  Node* root = qualify_query(tree->root(), Dialect::DuckDB, abc_schema(), lineage_options());
+  EXPECT_EQ(generate(root, Dialect::DuckDB, false),
             "WITH w AS (SELECT a.id AS id, fresh AS fresh FROM a AS a) SELECT w.fresh AS fresh "
             "FROM w AS w");
-  sql::ScopeTree first = sql::build_scope(root);
+  ScopeTree first = build_scope(root);
   EXPECT_EQ(first.scopes()[0]->unqualified_columns().size(), 1u);
 
-  root = qualify(root, Dialect::DuckDB, {}, lineage_options());
-  EXPECT_EQ(sql::generate(root, Dialect::DuckDB, false),
+  root = qualify_query(root, Dialect::DuckDB, {}, lineage_options());
+  EXPECT_EQ(generate(root, Dialect::DuckDB, false),
             "WITH w AS (SELECT a.id AS id, a.fresh AS fresh FROM a AS a) SELECT w.fresh AS fresh "
             "FROM w AS w");
-  sql::ScopeTree second = sql::build_scope(root);
-  for (sql::Scope* s : second.scopes()) {
+  ScopeTree second = build_scope(root);
+  for (Scope* s : second.scopes()) {
     EXPECT_TRUE(s->unqualified_columns().empty());
     EXPECT_TRUE(s->external_columns().empty());
   }
 }
 
-TEST(CustomQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
+TEST(LineageQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
   struct Case {
     const char* sql;
     const char* expected;
@@ -234,20 +234,20 @@ TEST(CustomQualify, ColumnListsOfCtesAndDerivedTablesKeepTheirNames) {
     EXPECT_EQ(run(c.sql, abc_schema()), c.expected) << c.sql;
 }
 
-TEST(CustomQualify, PlaceholderRelationsNameTheirColumns) {
+TEST(LineageQualify, PlaceholderRelationsNameTheirColumns) {
   // Column nodes of the lineage are qualifier.column, the qualifier a placeholder or a CTE.
   const char* sql = "WITH o AS (SELECT * FROM analytics_____orders) SELECT id, amount FROM o "
                     "JOIN mart_____orders USING (id)";
-  sql::SchemaMapping snowflake = {{"ANALYTICS_____ORDERS", {{"ID", "INT"}, {"AMOUNT", "NUMBER"}}},
-                                  {"MART_____ORDERS", {{"ID", "INT"}}}};
+  SchemaMapping snowflake = {{"ANALYTICS_____ORDERS", {{"ID", "INT"}, {"AMOUNT", "NUMBER"}}},
+                             {"MART_____ORDERS", {{"ID", "INT"}}}};
   EXPECT_EQ(
       run(sql, snowflake, lineage_options(), "snowflake"),
       "WITH O AS (SELECT ANALYTICS_____ORDERS.ID AS ID, ANALYTICS_____ORDERS.AMOUNT AS AMOUNT "
       "FROM ANALYTICS_____ORDERS AS ANALYTICS_____ORDERS) SELECT COALESCE(O.ID, "
       "MART_____ORDERS.ID) AS ID, O.AMOUNT AS AMOUNT FROM O AS O JOIN MART_____ORDERS AS "
       "MART_____ORDERS ON O.ID = MART_____ORDERS.ID");
-  sql::SchemaMapping bigquery = {{"analytics_____orders", {{"id", "INT"}, {"amount", "NUMERIC"}}},
-                                 {"mart_____orders", {{"id", "INT"}}}};
+  SchemaMapping bigquery = {{"analytics_____orders", {{"id", "INT"}, {"amount", "NUMERIC"}}},
+                            {"mart_____orders", {{"id", "INT"}}}};
   EXPECT_EQ(
       run(sql, bigquery, lineage_options(), "bigquery"),
       "WITH o AS (SELECT analytics_____orders.id AS id, analytics_____orders.amount AS amount "
@@ -256,20 +256,20 @@ TEST(CustomQualify, PlaceholderRelationsNameTheirColumns) {
       "mart_____orders ON o.id = mart_____orders.id");
 }
 
-TEST(CustomQualify, DialectByNameAndUnknownDialect) {
-  EXPECT_EQ(run("SELECT Col FROM Tbl", sql::SchemaMapping{{"tbl", {{"col", "INT"}}}},
-                lineage_options(), "snowflake"),
+TEST(LineageQualify, DialectByNameAndUnknownDialect) {
+  EXPECT_EQ(run("SELECT Col FROM Tbl", SchemaMapping{{"tbl", {{"col", "INT"}}}}, lineage_options(),
+                "snowflake"),
             "SELECT TBL.COL AS COL FROM TBL AS TBL");
-  auto tree = sql::parse_one("SELECT 1", Dialect::Neutral);
+  auto tree = parse_one("SELECT 1", Dialect::Neutral);
   try {
-    qualify(tree->root(), std::string_view("oracle"));
+    qualify_query(tree->root(), dialect_named("oracle"));
     FAIL() << "expected an error";
-  } catch (const sql::OptimizeError&) {
+  } catch (const OptimizeError&) {
     FAIL() << "an unknown dialect is not an optimisation error";
-  } catch (const sql::SqlError& e) {
+  } catch (const SqlError& e) {
     EXPECT_NE(std::string(e.what()).find("oracle"), std::string::npos);
   }
 }
 
 } // namespace
-} // namespace vellumark::lineage
+} // namespace vellumark::sql
