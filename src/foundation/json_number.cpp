@@ -6,28 +6,6 @@
 
 namespace vellumark::foundation {
 
-bool append_json_atom(std::string& out, const Json& value) {
-  switch (value.type()) {
-  case JsonType::Null:
-    out.append("null");
-    return true;
-  case JsonType::Bool:
-    out.append(value.as_bool() ? "true" : "false");
-    return true;
-  case JsonType::Int:
-  case JsonType::UInt: {
-    char buffer[24];
-    auto result = value.type() == JsonType::Int
-                      ? std::to_chars(buffer, buffer + sizeof buffer, value.as_int())
-                      : std::to_chars(buffer, buffer + sizeof buffer, value.as_uint());
-    out.append(buffer, result.ptr);
-    return true;
-  }
-  default:
-    return false;
-  }
-}
-
 std::string python_float_repr(double value) {
   if (std::isnan(value)) {
     return "nan";

@@ -1,5 +1,5 @@
-// The two JSON writers: `dumps`, byte-compatible with Python's json.dumps defaults, for what the
-// program prints; `to_compact_json`, compact UTF-8, for artifact files.
+// The one JSON writer. Its default options give Python's json.dumps output byte for byte, for
+// what the program prints; COMPACT_JSON gives compact UTF-8 for artifact files and messages.
 #pragma once
 #include <functional>
 #include <optional>
@@ -14,11 +14,24 @@ namespace vellumark::foundation {
 struct DumpsOptions {
   // Python's indent=N: items on their own lines, N spaces per level, "," and ": " separators.
   std::optional<int> indent;
-  // Characters outside ASCII as \uXXXX escapes (surrogate pairs above U+FFFF).
+  // "," and ":" with no spaces, in place of ", " and ": ".
+  bool compact_separators = false;
+  // Characters outside ASCII (and DEL) as \uXXXX escapes (surrogate pairs above U+FFFF);
+  // otherwise their bytes are copied as they are, malformed ones included.
   bool ensure_ascii = true;
   // NaN and +-Infinity as null instead of Python's NaN / Infinity / -Infinity (not valid JSON).
   bool nonfinite_as_null = false;
+  // Without ensure_ascii: a lone surrogate (kept by the reader from a surrogate escape) as that
+  // escape again, since its raw bytes would make the output invalid UTF-8.
+  bool escape_lone_surrogates = false;
 };
+
+// No spaces or line breaks, keys in order, non-ASCII as raw UTF-8, NaN and Infinity as null.
+inline constexpr DumpsOptions COMPACT_JSON{.indent = std::nullopt,
+                                           .compact_separators = true,
+                                           .ensure_ascii = false,
+                                           .nonfinite_as_null = true,
+                                           .escape_lone_surrogates = true};
 
 std::string dumps(const Json& value, const DumpsOptions& options = {});
 // The same appended to `out`, for text written in pieces; the second for a single text.
@@ -54,12 +67,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// No spaces or line breaks, keys in order, non-ASCII as raw UTF-8, NaN and Infinity as null.
-// A lone surrogate (kept by the reader from a surrogate escape) is written as that escape again.
-std::string to_compact_json(const Json& value);
-
-// Appends null, true/false or an integer as both writers spell them; false for other kinds.
-bool append_json_atom(std::string& out, const Json& value);
+inline std::string to_compact_json(const Json& value) {
+  return dumps(value, COMPACT_JSON);
+}
 
 // Python's repr() of a float: shortest round-trip digits, "5.0", "1e-05", "1e+16", "-0.0".
 std::string python_float_repr(double value);

@@ -16,6 +16,7 @@
 
 namespace vf = vellumark::foundation;
 using vf::Json;
+using namespace std::string_view_literals;
 
 TEST(JsonWriter, PythonFloatRepr) {
   struct Case {
@@ -73,6 +74,63 @@ TEST(JsonWriter, NonFiniteFloatsAndLoneSurrogates) {
   as_null.nonfinite_as_null = true;
   as_null.indent = 0;
   EXPECT_EQ(vf::dumps(Json::array({INFINITY}), as_null), "[\nnull\n]");
+}
+
+// Every text and number kind under each way the program writes JSON: what it prints (ASCII
+// escapes), the same without them, indented, and compact artifact text.
+TEST(JsonWriter, EscapesAndLayoutPerMode) {
+  struct Case {
+    Json value;
+    const char* printed;  // dumps defaults
+    const char* raw;      // ensure_ascii off
+    const char* indented; // indent 2
+    const char* compact;
+  };
+  const Case cases[] = {
+      {"\x00\x1f\b\f\n\r\t\"\\/"sv, R"("\u0000\u001f\b\f\n\r\t\"\\/")",
+       R"("\u0000\u001f\b\f\n\r\t\"\\/")", R"("\u0000\u001f\b\f\n\r\t\"\\/")",
+       R"("\u0000\u001f\b\f\n\r\t\"\\/")"},
+      {"a\x7fz", R"("a\u007fz")", "\"a\x7fz\"", R"("a\u007fz")", "\"a\x7fz\""},
+      {"\xc3\xa9\xef\xbf\xbf", R"("\u00e9\uffff")", "\"\xc3\xa9\xef\xbf\xbf\"", R"("\u00e9\uffff")",
+       "\"\xc3\xa9\xef\xbf\xbf\""},
+      {"x\xf0\x9f\x98\x80y\xf4\x8f\xbf\xbf", R"("x\ud83d\ude00y\udbff\udfff")",
+       "\"x\xf0\x9f\x98\x80y\xf4\x8f\xbf\xbf\"", R"("x\ud83d\ude00y\udbff\udfff")",
+       "\"x\xf0\x9f\x98\x80y\xf4\x8f\xbf\xbf\""},
+      // A lone surrogate is escaped wherever its raw bytes would break the UTF-8 of a file.
+      {"\xed\xa0\x80z\xed\xbf\xbf", R"("\ud800z\udfff")", "\"\xed\xa0\x80z\xed\xbf\xbf\"",
+       R"("\ud800z\udfff")", R"("\ud800z\udfff")"},
+      // Malformed bytes: one replacement character each when escaping, else copied as they are.
+      {"a\xffz\xc0\xaf\xc3", R"("a\ufffdz\ufffd\ufffd\ufffd")", "\"a\xffz\xc0\xaf\xc3\"",
+       R"("a\ufffdz\ufffd\ufffd\ufffd")", "\"a\xffz\xc0\xaf\xc3\""},
+      {Json::array({1e16, -0.0, 0.1, 5e-324, -7}), "[1e+16, -0.0, 0.1, 5e-324, -7]",
+       "[1e+16, -0.0, 0.1, 5e-324, -7]", "[\n  1e+16,\n  -0.0,\n  0.1,\n  5e-324,\n  -7\n]",
+       "[1e+16,-0.0,0.1,5e-324,-7]"},
+      {Json::array({std::nan(""), INFINITY, -INFINITY}), "[NaN, Infinity, -Infinity]",
+       "[NaN, Infinity, -Infinity]", "[\n  NaN,\n  Infinity,\n  -Infinity\n]", "[null,null,null]"},
+      {Json::object(
+           {{"a", Json::array()}, {"b", Json::object()}, {"c", Json::array({Json::object()})}}),
+       R"({"a": [], "b": {}, "c": [{}]})", R"({"a": [], "b": {}, "c": [{}]})",
+       "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    {}\n  ]\n}", R"({"a":[],"b":{},"c":[{}]})"},
+      {Json::object({{"\xc3\xa9\n", Json::array({Json::array({}), nullptr, true})}}),
+       R"({"\u00e9\n": [[], null, true]})", "{\"\xc3\xa9\\n\": [[], null, true]}",
+       "{\n  \"\\u00e9\\n\": [\n    [],\n    null,\n    true\n  ]\n}",
+       "{\"\xc3\xa9\\n\":[[],null,true]}"},
+  };
+  vf::DumpsOptions raw;
+  raw.ensure_ascii = false;
+  vf::DumpsOptions indented;
+  indented.indent = 2;
+  for (const auto& c : cases) {
+    EXPECT_EQ(vf::dumps(c.value), c.printed);
+    EXPECT_EQ(vf::dumps(c.value, raw), c.raw);
+    EXPECT_EQ(vf::dumps(c.value, indented), c.indented);
+    EXPECT_EQ(vf::to_compact_json(c.value), c.compact);
+    if (c.value.is_string()) {
+      std::string appended = "<";
+      vf::dumps_append_string(appended, c.value.as_string());
+      EXPECT_EQ(appended, std::string("<") + c.printed);
+    }
+  }
 }
 
 namespace {
