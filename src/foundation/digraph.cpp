@@ -33,112 +33,6 @@ const Json& DiGraph::empty_attrs() {
   return empty;
 }
 
-namespace {
-
-std::size_t probe_start(DiGraph::Slot key, std::size_t mask) {
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >>
-                                  32) &
-         mask;
-}
-
-} // namespace
-
-template <class Value>
-std::optional<std::size_t> DiGraph::Adjacency<Value>::locate(Slot key) const {
-  if (index_.empty()) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].key == key)
-        return i;
-    }
-    return std::nullopt;
-  }
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t h = probe_start(key, mask);; h = (h + 1) & mask) {
-    const std::uint32_t position = index_[h];
-    if (position == 0)
-      return std::nullopt;
-    if (entries_[position - 1].key == key)
-      return position - 1;
-  }
-}
-
-template <class Value> Value* DiGraph::Adjacency<Value>::find(Slot key) {
-  const auto i = locate(key);
-  return i ? &entries_[*i].value : nullptr;
-}
-
-template <class Value> const Value* DiGraph::Adjacency<Value>::find(Slot key) const {
-  const auto i = locate(key);
-  return i ? &entries_[*i].value : nullptr;
-}
-
-template <class Value> Value& DiGraph::Adjacency<Value>::insert(Slot key, Value value) {
-  entries_.push_back(Entry{key, std::move(value)});
-  ++live_;
-  if (index_.empty() ? entries_.size() > INDEX_THRESHOLD : 2 * entries_.size() > index_.size())
-    rebuild_index();
-  else if (!index_.empty())
-    index_insert(entries_.size() - 1);
-  return entries_.back().value;
-}
-
-template <class Value> void DiGraph::Adjacency<Value>::erase(Slot key) {
-  const auto i = locate(key);
-  if (!i)
-    return;
-  entries_[*i].key = ERASED;
-  entries_[*i].value = Value{};
-  --live_;
-  if (entries_.size() > 2 * live_ + 8)
-    compact();
-}
-
-template <class Value> std::vector<DiGraph::Slot> DiGraph::Adjacency<Value>::keys() const {
-  std::vector<Slot> out;
-  out.reserve(live_);
-  for (const auto& entry : entries_) {
-    if (entry.key != ERASED)
-      out.push_back(entry.key);
-  }
-  return out;
-}
-
-template <class Value> void DiGraph::Adjacency<Value>::compact() {
-  std::vector<Entry> kept;
-  kept.reserve(live_);
-  for (auto& entry : entries_) {
-    if (entry.key != ERASED)
-      kept.push_back(std::move(entry));
-  }
-  entries_ = std::move(kept);
-  rebuild_index();
-}
-
-template <class Value> void DiGraph::Adjacency<Value>::rebuild_index() {
-  index_.clear();
-  if (entries_.size() <= INDEX_THRESHOLD) {
-    index_.shrink_to_fit();
-    return;
-  }
-  // A quarter full after a rebuild, rebuilt again at half.
-  std::size_t capacity = 64;
-  while (capacity < 4 * entries_.size())
-    capacity *= 2;
-  index_.assign(capacity, 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].key != ERASED)
-      index_insert(i);
-  }
-}
-
-template <class Value> void DiGraph::Adjacency<Value>::index_insert(std::size_t position) {
-  const std::size_t mask = index_.size() - 1;
-  std::size_t h = probe_start(entries_[position].key, mask);
-  while (index_[h] != 0)
-    h = (h + 1) & mask;
-  index_[h] = static_cast<std::uint32_t>(position + 1);
-}
-
 void DiGraph::missing_node(std::string_view id) {
   throw NodeNotFoundError("The node " + std::string(id) + " is not in the graph.");
 }
@@ -249,8 +143,8 @@ void DiGraph::add_edge(Slot u, Slot v, Label label) {
       existing->label = label;
     return;
   }
-  slots_[u].succ.insert(v, EdgeValue{nullptr, label});
-  slots_[v].pred.insert(u, Empty{});
+  slots_[u].succ.append(v, EdgeValue{nullptr, label});
+  slots_[v].pred.append(u, Empty{});
   ++edge_count_;
 }
 
@@ -284,8 +178,8 @@ void DiGraph::add_edge(std::string_view u, std::string_view v, const Json& attrs
       existing->label = label;
     return;
   }
-  slots_[*su].succ.insert(*sv, EdgeValue{std::move(copy), label});
-  slots_[*sv].pred.insert(*su, Empty{});
+  slots_[*su].succ.append(*sv, EdgeValue{std::move(copy), label});
+  slots_[*sv].pred.append(*su, Empty{});
   ++edge_count_;
 }
 

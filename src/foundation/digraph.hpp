@@ -17,6 +17,7 @@
 
 #include "foundation/error.hpp"
 #include "foundation/json_value.hpp"
+#include "foundation/ordered_map.hpp"
 
 namespace vellumark::foundation {
 
@@ -125,41 +126,8 @@ public:
   }
 
 private:
-  // Insertion-ordered map from a node slot to a value, with amortised O(1) lookup and erase.
-  template <class Value> class Adjacency {
-  public:
-    Value* find(Slot key);
-    const Value* find(Slot key) const;
-    Value& insert(Slot key, Value value); // key must be absent
-    void erase(Slot key);
-    template <class F> void for_each(F&& f) const {
-      for (const auto& entry : entries_) {
-        if (entry.key != ERASED)
-          f(entry.key, entry.value);
-      }
-    }
-    std::vector<Slot> keys() const;
-    std::size_t size() const { return live_; }
-
-  private:
-    // Most nodes have a handful of neighbours: a scan beats hashing until the list grows.
-    static constexpr std::size_t INDEX_THRESHOLD = 16;
-    static constexpr Slot ERASED = static_cast<Slot>(-1);
-    // Wide graphs hold millions of entries: no per-entry flag or allocation.
-    struct Entry {
-      Slot key; // ERASED once erased
-      [[no_unique_address]] Value value;
-    };
-    std::optional<std::size_t> locate(Slot key) const;
-    void compact();
-    void rebuild_index();
-    void index_insert(std::size_t position);
-    std::vector<Entry> entries_;
-    std::size_t live_ = 0;
-    // Open addressing with linear probing: entry position + 1, 0 for a free place; empty
-    // below the threshold. Erased entries keep their place until compact() rebuilds it.
-    std::vector<std::uint32_t> index_;
-  };
+  // Successors and predecessors of a node by slot, in insertion order.
+  template <class Value> using Adjacency = OrderedMap<Slot, Value, IdKeys>;
 
   struct Empty {};
 

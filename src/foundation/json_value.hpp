@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/ordered_map.hpp"
+
 namespace vellumark::foundation {
 
 class Json;
@@ -143,54 +145,19 @@ private:
   } u_{};
 };
 
-// Members in insertion order; objects past a handful of keys keep an open-addressing index of
-// positions so lookups stay O(1). Changing a key through an iterator is not allowed.
-// As with std::vector, adding a member may move the others: a reference taken before an
-// insertion is stale after it. `obj["new"] = obj["old"]` reads "old" first, so copy it into a
-// local value before inserting.
-class JsonObject {
+// Members in insertion order with hashed lookup (see OrderedMap). `obj["new"] = obj["old"]`
+// reads "old" first and may move it by inserting, so copy it into a local value first.
+class JsonObject : public OrderedMap<std::string, Json> {
 public:
-  using value_type = std::pair<std::string, Json>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-
   JsonObject() = default;
   JsonObject(std::initializer_list<std::pair<std::string_view, Json>> members);
 
-  std::size_t size() const noexcept { return items_.size(); }
-  bool empty() const noexcept { return items_.empty(); }
-  iterator begin() noexcept { return items_.begin(); }
-  iterator end() noexcept { return items_.end(); }
-  const_iterator begin() const noexcept { return items_.begin(); }
-  const_iterator end() const noexcept { return items_.end(); }
-  void reserve(std::size_t n) { items_.reserve(n); }
-
-  std::optional<std::size_t> index_of(std::string_view key) const noexcept;
-  Json* find(std::string_view key) noexcept;
-  const Json* find(std::string_view key) const noexcept;
-  bool contains(std::string_view key) const noexcept { return index_of(key).has_value(); }
   Json& at(std::string_view key);
   const Json& at(std::string_view key) const;
   Json& operator[](std::string_view key); // inserts null when absent
   Json& set(std::string_view key, Json value);
-  bool erase(std::string_view key);
-  std::vector<std::string> keys() const;
 
   friend bool operator==(const JsonObject& a, const JsonObject& b);
-
-  // For the reader: append without a duplicate check, then finish_appending() once.
-  void append_unchecked(std::string key, Json value) {
-    items_.emplace_back(std::move(key), std::move(value));
-  }
-  void finish_appending();
-
-private:
-  static constexpr std::size_t INDEX_THRESHOLD = 12;
-  void rebuild_index();
-  void index_insert(std::size_t position);
-
-  std::vector<value_type> items_;
-  std::vector<std::uint32_t> index_; // slot -> position + 1; empty below INDEX_THRESHOLD
 };
 
 } // namespace vellumark::foundation

@@ -95,8 +95,8 @@ reads_of(const Json& record, const PolyparseResult& result, sql::Dialect dialect
 
 // The manifest's "nodes" followed by its "sources"; a source replaces a node of the same id
 // in that node's place.
-OrderedTextMap<const Json*> merged_records(const Json& document) {
-  OrderedTextMap<const Json*> merged;
+foundation::OrderedMap<std::string, const Json*> merged_records(const Json& document) {
+  foundation::OrderedMap<std::string, const Json*> merged;
   for (const char* section : {"nodes", "sources"}) {
     const Json* table = document.find(section);
     if (table == nullptr || !table->is_object())
@@ -108,12 +108,13 @@ OrderedTextMap<const Json*> merged_records(const Json& document) {
 }
 
 // Keyed by each node's own placeholder: a model and a source over one table each have theirs.
-SchemaReplaced catalog_schema(const Json& catalog,
-                              const OrderedTextMap<std::string>& node_placeholders,
-                              DBTDialect dialect) {
+SchemaReplaced
+catalog_schema(const Json& catalog,
+               const foundation::OrderedMap<std::string, std::string>& node_placeholders,
+               DBTDialect dialect) {
   const sql::CaseFold fold =
       sql::dialect_spec(project::to_sql_dialect(dialect)).identifier_case.unquoted;
-  OrderedTextMap<sql::ColumnTypes> schema; // placeholder -> columns
+  foundation::OrderedMap<std::string, sql::ColumnTypes> schema; // placeholder -> columns
   for (const auto& [id, record] : merged_records(catalog)) {
     const std::string* placeholder = node_placeholders.find(text_of(record->find("unique_id")));
     if (placeholder == nullptr)
@@ -153,7 +154,7 @@ PreparedRequest::PreparedRequest(project::DBTProject& proj,
   const std::unordered_set<std::string> with_parents(
       selection.full_node_list_with_parents.begin(), selection.full_node_list_with_parents.end());
 
-  const OrderedTextMap<const Json*> records = merged_records(*proj.manifest);
+  const foundation::OrderedMap<std::string, const Json*> records = merged_records(*proj.manifest);
   for (const auto& [id, record] : records) {
     if (!eligible_resource(resource_type(*record)))
       continue;
@@ -164,7 +165,7 @@ PreparedRequest::PreparedRequest(project::DBTProject& proj,
   result.node_placeholders =
       build_node_placeholders(result.node_lookup, result.find_replace_dict, proj.dialect);
 
-  OrderedTextMap<std::optional<std::string>> compiled_sql; // unique id -> SQL
+  foundation::OrderedMap<std::string, std::optional<std::string>> compiled_sql; // unique id -> SQL
   for (const auto& [id, record] : records) {
     const std::string* relation = result.node_lookup.find(id);
     if (relation == nullptr)

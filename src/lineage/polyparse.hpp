@@ -10,7 +10,7 @@
 
 #include "foundation/digraph.hpp"
 #include "foundation/error_record.hpp"
-#include "lineage/ordered_text_map.hpp"
+#include "foundation/ordered_map.hpp"
 #include "lineage/process_sql_item.hpp"
 #include "lineage/qualify_sql_item.hpp"
 
@@ -28,12 +28,14 @@ struct PolyparseResult {
   foundation::DiGraph table_dag;              // the selection
   foundation::DiGraph table_dag_with_parents; // the selection with one more upstream level
   std::vector<foundation::VellumarkCliError> errors;
-  OrderedTextMap<std::string> find_replace_dict;               // relation name -> placeholder
-  OrderedTextMap<std::string> node_lookup;                     // unique id -> relation name
-  OrderedTextMap<std::string> table_nodes_original_file_paths; // unique id -> file path
+  foundation::OrderedMap<std::string, std::string>
+      find_replace_dict;                                        // relation name -> placeholder
+  foundation::OrderedMap<std::string, std::string> node_lookup; // unique id -> relation name
+  foundation::OrderedMap<std::string, std::string>
+      table_nodes_original_file_paths; // unique id -> file path
   // Unique id -> the node's own placeholder: the name of the node inside the analysis, also
   // where two nodes share one relation name.
-  OrderedTextMap<std::string> node_placeholders;
+  foundation::OrderedMap<std::string, std::string> node_placeholders;
 };
 
 // One selected model's compiled SQL and who it is, ready for process_sql_item.
@@ -67,7 +69,7 @@ public:
 
 private:
   bool full_optimize_;
-  OrderedTextMap<std::string> node_lookup_inv_;           // relation name -> unique id
+  foundation::OrderedMap<std::string, std::string> node_lookup_inv_; // relation name -> unique id
   std::unordered_map<std::string, std::string> written_; // placeholder -> relation name
   std::optional<RelationReplacer> replacer_;
 };

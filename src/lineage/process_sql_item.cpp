@@ -40,7 +40,7 @@ bool has_no_contents(const std::string& compiled_sql,
 
 // What the records and the replacement of one model read.
 struct ModelContext {
-  const OrderedTextMap<std::string>& node_lookup_inv;
+  const foundation::OrderedMap<std::string, std::string>& node_lookup_inv;
   const std::unordered_map<std::string, std::string>& reads;
   const std::unordered_map<std::string, std::string>* written;
 };
@@ -117,7 +117,7 @@ ProcessedItem process_sql_item(const std::string& relation_name, const std::stri
   ProcessedItem result;
   const RuleSequence func_rules = full_optimize ? RULES() : VALIDATE_RULES();
   // The model's own node id, also where another node shares its relation name.
-  OrderedTextMap<std::string> own_id;
+  foundation::OrderedMap<std::string, std::string> own_id;
   if (model != nullptr)
     own_id.set(relation_name, model->node_id);
   static const std::unordered_map<std::string, std::string> NO_READS;

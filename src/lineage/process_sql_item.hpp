@@ -9,7 +9,7 @@
 
 #include "foundation/dialect.hpp"
 #include "foundation/error_record.hpp"
-#include "lineage/ordered_text_map.hpp"
+#include "foundation/ordered_map.hpp"
 #include "lineage/qualify_sql_item.hpp"
 #include "lineage/replace_relations.hpp"
 #include "sql/syntax/ast.hpp"
@@ -22,17 +22,19 @@ RuleSequence VALIDATE_RULES();
 
 // What every model of one request shares.
 struct ProjectTables {
-  const OrderedTextMap<std::string>& find_replace_dict; // relation name -> placeholder
+  const foundation::OrderedMap<std::string, std::string>&
+      find_replace_dict;                                // relation name -> placeholder
   const SchemaReplaced& schema_replaced;                // placeholder -> columns
-  const OrderedTextMap<std::string>& node_lookup_inv;   // relation name -> unique id
+  const foundation::OrderedMap<std::string, std::string>&
+      node_lookup_inv;                                  // relation name -> unique id
   const RelationReplacer& replacer;                     // over find_replace_dict
 };
 
 // Placeholder -> the model's processed tree (its root is the tree's root; no node carries
 // comments).
-using TreeMap = OrderedTextMap<std::unique_ptr<sql::Tree>>;
+using TreeMap = foundation::OrderedMap<std::string, std::unique_ptr<sql::Tree>>;
 // Placeholder -> the processed tree written as SQL in the dialect.
-using SqlMap = OrderedTextMap<std::string>;
+using SqlMap = foundation::OrderedMap<std::string, std::string>;
 
 // Both empty, or one entry each under the model's placeholder (`relation_name` itself when it has
 // none).

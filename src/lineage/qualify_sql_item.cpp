@@ -35,7 +35,7 @@ std::string column_text(const sql::Node* column) {
   return generate(column, sql::Dialect::Neutral, /*comments=*/false);
 }
 
-std::string node_id_of(const OrderedTextMap<std::string>& node_lookup_inv,
+std::string node_id_of(const foundation::OrderedMap<std::string, std::string>& node_lookup_inv,
                        std::string_view relation_name) {
   const std::string* id = node_lookup_inv.find(relation_name);
   return id != nullptr ? *id : std::string();
@@ -168,12 +168,11 @@ std::vector<std::string> rule_names(RuleSequence rules) {
   return names;
 }
 
-std::vector<VellumarkCliError>&
-process_qualification_errors(std::vector<VellumarkCliError>& errors,
-                             const std::vector<sql::OptimizeError>& qualification_errors,
-                             std::string_view relation_name, const std::string& current_sql,
-                             DBTDialect dialect, RuleSequence func_rules,
-                             const OrderedTextMap<std::string>& node_lookup_inv) {
+std::vector<VellumarkCliError>& process_qualification_errors(
+    std::vector<VellumarkCliError>& errors,
+    const std::vector<sql::OptimizeError>& qualification_errors, std::string_view relation_name,
+    const std::string& current_sql, DBTDialect dialect, RuleSequence func_rules,
+    const foundation::OrderedMap<std::string, std::string>& node_lookup_inv) {
   for (const auto& error : qualification_errors)
     build_cli_error(errors, VellumarkErrorType::OPTIMIZE_ERROR, node_lookup_inv, relation_name,
                     current_sql, dialect, error.what(), func_rules);
@@ -189,7 +188,7 @@ sql::Node* optimize_sql_item(sql::Node* expression, const sql::SchemaMapping& fi
 }
 
 void build_cli_error(std::vector<VellumarkCliError>& errors, VellumarkErrorType error_type,
-                     const OrderedTextMap<std::string>& node_lookup_inv,
+                     const foundation::OrderedMap<std::string, std::string>& node_lookup_inv,
                      std::string_view relation_name, const std::string& current_sql,
                      DBTDialect dialect, const std::string& message, RuleSequence func_rules) {
   VellumarkCliError record{node_id_of(node_lookup_inv, relation_name), error_type, message,

@@ -11,7 +11,7 @@
 
 #include "foundation/dialect.hpp"
 #include "foundation/error_record.hpp"
-#include "lineage/ordered_text_map.hpp"
+#include "foundation/ordered_map.hpp"
 #include "sql/optimizer/optimizer.hpp"
 #include "sql/scope/schema.hpp"
 #include "sql/syntax/ast.hpp"
@@ -20,7 +20,7 @@
 namespace vellumark::lineage {
 
 // Relation placeholder -> column name -> column type text.
-using SchemaReplaced = OrderedTextMap<sql::ColumnTypes>;
+using SchemaReplaced = foundation::OrderedMap<std::string, sql::ColumnTypes>;
 using RuleSequence = std::span<const sql::OptimizerRule>;
 
 // The entries of `schema` whose placeholder the tree reads as a table, in `schema`'s order.
@@ -49,12 +49,11 @@ QualifiedItem qualify_sql_item(sql::Node* expression, const sql::SchemaMapping& 
 std::vector<std::string> rule_names(RuleSequence rules);
 
 // One OPTIMIZE_ERROR record per qualification error, all with the model's node id and context.
-std::vector<foundation::VellumarkCliError>&
-process_qualification_errors(std::vector<foundation::VellumarkCliError>& errors,
-                             const std::vector<sql::OptimizeError>& qualification_errors,
-                             std::string_view relation_name, const std::string& current_sql,
-                             foundation::DBTDialect dialect, RuleSequence func_rules,
-                             const OrderedTextMap<std::string>& node_lookup_inv);
+std::vector<foundation::VellumarkCliError>& process_qualification_errors(
+    std::vector<foundation::VellumarkCliError>& errors,
+    const std::vector<sql::OptimizeError>& qualification_errors, std::string_view relation_name,
+    const std::string& current_sql, foundation::DBTDialect dialect, RuleSequence func_rules,
+    const foundation::OrderedMap<std::string, std::string>& node_lookup_inv);
 
 // The optimised tree; the tree itself when there are no rules.
 sql::Node* optimize_sql_item(sql::Node* expression, const sql::SchemaMapping& filtered_schema,
@@ -63,7 +62,7 @@ sql::Node* optimize_sql_item(sql::Node* expression, const sql::SchemaMapping& fi
 // Appends one record of `error_type` with the message `message`.
 void build_cli_error(std::vector<foundation::VellumarkCliError>& errors,
                      foundation::VellumarkErrorType error_type,
-                     const OrderedTextMap<std::string>& node_lookup_inv,
+                     const foundation::OrderedMap<std::string, std::string>& node_lookup_inv,
                      std::string_view relation_name, const std::string& current_sql,
                      foundation::DBTDialect dialect, const std::string& message,
                      RuleSequence func_rules);

@@ -70,10 +70,11 @@ std::string relation_placeholder(std::string_view relation_name, DBTDialect dial
                         sql::CaseFold::Lower);
 }
 
-OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::string>& node_lookup,
-                                                    DBTDialect dialect) {
+foundation::OrderedMap<std::string, std::string>
+build_find_replace_dict(const foundation::OrderedMap<std::string, std::string>& node_lookup,
+                        DBTDialect dialect) {
   const sql::Dialect toolkit = project::to_sql_dialect(dialect);
-  OrderedTextMap<std::string> out;
+  foundation::OrderedMap<std::string, std::string> out;
   std::unordered_map<std::string, std::string> by_identity; // relation -> its placeholder
   std::unordered_set<std::string> taken;
   for (const auto& [id, relation_name] : node_lookup) {
@@ -95,15 +96,16 @@ OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::st
   return out;
 }
 
-OrderedTextMap<std::string>
-build_node_placeholders(const OrderedTextMap<std::string>& node_lookup,
-                        const OrderedTextMap<std::string>& find_replace_dict, DBTDialect dialect) {
+foundation::OrderedMap<std::string, std::string>
+build_node_placeholders(const foundation::OrderedMap<std::string, std::string>& node_lookup,
+                        const foundation::OrderedMap<std::string, std::string>& find_replace_dict,
+                        DBTDialect dialect) {
   const sql::Dialect toolkit = project::to_sql_dialect(dialect);
   std::unordered_set<std::string> taken;
   for (const auto& [relation_name, placeholder] : find_replace_dict)
     taken.insert(placeholder);
   std::unordered_set<std::string> claimed; // relation identities that a node holds already
-  OrderedTextMap<std::string> out;
+  foundation::OrderedMap<std::string, std::string> out;
   for (const auto& [id, relation_name] : node_lookup) {
     const std::string* shared = find_replace_dict.find(relation_name);
     if (shared == nullptr)

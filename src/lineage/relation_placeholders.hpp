@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "foundation/dialect.hpp"
-#include "lineage/ordered_text_map.hpp"
+#include "foundation/ordered_map.hpp"
 
 namespace vellumark::lineage {
 
@@ -20,15 +20,16 @@ std::string relation_placeholder(std::string_view relation_name, foundation::DBT
 // relation name), in its order. The rule folds case and drops BigQuery projects, quotes and
 // hyphens, so different relations can come out alike: a placeholder already taken by another
 // relation gets a numbered suffix, while spellings of one relation share theirs.
-OrderedTextMap<std::string> build_find_replace_dict(const OrderedTextMap<std::string>& node_lookup,
-                                                    foundation::DBTDialect dialect);
+foundation::OrderedMap<std::string, std::string>
+build_find_replace_dict(const foundation::OrderedMap<std::string, std::string>& node_lookup,
+                        foundation::DBTDialect dialect);
 
 // Unique id -> the node's own placeholder. Nodes that name one relation (a model and a source
 // declared over its table) are different nodes: the first keeps the relation's placeholder
 // from `find_replace_dict`, each later one gets one of its own.
-OrderedTextMap<std::string>
-build_node_placeholders(const OrderedTextMap<std::string>& node_lookup,
-                        const OrderedTextMap<std::string>& find_replace_dict,
+foundation::OrderedMap<std::string, std::string>
+build_node_placeholders(const foundation::OrderedMap<std::string, std::string>& node_lookup,
+                        const foundation::OrderedMap<std::string, std::string>& find_replace_dict,
                         foundation::DBTDialect dialect);
 
 // `text` with every whole word that is a key of `written` (placeholder -> relation name)

@@ -91,8 +91,9 @@ TokenizedSql tokenize_sql(std::string text, foundation::DBTDialect dialect) {
   return {std::move(text), std::move(tokens)};
 }
 
-RelationReplacer::RelationReplacer(const OrderedTextMap<std::string>& find_replace_dict,
-                                   foundation::DBTDialect dialect)
+RelationReplacer::RelationReplacer(
+    const foundation::OrderedMap<std::string, std::string>& find_replace_dict,
+    foundation::DBTDialect dialect)
     : dialect_(project::to_sql_dialect(dialect)) {
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
   for (const auto& [relation_name, placeholder] : find_replace_dict) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/dialect.hpp"
-#include "lineage/ordered_text_map.hpp"
+#include "foundation/ordered_map.hpp"
 #include "sql/dialects/dialect.hpp"
 #include "sql/syntax/token.hpp"
 
@@ -29,7 +29,7 @@ TokenizedSql tokenize_sql(std::string text, foundation::DBTDialect dialect);
 class RelationReplacer {
 public:
   // `find_replace_dict`: relation name -> placeholder. Built once per request.
-  RelationReplacer(const OrderedTextMap<std::string>& find_replace_dict,
+  RelationReplacer(const foundation::OrderedMap<std::string, std::string>& find_replace_dict,
                    foundation::DBTDialect dialect);
 
   // The text with every whole relation name replaced; where dotted names nest (a column

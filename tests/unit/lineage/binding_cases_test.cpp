@@ -41,13 +41,14 @@ struct Outcome {
 
 Outcome lineage_of(DBTDialect dialect, const std::vector<Relation>& relations,
                    const std::string& sql) {
-  OrderedTextMap<std::string> node_lookup, node_lookup_inv;
+  foundation::OrderedMap<std::string, std::string> node_lookup, node_lookup_inv;
   for (std::size_t i = 0; i < relations.size(); ++i)
     node_lookup.set("model.p.r" + std::to_string(i), relations[i].name);
   node_lookup.set("model.p.model", MODEL);
   for (const auto& [id, relation] : node_lookup)
     node_lookup_inv.set(relation, id);
-  OrderedTextMap<std::string> find_replace = build_find_replace_dict(node_lookup, dialect);
+  foundation::OrderedMap<std::string, std::string> find_replace =
+      build_find_replace_dict(node_lookup, dialect);
   SchemaReplaced schema;
   for (const Relation& r : relations)
     schema.set(*find_replace.find(r.name), r.columns);

@@ -54,7 +54,7 @@ struct Project {
 
   DBTDialect dialect;
   std::string orders, customers;
-  OrderedTextMap<std::string> node_lookup, find_replace_dict, node_lookup_inv;
+  foundation::OrderedMap<std::string, std::string> node_lookup, find_replace_dict, node_lookup_inv;
   SchemaReplaced schema;
   std::unique_ptr<RelationReplacer> replacer;
   std::vector<VellumarkCliError> errors;

@@ -10,8 +10,9 @@ namespace {
 
 using foundation::DBTDialect;
 
-OrderedTextMap<std::string> lookup(const std::vector<std::string>& relation_names) {
-  OrderedTextMap<std::string> out;
+foundation::OrderedMap<std::string, std::string>
+lookup(const std::vector<std::string>& relation_names) {
+  foundation::OrderedMap<std::string, std::string> out;
   int n = 0;
   for (const auto& name : relation_names)
     out.set("model.p.m" + std::to_string(n++), name);
