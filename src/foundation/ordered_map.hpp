@@ -62,8 +62,13 @@ public:
   using const_iterator = typename std::vector<Entry>::const_iterator;
   using Lookup = typename Keys::Lookup;
 
-  std::size_t size() const noexcept { return live_; }
-  bool empty() const noexcept { return live_ == 0; }
+  std::size_t size() const noexcept {
+    if constexpr (Keys::TOMBSTONES)
+      return live_;
+    else
+      return entries_.size();
+  }
+  bool empty() const noexcept { return size() == 0; }
   void reserve(std::size_t n) { entries_.reserve(n); }
 
   // Changing a key through an iterator is not allowed. As with std::vector, adding an entry
@@ -85,7 +90,7 @@ public:
   }
   std::vector<Key> keys() const {
     std::vector<Key> out;
-    out.reserve(live_);
+    out.reserve(size());
     for_each([&](const Key& key, const Value&) { out.push_back(key); });
     return out;
   }
@@ -122,8 +127,9 @@ public:
   Value& append(Lookup key, Value value) {
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
       throw std::length_error("ordered map too large");
-    entries_.push_back(Entry{Key(key), std::move(value)});
-    ++live_;
+    entries_.emplace_back(Key(key), std::move(value));
+    if constexpr (Keys::TOMBSTONES)
+      ++live_;
     if (entries_.size() > Keys::SCAN_LIMIT) {
       if (index_.empty() || 2 * entries_.size() > index_.size())
         rebuild_index();
@@ -145,8 +151,8 @@ public:
     const auto at = index_of(key);
     if (!at)
       return false;
-    --live_;
     if constexpr (Keys::TOMBSTONES) {
+      --live_;
       entries_[*at].first = Keys::ERASED;
       entries_[*at].second = Value{};
       if (entries_.size() > 2 * live_ + 8)
@@ -162,15 +168,11 @@ public:
   // once, which keeps a repeated key at its first place with its last value (as a Python dict
   // built from the same document would).
   void append_unchecked(Key key, Value value) requires(!Keys::TOMBSTONES) {
-    entries_.push_back(Entry{std::move(key), std::move(value)});
-    ++live_;
+    entries_.emplace_back(std::move(key), std::move(value));
   }
   void finish_appending() requires(!Keys::TOMBSTONES) {
     rebuild_index();
-    bool duplicates = false;
-    for (std::size_t i = 1; i < entries_.size() && !duplicates; ++i)
-      duplicates = index_of(entries_[i].first) != i;
-    if (!duplicates)
+    if (!has_duplicates())
       return;
     std::vector<Entry> appended = std::move(entries_);
     clear();
@@ -181,7 +183,8 @@ public:
   void clear() noexcept {
     entries_.clear();
     index_.clear();
-    live_ = 0;
+    if constexpr (Keys::TOMBSTONES)
+      live_ = 0;
   }
 
 private:
@@ -190,6 +193,23 @@ private:
       return entry.first == Keys::ERASED;
     else
       return false;
+  }
+
+  // Small maps compare each key with the ones before it; indexed ones find each key's first
+  // place, which is its own unless it is repeated.
+  bool has_duplicates() const noexcept {
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      if (!index_.empty()) {
+        if (index_of(entries_[i].first) != i)
+          return true;
+        continue;
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        if (entries_[i].first == entries_[j].first)
+          return true;
+      }
+    }
+    return false;
   }
 
   void compact() {
@@ -227,8 +247,11 @@ private:
     index_[place] = static_cast<std::uint32_t>(position + 1);
   }
 
+  struct Uncounted {};
+
   std::vector<Entry> entries_;
-  std::size_t live_ = 0;
+  // Entries not erased; without tombstones that is all of them, and JSON objects are many.
+  [[no_unique_address]] std::conditional_t<Keys::TOMBSTONES, std::size_t, Uncounted> live_{};
   // Open addressing with linear probing: entry position + 1, 0 for a free place; empty while
   // a scan is enough. Erased entries keep their place until compact() rebuilds it.
   std::vector<std::uint32_t> index_;
