@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   std::sort(seconds.begin(), seconds.end());
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("best_s=%.4f median_s=%.4f maxrss_kb=%ld nodes=%zu destroy_s=%.4f\n",
-              seconds.front(), seconds[seconds.size() / 2], usage.ru_maxrss, nodes,
-              destroy_seconds);
+  std::printf("best_s=%.4f median_s=%.4f maxrss_kb=%ld nodes=%zu destroy_s=%.4f\n", seconds.front(),
+              seconds[seconds.size() / 2], usage.ru_maxrss, nodes, destroy_seconds);
   return 0;
 }

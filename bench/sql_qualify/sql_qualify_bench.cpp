@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/json.hpp"
-#include "sql/syntax/parser.hpp"
 #include "sql/qualify/qualify.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace sql = vellumark::sql;
 namespace fd = vellumark::foundation;

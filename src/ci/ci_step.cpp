@@ -22,7 +22,8 @@ std::optional<std::string> fit_output(std::optional<std::string> value) {
 
 } // namespace
 
-BaseCIStep::BaseCIStep(std::string id, std::string name) : id(std::move(id)), name(std::move(name)) {}
+BaseCIStep::BaseCIStep(std::string id, std::string name)
+    : id(std::move(id)), name(std::move(name)) {}
 
 void BaseCIStep::run(const StepContext&) {
   throw NotImplementedError();
@@ -37,8 +38,8 @@ void BaseCIStep::on_success() {
 }
 
 void BaseCIStep::on_complete(GithubCheckConclusion conclusion) {
-  edit(Json::object({{"status", GithubCheckStatus::COMPLETED.str()},
-                     {"conclusion", conclusion.str()}}));
+  edit(Json::object(
+      {{"status", GithubCheckStatus::COMPLETED.str()}, {"conclusion", conclusion.str()}}));
 }
 
 void BaseCIStep::on_start() {
@@ -54,7 +55,8 @@ void BaseCIStep::update_github_check_output(std::optional<std::string> new_title
                                             std::optional<std::string> new_text) {
   title = std::move(new_title);
   summary = fit_output(std::move(new_summary));
-  Json output = Json::object({{"title", optional_text(title)}, {"summary", optional_text(summary)}});
+  Json output =
+      Json::object({{"title", optional_text(title)}, {"summary", optional_text(summary)}});
   if (new_text && !new_text->empty()) {
     text = fit_output(std::move(new_text));
     output.set("text", *text);

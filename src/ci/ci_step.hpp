@@ -8,8 +8,8 @@
 
 #include "ci/github_client.hpp"
 #include "ci/github_models.hpp"
-#include "foundation/error.hpp"
 #include "ci/step_arguments.hpp"
+#include "foundation/error.hpp"
 
 namespace vellumark::ci {
 

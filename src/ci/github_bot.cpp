@@ -67,8 +67,8 @@ void GithubCIBot::run_steps(const StepContext& context) {
   for (const StepFactory& make_step : config.steps) {
     std::unique_ptr<BaseCIStep> step = make_step();
     try {
-      step->register_check_run(repo_.create_check_run(step->name, head_sha,
-                                                      GithubCheckStatus::QUEUED.value()));
+      step->register_check_run(
+          repo_.create_check_run(step->name, head_sha, GithubCheckStatus::QUEUED.value()));
     } catch (...) {
       cancel_queued(first_new);
       throw;

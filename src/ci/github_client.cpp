@@ -101,8 +101,7 @@ CheckRun::CheckRun(GithubClient client, std::string owner, std::string repo, std
     : client_(std::move(client)), owner_(std::move(owner)), repo_(std::move(repo)), id_(id) {}
 
 void CheckRun::edit(const Json& fields) const {
-  client_.request("PATCH", {"repos", owner_, repo_, "check-runs", std::to_string(id_)}, {},
-                  fields);
+  client_.request("PATCH", {"repos", owner_, repo_, "check-runs", std::to_string(id_)}, {}, fields);
 }
 
 Issue::Issue(GithubClient client, std::string owner, std::string repo, std::int64_t number)
@@ -134,9 +133,9 @@ std::vector<IssueComment> Issue::get_comments() const {
 }
 
 IssueComment Issue::create_comment(const std::string& body) const {
-  Json answer =
-      client_.request("POST", {"repos", owner_, repo_, "issues", std::to_string(number_), "comments"},
-                      {}, Json::object({{"body", body}}));
+  Json answer = client_.request(
+      "POST", {"repos", owner_, repo_, "issues", std::to_string(number_), "comments"}, {},
+      Json::object({{"body", body}}));
   return IssueComment{id_of(answer), body, ""};
 }
 

@@ -58,7 +58,6 @@ private:
   GithubClientOptions options_;
 };
 
-
 // One check run on GitHub; the step that owns it edits it.
 class CheckRun {
 public:

@@ -45,8 +45,8 @@ std::string details_block(const std::string& title, std::string_view content) {
 std::size_t notice_blocks_length(std::size_t from) {
   std::size_t length = 0;
   for (std::size_t i = from; i < DETAILS_BLOCKS.size(); ++i) {
-    length += count_characters(details_block(
-        title_of(DETAILS_BLOCKS[i].key, DETAILS_BLOCKS[i].name), FULL_TRUNCATE_MSG));
+    length += count_characters(
+        details_block(title_of(DETAILS_BLOCKS[i].key, DETAILS_BLOCKS[i].name), FULL_TRUNCATE_MSG));
   }
   return length;
 }
@@ -110,8 +110,8 @@ std::string get_slim_ci_summary(const DBTTransition& transition, bool append_det
                                        ALL_EMOJIS.end());
       std::string table = get_slim_ci_summary_table(transition, include);
       if (level > 0) {
-        table += "\n" + std::string(TRUNCATE_NOTIFICATION_HELPER) +
-                 std::string(PARTIAL_TRUNCATE_MSG);
+        table +=
+            "\n" + std::string(TRUNCATE_NOTIFICATION_HELPER) + std::string(PARTIAL_TRUNCATE_MSG);
       }
       if (count_characters(text) + count_characters(table) + reserve <= MAX_GITHUB_COMMENT_LENGTH) {
         block = std::move(table);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "foundation/strings.hpp"
 #include "foundation/dataframes.hpp"
 #include "foundation/error.hpp"
 #include "foundation/numbers.hpp"
+#include "foundation/strings.hpp"
 
 namespace vellumark::ci {
 

@@ -46,12 +46,10 @@ DBTTransition::DBTTransition(DBTProject before_project, DBTProject after_project
   }
 }
 
-DBTTransition DBTTransition::create_for_ci(const std::string& project_dir,
-                                           const std::string& target_dir,
-                                           const std::string& artifacts_dir_main,
-                                           foundation::DBTDialect dialect,
-                                           foundation::DBTVersion version,
-                                           const CiOptions& options) {
+DBTTransition
+DBTTransition::create_for_ci(const std::string& project_dir, const std::string& target_dir,
+                             const std::string& artifacts_dir_main, foundation::DBTDialect dialect,
+                             foundation::DBTVersion version, const CiOptions& options) {
   std::string before_root = artifacts_parent(artifacts_dir_main);
   DBTProject before_project(before_root.empty() ? "." : before_root, dialect, version,
                             artifacts_dir_main);

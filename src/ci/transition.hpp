@@ -26,8 +26,8 @@ public:
   // that directory as its target; `after` is the project at `project_dir`.
   static DBTTransition create_for_ci(const std::string& project_dir, const std::string& target_dir,
                                      const std::string& artifacts_dir_main,
-                                     foundation::DBTDialect dialect,
-                                     foundation::DBTVersion version, const CiOptions& options);
+                                     foundation::DBTDialect dialect, foundation::DBTVersion version,
+                                     const CiOptions& options);
 
   project::DBTProject before;
   project::DBTProject after;

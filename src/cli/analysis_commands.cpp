@@ -8,8 +8,8 @@
 #include "cli/envelope.hpp"
 #include "cli/handlers.hpp"
 #include "cli/open_project.hpp"
-#include "foundation/error.hpp"
 #include "foundation/dbt_errors.hpp"
+#include "foundation/error.hpp"
 #include "lineage/lineage.hpp"
 #include "lineage/table_lineage.hpp"
 #include "warehouse/task_pool.hpp"
@@ -94,8 +94,8 @@ void describe(const DescribeArgs& args) {
 
 void preview(const PreviewArgs& args) {
   const bool manifest_req = !args.recompile || args.node_ids.size() > 1;
-  auto proj = open_project(args.project, {.deferral_target_dir = args.deferral_target_dir,
-                                          .manifest = manifest_req});
+  auto proj = open_project(
+      args.project, {.deferral_target_dir = args.deferral_target_dir, .manifest = manifest_req});
   print_protected([&] {
     return foundation::DBTError::adj_dbt_output(
         warehouse::query_preview_parallel(proj, args.node_ids,

@@ -25,7 +25,6 @@ std::string usage_line(const CommandSpec* command) {
   return line;
 }
 
-
 std::string quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }

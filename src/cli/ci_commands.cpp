@@ -60,8 +60,9 @@ void run_ci(const CiArgs& args, foundation::Logger& logger) {
   std::string target_dir = (std::filesystem::path(project_dir) / PR_TARGET_DIR).string();
   ci::DBTTransition transition = ci::DBTTransition::create_for_ci(
       project_dir, target_dir, artifacts_dir_main, dialect, version,
-      {.deps = true, .defer = true, .artifacts_dir_last_run =
-                                        setting("VELLUMARK_ARTIFACTS_DIR_LAST_RUN")});
+      {.deps = true,
+       .defer = true,
+       .artifacts_dir_last_run = setting("VELLUMARK_ARTIFACTS_DIR_LAST_RUN")});
 
   logger.info("Hydrating dev environment...");
   if (requires_hydration) {

@@ -17,35 +17,29 @@
 
 namespace vellumark::cli::binding {
 
-template <class T>
-inline constexpr char TYPE_TAG = 0;
+template <class T> inline constexpr char TYPE_TAG = 0;
 
 // A value that stands for the type T in a table row.
-template <class T>
-constexpr const void* type_id() {
+template <class T> constexpr const void* type_id() {
   return &TYPE_TAG<T>;
 }
 
-template <class M>
-struct MemberOf;
-template <class C, class T>
-struct MemberOf<T C::*> {
-  using Class = C;
-};
+template <class M> struct MemberOf;
+template <class C, class T> struct MemberOf<T C::*> { using Class = C; };
 
-template <auto First, auto... Rest>
-struct PathStart {
+template <auto First, auto... Rest> struct PathStart {
   using Args = typename MemberOf<decltype(First)>::Class;
 };
 
 // `Path` is one member pointer, or several that lead from the struct down to a nested field.
-template <auto... Path>
-using ArgsOf = typename PathStart<Path...>::Args;
+template <auto... Path> using ArgsOf = typename PathStart<Path...>::Args;
+// The formatter would run these folds over `.*` together as `.*....*`.
+// clang-format off
 template <auto... Path>
 using FieldOf = std::remove_cvref_t<decltype((std::declval<ArgsOf<Path...>&>() .* ... .* Path))>;
+// clang-format on
 
-template <class T>
-consteval ValueType value_type_of() {
+template <class T> consteval ValueType value_type_of() {
   if constexpr (std::is_same_v<T, std::string>) {
     return ValueType::Text;
   } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
@@ -86,10 +80,12 @@ inline void assign(std::vector<std::string>& field, ParsedValue&& value) {
   field = std::move(value.list);
 }
 
+// clang-format off
 template <auto... Path>
 void store(void* args, ParsedValue&& value) {
   assign((*static_cast<ArgsOf<Path...>*>(args) .* ... .* Path), std::move(value));
 }
+// clang-format on
 
 inline ParsedValue parsed(const std::string& field) {
   return {.text = field};
@@ -113,14 +109,15 @@ inline ParsedValue parsed(const std::vector<std::string>& field) {
   return {.list = field};
 }
 
+// clang-format off
 template <auto... Path>
 ParsedValue default_of() {
   const ArgsOf<Path...> args{};
   return parsed((args .* ... .* Path));
 }
+// clang-format on
 
-template <auto... Path>
-consteval ParamSpec bound(ParamSpec spec) {
+template <auto... Path> consteval ParamSpec bound(ParamSpec spec) {
   spec.type = value_type_of<FieldOf<Path...>>();
   spec.store = &store<Path...>;
   spec.default_value = &default_of<Path...>;
@@ -146,8 +143,7 @@ consteval ParamSpec required(std::string_view name, std::string_view env_fallbac
 }
 
 // --name / --no-name; neither keeps the field's default.
-template <auto... Path>
-consteval ParamSpec flag(std::string_view name) {
+template <auto... Path> consteval ParamSpec flag(std::string_view name) {
   return bound<Path...>({.name = name, .kind = ParamKind::Flag});
 }
 
@@ -159,17 +155,12 @@ consteval ParamSpec positional(std::string_view name, std::string_view help) {
 }
 
 // The words of a pass-through command that the table does not declare.
-template <auto... Path>
-consteval ParamSpec context(std::string_view name) {
+template <auto... Path> consteval ParamSpec context(std::string_view name) {
   return bound<Path...>({.name = name, .kind = ParamKind::Context});
 }
 
-template <class F>
-struct HandlerOf;
-template <class A>
-struct HandlerOf<void (*)(const A&)> {
-  using Args = A;
-};
+template <class F> struct HandlerOf;
+template <class A> struct HandlerOf<void (*)(const A&)> { using Args = A; };
 
 // The argument struct of type Args filled from parsed values, one per parameter in table order.
 template <class Args>

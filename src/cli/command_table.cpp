@@ -16,13 +16,12 @@ using binding::option;
 using binding::positional;
 using binding::required;
 
-template <class Args>
-consteval ParamSpec node_ids(std::string_view help) {
+template <class Args> consteval ParamSpec node_ids(std::string_view help) {
   return positional<&Args::node_ids>("node_id", help);
 }
 template <class Args>
-constexpr ParamSpec PROJECT_DIR =
-    required<&Args::project, &ProjectArgs::project_dir>("project_dir");
+constexpr ParamSpec
+    PROJECT_DIR = required<&Args::project, &ProjectArgs::project_dir>("project_dir");
 template <class Args>
 constexpr ParamSpec TARGET_DIR = required<&Args::project, &ProjectArgs::target_dir>("target_dir");
 template <class Args>
@@ -85,8 +84,10 @@ constexpr std::array COMPILE{
     DEFERRAL<CompileArgs>,
 };
 constexpr std::array PASS_THROUGH{
-    context<&PassThroughArgs::extra_args>("ctx"), PROJECT_DIR<PassThroughArgs>,
-    TARGET_DIR<PassThroughArgs>,                   DIALECT<PassThroughArgs>,
+    context<&PassThroughArgs::extra_args>("ctx"),
+    PROJECT_DIR<PassThroughArgs>,
+    TARGET_DIR<PassThroughArgs>,
+    DIALECT<PassThroughArgs>,
     VERSION<PassThroughArgs>,
 };
 constexpr std::array WRITE_YAML{

@@ -30,12 +30,12 @@ void compile(const CompileArgs& args) {
   const bool manifest_req =
       args.node_ids.size() > 1 || args.predecessor_depth > 0 || args.successor_depth > 0;
   const auto& deferral = args.deferral_target_dir;
-  auto proj = open_project(args.project,
-                           {.deferral_target_dir = deferral, .manifest = manifest_req});
-  print_envelope(tool_envelope(proj.dbt_compile(
-      args.node_ids, {.predecessor_depth = args.predecessor_depth,
-                      .successor_depth = args.successor_depth,
-                      .defer = deferral && !deferral->empty()})));
+  auto proj =
+      open_project(args.project, {.deferral_target_dir = deferral, .manifest = manifest_req});
+  print_envelope(
+      tool_envelope(proj.dbt_compile(args.node_ids, {.predecessor_depth = args.predecessor_depth,
+                                                     .successor_depth = args.successor_depth,
+                                                     .defer = deferral && !deferral->empty()})));
 }
 
 void dbt(const PassThroughArgs& args) {

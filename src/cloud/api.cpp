@@ -56,9 +56,9 @@ std::string VellumarkCloudAPI::masked(std::string text) const {
 HttpResponse VellumarkCloudAPI::send(const std::string& what, const std::string& url,
                                      const std::function<HttpResponse()>& request) const {
   if (!foundation::is_secure_address(api_url)) {
-    throw foundation::VellumarkError(std::string(CLOUD_API_URL_VARIABLE) +
-                                     " must be an https address (plain http only on loopback): " +
-                                     "\"" + api_url + "\"");
+    throw foundation::VellumarkError(
+        std::string(CLOUD_API_URL_VARIABLE) +
+        " must be an https address (plain http only on loopback): " + "\"" + api_url + "\"");
   }
   try {
     return request();

@@ -5,8 +5,8 @@
 // it stands: failures name the request with the token and organisation id masked.
 #pragma once
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "foundation/http.hpp"
@@ -25,7 +25,6 @@ struct CloudTimeouts {
 
 // False for a status from 400 to 599, true otherwise.
 bool answer_ok(const foundation::HttpResponse& answer);
-
 
 class VellumarkCloudAPI {
 public:

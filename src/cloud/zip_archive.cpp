@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -119,9 +119,8 @@ struct Budget {
 // written.
 void check_declared(zip_t* archive, zip_int64_t count, const UnpackLimits& limits) {
   if (static_cast<std::uint64_t>(count) > limits.max_entries) {
-    throw VellumarkError("The zip archive has " + std::to_string(count) +
-                         " entries; at most " + std::to_string(limits.max_entries) +
-                         " are accepted");
+    throw VellumarkError("The zip archive has " + std::to_string(count) + " entries; at most " +
+                         std::to_string(limits.max_entries) + " are accepted");
   }
   Budget declared{limits};
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -138,8 +137,7 @@ void extract_file(zip_t* archive, zip_uint64_t index, const std::string& name, c
                   Budget& budget) {
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, 0));
   if (!file) {
-    throw VellumarkError("Cannot read " + name + " from the zip archive: " +
-                         zip_strerror(archive));
+    throw VellumarkError("Cannot read " + name + " from the zip archive: " + zip_strerror(archive));
   }
   IncomingFile out(to.parent_path(), to.filename().string());
   std::vector<char> buffer(1 << 16);
@@ -152,8 +150,8 @@ void extract_file(zip_t* archive, zip_uint64_t index, const std::string& name, c
                           to);
   }
   if (n < 0) {
-    throw VellumarkError("Cannot read " + name + " from the zip archive: " +
-                         zip_file_strerror(file.get()));
+    throw VellumarkError("Cannot read " + name +
+                         " from the zip archive: " + zip_file_strerror(file.get()));
   }
   out.commit_as(to);
 }

@@ -71,7 +71,6 @@ private:
   bool committed_ = false;
 };
 
-
 // A symbolic link is followed: its target is the file replaced.
 fs::path replaced_file(const fs::path& path) {
   struct stat info {};
@@ -246,7 +245,6 @@ void rewrite_file(const fs::path& path, std::string_view bytes) {
   temp->commit();
   sync_folder_of(target);
 }
-
 
 void write_file_atomically(const fs::path& path, std::string_view bytes) {
   const fs::path target = replaced_file(path);

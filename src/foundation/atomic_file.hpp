@@ -14,8 +14,7 @@ namespace vellumark::foundation {
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 // The same, with permission bits `mode` whatever the file had: for a file whose mode the caller
 // decides (a backup never more open than its original, a file put back as it was).
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                           mode_t mode);
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 // The same, but a symbolic link at `path` is replaced, never followed: for files of this program's
 // own (backups) at names beside a user's file, where another user may have planted a link.
 void write_own_file_atomically(const std::filesystem::path& path, std::string_view bytes,

@@ -274,8 +274,7 @@ std::vector<Edge> DiGraph::edges() const {
   for (const auto& data : slots_) {
     if (!data.live)
       continue;
-    data.succ.for_each(
-        [&](Slot v, const EdgeValue&) { out.emplace_back(data.id, slots_[v].id); });
+    data.succ.for_each([&](Slot v, const EdgeValue&) { out.emplace_back(data.id, slots_[v].id); });
   }
   return out;
 }

@@ -83,9 +83,8 @@ public:
     }
   }
   template <class F> void for_each_edge(F&& f) const {
-    for_each_edge_slot([&](Slot u, Slot v, const Json& attrs, Label) {
-      f(slots_[u].id, slots_[v].id, attrs);
-    });
+    for_each_edge_slot(
+        [&](Slot u, Slot v, const Json& attrs, Label) { f(slots_[u].id, slots_[v].id, attrs); });
   }
 
   // Cheap traversal without copying names: slots are stable for the life of a node, and their
@@ -138,8 +137,7 @@ private:
     EdgeValue() = default;
     EdgeValue(std::unique_ptr<Json> a, Label l) : attrs(std::move(a)), label(l) {}
     EdgeValue(const EdgeValue& other)
-        : attrs(other.attrs ? std::make_unique<Json>(*other.attrs) : nullptr),
-          label(other.label) {}
+        : attrs(other.attrs ? std::make_unique<Json>(*other.attrs) : nullptr), label(other.label) {}
     EdgeValue& operator=(const EdgeValue& other) {
       if (this != &other)
         *this = EdgeValue(other);

@@ -7,8 +7,8 @@
 namespace vellumark::foundation {
 
 class VellumarkError : public std::runtime_error {
- public:
+public:
   explicit VellumarkError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace vellumark::foundation
+} // namespace vellumark::foundation

@@ -41,8 +41,8 @@ bool still_at(int fd, const fs::path& path) {
 } // namespace
 
 FileEditLock::FileEditLock(const fs::path& edited_file) {
-  const fs::path target = fs::is_symlink(edited_file) ? fs::weakly_canonical(edited_file)
-                                                      : edited_file;
+  const fs::path target =
+      fs::is_symlink(edited_file) ? fs::weakly_canonical(edited_file) : edited_file;
   const fs::path lock_path = target.string() + ".vellumark.lock";
   while (true) {
     // Never through a link: one planted at the name would have us create or lock another file.

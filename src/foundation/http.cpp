@@ -62,8 +62,7 @@ std::size_t on_sink_body(char* data, std::size_t size, std::size_t count, void* 
       sink->fd = status < 300 ? sink->file->open() : -1;
     }
     if (n > sink->file->max_bytes - sink->received) {
-      sink->error = "the answer is larger than " + std::to_string(sink->file->max_bytes) +
-                    " bytes";
+      sink->error = "the answer is larger than " + std::to_string(sink->file->max_bytes) + " bytes";
       return 0;
     }
     sink->received += n;
@@ -203,8 +202,8 @@ HttpResponse perform_once(CURL* h, const std::string& method, const std::string&
 // Sends the request and follows redirects by hand: the token goes with every hop, so each hop
 // must stay on the first host and on a secure address. A 307/308 re-sends the body, which is
 // safe only because of that; 303, and 301/302 after a POST, continue as a GET without body.
-HttpResponse perform(CURL* h, std::string method, const std::string& url,
-                     curl_slist* header_list, BodySink* sink = nullptr) {
+HttpResponse perform(CURL* h, std::string method, const std::string& url, curl_slist* header_list,
+                     BodySink* sink = nullptr) {
   auto first = scheme_and_host(url);
   if (!first || !is_secure_address(url)) {
     throw HttpError(method + " " + url +

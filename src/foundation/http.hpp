@@ -61,7 +61,7 @@ struct HttpBodyFile {
   // Called once, when the first body bytes of an answer with a status below 400 arrive; answers
   // the descriptor to write them to, which the caller keeps and closes.
   std::function<int()> open;
-  std::filesystem::path name;                                   // for error texts
+  std::filesystem::path name;                                          // for error texts
   std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max(); // more fails the request
 };
 

@@ -36,8 +36,7 @@ inline constexpr DumpsOptions COMPACT_JSON{.indent = std::nullopt,
 std::string dumps(const Json& value, const DumpsOptions& options = {});
 // The same appended to `out`, for text written in pieces; the second for a single text.
 void dumps_append(std::string& out, const Json& value, const DumpsOptions& options = {});
-void dumps_append_string(std::string& out, std::string_view text,
-                         const DumpsOptions& options = {});
+void dumps_append_string(std::string& out, std::string_view text, const DumpsOptions& options = {});
 
 // Text produced in pieces and handed on in large chunks, so that a long answer never has to
 // be held whole: writers append to text() and call maybe_flush() now and then.

@@ -17,9 +17,9 @@
 #include <typeinfo>
 
 #include "foundation/http.hpp"
-#include "foundation/termination_handlers.hpp"
 #include "foundation/json_writer.hpp"
 #include "foundation/secrets.hpp"
+#include "foundation/termination_handlers.hpp"
 
 namespace vellumark::foundation {
 

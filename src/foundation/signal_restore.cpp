@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +93,7 @@ void write_back(const Slot& slot) {
   struct stat current {};
   bool exists = ::lstat(slot.path, &current) == 0 && S_ISREG(current.st_mode);
   bool done = exists && current.st_nlink > 1 ? write_in_place(slot)
-                                              : write_and_rename(slot, exists ? &current : nullptr);
+                                             : write_and_rename(slot, exists ? &current : nullptr);
   if (!done) {
     return; // the backup stays for the next start
   }
@@ -161,8 +161,8 @@ SignalRestoreRegistration::SignalRestoreRegistration(std::string path, std::stri
   slot.bytes = bytes_.data();
   slot.size = bytes_.size();
   for (int i = 0; i < MAX_REMOVED; ++i) {
-    slot.remove_after[i] = i < static_cast<int>(remove_after_.size()) ? remove_after_[i].c_str()
-                                                                      : nullptr;
+    slot.remove_after[i] =
+        i < static_cast<int>(remove_after_.size()) ? remove_after_[i].c_str() : nullptr;
   }
   slot.used = 1;
   if (live_count++ == 0) {

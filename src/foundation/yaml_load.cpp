@@ -114,8 +114,7 @@ private:
   // Counts what a node adds while it is being expanded through an alias.
   class Expansion {
   public:
-    Expansion(Loader& loader, bool through_alias)
-        : loader_(loader), counted_(through_alias) {
+    Expansion(Loader& loader, bool through_alias) : loader_(loader), counted_(through_alias) {
       loader_.alias_depth_ += counted_ ? 1 : 0;
     }
     ~Expansion() { loader_.alias_depth_ -= counted_ ? 1 : 0; }

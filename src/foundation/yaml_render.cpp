@@ -107,10 +107,9 @@ bool is_plain_word(std::string_view s) {
   const auto letter = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
   };
-  const bool word = !s.empty() && letter(s[0]) &&
-                    std::all_of(s.begin() + 1, s.end(), [&](char c) {
-                      return letter(c) || (c >= '0' && c <= '9') || c == '-';
-                    });
+  const bool word = !s.empty() && letter(s[0]) && std::all_of(s.begin() + 1, s.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '-';
+  });
   return word && !looks_typed_to_any_reader(s);
 }
 

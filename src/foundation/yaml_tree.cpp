@@ -437,8 +437,7 @@ bool plain_scalar_is_text(std::string_view value) {
                         "FALSE"})) {
     return false;
   }
-  if (is_core_int(value) || is_core_octal(value) || is_core_hex(value) ||
-      is_core_float(value)) {
+  if (is_core_int(value) || is_core_octal(value) || is_core_hex(value) || is_core_float(value)) {
     return false;
   }
   std::string_view unsigned_value = value.substr(sign_length(value));

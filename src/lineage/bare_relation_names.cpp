@@ -16,7 +16,9 @@ using sql::Slot;
 
 namespace {
 
-std::string folded(std::string_view text) { return sql::fold_case(text, sql::CaseFold::Lower); }
+std::string folded(std::string_view text) {
+  return sql::fold_case(text, sql::CaseFold::Lower);
+}
 
 } // namespace
 

@@ -116,8 +116,9 @@ public:
       expand(column, &level, reads, &transforms);
       const std::optional<Usage> clause = nested_clause(column, projection);
       for (auto& r : reads)
-        out.emplace_back(std::move(r.text),
-                         clause ? clause : r.tests ? std::optional(Usage::FILTER) : std::nullopt);
+        out.emplace_back(std::move(r.text), clause    ? clause
+                                            : r.tests ? std::optional(Usage::FILTER)
+                                                      : std::nullopt);
     }
     return out;
   }
@@ -125,7 +126,7 @@ public:
 private:
   static std::optional<Usage> nested_clause(const Node* column, const Node* stop) {
     std::optional<Usage> found;
-    for (const Node* from = column, *p = column->parent; p != nullptr && from != stop;
+    for (const Node *from = column, *p = column->parent; p != nullptr && from != stop;
          from = p, p = p->parent) {
       if (!found) {
         if (p->is(Kind::Where))
@@ -152,8 +153,8 @@ private:
 // As is: nothing but selects, aliases, column references and names, none of them holding "(".
 bool is_as_is(Node* projection) {
   for (const Node* n : sql::walk_preorder(projection)) {
-    const bool plain = n->is(Kind::Select) || n->is(Kind::Alias) || n->is(Kind::Column) ||
-                       n->is(Kind::Identifier);
+    const bool plain =
+        n->is(Kind::Select) || n->is(Kind::Alias) || n->is(Kind::Column) || n->is(Kind::Identifier);
     if (!plain || n->text.find('(') != std::string::npos)
       return false;
   }
@@ -168,8 +169,7 @@ struct UsageColumn {
 // Every column the source reads outside its select list, in the order WHERE, GROUP BY,
 // HAVING, QUALIFY, join conditions.
 std::vector<UsageColumn> usage_columns(const sql::Scope& scope, const LineageFilter& filter,
-                                       const ColumnPrinter& print,
-                                       const LevelReads& level) {
+                                       const ColumnPrinter& print, const LevelReads& level) {
   std::vector<UsageColumn> wheres, groupbys, havings, qualifies, joins;
   const auto collect = [&](Kind clause, Usage usage, std::vector<UsageColumn>& into) {
     for (Node* found : scope.find_all({clause})) {
@@ -330,8 +330,7 @@ void add_source_edges(DiGraph& g, const ModelSource& source, const LineageFilter
     Node* examined = narrowed->list(Slot::Expressions).front();
     bool measured = false;
     const auto read = print.projection_reads(examined, level, measured);
-    const Usage select_type =
-        is_as_is(examined) && !measured ? Usage::AS_IS : Usage::TRANSFORM;
+    const Usage select_type = is_as_is(examined) && !measured ? Usage::AS_IS : Usage::TRANSFORM;
     for (const auto& [column, clause] : read) {
       const Usage usage = clause.value_or(select_type);
       if (filter.admits(usage))

@@ -137,8 +137,8 @@ void keep_admitted_kinds(DiGraph& g, const LineageFilter& filter) {
       g.remove_node(node);
 }
 
-std::optional<foundation::VellumarkCliError>
-fold_model_graph(DiGraph& g, DiGraph& col_graph, const ModelFolding& model) {
+std::optional<foundation::VellumarkCliError> fold_model_graph(DiGraph& g, DiGraph& col_graph,
+                                                              const ModelFolding& model) {
   auto cycle = fold_intermediate_columns(g);
   if (!cycle) {
     keep_admitted_kinds(g, model.filter);

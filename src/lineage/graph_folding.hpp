@@ -28,18 +28,17 @@ std::string cycle_message(const std::vector<foundation::Edge>& cycle);
 void keep_admitted_kinds(foundation::DiGraph& g, const LineageFilter& filter);
 
 struct ModelFolding {
-  std::string model_name;                 // the model's relation placeholder
-  std::string node_id;                    // the model's node id, for a cycle's record
-  foundation::DBTDialect dialect;         // the project's
+  std::string model_name;                  // the model's relation placeholder
+  std::string node_id;                     // the model's node id, for a cycle's record
+  foundation::DBTDialect dialect;          // the project's
   std::optional<std::string> compiled_sql; // the model's processed SQL, for a cycle's context
-  LineageFilter filter;                   // the kinds the request records
+  LineageFilter filter;                    // the kinds the request records
 };
 
 // Folds the model's graph (built with every kind, so that paths through CTEs are whole) and
 // composes its admitted kinds into `col_graph`; a cycle leaves `col_graph` as it was and comes
 // back as the model's CycleError record.
 std::optional<foundation::VellumarkCliError>
-fold_model_graph(foundation::DiGraph& g, foundation::DiGraph& col_graph,
-                 const ModelFolding& model);
+fold_model_graph(foundation::DiGraph& g, foundation::DiGraph& col_graph, const ModelFolding& model);
 
 } // namespace vellumark::lineage

@@ -67,8 +67,7 @@ std::unordered_map<std::string, std::string> inverted(const TextPairs& pairs) {
 ColumnLineage::ColumnLineage() : graph_(std::make_unique<DiGraph>()) {}
 
 ColumnLineage::ColumnLineage(DiGraph graph, std::vector<std::string> quoted_names)
-    : graph_(std::make_unique<DiGraph>(std::move(graph))),
-      quoted_names_(std::move(quoted_names)) {}
+    : graph_(std::make_unique<DiGraph>(std::move(graph))), quoted_names_(std::move(quoted_names)) {}
 
 // node_link_data(reverse(g)): the reversal keeps the node order, and lists the links into each
 // node in the node order of their tails, which slot order is.

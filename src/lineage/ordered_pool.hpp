@@ -45,8 +45,8 @@ void run_in_order(std::size_t count, std::size_t threads,
   // Two waits, so that each change wakes only a thread that can act on it.
   std::condition_variable finished; // the caller's: its next result is in
   std::condition_variable room;     // the workers': the window has moved on
-  std::size_t next_job = 0;   // the next job a worker starts
-  std::size_t next_taken = 0; // the next result the caller takes
+  std::size_t next_job = 0;         // the next job a worker starts
+  std::size_t next_taken = 0;       // the next result the caller takes
   bool stopping = false;
 
   auto worker = [&] {

@@ -23,7 +23,9 @@ bool eligible_resource(std::string_view type) {
 }
 
 // Sources and seeds have no SQL of their own to analyse.
-bool has_model_sql(std::string_view type) { return type == "model" || type == "analysis"; }
+bool has_model_sql(std::string_view type) {
+  return type == "model" || type == "analysis";
+}
 
 std::string_view resource_type(const Json& record) {
   const Json* type = record.find("resource_type");
@@ -151,8 +153,8 @@ PreparedRequest::PreparedRequest(project::DBTProject& proj,
   result.table_dag_with_parents = std::move(selection.table_dag_with_parents);
   const std::unordered_set<std::string> selected(selection.full_node_list.begin(),
                                                  selection.full_node_list.end());
-  const std::unordered_set<std::string> with_parents(
-      selection.full_node_list_with_parents.begin(), selection.full_node_list_with_parents.end());
+  const std::unordered_set<std::string> with_parents(selection.full_node_list_with_parents.begin(),
+                                                     selection.full_node_list_with_parents.end());
 
   const foundation::OrderedMap<std::string, const Json*> records = merged_records(*proj.manifest);
   for (const auto& [id, record] : records) {

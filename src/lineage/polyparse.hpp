@@ -22,9 +22,9 @@ namespace vellumark::lineage {
 
 // The nine members, in their order.
 struct PolyparseResult {
-  SqlMap compiled_sql_replaced;           // placeholder -> processed SQL text
-  TreeMap compiled_ast_replaced;          // placeholder -> processed tree
-  SchemaReplaced schema_replaced;         // placeholder -> column name -> type text
+  SqlMap compiled_sql_replaced;               // placeholder -> processed SQL text
+  TreeMap compiled_ast_replaced;              // placeholder -> processed tree
+  SchemaReplaced schema_replaced;             // placeholder -> column name -> type text
   foundation::DiGraph table_dag;              // the selection
   foundation::DiGraph table_dag_with_parents; // the selection with one more upstream level
   std::vector<foundation::VellumarkCliError> errors;
@@ -70,7 +70,7 @@ public:
 private:
   bool full_optimize_;
   foundation::OrderedMap<std::string, std::string> node_lookup_inv_; // relation name -> unique id
-  std::unordered_map<std::string, std::string> written_; // placeholder -> relation name
+  std::unordered_map<std::string, std::string> written_;             // placeholder -> relation name
   std::optional<RelationReplacer> replacer_;
 };
 

@@ -18,8 +18,12 @@ using foundation::DBTDialect;
 using foundation::VellumarkCliError;
 using foundation::VellumarkErrorType;
 
-RuleSequence RULES() { return sql::optimizer_rules(); }
-RuleSequence VALIDATE_RULES() { return sql::validate_rules(); }
+RuleSequence RULES() {
+  return sql::optimizer_rules();
+}
+RuleSequence VALIDATE_RULES() {
+  return sql::validate_rules();
+}
 
 namespace {
 
@@ -51,9 +55,8 @@ std::vector<sql::OptimizeError> as_written(const std::vector<sql::OptimizeError>
   std::vector<sql::OptimizeError> out;
   std::unordered_set<std::string> seen;
   for (const auto& error : errors) {
-    std::string text = context.written != nullptr
-                           ? names_as_written(error.what(), *context.written)
-                           : std::string(error.what());
+    std::string text = context.written != nullptr ? names_as_written(error.what(), *context.written)
+                                                  : std::string(error.what());
     if (seen.insert(text).second)
       out.emplace_back(text);
   }

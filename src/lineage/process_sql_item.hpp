@@ -23,11 +23,11 @@ RuleSequence VALIDATE_RULES();
 // What every model of one request shares.
 struct ProjectTables {
   const foundation::OrderedMap<std::string, std::string>&
-      find_replace_dict;                                // relation name -> placeholder
-  const SchemaReplaced& schema_replaced;                // placeholder -> columns
+      find_replace_dict;                 // relation name -> placeholder
+  const SchemaReplaced& schema_replaced; // placeholder -> columns
   const foundation::OrderedMap<std::string, std::string>&
-      node_lookup_inv;                                  // relation name -> unique id
-  const RelationReplacer& replacer;                     // over find_replace_dict
+      node_lookup_inv;              // relation name -> unique id
+  const RelationReplacer& replacer; // over find_replace_dict
 };
 
 // Placeholder -> the model's processed tree (its root is the tree's root; no node carries

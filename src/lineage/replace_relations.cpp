@@ -76,8 +76,8 @@ void expect_tokens_of(const TokenizedSql& sql, const sql::DialectSpec& spec) {
     const sql::Token& a = fresh[k];
     const sql::Token& b = sql.tokens[k];
     same = a.type == b.type && a.text == b.text && a.pos == b.pos && a.end == b.end &&
-           a.flags == b.flags && a.space_before == b.space_before &&
-           a.comments == b.comments && a.trailing == b.trailing;
+           a.flags == b.flags && a.space_before == b.space_before && a.comments == b.comments &&
+           a.trailing == b.trailing;
   }
   if (!same)
     throw std::logic_error("rewritten tokens differ from those of the rewritten text");
@@ -109,18 +109,18 @@ RelationReplacer::RelationReplacer(
   }
 }
 
-std::string RelationReplacer::replace(std::string_view sql,
-                                      const std::unordered_map<std::string, std::string>& reads)
-    const {
+std::string
+RelationReplacer::replace(std::string_view sql,
+                          const std::unordered_map<std::string, std::string>& reads) const {
   if (by_identity_.empty())
     return std::string(sql);
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
   return replace(TokenizedSql{std::string(sql), sql::tokenize(sql, spec)}, reads).text;
 }
 
-TokenizedSql RelationReplacer::replace(TokenizedSql in,
-                                       const std::unordered_map<std::string, std::string>& reads)
-    const {
+TokenizedSql
+RelationReplacer::replace(TokenizedSql in,
+                          const std::unordered_map<std::string, std::string>& reads) const {
   if (by_identity_.empty())
     return in;
   const sql::DialectSpec& spec = sql::dialect_spec(dialect_);
@@ -133,8 +133,8 @@ TokenizedSql RelationReplacer::replace(TokenizedSql in,
   // Most names in a model are columns, shorter than any relation name: they need no look-up.
   std::size_t min_parts = min_parts_;
   for (const auto& read : reads)
-    min_parts = std::min<std::size_t>(
-        min_parts, 1 + std::count(read.first.begin(), read.first.end(), '\x1f'));
+    min_parts = std::min<std::size_t>(min_parts,
+                                      1 + std::count(read.first.begin(), read.first.end(), '\x1f'));
   std::size_t copied = 0;     // text before this offset is in `out`
   std::size_t next_token = 0; // tokens before this one are in place
   std::size_t written = 0;    // tokens in place

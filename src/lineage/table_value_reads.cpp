@@ -11,8 +11,8 @@ bool TableValueReads::reads(const sql::Node* column, std::vector<std::string>& o
   if (qualifier.empty() && !bare)
     return false;
   for (const Valued& v : valued_) {
-    const bool hit = bare ? (column->name() == v.name || column->name() == v.offset)
-                          : qualifier == v.name;
+    const bool hit =
+        bare ? (column->name() == v.name || column->name() == v.offset) : qualifier == v.name;
     if (hit) {
       out.insert(out.end(), v.reads.begin(), v.reads.end());
       return true;

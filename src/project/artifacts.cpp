@@ -38,12 +38,13 @@ void mount(std::optional<Json>& cached, const std::string& path, const MountOpti
 } // namespace
 
 void DBTProject::mount_manifest(const MountOptions& options) {
-  mount(manifest, manifest_path, options, [this] { return dbt_parse(); }, "dbt parse");
+  mount(
+      manifest, manifest_path, options, [this] { return dbt_parse(); }, "dbt parse");
 }
 
 void DBTProject::mount_catalog(const MountOptions& options) {
-  mount(catalog, catalog_path, options, [this] { return dbt_docs_generate(); },
-        "dbt docs generate");
+  mount(
+      catalog, catalog_path, options, [this] { return dbt_docs_generate(); }, "dbt docs generate");
 }
 
 void DBTProject::save_catalog() {

@@ -62,8 +62,8 @@ std::optional<std::string> DBTProject::get_compiled_sql_path(const std::string& 
   // dbt writes a node that shares its file with others (a generic test of a properties file)
   // beneath that file's path, under the node's own `path`.
   std::string file = record->at("original_file_path").str();
-  if (const Json* path = record->find("path"); path != nullptr && path->is_string() &&
-                                               base_name(path->str()) != base_name(file))
+  if (const Json* path = record->find("path");
+      path != nullptr && path->is_string() && base_name(path->str()) != base_name(file))
     file = join_path(file, path->str());
   return join_path(join_path(base, node_package(node_id)), file);
 }

@@ -25,8 +25,8 @@ std::string interpreter_origin(const std::string& interpreter) {
     return "the Python interpreter " + interpreter + " (set by VELLUMARK_PYTHON)";
   if (auto dbt = foundation::find_executable("dbt"))
     return "the Python interpreter " + interpreter + " (named by " + dbt->string() + ")";
-  return "the Python interpreter " + interpreter + " (no dbt executable on PATH " +
-         search_path() + ")";
+  return "the Python interpreter " + interpreter + " (no dbt executable on PATH " + search_path() +
+         ")";
 }
 
 // "1.7.20" from what `dbt --version` prints ("installed: 1.7.20").
@@ -80,9 +80,8 @@ std::optional<std::string> executable_mismatch_message(foundation::DBTVersion as
   auto dbt = foundation::find_executable("dbt");
   return asked_text(asked) + ", run as the dbt executable, but " +
          (dbt ? dbt->string() : std::string("dbt")) + " on PATH is dbt " + *installed +
-         ", which takes other flags; ask for --version " + parts[1].str() + "." +
-         parts[2].str() + " or put dbt " + std::string(foundation::to_string(asked)) +
-         " first on PATH";
+         ", which takes other flags; ask for --version " + parts[1].str() + "." + parts[2].str() +
+         " or put dbt " + std::string(foundation::to_string(asked)) + " first on PATH";
 }
 
 } // namespace vellumark::project

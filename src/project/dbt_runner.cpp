@@ -126,8 +126,8 @@ ToolResult DBTProject::dbt_cli(const std::vector<std::string>& command) {
   bool success = !foundation::DBTError::has_dbt_error(result.stdout_text) &&
                  result.stderr_text.empty() && result.returncode == 0 && !result.timed_out;
   // A dbt 1.5 or later on PATH rejects the flags of dbt before 1.5 with its own puzzling words.
-  if (!success && (result.stderr_text + result.stdout_text).find("No such option") !=
-                      std::string::npos) {
+  if (!success &&
+      (result.stderr_text + result.stdout_text).find("No such option") != std::string::npos) {
     if (auto mismatch = executable_mismatch_message(version))
       throw foundation::VellumarkError(*mismatch);
   }

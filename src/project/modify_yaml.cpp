@@ -560,7 +560,8 @@ std::string apply_modifications(std::string_view yaml_text, const Json& modifica
       } else {
         if (const std::string anchor = anchor_shared_by_others(at.root, *match); !anchor.empty()) {
           throw VellumarkError("the column entry '" + column + "' is shared through the anchor '&" +
-                               anchor + "' with other entries that would change too; the file "
+                               anchor +
+                               "' with other entries that would change too; the file "
                                "was left unchanged");
         }
         text = keep_shared_value(text, at.root, match->find("description"));

@@ -11,8 +11,12 @@ inline constexpr std::string_view SOURCE_ID_PREFIX = "source.";
 inline constexpr std::string_view SEED_ID_PREFIX = "seed.";
 inline constexpr std::string_view TEST_ID_PREFIX = "test.";
 
-inline bool is_model_id(std::string_view id) { return id.starts_with(MODEL_ID_PREFIX); }
-inline bool is_source_id(std::string_view id) { return id.starts_with(SOURCE_ID_PREFIX); }
+inline bool is_model_id(std::string_view id) {
+  return id.starts_with(MODEL_ID_PREFIX);
+}
+inline bool is_source_id(std::string_view id) {
+  return id.starts_with(SOURCE_ID_PREFIX);
+}
 // Sources and seeds: the nodes a selection can leave out because no SQL of ours makes them.
 inline bool is_source_or_seed_id(std::string_view id) {
   return is_source_id(id) || id.starts_with(SEED_ID_PREFIX);

@@ -297,8 +297,7 @@ ProfilePatchScope::ProfilePatchScope(DBTProject& project, const ProfilePatchTabl
     const std::string fingerprints = fingerprints_path_for(state.path);
     std::string known = state.outermost ? "" : foundation::read_file(fingerprints);
     wrote_leftovers = state.outermost;
-    foundation::write_own_file_atomically(fingerprints, known + fingerprint(patched) + "\n",
-                                          0600);
+    foundation::write_own_file_atomically(fingerprints, known + fingerprint(patched) + "\n", 0600);
     std::vector<std::string> leftovers;
     if (state.outermost) {
       foundation::write_own_file_atomically(backup_path_for(state.path), state.original,

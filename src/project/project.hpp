@@ -69,9 +69,9 @@ struct CompileOptions {
   // The selection grows by these many generations of parents and children (nullopt: all).
   std::optional<int> predecessor_depth = 0;
   std::optional<int> successor_depth = 0;
-  bool update_manifest = false;   // read the manifest again afterwards, whatever dbt reported
-  bool prevent_recursion = true;  // adds "-f" to the compile
-  bool defer = false;             // defer to the deferral target's state
+  bool update_manifest = false;  // read the manifest again afterwards, whatever dbt reported
+  bool prevent_recursion = true; // adds "-f" to the compile
+  bool defer = false;            // defer to the deferral target's state
 };
 
 // How generate_run_sql_files has dbt run each node and waits for its run SQL file.

@@ -48,9 +48,9 @@ std::unique_ptr<TableMetadata> bq_table_metadata(project::DBTProject& proj,
   const Json& type = answer.at("type");
   const Json& location = answer.at("location");
   return std::make_unique<TableMetadata>(proj.bridge(), handle, type.is_string() ? type.str() : "",
-                       location.is_string() && !location.as_string().empty()
-                           ? std::optional<std::string>(location.str())
-                           : std::nullopt);
+                                         location.is_string() && !location.as_string().empty()
+                                             ? std::optional<std::string>(location.str())
+                                             : std::nullopt);
 }
 
 DataFrame bq_list_rows(project::DBTProject& proj, const TableMetadata& table) {

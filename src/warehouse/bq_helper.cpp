@@ -2,7 +2,9 @@
 
 namespace vellumark::warehouse {
 
-double bytes_cost(std::int64_t bytes) { return static_cast<double>(bytes * 5) * 1e-12; }
+double bytes_cost(std::int64_t bytes) {
+  return static_cast<double>(bytes * 5) * 1e-12;
+}
 
 std::string bq_error_parse(const std::string& error_text) {
   std::string head = error_text.substr(0, error_text.find("\n\n"));
@@ -39,8 +41,8 @@ TableSchemaResult bq_describe(project::DBTProject& proj, const std::string& rela
     return {bq_error_parse(error.str()), std::nullopt};
   foundation::Json columns = foundation::Json::array();
   for (const foundation::Json& field : answer["columns"].as_array())
-    columns.push_back(foundation::Json::object(
-        {{"name", field.at("name")}, {"type", field.at("type")}}));
+    columns.push_back(
+        foundation::Json::object({{"name", field.at("name")}, {"type", field.at("type")}}));
   return {"", std::move(columns)};
 }
 

@@ -1,5 +1,6 @@
 // BigQuery asked directly through the client that dbt's BigQuery connection holds: dry runs
-// for validation, table metadata for description. Warehouse failures come back as text, never raised.
+// for validation, table metadata for description. Warehouse failures come back as text, never
+// raised.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,7 @@ std::string bq_error_parse(const std::string& error_text);
 DryRunResult bq_dry_run(project::DBTProject& proj, const std::optional<std::string>& query);
 
 struct TableSchemaResult {
-  std::string message;                    // "" on success
+  std::string message;                     // "" on success
   std::optional<foundation::Json> columns; // [{"name", "type"}] of the top-level fields
 };
 

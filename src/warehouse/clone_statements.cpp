@@ -13,8 +13,8 @@ bool plain_identifier(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
     return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok)
       return false;
   }
@@ -80,11 +80,13 @@ std::string guard(const WarehouseRecord& record, std::string_view clone_schema) 
     const std::string literal = sql_literal(record, clone_schema);
     text += set_block("schema_count_stmt",
                       "select count(*) from information_schema.schemata where lower(schema_name) "
-                      "= lower(" + literal + ")");
+                      "= lower(" +
+                          literal + ")");
     text += set_block("marker_count_stmt",
                       "select count(*) from information_schema.tables where lower(table_schema) "
-                      "= lower(" + literal + ") and lower(table_name) = " +
-                          sql_literal(record, CLONE_MARKER_TABLE));
+                      "= lower(" +
+                          literal +
+                          ") and lower(table_name) = " + sql_literal(record, CLONE_MARKER_TABLE));
     exists = "run_query(schema_count_stmt).columns[0].values()[0] > 0";
     marked = "run_query(marker_count_stmt).columns[0].values()[0] > 0";
   } else {

@@ -58,8 +58,8 @@ Json columns_of_rows(const WarehouseRecord& record, const std::string& saved) {
 } // namespace
 
 Json DescribeOutput::to_dict() const {
-  return Json::object(
-      {{"errors", foundation::error_dicts(errors)}, {"column_dict", column_dict ? *column_dict : Json()}});
+  return Json::object({{"errors", foundation::error_dicts(errors)},
+                       {"column_dict", column_dict ? *column_dict : Json()}});
 }
 
 std::string column_query(const WarehouseRecord& record, const RelationParts& relation) {
@@ -104,7 +104,8 @@ DescribeOutput process_describe_output(const project::DBTProject& proj, const st
   VellumarkCliError error{node_id, VellumarkErrorType::FILE_NOT_FOUND, text, proj.dialect};
   if (text.find(DATABASE_ERROR_MARKER) != std::string::npos) {
     error.type = VellumarkErrorType::DATABASE_ERROR;
-    error.msg = foundation::strip_whitespace(foundation::get_text_after(text, DATABASE_ERROR_MARKER));
+    error.msg =
+        foundation::strip_whitespace(foundation::get_text_after(text, DATABASE_ERROR_MARKER));
   } else if (columns) {
     error.type = VellumarkErrorType::DATABASE_ERROR;
     error.msg = "No columns found for " + node_id + " in database.";

@@ -54,8 +54,7 @@ std::string model_error_lines(const std::string& message, const std::string& sen
   const std::size_t model_lines = lines.size() - 3;
   std::string result;
   auto last = message.cbegin();
-  for (std::sregex_iterator it(message.begin(), message.end(), LINE_MARK), end; it != end;
-       ++it) {
+  for (std::sregex_iterator it(message.begin(), message.end(), LINE_MARK), end; it != end; ++it) {
     const std::smatch& match = *it;
     result.append(last, match[0].first);
     last = match[0].second;

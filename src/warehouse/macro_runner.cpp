@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool given(const std::optional<std::string>& value) { return value && !value->empty(); }
+bool given(const std::optional<std::string>& value) {
+  return value && !value->empty();
+}
 
 std::string current_moment() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -74,11 +76,9 @@ std::string fill_macro_template(std::string_view macro_template, std::string_vie
   return result;
 }
 
-MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
-                                          const MacroRequest& request) {
+MacroRunResult generate_and_execute_macro(project::DBTProject& proj, const MacroRequest& request) {
   const std::string macro_dir =
-      fs::path(foundation::adjust_path(joined(proj.dbt_root_path, proj.macro_path)))
-          .string();
+      fs::path(foundation::adjust_path(joined(proj.dbt_root_path, proj.macro_path))).string();
   fs::create_directories(macro_dir);
   project::clean_stale_macro_files(macro_dir);
 
@@ -99,9 +99,8 @@ MacroRunResult generate_and_execute_macro(project::DBTProject& proj,
   for (int attempt = 0; !macro_file; ++attempt) {
     const std::string moment = current_moment();
     macro_name = request.macro_name_prefix + "_" + moment;
-    const std::string macro_path =
-        foundation::adjust_path(macro_dir + "/" + request.macro_file_prefix + "_" + moment +
-                                ".vellumark.sql");
+    const std::string macro_path = foundation::adjust_path(
+        macro_dir + "/" + request.macro_file_prefix + "_" + moment + ".vellumark.sql");
     if (save) {
       const std::string save_file =
           *request.save_file_prefix + "_" + moment + "." + *request.save_file_suffix;

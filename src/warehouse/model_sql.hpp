@@ -22,9 +22,8 @@ model_sql(project::DBTProject& proj, const std::string& node_id,
 // The record of SQL that must not be wrapped and sent: anything but exactly one query, with no
 // semicolon or statement after it, could close the wrapper (EXPLAIN (...), select * from
 // (...)) and run statements of its own. Read by the SQL toolkit in the project's dialect.
-std::optional<foundation::VellumarkCliError> not_one_query(const std::string& sql,
-                                                           const std::string& node_id,
-                                                           foundation::DBTDialect dialect);
+std::optional<foundation::VellumarkCliError>
+not_one_query(const std::string& sql, const std::string& node_id, foundation::DBTDialect dialect);
 
 // model_sql, then not_one_query: the SQL that validate and preview may wrap, or the record.
 std::variant<std::string, foundation::VellumarkCliError>

@@ -15,8 +15,8 @@ using foundation::VellumarkCliError;
 using foundation::VellumarkErrorType;
 
 Json PreviewOutput::to_dict() const {
-  return Json::object(
-      {{"errors", foundation::error_dicts(errors)}, {"preview", preview ? Json(*preview) : Json()}});
+  return Json::object({{"errors", foundation::error_dicts(errors)},
+                       {"preview", preview ? Json(*preview) : Json()}});
 }
 
 std::string preview_query(const std::string& sql, std::optional<int> limit) {
@@ -35,8 +35,7 @@ PreviewRun get_preview(project::DBTProject& proj, const std::string& node_id,
       error->msg = NO_COMPILED_SQL;
     return {{}, *error, ""};
   }
-  std::string target_dir =
-      std::filesystem::path(proj.manifest_path).parent_path().string();
+  std::string target_dir = std::filesystem::path(proj.manifest_path).parent_path().string();
   std::string query = preview_query(std::get<std::string>(sql), limit);
   MacroRequest request =
       read_only_query_request(proj.dialect, "preview", query, target_dir, "preview");

@@ -39,7 +39,7 @@ std::string shortest_text(double value) {
   const int exponent = std::stoi(text.substr(e + 1));
   std::string digits = text.substr(0, e);
   if (digits.size() > 1)
-    digits.erase(1, 1); // the point after the first digit
+    digits.erase(1, 1);           // the point after the first digit
   const int point = exponent + 1; // digits before the decimal point
   const int count = static_cast<int>(digits.size());
   if (point > -4 && point <= 16) {
@@ -90,8 +90,7 @@ std::string sampling_fetch_query(const std::string& project_id, const std::strin
 
 std::string row_count_query(const std::string& project_id, const std::string& region) {
   return "select table_schema as dataset_id, table_name as table_id, total_rows from " +
-         bq_quoted(project_id) + "." + bq_quoted(region) +
-         ".INFORMATION_SCHEMA.TABLE_STORAGE";
+         bq_quoted(project_id) + "." + bq_quoted(region) + ".INFORMATION_SCHEMA.TABLE_STORAGE";
 }
 
 } // namespace vellumark::warehouse

@@ -9,7 +9,7 @@
 namespace vellumark::warehouse {
 
 struct SamplingLimits {
-  std::optional<std::int64_t> limit;        // rows wanted per source; null or 0: no limit
+  std::optional<std::int64_t> limit;          // rows wanted per source; null or 0: no limit
   std::optional<double> max_sampling_percent; // a share (0.2 = 20 %); null or 0: never sample
 };
 

@@ -1,8 +1,8 @@
 #include "warehouse/schema_clone.hpp"
 
-#include <regex>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "foundation/ascii.hpp"
@@ -95,8 +95,7 @@ void refuse_production(const std::optional<std::string>& clone_schema,
     throw foundation::VellumarkError("clone_schema must not be empty");
   for (const auto& schema : production)
     if (!schema.empty() && foundation::equals_ascii_case_blind(schema, *clone_schema))
-      throw foundation::VellumarkError("clone_schema " + *clone_schema +
-                                       " is a production schema");
+      throw foundation::VellumarkError("clone_schema " + *clone_schema + " is a production schema");
 }
 
 // dbt reads a full node id as a path of the project's tree and selects nothing by it; the fqn
@@ -185,7 +184,7 @@ ToolResult delete_clone_schema(DBTProject& proj, const std::optional<std::string
   // marker check in the macro guards the rest.
   refuse_production(clone_schema, {target_schema(proj)});
   return DBTProject::set_schema_temporarily("clone_schema")(delete_in_switch)(proj, clone_schema,
-                                                                                dry_run);
+                                                                              dry_run);
 }
 
 ToolResult create_clone(DBTProject& proj, const std::optional<std::string>& clone_schema,
@@ -194,7 +193,7 @@ ToolResult create_clone(DBTProject& proj, const std::optional<std::string>& clon
   // marker check in the macro guards the rest.
   refuse_production(clone_schema, {target_schema(proj)});
   return DBTProject::set_schema_temporarily("clone_schema")(create_in_switch)(proj, clone_schema,
-                                                                                request);
+                                                                              request);
 }
 
 ToolResult generate_cloned_run_sql_files(DBTProject& proj,
@@ -205,8 +204,7 @@ ToolResult generate_cloned_run_sql_files(DBTProject& proj,
                      const std::optional<std::vector<std::string>>& ids) {
     return self.generate_run_sql_files(ids);
   };
-  return DBTProject::set_schema_temporarily("clone_schema")(generate)(proj, clone_schema,
-                                                                        node_ids);
+  return DBTProject::set_schema_temporarily("clone_schema")(generate)(proj, clone_schema, node_ids);
 }
 
 std::string query_of_run_sql(const std::string& run_sql) {

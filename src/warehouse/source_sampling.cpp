@@ -145,8 +145,8 @@ DataFrame fetch(DBTProject& proj, const TableAddress& table, const TableMetadata
   if (clause.empty() && !is_view)
     return bq_list_rows(proj, metadata);
   auto query = [&](const std::string& ending) {
-    return bq_query_frame(proj, sampling_fetch_query(table.project_id, table.dataset_id,
-                                                     table.table_id, ending));
+    return bq_query_frame(
+        proj, sampling_fetch_query(table.project_id, table.dataset_id, table.table_id, ending));
   };
   DataFrame frame = query(clause);
   // A sample reads whole storage blocks and may pick none: the limit still gives rows.
@@ -180,8 +180,8 @@ SourceSamplingResult download(DBTProject& proj, const SamplingRequest& request) 
       // Without its metadata a table cannot be counted; read whole, it is a failure.
       if (!limited || error.kind() != "error")
         throw;
-      result.skipped.push_back({id, "no table metadata for " + dotted(table) + ": " +
-                                        error.what()});
+      result.skipped.push_back(
+          {id, "no table metadata for " + dotted(table) + ": " + error.what()});
       continue;
     }
     double share = 0;
@@ -191,8 +191,8 @@ SourceSamplingResult download(DBTProject& proj, const SamplingRequest& request) 
         result.skipped.push_back({id, *reason});
         continue;
       }
-      share = static_cast<double>(*request.limit) /
-              static_cast<double>(std::get<std::int64_t>(count));
+      share =
+          static_cast<double>(*request.limit) / static_cast<double>(std::get<std::int64_t>(count));
     }
     const std::string clause = sampling_clause(limits, share, metadata->type() == "VIEW");
     result.dfs.push_back(fetch(proj, table, *metadata, clause, request.limit.value_or(0)));

@@ -24,14 +24,14 @@ struct SkippedSource {
 };
 
 struct SourceSamplingResult {
-  std::vector<DataFrame> dfs;           // one per fetched source, in the order of the ids
-  std::vector<TableAddress> relations;  // aligned with dfs
-  std::vector<SkippedSource> skipped;   // in the order of the ids
+  std::vector<DataFrame> dfs;          // one per fetched source, in the order of the ids
+  std::vector<TableAddress> relations; // aligned with dfs
+  std::vector<SkippedSource> skipped;  // in the order of the ids
 };
 
-// Throws std::invalid_argument for a negative limit, and on a source without a relation name ("Could not get relation name for node <id>"),
-// one that is not project.dataset.table, and any BigQuery failure outside the row counts.
-// The connection it opens is closed on every way out.
+// Throws std::invalid_argument for a negative limit, and on a source without a relation name
+// ("Could not get relation name for node <id>"), one that is not project.dataset.table, and any
+// BigQuery failure outside the row counts. The connection it opens is closed on every way out.
 SourceSamplingResult download(project::DBTProject& proj, const SamplingRequest& request = {});
 
 } // namespace vellumark::warehouse

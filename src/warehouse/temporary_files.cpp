@@ -3,13 +3,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "foundation/atomic_file.hpp"
@@ -19,7 +19,6 @@
 namespace vellumark::warehouse {
 
 namespace {
-
 
 // The handler can only read plain memory: each slot points at strings owned by a live file.
 struct Slot {

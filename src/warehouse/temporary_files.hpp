@@ -10,8 +10,8 @@ namespace vellumark::warehouse {
 
 // A file made under a hidden temporary name and then linked to `path` in one step, so that a
 // dbt run in another process never reads it half written. While the object lives, the file is
-// locked, which tells project::clean_stale_macro_files that its owner is alive; a signal that ends the
-// process removes it (and `companion`, the result file the run may leave) first.
+// locked, which tells project::clean_stale_macro_files that its owner is alive; a signal that ends
+// the process removes it (and `companion`, the result file the run may leave) first.
 class ExclusiveTempFile {
 public:
   // Throws std::system_error when `path` exists or cannot be made.

@@ -20,7 +20,9 @@ using foundation::VellumarkErrorType;
 
 namespace {
 
-Json optional_json(const auto& value) { return value ? Json(*value) : Json(); }
+Json optional_json(const auto& value) {
+  return value ? Json(*value) : Json();
+}
 
 // Bytes, cost and message that a saved plan gives.
 struct PlanFindings {
@@ -117,10 +119,9 @@ WarehouseCheck validate_dialect(project::DBTProject& proj, const std::string& no
     return check;
   }
   check.model_sql = std::get<std::string>(sql);
-  MacroRequest request =
-      read_only_query_request(proj.dialect, "validate",
-                              explain_statement(proj.dialect, *check.model_sql), proj.target_path,
-                              "test");
+  MacroRequest request = read_only_query_request(proj.dialect, "validate",
+                                                 explain_statement(proj.dialect, *check.model_sql),
+                                                 proj.target_path, "test");
   check.macro = generate_and_execute_macro(proj, request);
   return check;
 }

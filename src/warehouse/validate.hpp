@@ -40,9 +40,9 @@ WarehouseCheck validate_dialect(project::DBTProject& proj, const std::string& no
 ValidationOutput process_validation_dialect(const project::DBTProject& proj,
                                             const std::string& node_id,
                                             const WarehouseCheck& output);
-ValidationOutput get_validation_dialect(project::DBTProject& proj, const std::string& node_id,
-                                        const std::optional<std::string>& compiled_sql =
-                                            std::nullopt);
+ValidationOutput
+get_validation_dialect(project::DBTProject& proj, const std::string& node_id,
+                       const std::optional<std::string>& compiled_sql = std::nullopt);
 // The warehouse check, then, when the warehouse found nothing, the SQL analysis of the model
 // (its compiled SQL from the project model; the project's manifest and catalog are loaded).
 ValidationOutput get_validation(project::DBTProject& proj, const std::string& node_id,

@@ -201,8 +201,8 @@ int run_worker() {
             Json::object({{"task", index}, {"answer", run_node_task(proj, decode_task(item))}}));
       } catch (const std::exception& error) {
         // The caller ends the operation with it.
-        send_line(TASK_CHANNEL_FD, foundation::to_compact_json(Json::object(
-                                       {{"task", index}, {"error", error.what()}})));
+        send_line(TASK_CHANNEL_FD, foundation::to_compact_json(
+                                       Json::object({{"task", index}, {"error", error.what()}})));
         return 1;
       }
       if (!send_line(TASK_CHANNEL_FD, std::move(answer)))

@@ -17,10 +17,9 @@ namespace sql = vellumark::sql;
 namespace {
 
 const sql::SchemaMapping& schema() {
-  static const sql::SchemaMapping s = {
-      {"t", {{"a", "INT"}, {"b", "TEXT"}, {"id", "INT"}}},
-      {"u", {{"id", "INT"}, {"c", "INT"}}},
-      {"s.v", {{"a", "INT"}, {"arr", "ARRAY"}}}};
+  static const sql::SchemaMapping s = {{"t", {{"a", "INT"}, {"b", "TEXT"}, {"id", "INT"}}},
+                                       {"u", {{"id", "INT"}, {"c", "INT"}}},
+                                       {"s.v", {{"a", "INT"}, {"arr", "ARRAY"}}}};
   return s;
 }
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "sql/syntax/generator.hpp"
-#include "sql/syntax/parser.hpp"
 #include "sql/optimizer/optimizer.hpp"
 #include "sql/qualify/qualify.hpp"
+#include "sql/syntax/generator.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace sql = vellumark::sql;
 

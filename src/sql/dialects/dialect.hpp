@@ -71,8 +71,8 @@ struct DialectSpec {
   // The warehouse reads \` and \\ inside quoted identifiers, as in its strings, instead of a
   // doubled closing quote.
   bool identifier_backslash_escapes = false;
-  bool double_quote_strings = false;  // "..." is a string, not an identifier
-  bool backslash_escapes = false;     // '\n' style escapes in ordinary strings
+  bool double_quote_strings = false; // "..." is a string, not an identifier
+  bool backslash_escapes = false;    // '\n' style escapes in ordinary strings
   // \xhh and \ooo in a (non-bytes) string name a Unicode character rather than one byte.
   bool escapes_code_points = false;
   bool hash_comments = false;         // # starts a line comment
@@ -107,21 +107,21 @@ struct DialectSpec {
   bool long_table_paths = false;       // proj.ds.INFORMATION_SCHEMA.TABLES: four parts and more
   bool at_before_versions = false;     // AT(TIMESTAMP => ...) and BEFORE(STATEMENT => ...)
   bool sample_keyword = false;         // SAMPLE as well as TABLESAMPLE
-  bool numeric_suffixes = false;      // 1L, 2Y, 3S, 1.5D, 2F, 1BD: typed numbers
-  bool dollar_parameters = false;     // $name prepared-statement parameters
-  bool jsonb_operators = false;       // ?|, ?& and @? on jsonb
-  bool variadic_args = false;         // f(VARIADIC arr)
-  bool xml_functions = false;         // XMLELEMENT(NAME x, XMLATTRIBUTES(v AS a))
-  bool rows_from = false;             // FROM ROWS FROM (f(), g()) [WITH ORDINALITY]
-  bool partiql_at = false;            // FROM t.arr AS e AT i: the index of each element
-  bool at_versions = false;           // t AT (VERSION => 3)
-  bool using_sample = false;          // USING SAMPLE 10%, TABLESAMPLE reservoir(20%)
-  bool limit_percent = false;         // LIMIT 10 PERCENT
-  bool recursive_using_key = false;   // WITH RECURSIVE r USING KEY (k) AS (...)
-  bool pivot_statement = false;       // PIVOT t ON c USING agg(x) as a query of its own
-  bool list_comprehensions = false;   // [x * 2 FOR x IN l IF x > 0]
-  bool unpack_columns = false;        // f(*COLUMNS(...)) spreads the columns as arguments
-  bool columns_expressions = false;   // COLUMNS('regex') selects the columns it matches
+  bool numeric_suffixes = false;       // 1L, 2Y, 3S, 1.5D, 2F, 1BD: typed numbers
+  bool dollar_parameters = false;      // $name prepared-statement parameters
+  bool jsonb_operators = false;        // ?|, ?& and @? on jsonb
+  bool variadic_args = false;          // f(VARIADIC arr)
+  bool xml_functions = false;          // XMLELEMENT(NAME x, XMLATTRIBUTES(v AS a))
+  bool rows_from = false;              // FROM ROWS FROM (f(), g()) [WITH ORDINALITY]
+  bool partiql_at = false;             // FROM t.arr AS e AT i: the index of each element
+  bool at_versions = false;            // t AT (VERSION => 3)
+  bool using_sample = false;           // USING SAMPLE 10%, TABLESAMPLE reservoir(20%)
+  bool limit_percent = false;          // LIMIT 10 PERCENT
+  bool recursive_using_key = false;    // WITH RECURSIVE r USING KEY (k) AS (...)
+  bool pivot_statement = false;        // PIVOT t ON c USING agg(x) as a query of its own
+  bool list_comprehensions = false;    // [x * 2 FOR x IN l IF x > 0]
+  bool unpack_columns = false;         // f(*COLUMNS(...)) spreads the columns as arguments
+  bool columns_expressions = false;    // COLUMNS('regex') selects the columns it matches
   bool interval_expressions = false;   // INTERVAL n - 1 DAY: the amount is any expression
   bool table_arguments = false;        // f(MODEL m, TABLE t) and ANY_VALUE(x HAVING MAX y)
   bool connect_by = false;             // START WITH / CONNECT BY PRIOR, CONNECT_BY_ROOT x
@@ -158,9 +158,9 @@ struct DialectSpec {
   bool dot_field_access = true;
   // A source's name used as a value stands for its whole row (SELECT t FROM t, TO_JSON(t)).
   bool table_value_refs = false;
-  bool lateral_derived_tables = false; // a derived table may read earlier sources unmarked
-  bool unnest_value_tables = false;    // UNNEST without a column list is read by its alias
-  bool positional_columns = false;     // $1, t.$2: a source's column by its position
+  bool lateral_derived_tables = false;    // a derived table may read earlier sources unmarked
+  bool unnest_value_tables = false;       // UNNEST without a column list is read by its alias
+  bool positional_columns = false;        // $1, t.$2: a source's column by its position
   bool renames_duplicate_outputs = false; // k, k becomes k, k_1 (DuckDB)
   // Calls that spread a struct into one column per field, whatever their alias, in a select list
   // or as a table function (DuckDB's UNNEST(struct), Databricks' inline(array of structs)).

@@ -20,8 +20,7 @@ std::unordered_set<Scope*> live_scopes(Scope* root, const std::vector<Scope*>& e
     work.pop_back();
     if (!live.insert(s).second)
       continue;
-    for (const auto* list : {&s->derived_table_scopes(), &s->subquery_scopes(),
-                             &s->union_scopes()})
+    for (const auto* list : {&s->derived_table_scopes(), &s->subquery_scopes(), &s->union_scopes()})
       work.insert(work.end(), list->begin(), list->end());
     for (const Source& source : s->selected_sources())
       if (source.scope)

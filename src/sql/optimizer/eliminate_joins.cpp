@@ -70,8 +70,7 @@ bool unique_on(const Source& source, const std::vector<std::string_view>& keys) 
   if (!group || group->has(flag::ALL) || group->list(Slot::Expressions).empty())
     return false;
   for (Node* item : group->list(Slot::Expressions)) {
-    if (item->kind == Kind::Rollup || item->kind == Kind::Cube ||
-        item->kind == Kind::GroupingSets)
+    if (item->kind == Kind::Rollup || item->kind == Kind::Cube || item->kind == Kind::GroupingSets)
       return false;
     Node* expression = item;
     // GROUP BY 2: the second output.

@@ -18,11 +18,13 @@ namespace vellumark::sql {
 namespace {
 
 // Clauses after which a query's rows are no longer its sources' rows, picked and filtered.
-constexpr Slot ROW_CHANGING[] = {Slot::With,  Slot::Distinct, Slot::Top,    Slot::Group,
-                                 Slot::Having, Slot::Qualify, Slot::Windows, Slot::Order,
-                                 Slot::Limit,  Slot::Offset,  Slot::Fetch,  Slot::Laterals};
+constexpr Slot ROW_CHANGING[] = {Slot::With,   Slot::Distinct, Slot::Top,     Slot::Group,
+                                 Slot::Having, Slot::Qualify,  Slot::Windows, Slot::Order,
+                                 Slot::Limit,  Slot::Offset,   Slot::Fetch,   Slot::Laterals};
 
-bool is_window(const Node* n) { return n->kind == Kind::Window; }
+bool is_window(const Node* n) {
+  return n->kind == Kind::Window;
+}
 
 bool holds_query(Node* root) {
   return find_first(root, Kind::Select) || find_first(root, Kind::Union) ||
@@ -62,8 +64,8 @@ bool plain_source(const Node* item) {
 bool has_star(const Node* select) {
   for (const Node* p : select->list(Slot::Expressions)) {
     const Node* e = p->kind == Kind::Alias ? p->get(Slot::This) : p;
-    if (e->kind == Kind::Star || (e->kind == Kind::Column && e->get(Slot::This) &&
-                                  e->get(Slot::This)->kind == Kind::Star))
+    if (e->kind == Kind::Star ||
+        (e->kind == Kind::Column && e->get(Slot::This) && e->get(Slot::This)->kind == Kind::Star))
       return true;
   }
   return false;
@@ -225,9 +227,8 @@ private:
     // The inner conditions go into the join's ON where the source is joined on a condition,
     // else into the outer WHERE, where no later outer join can bring back the rows they drop.
     bool where_into_on = own == JoinType::Inner || own == JoinType::Left;
-    if (inner_where &&
-        (own == JoinType::Full || (!where_into_on && null_supplied) ||
-         (where_into_on && holds_query(inner_where))))
+    if (inner_where && (own == JoinType::Full || (!where_into_on && null_supplied) ||
+                        (where_into_on && holds_query(inner_where))))
       return false;
     // A null-extended row must read NULL wherever the outer query read the inner column.
     if (null_supplied)

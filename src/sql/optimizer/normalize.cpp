@@ -18,7 +18,9 @@ constexpr uint64_t MAX_NORMAL_FORM_ATOMS = 128;
 
 using Clause = std::vector<Node*>;
 
-bool is_connector(const Node* n) { return n->kind == Kind::And || n->kind == Kind::Or; }
+bool is_connector(const Node* n) {
+  return n->kind == Kind::And || n->kind == Kind::Or;
+}
 
 // Parentheses only group: (a AND b) is an AND.
 Node* unwrap(Node* n) {
@@ -47,7 +49,9 @@ struct Size {
   uint64_t atoms;
 };
 
-uint64_t capped(uint64_t v) { return v > MAX_NORMAL_FORM_ATOMS ? MAX_NORMAL_FORM_ATOMS + 1 : v; }
+uint64_t capped(uint64_t v) {
+  return v > MAX_NORMAL_FORM_ATOMS ? MAX_NORMAL_FORM_ATOMS + 1 : v;
+}
 
 // Clauses and operands of the normal form, capped once past the bound. Recursion only alternates
 // AND and OR, which takes a pair of parentheses per level, so the parser's nesting bound holds it.

@@ -23,9 +23,13 @@ constexpr std::array<OptimizerRule, 10> RULES{{
 
 } // namespace
 
-std::span<const OptimizerRule> optimizer_rules() { return RULES; }
+std::span<const OptimizerRule> optimizer_rules() {
+  return RULES;
+}
 
-std::span<const OptimizerRule> validate_rules() { return {}; }
+std::span<const OptimizerRule> validate_rules() {
+  return {};
+}
 
 const OptimizerRule* optimizer_rule_named(std::string_view name) {
   for (const auto& rule : RULES)

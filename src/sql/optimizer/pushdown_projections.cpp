@@ -24,9 +24,8 @@ struct Usage {
 };
 
 bool is_star_item(const Node* item) {
-  return item->kind == Kind::Star ||
-         (item->kind == Kind::Column && item->get(Slot::This) &&
-          item->get(Slot::This)->kind == Kind::Star);
+  return item->kind == Kind::Star || (item->kind == Kind::Column && item->get(Slot::This) &&
+                                      item->get(Slot::This)->kind == Kind::Star);
 }
 
 bool is_ordinal(const Node* n) {

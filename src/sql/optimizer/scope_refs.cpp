@@ -8,8 +8,8 @@ std::vector<Scope*> scope_subtree(Scope* scope) {
   std::vector<Scope*> out{scope};
   for (size_t i = 0; i < out.size(); ++i) {
     Scope* s = out[i];
-    for (const auto* list : {&s->cte_scopes(), &s->derived_table_scopes(), &s->subquery_scopes(),
-                             &s->union_scopes()})
+    for (const auto* list :
+         {&s->cte_scopes(), &s->derived_table_scopes(), &s->subquery_scopes(), &s->union_scopes()})
       out.insert(out.end(), list->begin(), list->end());
   }
   return out;

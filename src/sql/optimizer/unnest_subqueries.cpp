@@ -68,7 +68,9 @@ private:
   size_t counter_ = 0;
 };
 
-std::vector<Node*> conjuncts(Node* condition) { return chain_operands(condition, Kind::And); }
+std::vector<Node*> conjuncts(Node* condition) {
+  return chain_operands(condition, Kind::And);
+}
 
 Node* select_of(Node* n) {
   Node* q = n ? unwrap_query(n) : nullptr;
@@ -116,8 +118,7 @@ void add_candidates(Node* condition, std::vector<Candidate>& out) {
 // Whether the SELECT may become a grouped derived table as it stands.
 bool plain_select(Node* q) {
   for (Slot s : {Slot::With, Slot::Distinct, Slot::Top, Slot::Laterals, Slot::Group, Slot::Having,
-                 Slot::Qualify, Slot::Windows, Slot::Order, Slot::Limit, Slot::Offset,
-                 Slot::Fetch})
+                 Slot::Qualify, Slot::Windows, Slot::Order, Slot::Limit, Slot::Offset, Slot::Fetch})
     if (!q->list(s).empty())
       return false;
   if (!q->get(Slot::From) || !q->text.empty())
@@ -303,9 +304,9 @@ bool unnest(Node* select, const Candidate& c, const std::unordered_set<std::stri
   Node* replacement = nullptr;
   switch (c.use) {
   case Use::In:
-    replacement = make_unary(tree, Kind::Not,
-                             make_binary(tree, Kind::Is, make_column(tree, value_name, table),
-                                         tree.make(Kind::Null)));
+    replacement = make_unary(
+        tree, Kind::Not,
+        make_binary(tree, Kind::Is, make_column(tree, value_name, table), tree.make(Kind::Null)));
     break;
   case Use::Exists:
   case Use::NotExists: {

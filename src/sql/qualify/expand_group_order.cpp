@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "sql/syntax/errors.hpp"
 #include "sql/qualify/expand_alias_refs.hpp"
+#include "sql/syntax/errors.hpp"
 
 namespace vellumark::sql {
 namespace {

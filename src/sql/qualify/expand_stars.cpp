@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "sql/dialects/pseudocolumns.hpp"
+#include "sql/scope/struct_fields.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
-#include "sql/dialects/pseudocolumns.hpp"
-#include "sql/scope/struct_fields.hpp"
 
 namespace vellumark::sql {
 namespace {

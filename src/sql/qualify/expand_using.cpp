@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "sql/qualify/joined_tables.hpp"
+#include "sql/qualify/natural_join.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/names.hpp"
-#include "sql/qualify/joined_tables.hpp"
-#include "sql/qualify/natural_join.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,8 +1,8 @@
 #include "sql/qualify/isolate_table_selects.hpp"
 
+#include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/errors.hpp"
-#include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
 

@@ -1,8 +1,8 @@
 // Table-select isolation: in a query that reads several sources, each table that the schema
 // knows is read through its own SELECT * subquery, so later rules can treat every source alike.
 #pragma once
-#include "sql/syntax/ast.hpp"
 #include "sql/scope/schema.hpp"
+#include "sql/syntax/ast.hpp"
 
 namespace vellumark::sql {
 

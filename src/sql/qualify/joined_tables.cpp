@@ -66,9 +66,9 @@ void wrap(Node* group) {
        inner->kind == Kind::JoinedTable && inner->get(Slot::Alias) == nullptr &&
        inner->list(Slot::Pivots).empty();
        inner = inner->get(Slot::This)) {
-    const bool commas = std::any_of(inner->list(Slot::Joins).begin(),
-                                    inner->list(Slot::Joins).end(),
-                                    [](const Node* j) { return j->has(flag::COMMA); });
+    const bool commas =
+        std::any_of(inner->list(Slot::Joins).begin(), inner->list(Slot::Joins).end(),
+                    [](const Node* j) { return j->has(flag::COMMA); });
     const Node* outer = levels.back();
     if (commas && (!outer->list(Slot::Joins).empty() || !outer->list(Slot::Laterals).empty()))
       break;
@@ -142,8 +142,8 @@ Node* merged_column_ref(Tree& tree, std::string_view column,
 
 void record_using_sources(UsingColumnTables& tables, std::string_view column,
                           const std::vector<std::string>& sources) {
-  auto it = std::find_if(tables.begin(), tables.end(),
-                         [&](const auto& e) { return e.first == column; });
+  auto it =
+      std::find_if(tables.begin(), tables.end(), [&](const auto& e) { return e.first == column; });
   if (it == tables.end()) {
     tables.emplace_back(std::string(column), sources);
     return;
@@ -187,8 +187,8 @@ std::optional<JoinedColumns> expand_joined_table(Node* group, Scope& scope, Reso
       }
       if (!l || !r)
         throw OptimizeError("Cannot automatically join: " + name + ".");
-      conditions.push_back(make_eq(tree, merged_column_ref(tree, name, *l),
-                                   merged_column_ref(tree, name, *r)));
+      conditions.push_back(
+          make_eq(tree, merged_column_ref(tree, name, *l), merged_column_ref(tree, name, *r)));
       std::vector<std::string> sources = *l;
       for (const std::string& s : *r)
         if (!contains(sources, s))

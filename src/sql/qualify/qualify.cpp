@@ -1,10 +1,10 @@
 #include "sql/qualify/qualify.hpp"
 
+#include "sql/dialects/pseudocolumns.hpp"
 #include "sql/qualify/column_aliases.hpp"
-#include "sql/syntax/errors.hpp"
 #include "sql/qualify/expand_alias_refs.hpp"
-#include "sql/qualify/expand_group_order.hpp"
 #include "sql/qualify/expand_columns_exprs.hpp"
+#include "sql/qualify/expand_group_order.hpp"
 #include "sql/qualify/expand_stars.hpp"
 #include "sql/qualify/expand_using.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
@@ -13,13 +13,13 @@
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/qualify/output_names.hpp"
 #include "sql/qualify/pivot_statement.hpp"
-#include "sql/dialects/pseudocolumns.hpp"
+#include "sql/qualify/positional_columns.hpp"
 #include "sql/qualify/qualify_columns.hpp"
 #include "sql/qualify/qualify_tables.hpp"
 #include "sql/qualify/quote_identifiers.hpp"
-#include "sql/scope/resolver.hpp"
-#include "sql/qualify/positional_columns.hpp"
 #include "sql/qualify/validate_columns.hpp"
+#include "sql/scope/resolver.hpp"
+#include "sql/syntax/errors.hpp"
 #include "sql/syntax/tree_check.hpp"
 
 namespace vellumark::sql {
@@ -102,8 +102,8 @@ Node* qualify_query(Node* expression, std::optional<Dialect> dialect, const Sche
     checks.after(expression, "isolate_table_selects");
   }
   if (options.qualify_columns) {
-    expression = qualify_columns(expression, schema, options.expand_alias_refs,
-                                 options.infer_schema);
+    expression =
+        qualify_columns(expression, schema, options.expand_alias_refs, options.infer_schema);
     checks.after(expression, "qualify_columns");
   }
   if (options.quote_identifiers) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "sql/syntax/ast.hpp"
 #include "sql/scope/schema.hpp"
+#include "sql/syntax/ast.hpp"
 
 namespace vellumark::sql {
 

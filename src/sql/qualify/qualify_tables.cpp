@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "sql/syntax/builders.hpp"
 #include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/scope/resolver.hpp"
 #include "sql/scope/scope.hpp"
+#include "sql/syntax/builders.hpp"
 
 namespace vellumark::sql {
 namespace {

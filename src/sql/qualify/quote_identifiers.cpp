@@ -10,8 +10,7 @@ namespace {
 // positional columns (t.$1; quoted, "$1" would name a column called $1).
 bool is_syntax_name(const Node* id) {
   const std::string& t = id->text;
-  if (t.size() > 1 && t[0] == '$' &&
-      t.find_first_not_of("0123456789", 1) == std::string::npos)
+  if (t.size() > 1 && t[0] == '$' && t.find_first_not_of("0123456789", 1) == std::string::npos)
     return true;
   const Node* p = id->parent;
   if (!p)
@@ -27,7 +26,7 @@ bool is_lambda_variable(const Node* id) {
   const Node* col = id->parent;
   if (!col || col->kind != Kind::Column || col->get(Slot::Table))
     return false;
-  for (const Node* from = col, *p = col->parent; p; from = p, p = p->parent) {
+  for (const Node *from = col, *p = col->parent; p; from = p, p = p->parent) {
     if (p->kind != Kind::Lambda &&
         !(p->kind == Kind::Comprehension && from->slot_in_parent() != Slot::Expression))
       continue;

@@ -1,8 +1,8 @@
 // Identifier quoting: with `identify` every identifier is quoted, else only those that would
 // not read back as the same name unquoted (keywords, odd characters, case the dialect folds).
 #pragma once
-#include "sql/syntax/ast.hpp"
 #include "sql/dialects/dialect.hpp"
+#include "sql/syntax/ast.hpp"
 
 namespace vellumark::sql {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "sql/syntax/errors.hpp"
-#include "sql/syntax/generator.hpp"
 #include "sql/scope/resolver.hpp"
 #include "sql/scope/scope.hpp"
+#include "sql/syntax/errors.hpp"
+#include "sql/syntax/generator.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -13,8 +13,7 @@ namespace {
 bool listed_by_no_source(const Scope& scope, Resolver& resolver, std::string_view column) {
   for (const Source& source : scope.selected_sources()) {
     const auto* columns = resolver.source_columns(source.name);
-    if (columns == nullptr ||
-        std::find(columns->begin(), columns->end(), column) != columns->end())
+    if (columns == nullptr || std::find(columns->begin(), columns->end(), column) != columns->end())
       return false;
   }
   return true;
@@ -38,8 +37,8 @@ std::vector<ColumnProblem> column_problems(Node* root) {
     const Schema no_schema(root->owner->dialect());
     Resolver resolver(*s, no_schema, /*infer_schema=*/false);
     for (const Node* c : unqualified)
-      out.push_back({ColumnProblem::Kind::UNQUALIFIED, c,
-                     listed_by_no_source(*s, resolver, c->name())});
+      out.push_back(
+          {ColumnProblem::Kind::UNQUALIFIED, c, listed_by_no_source(*s, resolver, c->name())});
   }
   return out;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/syntax/ast.hpp"
 #include "sql/dialects/dialect.hpp"
+#include "sql/syntax/ast.hpp"
 
 namespace vellumark::sql {
 

@@ -43,9 +43,8 @@ std::string values_column_name(size_t index, Dialect dialect) {
 }
 
 // A table function or LATERAL VIEW without a column list over a call that spreads a struct.
-std::optional<std::vector<std::string>> spread_source_fields(const Scope& scope, const Source& src,
-                                                            const Schema& schema,
-                                                            Dialect dialect) {
+std::optional<std::vector<std::string>>
+spread_source_fields(const Scope& scope, const Source& src, const Schema& schema, Dialect dialect) {
   const Node* item = src.node;
   if (item->kind != Kind::TableFunction && item->kind != Kind::Lateral)
     return std::nullopt;
@@ -199,9 +198,8 @@ Resolver::Entry& Resolver::entry(size_t index) {
   return e;
 }
 
-std::optional<std::vector<std::string>> unnest_struct_fields(const Scope& scope, const Source& src,
-                                                             const Schema& schema,
-                                                             Dialect dialect) {
+std::optional<std::vector<std::string>>
+unnest_struct_fields(const Scope& scope, const Source& src, const Schema& schema, Dialect dialect) {
   const Node* item = src.node;
   if (item->kind != Kind::Unnest || !dialect_spec(dialect).unnest_value_tables)
     return std::nullopt;

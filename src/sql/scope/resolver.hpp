@@ -65,8 +65,7 @@ std::optional<std::vector<std::string>> declared_columns(const Source& source, D
 // The fields of an UNNEST over an array of structs in a dialect that reads UNNEST as a value
 // table, from an array literal or the schema's type of the array column of a table of `scope`.
 std::optional<std::vector<std::string>> unnest_struct_fields(const Scope& scope, const Source& src,
-                                                             const Schema& schema,
-                                                             Dialect dialect);
+                                                             const Schema& schema, Dialect dialect);
 
 // Snowflake's FLATTEN, whose output columns are fixed.
 bool is_flatten_call(const Node* fn);

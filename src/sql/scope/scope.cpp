@@ -61,7 +61,7 @@ bool is_lambda_parameter(const Node* column, const Node* stop) {
   if (!column->table_name().empty())
     return false;
   std::string_view name = column->name();
-  for (const Node* from = column, *p = column->parent; p && p != stop; from = p, p = p->parent) {
+  for (const Node *from = column, *p = column->parent; p && p != stop; from = p, p = p->parent) {
     // A comprehension's variables stand for the list's elements, not inside the list itself.
     bool binds = p->kind == Kind::Lambda ||
                  (p->kind == Kind::Comprehension && from->slot_in_parent() != Slot::Expression);
@@ -338,8 +338,7 @@ const std::vector<Node*>& Scope::columns() {
     // MATCH_RECOGNIZE reads its input's columns through pattern symbols (down.price), which
     // name no source of this level.
     bool in_pivot = it.in_pivot || n->kind == Kind::Pivot || n->kind == Kind::MatchRecognize;
-    const Node* lambda =
-        n->kind == Kind::Lambda || n->kind == Kind::Comprehension ? n : it.lambda;
+    const Node* lambda = n->kind == Kind::Lambda || n->kind == Kind::Comprehension ? n : it.lambda;
     for (size_t i = 0; i < n->kids.size(); ++i) {
       Node* k = n->kids[i];
       Slot slot = n->kid_slots[i];

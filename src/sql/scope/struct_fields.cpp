@@ -98,8 +98,7 @@ std::optional<std::vector<std::string>> unnest_expanded_fields(std::string_view 
   return out;
 }
 
-std::optional<std::vector<std::string>> struct_type_fields(std::string_view type,
-                                                           Dialect dialect) {
+std::optional<std::vector<std::string>> struct_type_fields(std::string_view type, Dialect dialect) {
   // The parser reads the type; the text is only inspected, never run.
   std::string text = "SELECT CAST(NULL AS ";
   text += type;

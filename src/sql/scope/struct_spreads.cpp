@@ -23,7 +23,7 @@ bool spreads_array_of_structs(const Node* call, Dialect dialect) {
 }
 
 std::optional<std::vector<std::string>> spread_fields(const Node* call, const Scope& scope,
-                                                     const Schema& schema, Dialect dialect) {
+                                                      const Schema& schema, Dialect dialect) {
   const SpreadFunction* f = spread_function(call, dialect);
   if (!f)
     return std::nullopt;

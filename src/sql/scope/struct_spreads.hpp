@@ -14,7 +14,7 @@ namespace vellumark::sql {
 // The fields that `call` spreads into, the type of its argument read from the schema's tables
 // of `scope`; absent when it is no such call or the type is unknown.
 std::optional<std::vector<std::string>> spread_fields(const Node* call, const Scope& scope,
-                                                     const Schema& schema, Dialect dialect);
+                                                      const Schema& schema, Dialect dialect);
 
 // Whether `call` always spreads into the fields of its array's structs (inline): one output
 // name would not fit it, so it takes none.

@@ -150,8 +150,8 @@ void Node::replace_with(std::span<Node* const> others) {
     return;
   const Slot s = slot_in_parent();
   auto siblings = p->list(s);
-  const size_t at = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), this) -
-                                        siblings.begin());
+  const size_t at =
+      static_cast<size_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
   detach();
   for (size_t i = 0; i < others.size(); ++i)
     p->insert(s, at + i, others[i]);

@@ -117,15 +117,15 @@ enum class Kind : uint8_t {
   Lambda,
   Kwarg,
   Tuple,
-  Plus,          // unary +
-  Prefixed,      // an argument after a marker: VARIADIC arr, NAME tag, *COLUMNS(...)
-  Comprehension, // [expr FOR x IN list IF cond]
-  HavingMax,     // aggregate argument x HAVING MAX y: this, expression; text "MAX" or "MIN"
-  TableArgument, // MODEL m / TABLE t as a function argument: this (Table); text the word
-  Prior,         // PRIOR x in a CONNECT BY condition
-  ConnectByRoot, // CONNECT_BY_ROOT x
+  Plus,           // unary +
+  Prefixed,       // an argument after a marker: VARIADIC arr, NAME tag, *COLUMNS(...)
+  Comprehension,  // [expr FOR x IN list IF cond]
+  HavingMax,      // aggregate argument x HAVING MAX y: this, expression; text "MAX" or "MIN"
+  TableArgument,  // MODEL m / TABLE t as a function argument: this (Table); text the word
+  Prior,          // PRIOR x in a CONNECT BY condition
+  ConnectByRoot,  // CONNECT_BY_ROOT x
   MatchRecognize, // Snowflake's row pattern matching after a source (in its pivots slot)
-  Count_ // number of kinds; not a kind
+  Count_          // number of kinds; not a kind
 };
 
 // Shapes of the main kinds (slots in appearance order; see ast_kinds.cpp for all):

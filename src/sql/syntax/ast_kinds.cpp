@@ -160,7 +160,8 @@ std::vector<KindDef> kind_defs() {
       {Kind::When, "WHEN", bin},
       {Kind::Cast, "CAST", {{S::This, O}, {S::To, O}, {S::Format, O}}},
       {Kind::DataType, "DATATYPE", exprs},
-      {Kind::ColumnDef, "COLUMNDEF",
+      {Kind::ColumnDef,
+       "COLUMNDEF",
        {{S::This, O}, {S::To, O}, {S::Expression, O}, {S::Default, O}}},
       {Kind::Function, "FUNCTION", {{S::Args, L}, {S::Order, O}, {S::Limit, O}}},
       {Kind::Extract, "EXTRACT", bin},
@@ -237,14 +238,13 @@ const Tables& tables() {
 }
 
 constexpr std::string_view SLOT_NAMES[] = {
-    "this",    "expression", "expressions", "alias",   "columns", "catalog",      "db",
-    "table",   "with",       "distinct",    "top",     "from",    "joins",        "laterals",
-    "where",   "group",      "having",      "qualify", "windows", "order",        "limit",
-    "offset",  "fetch",      "on",          "using",   "args",    "partition_by", "spec",
-    "start",   "end",        "ifs",         "default", "to",      "escape",       "low",
-    "high",    "unit",       "query",       "pivots",  "sample",  "version",      "except",
-    "replace", "rename",     "field",       "values",  "name",    "zone",         "format",
-    "connect", "rows",       "skip",        "pattern", "define"};
+    "this",    "expression", "expressions",  "alias",  "columns", "catalog",  "db",     "table",
+    "with",    "distinct",   "top",          "from",   "joins",   "laterals", "where",  "group",
+    "having",  "qualify",    "windows",      "order",  "limit",   "offset",   "fetch",  "on",
+    "using",   "args",       "partition_by", "spec",   "start",   "end",      "ifs",    "default",
+    "to",      "escape",     "low",          "high",   "unit",    "query",    "pivots", "sample",
+    "version", "except",     "replace",      "rename", "field",   "values",   "name",   "zone",
+    "format",  "connect",    "rows",         "skip",   "pattern", "define"};
 static_assert(std::size(SLOT_NAMES) == NS);
 
 } // namespace

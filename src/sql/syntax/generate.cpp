@@ -164,8 +164,7 @@ void Generator::gen(const Node* n) {
     // rather than print text that is not the tree.
     if constexpr (TREE_CHECKS)
       throw TreeCheckError("tree deeper than the generator prints: " +
-                           std::string(kind_name(n->kind)) + " at depth " +
-                           std::to_string(depth_));
+                           std::string(kind_name(n->kind)) + " at depth " + std::to_string(depth_));
     out_ += "...";
     return;
   }

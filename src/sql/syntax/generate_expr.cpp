@@ -7,7 +7,9 @@ namespace vellumark::sql {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Whether the text ends in a number token: its last run of word characters starts with a digit
 // and is no positional column ($1).
@@ -149,7 +151,8 @@ void Generator::neg(const Node* n) {
   // - -x must not turn into the comment --x
   size_t at = out_.size();
   operand(n->get(Slot::This), right_operand_min(n));
-  if (out_.size() > at && out_[at] == '-') out_.insert(at, " ");
+  if (out_.size() > at && out_[at] == '-')
+    out_.insert(at, " ");
 }
 
 void Generator::unary_plus(const Node* n) {
@@ -287,15 +290,16 @@ void Generator::slice(const Node* n) {
   // a[x: :p] must not run together into the cast operator ::
   size_t at = out_.size();
   gen(n->get(Slot::High));
-  if (out_.size() > at && out_[at] == ':') out_.insert(at, " ");
+  if (out_.size() > at && out_[at] == ':')
+    out_.insert(at, " ");
   if (const Node* step = n->get(Slot::Expression)) {
     word(out_.back() == ':' ? " :" : ":"); // l[: :2], not the cast operator
     at = out_.size();
     gen(step);
-    if (out_.size() > at && out_[at] == ':') out_.insert(at, " ");
+    if (out_.size() > at && out_[at] == ':')
+      out_.insert(at, " ");
   }
 }
-
 
 void Generator::dot(const Node* n) {
   const Node* base = n->get(Slot::This);

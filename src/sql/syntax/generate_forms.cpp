@@ -245,8 +245,8 @@ void Generator::data_type(const Node* n) {
   // TIMESTAMP(3) WITH TIME ZONE: the precision stands before the zone words
   std::string_view name = n->text;
   std::string_view zone;
-  if (size_t at = name.find(" WITH"); at != std::string_view::npos && !params.empty() &&
-                                      name.ends_with(" TIME ZONE")) {
+  if (size_t at = name.find(" WITH");
+      at != std::string_view::npos && !params.empty() && name.ends_with(" TIME ZONE")) {
     zone = name.substr(at);
     name = name.substr(0, at);
   }

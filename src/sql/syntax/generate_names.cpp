@@ -28,8 +28,8 @@ bool needs_quotes(std::string_view name, const DialectSpec& d, bool alias_positi
   bool high = false;
   for (size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    if (!is_word_char(c) && (c < 0x80 ? !(c == '$' && d.dollar_in_identifiers)
-                                       : !d.non_ascii_names))
+    if (!is_word_char(c) &&
+        (c < 0x80 ? !(c == '$' && d.dollar_in_identifiers) : !d.non_ascii_names))
       return true;
     high |= c >= 0x80;
   }
@@ -129,8 +129,7 @@ void Generator::identifier(const Node* n) {
   bool positional = !keywords && p &&
                     (p->kind == Kind::Column ||
                      (p->kind == Kind::Dot && n->slot_in_parent() == Slot::Expression)) &&
-                    !n->has(flag::QUOTED) &&
-                    n->text.size() > 1 && n->text[0] == '$' &&
+                    !n->has(flag::QUOTED) && n->text.size() > 1 && n->text[0] == '$' &&
                     n->text.find_first_not_of("0123456789", 1) == std::string::npos;
   // #temp: a temporary table's name, which quotes would make an ordinary one
   bool temp_table = d_.hash_temp_tables && p && p->kind == Kind::Table && n->text.size() > 1 &&

@@ -505,9 +505,9 @@ void Generator::pivot(const Node* n) {
 
 void Generator::table_sample(const Node* n) {
   bool using_sample = n->parent && n->parent->kind == Kind::Select;
-  word(using_sample                              ? "USING SAMPLE "
+  word(using_sample                             ? "USING SAMPLE "
        : n->has(flag::ALT) && d_.sample_keyword ? "SAMPLE "
-                                                 : "TABLESAMPLE ");
+                                                : "TABLESAMPLE ");
   auto size = [&]() {
     gen(n->get(Slot::This));
     if (n->has(flag::PERCENT) || (n->get(Slot::Unit) && !d_.using_sample))

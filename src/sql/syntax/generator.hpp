@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "sql/syntax/ast.hpp"
 #include "sql/dialects/dialect.hpp"
+#include "sql/syntax/ast.hpp"
 
 namespace vellumark::sql {
 

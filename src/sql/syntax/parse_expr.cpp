@@ -75,8 +75,8 @@ Node* Parser::parse_binary(int min) {
   int chained = 0;
   while (true) {
     const OperatorInfo* op = operator_here(Syntax::Infix);
-    if (!op && d_.operator_calls && is_kw("OPERATOR") && is_op("(", 1) &&
-        level::OTHER >= min && level::OTHER <= ceiling) {
+    if (!op && d_.operator_calls && is_kw("OPERATOR") && is_op("(", 1) && level::OTHER >= min &&
+        level::OTHER <= ceiling) {
       std::string name = parse_operator_call_name();
       Node* n = make_binary(Kind::Operator, left, parse_binary(level::OTHER + 1));
       n->text = std::move(name);
@@ -589,10 +589,9 @@ Node* Parser::parse_name_path() {
     // IDENTIFIER('schema.f')(x): the call's name is the whole IDENTIFIER(...) as written
     skip(2);
     const Token& s = advance();
-    std::string name = "IDENTIFIER(" +
-                       generate(make(Kind::Literal, s.text, flag::STRING | s.flags), d_.dialect,
-                                false) +
-                       ")";
+    std::string name =
+        "IDENTIFIER(" +
+        generate(make(Kind::Literal, s.text, flag::STRING | s.flags), d_.dialect, false) + ")";
     advance();
     Node* call = parse_function_call(std::move(name));
     call->comments.insert(call->comments.begin(), c.begin(), c.end());

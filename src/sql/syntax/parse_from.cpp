@@ -136,9 +136,8 @@ Node* Parser::parse_table_name(Node* table) {
         !(first.type == TokenType::Number && d_.hyphenated_tables))
       fail_here("a table name");
     const bool number = first.type == TokenType::Number;
-    if (number && !std::all_of(first.text.begin(), first.text.end(), [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c));
-        }))
+    if (number && !std::all_of(first.text.begin(), first.text.end(),
+                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
       fail_here("a table name"); // 1.5 or 1e-3 is no name part
     Node* id = identifier_from(advance());
     // d.3: a part that the tokenizer read as a number is only ever written back quoted
@@ -202,8 +201,8 @@ Node* Parser::parse_table_alias(bool allow_columns) {
   bool explicit_as = match_kw("AS");
   if (!explicit_as) {
     if (peek().type != TokenType::QuotedIdent &&
-        !(peek().type == TokenType::Word && !is_alias_stop(peek()) &&
-          !is_join_word(peek().text) && !directed_join_at(0)))
+        !(peek().type == TokenType::Word && !is_alias_stop(peek()) && !is_join_word(peek().text) &&
+          !directed_join_at(0)))
       return nullptr;
   } else if (peek().type != TokenType::QuotedIdent && peek().type != TokenType::Word) {
     fail_here("an alias");

@@ -31,8 +31,8 @@ bool Parser::paren_holds_query(size_t k) const {
   size_t after = close + 1;
   if (is_op(")", after))
     return paren_holds_query(k + 1);
-  for (std::string_view w : {"UNION", "EXCEPT", "MINUS", "INTERSECT", "ORDER", "LIMIT", "OFFSET",
-                             "FETCH"})
+  for (std::string_view w :
+       {"UNION", "EXCEPT", "MINUS", "INTERSECT", "ORDER", "LIMIT", "OFFSET", "FETCH"})
     if (is_kw(w, after))
       return true;
   return set_operation_side_at(after) > 0;

@@ -24,8 +24,8 @@ constexpr std::string_view INTERVAL_UNITS[] = {
     "NANOSECOND",  "NANOSECONDS"};
 
 // Reserved words that start an expression.
-constexpr std::string_view EXPRESSION_KEYWORDS[] = {"CASE", "CAST", "NOT",  "EXISTS", "NULL",
-                                                    "TRUE", "FALSE", "LEFT", "RIGHT", "INTERVAL"};
+constexpr std::string_view EXPRESSION_KEYWORDS[] = {"CASE", "CAST",  "NOT",  "EXISTS", "NULL",
+                                                    "TRUE", "FALSE", "LEFT", "RIGHT",  "INTERVAL"};
 
 // Only these types take parameters in angle brackets.
 constexpr std::string_view ANGLE_BRACKET_TYPES[] = {"ARRAY", "STRUCT", "MAP", "RANGE"};
@@ -36,7 +36,9 @@ bool in_list(std::string_view word, std::span<const std::string_view> list) {
 
 } // namespace
 
-bool is_no_paren_function(std::string_view word) { return in_list(word, NO_PAREN_FUNCTIONS); }
+bool is_no_paren_function(std::string_view word) {
+  return in_list(word, NO_PAREN_FUNCTIONS);
+}
 
 Node* Parser::parse_keyword_form(bool& handled) {
   handled = true;

@@ -8,8 +8,8 @@ Node* Parser::parse_table_argument() {
   if (!d_.table_arguments || !(is_kw("MODEL") || is_kw("TABLE")))
     return nullptr;
   const Token& next = peek(1);
-  if ((next.type != TokenType::Word && next.type != TokenType::QuotedIdent) ||
-      is_reserved(next) || is_op("(", 2))
+  if ((next.type != TokenType::Word && next.type != TokenType::QuotedIdent) || is_reserved(next) ||
+      is_op("(", 2))
     return nullptr;
   Node* arg = make(Kind::TableArgument, to_ascii_upper(advance().text));
   Node* table = make(Kind::Table);

@@ -245,7 +245,7 @@ bool deeper_than(const Node* root, int limit) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/syntax/ast.hpp"
 #include "sql/dialects/dialect.hpp"
+#include "sql/syntax/ast.hpp"
 #include "sql/syntax/errors.hpp"
 #include "sql/syntax/token.hpp"
 

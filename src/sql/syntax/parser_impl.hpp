@@ -57,7 +57,7 @@ public:
   bool is_reserved(const Token& t) const;   // cannot be a bare identifier
   bool is_alias_stop(const Token& t) const; // cannot be an implicit alias
   bool is_name_token(size_t k = 0) const;   // a word usable as a name, or a quoted name
-  bool brace_parameter_at(size_t k) const; // a ${name} variable (Databricks)
+  bool brace_parameter_at(size_t k) const;  // a ${name} variable (Databricks)
   bool compute_reserved(const Token& t) const;
   bool compute_alias_stop(const Token& t) const;
   std::vector<std::string> take_pending();
@@ -121,7 +121,7 @@ public:
   // --- parenthesized joins (parse_joined_table.cpp)
   size_t matching_paren(size_t k) const; // token offset of the ')' closing the '(' at k, or 0
   bool paren_holds_query(size_t k = 0) const;
-  bool paren_aliased(size_t k = 0) const; // (...) AS x: the parentheses name a source
+  bool paren_aliased(size_t k = 0) const;     // (...) AS x: the parentheses name a source
   bool paren_holds_comma(size_t k = 0) const; // (a, b ...): a comma join at their own level
   Node* parse_joined_table();
   Node* parse_stage(); // (parse_stage.cpp)

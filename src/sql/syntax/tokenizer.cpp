@@ -14,11 +14,11 @@ namespace vellumark::sql {
 namespace {
 
 constexpr std::string_view OPERATORS[] = {"<->", "->>", "#>>", "<=>", "!~*", "::", "->", "=>", "||",
-                                          "<=",  ">=",  "<>",  "!=",  "<<", ">>", "**", "#>",
-                                          "@>",  "<@",  "&&",  "!~",  "~*", ":=", "(",  ")",
-                                          "[",   "]",   "{",   "}",   ",",  ".",  ";",  "+",
-                                          "-",   "*",   "/",   "%",   "=",  "<",  ">",  "~",
-                                          "&",   "|",   "!",   ":",   "^",  "@",  "#",  "?"};
+                                          "<=",  ">=",  "<>",  "!=",  "<<",  ">>", "**", "#>", "@>",
+                                          "<@",  "&&",  "!~",  "~*",  ":=",  "(",  ")",  "[",  "]",
+                                          "{",   "}",   ",",   ".",   ";",   "+",  "-",  "*",  "/",
+                                          "%",   "=",   "<",   ">",   "~",   "&",  "|",  "!",  ":",
+                                          "^",   "@",   "#",   "?"};
 
 // Per first byte, the OPERATORS entries that start with it, longest first as listed; -1 ends.
 constexpr std::array<std::array<int8_t, 8>, 128> OPERATORS_BY_FIRST = [] {
@@ -267,9 +267,9 @@ private:
   }
 
   Token string_token(size_t start, uint32_t flags, bool backslash) {
-    Escapes escapes = !backslash ? Escapes::None
+    Escapes escapes = !backslash                                         ? Escapes::None
                       : (flags & flag::BYTES) || !d_.escapes_code_points ? Escapes::Bytes
-                                                                          : Escapes::CodePoints;
+                                                                         : Escapes::CodePoints;
     char q = s_[i_];
     if (d_.triple_quoted && at(1) == q && at(2) == q) {
       i_ += 3;
@@ -449,8 +449,8 @@ private:
         ++i_;
       return make(TokenType::Parameter, std::string(s_.substr(start, i_ - start)), start);
     }
-    if (d_.jsonb_operators && ((c == '?' && (at(1) == '|' || at(1) == '&')) ||
-                               (c == '@' && at(1) == '?'))) {
+    if (d_.jsonb_operators &&
+        ((c == '?' && (at(1) == '|' || at(1) == '&')) || (c == '@' && at(1) == '?'))) {
       i_ += 2;
       return make(TokenType::Op, std::string(s_.substr(start, 2)), start);
     }

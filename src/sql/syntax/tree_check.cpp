@@ -119,8 +119,8 @@ bool same_node(const Node* a, const Node* b, Dialect dialect) {
   uint32_t ignored = a->kind == Kind::Literal && a->has(flag::STRING) ? flag::ALT : 0;
   if (a->kind == Kind::Identifier && !case_needs_quotes(a->text, dialect))
     ignored = flag::QUOTED;
-  if (a->kind != b->kind || a->text != b->text ||
-      (a->flags & ~ignored) != (b->flags & ~ignored) || a->kids.size() != b->kids.size())
+  if (a->kind != b->kind || a->text != b->text || (a->flags & ~ignored) != (b->flags & ~ignored) ||
+      a->kids.size() != b->kids.size())
     return false;
   for (size_t i = 0; i < a->kids.size(); ++i)
     if (a->kid_slots[i] != b->kid_slots[i] || !same_node(a->kids[i], b->kids[i], dialect))

@@ -15,9 +15,8 @@ std::optional<std::vector<OptimizerRule>> rules_named(std::string_view list, std
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
-    std::string_view name = list.substr(start, comma == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : comma - start);
+    std::string_view name = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const OptimizerRule* rule = optimizer_rule_named(name);
     if (!rule) {
       err << "unknown rule '" << name << "'; the rules are:";

@@ -88,9 +88,8 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
   if (!loaded)
     return 2;
   SchemaPtr prepared = *loaded;
-  print_each_statement(dialect, in, out, [&](Node* root) {
-    return qualify_query(root, dialect, prepared, options);
-  });
+  print_each_statement(dialect, in, out,
+                       [&](Node* root) { return qualify_query(root, dialect, prepared, options); });
   return 0;
 }
 

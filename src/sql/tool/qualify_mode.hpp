@@ -23,9 +23,8 @@ int run_qualify_mode(Dialect dialect, const std::optional<std::string>& schema_p
 
 // The prepared schema of the tool's --schema file (empty without one), or absent after writing
 // why it cannot be read to `err`.
-std::optional<SchemaPtr> load_tool_schema(Dialect dialect,
-                                          const std::optional<std::string>& schema_path,
-                                          std::ostream& err);
+std::optional<SchemaPtr>
+load_tool_schema(Dialect dialect, const std::optional<std::string>& schema_path, std::ostream& err);
 
 // Reads every statement of `in`, and prints per statement one line: `rewrite` of its tree as
 // SQL, or "ParseError: ..." / "OptimizeError: ...".

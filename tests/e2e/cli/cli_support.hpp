@@ -43,7 +43,9 @@ struct DbtSetup {
   std::string bin_variable;
 };
 std::string dbt_bin(const DbtSetup& setup);
-inline void PrintTo(const DbtSetup& setup, std::ostream* os) { *os << "dbt " << setup.version; }
+inline void PrintTo(const DbtSetup& setup, std::ostream* os) {
+  *os << "dbt " << setup.version;
+}
 inline const DbtSetup DBT17_SETUP{"1.7", "VELLUMARK_DBT17_BIN"};
 inline const DbtSetup DBT14_SETUP{"1.4", "VELLUMARK_DBT14_BIN"};
 // "dbt17", "dbt14": the name of a test instance of that setup.

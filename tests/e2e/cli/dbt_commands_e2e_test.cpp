@@ -202,8 +202,7 @@ TEST_P(DbtCommands, MissingProfileIsAFailedRun) {
       << "the caller is not told why: " << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbt, DbtCommands,
-                         ::testing::Values(DBT17_SETUP, DBT14_SETUP),
+INSTANTIATE_TEST_SUITE_P(Dbt, DbtCommands, ::testing::Values(DBT17_SETUP, DBT14_SETUP),
                          [](const auto& info) { return setup_name(info.param); });
 
 } // namespace

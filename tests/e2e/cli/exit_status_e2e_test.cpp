@@ -41,12 +41,12 @@ TEST(ExitStatus, FollowsHowTheRunEnded) {
        "must contain digits only"},
       // Nothing to retry: a full build in its place would pass for the retry.
       {"slim-ci retry without the previous run",
-       with_project({"slim-ci", "--artifacts-dir-main", "/nonexistent/m/target", "--pr-id", "7",
-                     "--retry"}),
+       with_project(
+           {"slim-ci", "--artifacts-dir-main", "/nonexistent/m/target", "--pr-id", "7", "--retry"}),
        2, "", "Error: --retry needs --artifacts-dir-last-run"},
       {"preview of a project that is not there",
-       {"preview", "a", "--project-dir", p + "/missing", "--target-dir", p + "/target",
-        "--dialect", "duckdb", "--version", "1.7"},
+       {"preview", "a", "--project-dir", p + "/missing", "--target-dir", p + "/target", "--dialect",
+        "duckdb", "--version", "1.7"},
        1,
        "",
        "Project path do not exist"},

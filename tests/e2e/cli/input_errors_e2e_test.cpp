@@ -34,19 +34,27 @@ TEST(InputErrors, NameTheBrokenFile) {
     std::vector<std::string> command;
     std::string err; // the whole standard error; "{p}" stands for the project directory
   } cases[] = {
-      {"empty manifest", "target/manifest.json", "",
+      {"empty manifest",
+       "target/manifest.json",
+       "",
        {"lineage", "--table-only", "model.shop.orders"},
        "Error: JSONDecodeError: {p}/target/manifest.json is not valid JSON: Expecting value: "
        "line 1 column 1 (char 0)\n"},
-      {"truncated catalog", "target/catalog.json", "{\"nodes\": {\n",
+      {"truncated catalog",
+       "target/catalog.json",
+       "{\"nodes\": {\n",
        {"lineage", "--table-only", "model.shop.orders"},
        "Error: JSONDecodeError: {p}/target/catalog.json is not valid JSON: Expecting property "
        "name enclosed in double quotes: line 2 column 1 (char 12)\n"},
-      {"malformed project file", "dbt_project.yml", "name: shop\n  version: [1\n",
+      {"malformed project file",
+       "dbt_project.yml",
+       "name: shop\n  version: [1\n",
        {"parse"},
        "Error: Exception: Invalid YAML in {p}/dbt_project.yml: line 1, column 7: invalid "
        "multiline plain key\n"},
-      {"project file in UTF-16", "dbt_project.yml", utf16le("name: shop\nprofile: shop\n"),
+      {"project file in UTF-16",
+       "dbt_project.yml",
+       utf16le("name: shop\nprofile: shop\n"),
        {"parse"},
        "Error: Exception: Invalid YAML in {p}/dbt_project.yml: the text is UTF-16; it must be "
        "UTF-8\n"},
@@ -74,9 +82,9 @@ TEST(InputErrors, ProjectDirThatIsAFile) {
   fs::path file = project / "dbt_project.yml";
   for (const std::string command : {"parse", "get"}) {
     SCOPED_TRACE(command);
-    std::vector<std::string> args = {command, "--project-dir", file.string(), "--target-dir",
-                                     (project / "target").string(), "--dialect", "duckdb",
-                                     "--version", "1.7"};
+    std::vector<std::string> args = {
+        command,     "--project-dir", file.string(), "--target-dir", (project / "target").string(),
+        "--dialect", "duckdb",        "--version",   "1.7"};
     if (command == "get")
       args.push_back("database");
     RunResult r = run_vellumark(args, dbt_env(DBT17, project));
@@ -111,18 +119,22 @@ TEST(InputErrors, VeryLongValuesGetAnAnswer) {
   const std::string digits(50000, '1');
   struct Case {
     std::string name;
-    std::string file;     // in the project, `appended` is added at its end
+    std::string file; // in the project, `appended` is added at its end
     std::string appended;
     std::vector<std::string> command;
   } cases[] = {
       {"dbt_project.yml", "dbt_project.yml", "vars:\n  big: " + digits + "\n", {"parse"}},
       // A float: dbt itself reads it; the program reads the profile to patch its schema.
-      {"profiles.yml", "profiles.yml", "      big: 1." + digits + "\n",
+      {"profiles.yml",
+       "profiles.yml",
+       "      big: 1." + digits + "\n",
        {"slim-ci", "--pr-id", "1", "--artifacts-dir-main", "{p}/target"}},
-      {"write-yaml description", "models/long.yml", "models:\n  - name: orders\n",
+      {"write-yaml description",
+       "models/long.yml",
+       "models:\n  - name: orders\n",
        {"write-yaml", "--yaml-file-path", "{p}/models/long.yml", "--data",
         foundation::base64_encode(R"({"modelName": "orders", "description": ")" + digits +
-                      R"(", "changes": {}})")}},
+                                  R"(", "changes": {}})")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

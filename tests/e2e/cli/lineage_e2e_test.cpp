@@ -114,23 +114,20 @@ TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
   TempDir dir;
   fs::path project = copy_example(dir.path(), GetParam(), /*built=*/true);
   const std::string C = "model.shop.customers.", R = "model.shop.customer_ranking.";
-  const std::vector<std::string> as_is = {
-      C + "customer_id -> " + R + "customer_id as_is",
-      C + "full_name -> " + R + "full_name as_is",
-      C + "country_code -> " + R + "country_code as_is",
-      C + "lifetime_value -> " + R + "lifetime_value as_is"};
+  const std::vector<std::string> as_is = {C + "customer_id -> " + R + "customer_id as_is",
+                                          C + "full_name -> " + R + "full_name as_is",
+                                          C + "country_code -> " + R + "country_code as_is",
+                                          C + "lifetime_value -> " + R + "lifetime_value as_is"};
   std::vector<std::string> all = {C + "customer_id -> " + R + "customer_id as_is"};
-  for (const char* column :
-       {"customer_id", "full_name", "country_code", "lifetime_value", "overall_rank",
-        "country_value"})
+  for (const char* column : {"customer_id", "full_name", "country_code", "lifetime_value",
+                             "overall_rank", "country_value"})
     all.push_back(C + "order_count -> " + R + column + " filter");
-  for (const std::string& link :
-       {C + "full_name -> " + R + "full_name as_is",
-        C + "country_code -> " + R + "country_code as_is",
-        C + "country_code -> " + R + "country_value transform",
-        C + "lifetime_value -> " + R + "lifetime_value as_is",
-        C + "lifetime_value -> " + R + "overall_rank transform",
-        C + "lifetime_value -> " + R + "country_value transform"})
+  for (const std::string& link : {C + "full_name -> " + R + "full_name as_is",
+                                  C + "country_code -> " + R + "country_code as_is",
+                                  C + "country_code -> " + R + "country_value transform",
+                                  C + "lifetime_value -> " + R + "lifetime_value as_is",
+                                  C + "lifetime_value -> " + R + "overall_rank transform",
+                                  C + "lifetime_value -> " + R + "country_value transform"})
     all.push_back(link);
   struct Case {
     std::string name;
@@ -162,8 +159,8 @@ TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
   }
 
   // One level further up: the mart's parent is analysed too, through its CTE and join.
-  std::vector<std::string> args = {"lineage", "model.shop.customer_ranking",
-                                   "--predecessor-depth", "2"};
+  std::vector<std::string> args = {"lineage", "model.shop.customer_ranking", "--predecessor-depth",
+                                   "2"};
   auto options = project_options(project, GetParam());
   args.insert(args.end(), options.begin(), options.end());
   RunResult r = run_vellumark(args, dbt_env(GetParam(), project));
@@ -176,8 +173,7 @@ TEST_P(LineageTableOnly, ColumnLineageOfAMartByDepthAndFilter) {
     EXPECT_NE(std::find(links.begin(), links.end(), link), links.end()) << link;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbt, LineageTableOnly,
-                         ::testing::Values(DBT17_SETUP, DBT14_SETUP),
+INSTANTIATE_TEST_SUITE_P(Dbt, LineageTableOnly, ::testing::Values(DBT17_SETUP, DBT14_SETUP),
                          [](const auto& info) { return setup_name(info.param); });
 
 } // namespace

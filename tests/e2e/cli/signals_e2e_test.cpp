@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli_support.hpp"
 #include "../../unit/foundation/process_alive.hpp"
+#include "cli_support.hpp"
 #include "foundation/process.hpp"
 
 namespace vellumark::e2e {
@@ -134,7 +134,8 @@ TEST_F(PostgresSleep, AnIgnoredSignalIsNotActedOn) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     psql("delete from " + schema + ".released");
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(sig, &ignore, &before);
     foundation::ChildProcess run = start_run();
@@ -215,10 +216,9 @@ TEST_P(KilledProgram, LeavesNoDbtChildBehind) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbt, KilledProgram, ::testing::Values(DBT17, DBT14),
-                         [](const auto& info) {
-                           return "dbt" + info.param.bin_variable.substr(13, 2);
-                         });
+INSTANTIATE_TEST_SUITE_P(Dbt, KilledProgram, ::testing::Values(DBT17, DBT14), [](const auto& info) {
+  return "dbt" + info.param.bin_variable.substr(13, 2);
+});
 
 } // namespace
 } // namespace vellumark::e2e

@@ -26,8 +26,8 @@ TEST_P(Tracking, NoEventLeavesForAnyDbtRun) {
   for (const char* name : {"NO_PROXY", "no_proxy"})
     env[name] = std::nullopt;
   auto options = project_options(project, GetParam());
-  for (std::vector<std::string> args : {std::vector<std::string>{"parse"},
-                                        {"validate", "model.shop.stg_orders", "--recompile"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"parse"}, {"validate", "model.shop.stg_orders", "--recompile"}}) {
     args.insert(args.end(), options.begin(), options.end());
     RunResult run = run_vellumark(args, env);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -37,8 +37,7 @@ TEST_P(Tracking, NoEventLeavesForAnyDbtRun) {
       << collector.requests().front().method << " " << collector.requests().front().target;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dbt, Tracking,
-                         ::testing::Values(DBT17_SETUP, DBT14_SETUP),
+INSTANTIATE_TEST_SUITE_P(Dbt, Tracking, ::testing::Values(DBT17_SETUP, DBT14_SETUP),
                          [](const auto& info) { return setup_name(info.param); });
 
 } // namespace

@@ -104,9 +104,9 @@ Json described(const Json& envelope) {
   Json out = Json::array();
   for (const Json& record : envelope.at("stdout").as_array()) {
     const Json& errors = record.at("errors");
-    out.push_back(Json::array({errors.empty() ? Json("") : errors[0]["type"],
-                               errors.empty() ? Json() : errors[0]["msg"],
-                               record.at("column_dict")}));
+    out.push_back(
+        Json::array({errors.empty() ? Json("") : errors[0]["type"],
+                     errors.empty() ? Json() : errors[0]["msg"], record.at("column_dict")}));
   }
   return out;
 }
@@ -116,8 +116,7 @@ Json summary(const Json& envelope, const char* field) {
   Json out = Json::array();
   for (const Json& record : envelope.at("stdout").as_array()) {
     const Json& errors = record.at("errors");
-    out.push_back(Json::array(
-        {errors.empty() ? Json("") : errors[0]["type"], record.at(field)}));
+    out.push_back(Json::array({errors.empty() ? Json("") : errors[0]["type"], record.at(field)}));
   }
   return out;
 }
@@ -160,8 +159,8 @@ TEST_F(Warehouse, PoolOnPostgresKeepsOrderAndPerModelRecords) {
   const std::vector<std::string> ids = {"model.shop.broken", "model.shop.plain",
                                         "model.shop.jinja_text", "model.shop.plain",
                                         "model.shop.broken"};
-  Json validated = run("validate", {ids[0], ids[1], ids[2], ids[3], ids[4], "--recompile"},
-                       "postgres");
+  Json validated =
+      run("validate", {ids[0], ids[1], ids[2], ids[3], ids[4], "--recompile"}, "postgres");
   EXPECT_TRUE(validated.at("success").as_bool());
   EXPECT_EQ(summary(validated, "cost"),
             foundation::parse_json(R"([["DatabaseError", null], ["", null], ["", null], )"
@@ -212,9 +211,9 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
         {"VELLUMARK_STANDIN_WAREHOUSE", c.dialect},
         {"VELLUMARK_STANDIN_FAIL_ON", "raw_orders"},
         {"VELLUMARK_STANDIN_LOG", log.string()}};
-    Json validated = run("validate", {"model.shop.customers", "model.shop.stg_orders",
-                                      "--no-recompile"},
-                         c.dialect, env);
+    Json validated =
+        run("validate", {"model.shop.customers", "model.shop.stg_orders", "--no-recompile"},
+            c.dialect, env);
     Json got = Json::array();
     for (const Json& record : validated.at("stdout").as_array()) {
       const Json& errors = record.at("errors");
@@ -224,8 +223,8 @@ TEST_F(Warehouse, OtherWarehousesThroughTheirAdapters) {
     }
     EXPECT_EQ(got, foundation::parse_json(c.expected)) << c.dialect;
     // The stand-in answers the model's three rows, cut to the query's own limit.
-    Json previewed = run("preview", {"model.shop.customers", "--no-recompile", "--limit", "2"},
-                         c.dialect, env);
+    Json previewed =
+        run("preview", {"model.shop.customers", "--no-recompile", "--limit", "2"}, c.dialect, env);
     EXPECT_EQ(previewed["stdout"][0]["preview"], Json(R"([{"x": 1}, {"x": 2}])")) << c.dialect;
     Json sent;
     std::istringstream events(read_text(log));
@@ -304,8 +303,8 @@ TEST_F(Warehouse, DescribeWithDeferralReadsTheDeferralStatesRelation) {
                                    "--deferral-target-dir", state.string(), "--no-update"});
   ASSERT_TRUE(deferred.at("success").as_bool()) << foundation::dumps(deferred);
   Json got = described(deferred);
-  EXPECT_EQ(got[0], foundation::parse_json(
-                        R"(["", null, [{"name": "prod_col", "type": "INTEGER"}]])"));
+  EXPECT_EQ(got[0],
+            foundation::parse_json(R"(["", null, [{"name": "prod_col", "type": "INTEGER"}]])"));
   // Built in development, so dbt keeps its development relation.
   EXPECT_EQ(got[1][0], Json(""));
 
@@ -326,13 +325,12 @@ TEST_F(Warehouse, DescribeWithDeferralReadsTheDeferralStatesRelation) {
 TEST_F(Warehouse, DescribePoolOnPostgresWithAQuoteInATableName) {
   use_postgres("wh_describe");
   write(project_ / "models" / "plain.sql", "select 1 as x, 'a'::text as y\n");
-  write(project_ / "models" / "quoted.sql",
-        "{{ config(alias=\"it's\") }}\nselect 2 as z\n");
+  write(project_ / "models" / "quoted.sql", "{{ config(alias=\"it's\") }}\nselect 2 as z\n");
   dbt({"run", "-s", "plain", "quoted"});
   // Not in the catalog, so not written there.
-  Json answer = run("describe", {"model.shop.quoted", "model.shop.plain", "model.shop.broken",
-                                 "--no-update"},
-                    "postgres");
+  Json answer =
+      run("describe", {"model.shop.quoted", "model.shop.plain", "model.shop.broken", "--no-update"},
+          "postgres");
   ASSERT_TRUE(answer.at("success").as_bool()) << foundation::dumps(answer);
   Json got = described(answer);
   EXPECT_EQ(got[0], foundation::parse_json(R"(["", null, [{"name": "z", "type": "integer"}]])"));
@@ -349,9 +347,8 @@ TEST_F(Warehouse, DescribeOtherWarehousesThroughTheirAdapters) {
     std::string dialect;
     std::string expected; // [[type, msg, columns] per node]
   };
-  const std::string listed =
-      R"j(["", null, [{"name": "ORDER_ID", "type": "NUMBER(38,0)"}, )j"
-      R"j({"name": "Amount", "type": "FLOAT"}]])j";
+  const std::string listed = R"j(["", null, [{"name": "ORDER_ID", "type": "NUMBER(38,0)"}, )j"
+                             R"j({"name": "Amount", "type": "FLOAT"}]])j";
   const Case cases[] = {
       {"snowflake", "[" + listed + ", " + failed + "]"},
       {"databricks", "[" + listed + ", " + failed + "]"},

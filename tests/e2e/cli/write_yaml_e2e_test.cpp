@@ -20,7 +20,7 @@ const std::string ORIGINAL = "models:\n  - name: orders  # facts\n";
 
 std::string record(const std::string& description) {
   return base64_encode(R"({"modelName": "orders", "description": ")" + description +
-                R"(", "changes": {}})");
+                       R"(", "changes": {}})");
 }
 
 TEST(WriteYamlCommand, TakesTheRecordFromDataOrFile) {
@@ -93,11 +93,11 @@ TEST(WriteYamlCommand, ParallelEditsKeepEveryChange) {
   constexpr int RUNS = 20;
   std::vector<pid_t> children;
   for (int i = 0; i < RUNS; ++i) {
-    const std::string data = base64_encode(R"({"modelName": "orders", "changes": {"c)" +
-                                           std::to_string(i) + R"(": "column )" +
-                                           std::to_string(i) + R"("}})");
+    const std::string data =
+        base64_encode(R"({"modelName": "orders", "changes": {"c)" + std::to_string(i) +
+                      R"(": "column )" + std::to_string(i) + R"("}})");
     std::vector<std::string> args = {VELLUMARK_BINARY, "write-yaml", "--yaml-file-path",
-                                     yml.string(), "--data", data};
+                                     yml.string(),     "--data",     data};
     std::vector<char*> argv;
     for (auto& a : args)
       argv.push_back(a.data());
@@ -114,9 +114,9 @@ TEST(WriteYamlCommand, ParallelEditsKeepEveryChange) {
   const std::string text = foundation::read_file(yml);
   for (int i = 0; i < RUNS; ++i) {
     const std::string i_text = std::to_string(i);
-    EXPECT_NE(text.find("      - name: c" + i_text + "\n        description: column " + i_text +
-                        "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("      - name: c" + i_text + "\n        description: column " + i_text + "\n"),
+        std::string::npos)
         << "c" << i << " lost:\n"
         << text;
   }

@@ -67,14 +67,14 @@ protected:
     env["VELLUMARK_CLOUD_API_URL"] = cloud.url();
     env["VELLUMARK_LOGTAIL_TOKEN"] = "intake-token";
     env["VELLUMARK_LOGTAIL_URL"] = intake.url();
-    return run_vellumark({"refresh", "--org-id", "org-1", "--github-token", "gh-unused",
-                          "--token", CLOUD_TOKEN},
-                         env, work);
+    return run_vellumark(
+        {"refresh", "--org-id", "org-1", "--github-token", "gh-unused", "--token", CLOUD_TOKEN},
+        env, work);
   }
 
   std::string project_vars() const {
-    return R"({"DBT_VERSION": "1.7", "DIALECT": "duckdb", "DBT_ROOT_PATH": ")" +
-           project.string() + "\"}";
+    return R"({"DBT_VERSION": "1.7", "DIALECT": "duckdb", "DBT_ROOT_PATH": ")" + project.string() +
+           "\"}";
   }
 
   std::vector<FakeHttpServer::Request> requests_to(const std::string& target) const {
@@ -104,12 +104,11 @@ TEST_F(Refresh, UploadsTheTargetDirectoryAndLogsTheAnswer) {
   });
   RunResult r = refresh(project_vars());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  expect_lines_in_order(r.out, {"Failed to create refresh artifacts workflow run",
-                                "[dbt] setting up dbt...", "Running dbt deps...",
-                                "✅ dbt deps successful", "✅ dbt parse successful",
-                                "[artifacts] zipping artifacts...",
-                                "[artifacts] saving artifacts...", "{", "  \"id\": 7,",
-                                "  \"stored\": true", "}"});
+  expect_lines_in_order(
+      r.out, {"Failed to create refresh artifacts workflow run", "[dbt] setting up dbt...",
+              "Running dbt deps...", "✅ dbt deps successful", "✅ dbt parse successful",
+              "[artifacts] zipping artifacts...", "[artifacts] saving artifacts...", "{",
+              "  \"id\": 7,", "  \"stored\": true", "}"});
 
   auto runs = requests_to("/workflow/run");
   ASSERT_EQ(runs.size(), 1u);
@@ -143,15 +142,24 @@ TEST_F(Refresh, FailsWhenNothingUsableWasStored) {
     std::vector<std::string> lines;
     std::size_t uploads;
   } cases[] = {
-      {"refused upload", project_vars(), false, {500, R"({"error": "quota"})", 0ms, {}},
+      {"refused upload",
+       project_vars(),
+       false,
+       {500, R"({"error": "quota"})", 0ms, {}},
        {"[artifacts] saving artifacts...",
         R"(Refresh Failed: Error uploading artifacts (HTTP 500): {"error": "quota"})"},
        1},
-      {"failed docs generation", project_vars(), true, {201, "{}", 0ms, {}},
+      {"failed docs generation",
+       project_vars(),
+       true,
+       {201, "{}", 0ms, {}},
        {"✅ dbt parse successful", "❌ dbt docs generate failed",
         "Refresh Failed: dbt docs generate failed"},
        0},
-      {"no dbt version", R"({"DIALECT": "duckdb"})", false, {201, "{}", 0ms, {}},
+      {"no dbt version",
+       R"({"DIALECT": "duckdb"})",
+       false,
+       {201, "{}", 0ms, {}},
        {"DBT_VERSION environment variable not set",
         "Refresh Failed: DBT_VERSION environment variable not set"},
        0},
@@ -178,8 +186,8 @@ TEST_F(Refresh, FailsWhenNothingUsableWasStored) {
 TEST_F(Refresh, RefusesACloudAddressThatIsNotHttps) {
   auto env = dbt_env(setup, project);
   env["VELLUMARK_CLOUD_API_URL"] = "http://cloud.example";
-  RunResult r = run_vellumark({"refresh", "--org-id", "o", "--github-token", "g", "--token", "t"},
-                              env, work);
+  RunResult r =
+      run_vellumark({"refresh", "--org-id", "o", "--github-token", "g", "--token", "t"}, env, work);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("VELLUMARK_CLOUD_API_URL must be an https address"), std::string::npos)

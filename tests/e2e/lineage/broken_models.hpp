@@ -26,8 +26,7 @@ inline const std::vector<BrokenModel>& broken_models() {
        "join {{ ref('stg_payments') }} as p on p.order_id = o.order_id\n",
        "model.shop.broken_column", "OptimizeError",
        "Column 'x.status' could not be resolved in main clause. Please qualify this column."},
-      {"empty_model.sql", "", "model.shop.empty_model", "NoContentsError",
-       "Model has no contents"},
+      {"empty_model.sql", "", "model.shop.empty_model", "NoContentsError", "Model has no contents"},
       // DuckDB reads the USING column from any source before the join; the analysis only
       // from the sources that no join brings in.
       {"strict_using.sql",

@@ -47,7 +47,9 @@ struct Target {
   std::string dialect;
 };
 
-void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+void PrintTo(const Target& target, std::ostream* os) {
+  *os << target.name;
+}
 
 class LineageOracle : public ::testing::TestWithParam<Target> {};
 
@@ -78,8 +80,7 @@ TEST_P(LineageOracle, EveryEdgeAndItsUsesAsConstructed) {
   for (const std::string& word :
        {std::string("--successor-depth"), std::string("0"), std::string("--project-dir"),
         project.string(), std::string("--target-dir"), (project / "target").string(),
-        std::string("--dialect"), GetParam().dialect, std::string("--version"),
-        std::string("1.7")})
+        std::string("--dialect"), GetParam().dialect, std::string("--version"), std::string("1.7")})
     args.push_back(word);
   RunResult r = run_vellumark(args, env);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -113,8 +114,8 @@ TEST_P(LineageOracle, EveryEdgeAndItsUsesAsConstructed) {
     }
   }
   for (const auto& [edge, kinds] : actual) {
-    EXPECT_TRUE(expected.contains(edge)) << "edge not in the project: " << edge.first << " -> "
-                                         << edge.second;
+    EXPECT_TRUE(expected.contains(edge))
+        << "edge not in the project: " << edge.first << " -> " << edge.second;
   }
 }
 

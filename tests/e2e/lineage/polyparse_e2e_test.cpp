@@ -21,7 +21,9 @@ struct Versions {
   foundation::DBTVersion version;
 };
 
-void PrintTo(const Versions& versions, std::ostream* os) { *os << "dbt " << versions.dbt.version; }
+void PrintTo(const Versions& versions, std::ostream* os) {
+  *os << "dbt " << versions.dbt.version;
+}
 
 class PolyparseShop : public ::testing::TestWithParam<Versions> {};
 
@@ -83,15 +85,14 @@ TEST_P(PolyparseShop, EveryModelProcessedAndBrokenOnesRecorded) {
   EXPECT_EQ(orders->at(0).first, "order_id");
 }
 
-INSTANTIATE_TEST_SUITE_P(DbtVersions, PolyparseShop,
-                         ::testing::Values(Versions{{"1.7", "VELLUMARK_DBT17_BIN"},
-                                                 foundation::DBTVersion::v1_7},
-                                           Versions{{"1.4", "VELLUMARK_DBT14_BIN"},
-                                                 foundation::DBTVersion::v1_4}),
-                         [](const auto& info) {
-                           return info.param.dbt.version == "1.7" ? std::string("InProcess17")
-                                                                  : std::string("Executable14");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    DbtVersions, PolyparseShop,
+    ::testing::Values(Versions{{"1.7", "VELLUMARK_DBT17_BIN"}, foundation::DBTVersion::v1_7},
+                      Versions{{"1.4", "VELLUMARK_DBT14_BIN"}, foundation::DBTVersion::v1_4}),
+    [](const auto& info) {
+      return info.param.dbt.version == "1.7" ? std::string("InProcess17")
+                                             : std::string("Executable14");
+    });
 
 } // namespace
 } // namespace vellumark::e2e

@@ -81,9 +81,9 @@ protected:
 };
 
 TEST_F(LineageNames, EachNodeKeepsItsOwnNameAndRecords) {
-  const Json payload = lineage({"model.shop.legacy_reader", "model.shop.glued_reader",
-                                "model.shop.missing_column", "model.shop.customers",
-                                "--successor-depth", "0"});
+  const Json payload =
+      lineage({"model.shop.legacy_reader", "model.shop.glued_reader", "model.shop.missing_column",
+               "model.shop.customers", "--successor-depth", "0"});
   const std::string C = "model.shop.customers.";
   const std::vector<std::string> links = links_of(payload.at("lineage"));
   for (const std::string& link :
@@ -126,9 +126,9 @@ TEST_F(LineageNames, FilterKeepsWhatTheWholeAnswerShows) {
 TEST_F(LineageNames, AModelWithoutSqlDoesNotStopTheOthers) {
   fs::remove(project_ / "target" / "compiled" / "shop" / "models" / "marts" /
              "customer_ranking.sql");
-  const Json payload = lineage({"model.shop.customer_ranking", "model.shop.customers",
-                                "--successor-depth", "0"},
-                               {{"VELLUMARK_PYTHON", (dir_.path() / "no-python").string()}});
+  const Json payload =
+      lineage({"model.shop.customer_ranking", "model.shop.customers", "--successor-depth", "0"},
+              {{"VELLUMARK_PYTHON", (dir_.path() / "no-python").string()}});
   const auto errors = errors_of(payload);
   ASSERT_EQ(errors.size(), 1u) << foundation::dumps(payload.at("errors"));
   EXPECT_EQ(errors[0].rfind("model.shop.customer_ranking FileNotFoundError Compiled SQL not "

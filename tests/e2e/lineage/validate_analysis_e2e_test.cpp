@@ -35,8 +35,8 @@ TEST(ValidateAnalysis, SqlAnalysisFollowsACleanWarehouseCheck) {
   ASSERT_TRUE(envelope.at("success").as_bool()) << run.out;
   const Json& results = envelope.at("stdout");
   ASSERT_EQ(results.size(), 4u);
-  EXPECT_EQ(results[0], foundation::parse_json(
-                            R"({"errors": [], "bytes_processed": null, "cost": null})"));
+  EXPECT_EQ(results[0],
+            foundation::parse_json(R"({"errors": [], "bytes_processed": null, "cost": null})"));
 
   const Json& joined = results[1].at("errors");
   ASSERT_EQ(joined.size(), 1u) << run.out;

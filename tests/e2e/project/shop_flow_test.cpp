@@ -103,8 +103,7 @@ TEST_P(ShopFlow, OpenParseDocsGraphCompileAndQuery) {
   auto deferred =
       project.get_compiled_sql("model.shop.deferral_child", {.errors = &errors, .defer = true});
   ASSERT_TRUE(deferred.has_value()) << (errors.empty() ? "" : *errors[0].msg);
-  EXPECT_NE(deferred->find("\"prod_state\".\"deferral_parent\""), std::string::npos)
-      << *deferred;
+  EXPECT_NE(deferred->find("\"prod_state\".\"deferral_parent\""), std::string::npos) << *deferred;
   e2e::fs::remove(shop.file("models/deferral_parent.sql"));
   e2e::fs::remove(shop.file("models/deferral_child.sql"));
 

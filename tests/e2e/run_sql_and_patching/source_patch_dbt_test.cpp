@@ -17,8 +17,8 @@
 
 #include "foundation/atomic_file.hpp"
 #include "foundation/process.hpp"
-#include "project/project.hpp"
 #include "project/module_patcher.hpp"
+#include "project/project.hpp"
 #include "project/source_backups.hpp"
 #include "project/source_patch.hpp"
 #include "shop_copy.hpp"

@@ -28,7 +28,8 @@ const std::string HEADER(ci::GithubCIBot::HEADER);
 void expect_lines_in_order(const std::string& out, const std::vector<std::string>& expected) {
   std::vector<std::string> lines;
   std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   auto at = lines.begin();
   for (const auto& line : expected) {
     at = std::find(at, lines.end(), line);
@@ -89,7 +90,8 @@ protected:
       std::string name(states.front().at("name").as_string());
       out[name] = "queued";
       for (const Json& state : states) {
-        if (state.contains("conclusion")) out[name] = state.at("conclusion").str();
+        if (state.contains("conclusion"))
+          out[name] = state.at("conclusion").str();
       }
     }
     return out;
@@ -99,9 +101,11 @@ protected:
   Json slim_ci_output() const {
     Json output;
     for (const auto& [id, states] : github.check_runs()) {
-      if (states.front().at("name").as_string() != "Slim CI") continue;
+      if (states.front().at("name").as_string() != "Slim CI")
+        continue;
       for (const Json& state : states) {
-        if (state.contains("output")) output = state.at("output");
+        if (state.contains("output"))
+          output = state.at("output");
       }
     }
     return output;
@@ -110,7 +114,8 @@ protected:
   std::vector<std::string> bot_comments() const {
     std::vector<std::string> out;
     for (const auto& comment : github.comments()) {
-      if (comment.login == github.login) out.push_back(comment.body);
+      if (comment.login == github.login)
+        out.push_back(comment.body);
     }
     return out;
   }
@@ -245,17 +250,27 @@ TEST_F(Ci, EndsEarlyWithoutRunningAnything) {
     int status;
     std::vector<std::string> lines;
   } cases[] = {
-      {"no dbt version", R"(, "DBT_VERSION": "")", ci::testing::pull_request_event(""), 1,
+      {"no dbt version",
+       R"(, "DBT_VERSION": "")",
+       ci::testing::pull_request_event(""),
+       1,
        {"DBT_VERSION environment variable not set",
         "CI Failed: DBT_VERSION environment variable not set"}},
-      {"comment by a stranger", "",
+      {"comment by a stranger",
+       "",
        foundation::parse_json(R"({"action": "created", "comment": {"body": "go",
           "author_association": "NONE"}, "issue": {"pull_request": {"url": "URL"}}})"),
-       0, {"CI Checks Skipped: this event does not start a build"}},
-      {"pull request closed", "",
-       foundation::parse_json(R"({"action": "closed", "pull_request": {"number": 7}})"), 0,
+       0,
        {"CI Checks Skipped: this event does not start a build"}},
-      {"push", "", foundation::parse_json(R"({"ref": "refs/heads/main", "commits": []})"), 1,
+      {"pull request closed",
+       "",
+       foundation::parse_json(R"({"action": "closed", "pull_request": {"number": 7}})"),
+       0,
+       {"CI Checks Skipped: this event does not start a build"}},
+      {"push",
+       "",
+       foundation::parse_json(R"({"ref": "refs/heads/main", "commits": []})"),
+       1,
        {"CI Failed: Unable to determine pull request url"}},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,8 @@ namespace vellumark::e2e {
 inline void replace_in(const fs::path& file, const std::string& from, const std::string& to) {
   std::string text = foundation::read_file(file);
   const std::size_t at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error(from + " not in " + file.string());
+  if (at == std::string::npos)
+    throw std::runtime_error(from + " not in " + file.string());
   text.replace(at, from.size(), to);
   foundation::write_file_atomically(file, text);
 }
@@ -53,7 +54,8 @@ inline CiPair make_pair(const fs::path& dir, const DbtSetup& setup, bool postgre
   build.env = dbt_env(setup, pair.main);
   build.timeout = std::chrono::minutes(3);
   auto built = foundation::run_process(build);
-  if (!built.ok()) throw std::runtime_error("dbt build of main failed: " + built.stdout_text);
+  if (!built.ok())
+    throw std::runtime_error("dbt build of main failed: " + built.stdout_text);
 
   fs::copy(pair.main, pair.pr, fs::copy_options::recursive);
   fs::remove_all(pair.pr / "target");

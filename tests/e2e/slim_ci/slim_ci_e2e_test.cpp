@@ -48,9 +48,11 @@ protected:
     const std::string profiles_before = foundation::read_file(pair.pr / "profiles.yml");
     out.run = run_vellumark(args, dbt_env(setup(), pair.pr));
     EXPECT_EQ(foundation::read_file(pair.pr / "profiles.yml"), profiles_before);
-    if (out.run.status == 0) out.envelope = parse_line(out.run.out);
+    if (out.run.status == 0)
+      out.envelope = parse_line(out.run.out);
     const fs::path results = pair.pr / "target" / "run_results.json";
-    if (fs::exists(results)) out.run_results = foundation::load_json_file(results);
+    if (fs::exists(results))
+      out.run_results = foundation::load_json_file(results);
     return out;
   }
 
@@ -119,7 +121,8 @@ TEST_P(SlimCi, APreviousRunsResultsNeverStandForThisRun) {
 }
 
 TEST_P(SlimCi, RetryRerunsWhatFailed) {
-  if (setup().version == "1.4") GTEST_SKIP() << "dbt retry exists from dbt 1.6 on";
+  if (setup().version == "1.4")
+    GTEST_SKIP() << "dbt retry exists from dbt 1.6 on";
   CiPair pair = make_pair(dir.path(), setup());
   const fs::path test = pair.pr / "tests" / "assert_no_customers.sql";
   append_to(pair.pr / "models" / "marts" / "customers.sql", "\n-- a comment of the pull request\n");

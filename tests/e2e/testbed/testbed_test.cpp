@@ -48,7 +48,7 @@ std::string pinned_version(const std::string& pin_file, const std::string& packa
 }
 
 class TempDir {
- public:
+public:
   TempDir() {
     std::random_device rd;
     path_ = fs::temp_directory_path() / ("vellumark-testbed-" + std::to_string(rd()));
@@ -62,7 +62,7 @@ class TempDir {
   }
   const fs::path& path() const { return path_; }
 
- private:
+private:
   fs::path path_;
 };
 
@@ -98,7 +98,9 @@ struct DbtEnv {
   std::vector<std::string> adapters; // package names as pinned, e.g. dbt-duckdb
 };
 
-void PrintTo(const DbtEnv& env, std::ostream* os) { *os << env.bin_variable; }
+void PrintTo(const DbtEnv& env, std::ostream* os) {
+  *os << env.bin_variable;
+}
 
 const DbtEnv DBT_ENVS[] = {
     {"VELLUMARK_DBT17_BIN", "dbt17.txt", {"dbt-duckdb", "dbt-postgres"}},
@@ -116,9 +118,9 @@ TEST_P(DbtEnvironment, ReportsThePinnedVersions) {
   ASSERT_TRUE(result.ok()) << output;
 
   const auto core = pinned_version(env.pin_file, "dbt-core");
-  EXPECT_TRUE(std::regex_search(output, std::regex("installed: *" + std::regex_replace(
-                                                       core, std::regex("\\."), "\\.") +
-                                                   "\\b")))
+  EXPECT_TRUE(std::regex_search(
+      output,
+      std::regex("installed: *" + std::regex_replace(core, std::regex("\\."), "\\.") + "\\b")))
       << "dbt-core " << core << " expected in:\n"
       << output;
   for (const auto& adapter : env.adapters) {
@@ -126,9 +128,8 @@ TEST_P(DbtEnvironment, ReportsThePinnedVersions) {
     const auto version = pinned_version(env.pin_file, adapter);
     const std::regex line("- " + plugin + ": *" +
                           std::regex_replace(version, std::regex("\\."), "\\.") + "\\b");
-    EXPECT_TRUE(std::regex_search(output, line))
-        << adapter << " " << version << " expected in:\n"
-        << output;
+    EXPECT_TRUE(std::regex_search(output, line)) << adapter << " " << version << " expected in:\n"
+                                                 << output;
   }
 }
 
@@ -147,10 +148,9 @@ TEST_P(DbtEnvironment, BuildsTheExampleProject) {
   EXPECT_TRUE(fs::exists(project / "target/run_results.json"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pinned, DbtEnvironment, testing::ValuesIn(DBT_ENVS),
-                         [](const auto& info) {
-                           return std::string(info.param.pin_file).substr(0, 5);
-                         });
+INSTANTIATE_TEST_SUITE_P(Pinned, DbtEnvironment, testing::ValuesIn(DBT_ENVS), [](const auto& info) {
+  return std::string(info.param.pin_file).substr(0, 5);
+});
 
 struct PgConnection {
   std::string host, port, user, password, dbname;
@@ -167,8 +167,9 @@ TEST(PostgresService, AnswersOnLoopbackWithPassword) {
   ASSERT_FALSE(pg.host.empty() || pg.port.empty() || pg.user.empty() || pg.dbname.empty());
   EXPECT_EQ(pg.host, "127.0.0.1");
   ProcessOptions options;
-  options.argv = {"psql", "-X", "-A", "-t", "-w", "-h", pg.host, "-p", pg.port, "-U", pg.user,
-                  "-d", pg.dbname, "-c", "show server_version"};
+  options.argv = {"psql",  "-X",    "-A",      "-t",    "-w",
+                  "-h",    pg.host, "-p",      pg.port, "-U",
+                  pg.user, "-d",    pg.dbname, "-c",    "show server_version"};
   options.env["PGPASSWORD"] = pg.password;
   options.timeout = std::chrono::seconds(30);
   const auto result = run_process(options);
@@ -189,11 +190,10 @@ TEST(PostgresService, ReachableThroughTheExampleProfile) {
   ASSERT_FALSE(bin.empty() || pg.host.empty());
   TempDir dir;
   const auto project = copy_example(dir);
-  const auto result = run_dbt(bin, {"debug", "--profiles-dir", ".", "--target", "postgres"},
-                              project);
+  const auto result =
+      run_dbt(bin, {"debug", "--profiles-dir", ".", "--target", "postgres"}, project);
   EXPECT_TRUE(result.ok()) << result.stdout_text << result.stderr_text;
-  EXPECT_NE(result.stdout_text.find("All checks passed"), std::string::npos)
-      << result.stdout_text;
+  EXPECT_NE(result.stdout_text.find("All checks passed"), std::string::npos) << result.stdout_text;
 }
 
 } // namespace

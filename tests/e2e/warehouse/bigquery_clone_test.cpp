@@ -102,8 +102,9 @@ TEST_F(BigQueryClone, CloneAgainDropAndRefuseAForeignDataset) {
 
   ToolResult dropped = delete_clone_schema(proj, "shop_clone");
   ASSERT_TRUE(dropped.success) << dropped.out << dropped.err;
-  EXPECT_EQ(standin_.calls(), std::vector<std::string>{
-                                  "statement DROP SCHEMA IF EXISTS `shop-prod`.`shop_clone` CASCADE"});
+  EXPECT_EQ(
+      standin_.calls(),
+      std::vector<std::string>{"statement DROP SCHEMA IF EXISTS `shop-prod`.`shop_clone` CASCADE"});
 
   // A dataset that exists without the marker holds someone's data: nothing runs on it.
   for (const ToolResult& refused : {create_clone(proj, "shop_foreign", production()),

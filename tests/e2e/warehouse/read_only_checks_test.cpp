@@ -57,8 +57,7 @@ void breakouts_leave_the_victim_whole(DBTProject& proj, const std::string& victi
   for (const std::string& text : breakouts) {
     for (const Json& record : {validated(proj, text), previewed(proj, text)}) {
       const Json& errors = record.at("errors");
-      EXPECT_EQ(foundation::dumps(errors.empty() ? Json() : errors[0]["type"]),
-                R"("ParseError")")
+      EXPECT_EQ(foundation::dumps(errors.empty() ? Json() : errors[0]["type"]), R"("ParseError")")
           << text << "\n"
           << foundation::dumps(record);
     }

@@ -57,13 +57,11 @@ void clone_round_trip(DBTProject& proj, const Warehouse& wh, const std::string& 
       "select count(*) as n from information_schema.schemata where schema_name = '" + clone + "'";
 
   // Refusals: nothing runs.
-  EXPECT_THROW(create_clone(proj, std::string(), production_of(wh)),
-               foundation::VellumarkError);
+  EXPECT_THROW(create_clone(proj, std::string(), production_of(wh)), foundation::VellumarkError);
   for (const std::string& production : {wh.prod_schema, std::string("MAIN")}) {
     if (production == "MAIN" && wh.prod_schema != "main")
       continue;
-    EXPECT_THROW(create_clone(proj, production, production_of(wh)),
-                 foundation::VellumarkError);
+    EXPECT_THROW(create_clone(proj, production, production_of(wh)), foundation::VellumarkError);
     EXPECT_THROW(delete_clone_schema(proj, production), foundation::VellumarkError);
   }
   EXPECT_THROW(delete_clone_schema(proj, std::nullopt), std::invalid_argument);
@@ -81,8 +79,10 @@ void clone_round_trip(DBTProject& proj, const Warehouse& wh, const std::string& 
   EXPECT_EQ(text_of_rows(proj, "select count(*) as n from " + clone + ".customers"),
             text_of_rows(proj, "select count(*) as n from " + wh.prod_schema + ".customers"));
   EXPECT_EQ(text_of_rows(proj, "select table_name from information_schema.tables where "
-                               "table_schema = '" + clone + "' and table_name = 'stg_orders' "
-                               "and table_type = 'VIEW'"),
+                               "table_schema = '" +
+                                   clone +
+                                   "' and table_name = 'stg_orders' "
+                                   "and table_type = 'VIEW'"),
             "[{\"table_name\": \"stg_orders\"}]");
   // Cloning again into its own clone is allowed.
   ToolResult again = create_clone(proj, clone, production_of(wh));
@@ -121,8 +121,7 @@ void clone_round_trip(DBTProject& proj, const Warehouse& wh, const std::string& 
       proj, std::optional<std::string>(foreign));
   ASSERT_TRUE(other.success) << other.out << other.err;
   for (const ToolResult& refused :
-       {create_clone(proj, foreign, production_of(wh)),
-        delete_clone_schema(proj, foreign)}) {
+       {create_clone(proj, foreign, production_of(wh)), delete_clone_schema(proj, foreign)}) {
     EXPECT_FALSE(refused.success);
     EXPECT_NE(refused.out.find("was not made by a clone"), std::string::npos) << refused.out;
   }

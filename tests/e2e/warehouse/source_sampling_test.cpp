@@ -34,7 +34,9 @@ const std::string GONE = "404 GET https://bigquery.googleapis.com/bigquery/v2/pr
                          "datasets/shop/tables/gone?prettyPrint=false: Not found: Table "
                          "shop-prod:shop.gone";
 
-std::string id_of(const std::string& name) { return "source.shop.raw." + name; }
+std::string id_of(const std::string& name) {
+  return "source.shop.raw." + name;
+}
 
 class SourceSampling : public ::testing::Test {
 protected:
@@ -66,8 +68,8 @@ protected:
     Json fetched = Json::array();
     for (std::size_t i = 0; i < result.dfs.size(); ++i) {
       const TableAddress& t = result.relations[i];
-      fetched.push_back(Json::array(
-          {Json::array({t.project_id, t.dataset_id, t.table_id}), result.dfs[i].rows}));
+      fetched.push_back(
+          Json::array({Json::array({t.project_id, t.dataset_id, t.table_id}), result.dfs[i].rows}));
     }
     Json skipped = Json::array();
     for (const SkippedSource& s : result.skipped)
@@ -96,7 +98,8 @@ TEST_F(SourceSampling, EverySourceWithALimitCountedInItsOwnProjectAndRegion) {
   EXPECT_EQ(skipped, foundation::parse_json(R"([
     ["source.shop.raw.order_totals", "no row count for shop-prod.shop.order_totals in region-us"],
     ["source.shop.raw.empty", "the row count of shop-prod.shop.empty is 0"],
-    ["source.shop.raw.gone", "no table metadata for shop-prod.shop.gone: )" + GONE + R"("]])"));
+    ["source.shop.raw.gone", "no table metadata for shop-prod.shop.gone: )" +
+                                            GONE + R"("]])"));
 
   const std::string storage =
       "select table_schema as dataset_id, table_name as table_id, total_rows from ";
@@ -166,9 +169,11 @@ TEST_F(SourceSampling, FailuresEndTheCallAndCloseTheConnection) {
     std::string message;
   };
   const Case cases[] = {
-      {{id_of("customers"), "source.shop.raw.nowhere"}, 100,
+      {{id_of("customers"), "source.shop.raw.nowhere"},
+       100,
        "Could not get relation name for node source.shop.raw.nowhere"},
-      {{id_of("four")}, std::nullopt,
+      {{id_of("four")},
+       std::nullopt,
        "Relation name `a`.`b`.`c`.`d` of node source.shop.raw.four is not project.dataset.table"},
       // Read whole, a table that is not there is a failure, in the client's own words.
       {{id_of("gone")}, std::nullopt, GONE},

@@ -34,13 +34,10 @@ private:
 inline DBTTransition plain_pair(const fs::path& dir) {
   fs::create_directories(dir / "main" / "target");
   fs::create_directories(dir / "pr");
-  return DBTTransition::create_for_ci((dir / "pr").string(), (dir / "pr" / "target").string(),
-                                      (dir / "main" / "target").string(),
-                                      foundation::DBTDialect::DUCKDB,
-                                      foundation::DBTVersion::v1_7,
-                                      {.deps = false,
-                                       .defer = false,
-                                       .artifacts_dir_last_run = std::nullopt});
+  return DBTTransition::create_for_ci(
+      (dir / "pr").string(), (dir / "pr" / "target").string(), (dir / "main" / "target").string(),
+      foundation::DBTDialect::DUCKDB, foundation::DBTVersion::v1_7,
+      {.deps = false, .defer = false, .artifacts_dir_last_run = std::nullopt});
 }
 
 // A result record as dbt writes it.

@@ -111,9 +111,9 @@ private:
         list.push_back(Json::object(
             {{"id", comments_[i].id},
              {"body", comments_[i].body},
-             {"user", Json::object({{"login", comments_[i].login},
-                                    {"type", comments_[i].login.ends_with("[bot]") ? "Bot"
-                                                                                   : "User"}})}}));
+             {"user",
+              Json::object({{"login", comments_[i].login},
+                            {"type", comments_[i].login.ends_with("[bot]") ? "Bot" : "User"}})}}));
       }
       return json(200, list);
     }
@@ -168,10 +168,11 @@ inline foundation::Json pull_request_event(const std::string& base_url) {
   return Json::object(
       {{"action", "opened"},
        {"pull_request",
-        Json::object({{"_links",
-                       Json::object({{"self", Json::object({{"href", base_url +
-                                                                         "/repos/acme-data/"
-                                                                         "dbt.models/pulls/7"}})}})}})}});
+        Json::object(
+            {{"_links",
+              Json::object(
+                  {{"self", Json::object({{"href", base_url + "/repos/acme-data/"
+                                                              "dbt.models/pulls/7"}})}})}})}});
 }
 
 } // namespace vellumark::ci::testing

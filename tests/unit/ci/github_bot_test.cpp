@@ -88,9 +88,9 @@ TEST(GithubCIBot, QueuesEveryCheckRunThenRunsStepsOnTheCallersContextWithTheEven
     EXPECT_EQ(context.pr_id, "caller's own id");
     EXPECT_EQ(received->retry, true);
     EXPECT_EQ(received->transition, nullptr);
-    EXPECT_EQ(check_run_states(github), (std::vector<std::string>{
-                                            "Slim CI: completed/success",
-                                            "Breaking Changes: completed/skipped"}));
+    EXPECT_EQ(check_run_states(github),
+              (std::vector<std::string>{"Slim CI: completed/success",
+                                        "Breaking Changes: completed/skipped"}));
     ASSERT_EQ(github.comments().size(), 1u);
     EXPECT_EQ(github.comments()[0].body, HEADER + "Slim CI Results:\nall good");
     for (const auto& request : github.requests()) {
@@ -170,26 +170,53 @@ TEST(GithubCIBot, RewritesOnlyItsOwnComment) {
   const Case cases[] = {
       {"no comment yet", {}, 200, "", false, {HEADER + contents}},
       {"another user's comment with the header stays",
-       {{0, old, "mallory"}}, 200, "", false, {old, HEADER + contents}},
+       {{0, old, "mallory"}},
+       200,
+       "",
+       false,
+       {old, HEADER + contents}},
       {"the first own comment is rewritten",
        {{0, "hello", "vellumark-bot"}, {0, old, "vellumark-bot"}, {0, old, "vellumark-bot"}},
-       200, "", false, {"hello", HEADER + contents, old}},
+       200,
+       "",
+       false,
+       {"hello", HEADER + contents, old}},
       {"a header with one line feed is not the header",
-       {{0, "# Vellumark CI 💿\nold", "vellumark-bot"}}, 200, "", false,
+       {{0, "# Vellumark CI 💿\nold", "vellumark-bot"}},
+       200,
+       "",
+       false,
        {"# Vellumark CI 💿\nold", HEADER + contents}},
       {"an edit GitHub refuses leads to a new comment",
-       {{0, old, "vellumark-bot"}}, 200, "", true, {old, HEADER + contents}},
+       {{0, old, "vellumark-bot"}},
+       200,
+       "",
+       true,
+       {old, HEADER + contents}},
       {"the Actions token finds the Actions account's comment",
-       {{0, old, "mallory"}, {0, old, "github-actions[bot]"}}, 403, "github-actions[bot]", false,
+       {{0, old, "mallory"}, {0, old, "github-actions[bot]"}},
+       403,
+       "github-actions[bot]",
+       false,
        {old, HEADER + contents}},
       {"an App token finds its App's comment",
-       {{0, old, "mallory"}, {0, old, "vellumark-app[bot]"}}, 403, "vellumark-app[bot]", false,
+       {{0, old, "mallory"}, {0, old, "vellumark-app[bot]"}},
+       403,
+       "vellumark-app[bot]",
+       false,
        {old, HEADER + contents}},
       {"another bot's comment that GitHub will not let the App edit is passed over",
-       {{0, old, "github-actions[bot]"}, {0, old, "vellumark-app[bot]"}}, 403,
-       "vellumark-app[bot]", false, {old, HEADER + contents}},
+       {{0, old, "github-actions[bot]"}, {0, old, "vellumark-app[bot]"}},
+       403,
+       "vellumark-app[bot]",
+       false,
+       {old, HEADER + contents}},
       {"a person's comment is never taken for the bot's",
-       {{0, old, "mallory"}}, 403, "vellumark-app[bot]", false, {old, HEADER + contents}},
+       {{0, old, "mallory"}},
+       403,
+       "vellumark-app[bot]",
+       false,
+       {old, HEADER + contents}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,8 +252,8 @@ TEST(GithubCIBot, KeepsTheWholeCommentWithinGithubsLimit) {
     bool cut;
   };
   const std::size_t room = MAX_COMMENT_CHARACTERS - count_characters(HEADER);
-  for (const Case& c : {Case{0, false}, Case{room, false}, Case{room + 1, true},
-                        Case{3 * room, true}}) {
+  for (const Case& c :
+       {Case{0, false}, Case{room, false}, Case{room + 1, true}, Case{3 * room, true}}) {
     SCOPED_TRACE(c.characters);
     FakeGithub github;
     GithubCIBot bot = make_bot(github);

@@ -58,9 +58,11 @@ TEST(GithubClient, ErrorsNameThePathAndGithubsMessageButNeverTheToken) {
     const char* expected;
   };
   const Case cases[] = {
-      {"json message", {404, R"({"message": "Not Found"})", 0ms, {}},
+      {"json message",
+       {404, R"({"message": "Not Found"})", 0ms, {}},
        "GitHub answered 404 to GET /repos/o/r: Not Found"},
-      {"html page", {502, "<html>bad gateway</html>", 0ms, {}},
+      {"html page",
+       {502, "<html>bad gateway</html>", 0ms, {}},
        "GitHub answered 502 to GET /repos/o/r: no message"},
   };
   for (const Case& c : cases) {

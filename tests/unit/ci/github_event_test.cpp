@@ -27,8 +27,8 @@ TEST(GithubEvent, TellsTheKindOfEventAndFindsThePullRequest) {
        R"({"action": "opened", "pull_request": {"_links": {"self": {"href": "URL"}}}})", false,
        false, false, true, false, true},
       {"pull request pushed to",
-       R"({"action": "synchronize", "pull_request": {"_links": {"self": {"href": "URL"}}}})",
-       false, false, false, true, false, true},
+       R"({"action": "synchronize", "pull_request": {"_links": {"self": {"href": "URL"}}}})", false,
+       false, false, true, false, true},
       {"pull request closed",
        R"({"action": "closed", "pull_request": {"_links": {"self": {"href": "URL"}}}})", false,
        false, false, true, true, false},
@@ -124,8 +124,8 @@ TEST(GithubEvent, PullRequestTargetNeedsATrustedAuthor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.event_name.value_or("(unset)")) + " " +
                  (c.association ? c.association : "(none)"));
-    Json pull_request = Json::object({{"_links", Json::object({{"self", Json::object(
-                                                                  {{"href", PR_URL}})}})}});
+    Json pull_request =
+        Json::object({{"_links", Json::object({{"self", Json::object({{"href", PR_URL}})}})}});
     if (c.association != nullptr) {
       pull_request["author_association"] = Json(c.association);
     }

@@ -2,8 +2,8 @@
 // notices that replace what does not fit, and the details blocks.
 #include <gtest/gtest.h>
 
-#include "ci/slim_ci_summary.hpp"
 #include "ci/github_text.hpp"
+#include "ci/slim_ci_summary.hpp"
 #include "ci/slim_ci_table.hpp"
 #include "ci_test_support.hpp"
 
@@ -54,8 +54,7 @@ TEST_F(SlimCiSummary, NothingToBuild) {
   pair.after.run_results = run_results(Json::array());
   for (bool details : {false, true}) {
     const std::string summary = get_slim_ci_summary(pair, details);
-    EXPECT_NE(summary.find(" ### Summary\n" + std::string(NOTHING_TO_BUILD_MSG)),
-              std::string::npos)
+    EXPECT_NE(summary.find(" ### Summary\n" + std::string(NOTHING_TO_BUILD_MSG)), std::string::npos)
         << summary;
     EXPECT_EQ(summary.find("\n ### Details\n") != std::string::npos, details);
   }
@@ -66,7 +65,8 @@ Json many(const std::string& status, std::size_t rows, std::size_t message_lengt
           const std::string& fill = "x") {
   Json results = Json::array();
   std::string message;
-  while (message.size() < message_length * fill.size()) message += fill;
+  while (message.size() < message_length * fill.size())
+    message += fill;
   for (std::size_t i = 0; i < rows; ++i) {
     results.push_back(result(status, "model.shop." + status + std::to_string(i), 0.5, message));
   }
@@ -76,7 +76,8 @@ Json many(const std::string& status, std::size_t rows, std::size_t message_lengt
 Json concat(std::initializer_list<Json> lists) {
   Json out = Json::array();
   for (const Json& list : lists)
-    for (const Json& item : list.as_array()) out.push_back(item);
+    for (const Json& item : list.as_array())
+      out.push_back(item);
   return out;
 }
 
@@ -88,16 +89,21 @@ TEST_F(SlimCiSummary, TheTableShrinksByWholeClassesAndTheWholeTextStaysInTheBudg
   };
   const std::string partial =
       "</table>\n" + std::string(TRUNCATE_NOTIFICATION_HELPER) + std::string(PARTIAL_TRUNCATE_MSG);
-  const std::string full = " ### Summary\n" + std::string(TRUNCATE_NOTIFICATION_HELPER) +
-                           std::string(FULL_TRUNCATE_MSG);
+  const std::string full =
+      " ### Summary\n" + std::string(TRUNCATE_NOTIFICATION_HELPER) + std::string(FULL_TRUNCATE_MSG);
   const std::vector<Case> cases = {
-      {"all rows fit", concat({many("success", 20, 100), many("error", 2, 100)}),
-       {"success19", "error1"}, {std::string(PARTIAL_TRUNCATE_MSG)}},
-      {"success rows given up", concat({many("success", 200, 400), many("warn", 2, 100),
-                                        many("error", 2, 100)}),
-       {"warn1", "error1", partial}, {"success0"}},
-      {"only errors fit", concat({many("warn", 200, 400), many("error", 2, 100)}),
-       {"error1", partial}, {"warn0"}},
+      {"all rows fit",
+       concat({many("success", 20, 100), many("error", 2, 100)}),
+       {"success19", "error1"},
+       {std::string(PARTIAL_TRUNCATE_MSG)}},
+      {"success rows given up",
+       concat({many("success", 200, 400), many("warn", 2, 100), many("error", 2, 100)}),
+       {"warn1", "error1", partial},
+       {"success0"}},
+      {"only errors fit",
+       concat({many("warn", 200, 400), many("error", 2, 100)}),
+       {"error1", partial},
+       {"warn0"}},
       {"nothing fits", many("error", 200, 400), {full}, {"<td>error</td>"}},
       // Characters, not bytes, are counted: 4-byte characters fill the budget 4 times slower.
       {"code points counted", many("success", 50, 300, "\xF0\x9F\x92\xBF"), {"success49"}, {}},
@@ -138,9 +144,9 @@ TEST_F(SlimCiSummary, DetailsHelper) {
   doc["metadata"]["note"] = "a ```` b";
   pair.after.run_results = doc;
   // Without the length of the text so far, the block never fits.
-  EXPECT_EQ(slim_ci_details_helper(pair, "metadata"),
-            "<details><summary>Metadata</summary>\n" + std::string(FULL_TRUNCATE_MSG) +
-                "</details>\n");
+  EXPECT_EQ(slim_ci_details_helper(pair, "metadata"), "<details><summary>Metadata</summary>\n" +
+                                                          std::string(FULL_TRUNCATE_MSG) +
+                                                          "</details>\n");
   const std::string titled = slim_ci_details_helper(pair, "args", "", true, 0);
   EXPECT_TRUE(starts_with(titled, "<details><summary>Args</summary>\n<table")) << titled;
   EXPECT_NE(titled.find("<th>which</th><td>build</td>"), std::string::npos) << titled;
@@ -157,7 +163,8 @@ TEST(FencedBlock, FenceIsLongerThanAnyBacktickRun) {
       {"a `` b", "```\na `` b\n```"},
       {"```` inside", "`````\n```` inside\n`````"},
   };
-  for (const auto& [text, fenced] : cases) EXPECT_EQ(code_block(text), fenced);
+  for (const auto& [text, fenced] : cases)
+    EXPECT_EQ(code_block(text), fenced);
 }
 
 } // namespace

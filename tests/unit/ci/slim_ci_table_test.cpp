@@ -54,10 +54,10 @@ TEST_F(SlimCiTable, MarksAndSuccessFollowTheStatuses) {
 }
 
 TEST_F(SlimCiTable, RowsColumnsAndIncludeFilter) {
-  pair.after.run_results = run_results(Json::array(
-      {result("success", "model.shop.orders", 1.23456, "OK"),
-       result("fail", "test.shop.not_null_orders_id.5a1b2c3d", 0.123456, Json(), 3),
-       result("warn", "seed.shop.raw", 12.3456)}));
+  pair.after.run_results = run_results(
+      Json::array({result("success", "model.shop.orders", 1.23456, "OK"),
+                   result("fail", "test.shop.not_null_orders_id.5a1b2c3d", 0.123456, Json(), 3),
+                   result("warn", "seed.shop.raw", 12.3456)}));
   const std::string all = get_slim_ci_summary_table(pair);
   EXPECT_EQ(all.find('\n'), std::string::npos);
   EXPECT_NE(all.find("<th> </th><th>status</th><th>type</th><th>name</th><th>seconds</th>"
@@ -94,9 +94,9 @@ TEST_F(SlimCiTable, RowsColumnsAndIncludeFilter) {
 }
 
 TEST_F(SlimCiTable, CellsAreEscapedAndLineFeedsBecomeBreaks) {
-  pair.after.run_results = run_results(Json::array(
-      {result("error", "model.shop.orders", 0.5,
-              "Database Error\n  near \"<script>\" | `x` & y</td><td>forged")}));
+  pair.after.run_results = run_results(
+      Json::array({result("error", "model.shop.orders", 0.5,
+                          "Database Error\n  near \"<script>\" | `x` & y</td><td>forged")}));
   const std::string html = get_slim_ci_summary_table(pair);
   EXPECT_NE(html.find("Database Error<br>  near &quot;&lt;script&gt;&quot; | `x` &amp; "
                       "y&lt;/td&gt;&lt;td&gt;forged"),
@@ -115,7 +115,7 @@ TEST_F(SlimCiTable, AFailedBuildIsNoSuccessWhateverItsResults) {
 
 TEST_F(SlimCiTable, Errors) {
   EXPECT_THROW(get_slim_ci_success(pair), std::exception); // nothing loaded
-  pair.after.run_results = Json();                          // file was missing
+  pair.after.run_results = Json();                         // file was missing
   EXPECT_THROW(get_slim_ci_summary_table(pair), std::exception);
   pair.after.run_results = run_results(Json::array({result("success", "model.orders")}));
   EXPECT_THROW(get_slim_ci_summary_table(pair), std::exception);

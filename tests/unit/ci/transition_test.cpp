@@ -26,12 +26,14 @@ TEST(ArtifactsParent, TrailingSeparatorsDoNotChangeTheRoot) {
       {"target", ""},
       {"target/", ""},
   };
-  for (const auto& [dir, parent] : cases) EXPECT_EQ(artifacts_parent(dir), parent) << dir;
+  for (const auto& [dir, parent] : cases)
+    EXPECT_EQ(artifacts_parent(dir), parent) << dir;
 }
 
 bool safe_identifier(const std::string& name) {
   for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      return false;
   }
   return name.size() <= MAX_CI_SCHEMA_LENGTH;
 }
@@ -41,8 +43,13 @@ TEST(CiSchemaName, SafeAndDistinct) {
   EXPECT_EQ(ci_schema_name("acme_data_dbt_models_7"), "vellumark_ci_acme_data_dbt_models_7");
   const std::string long_a(80, 'a');
   const std::vector<std::string> ids = {
-      "acme-data/models/7", "acme_data/models/7", "acme.data_models_7", "x\"; drop schema y; --",
-      long_a + "1",       long_a + "2",         "",
+      "acme-data/models/7",
+      "acme_data/models/7",
+      "acme.data_models_7",
+      "x\"; drop schema y; --",
+      long_a + "1",
+      long_a + "2",
+      "",
   };
   std::set<std::string> names;
   for (const auto& id : ids) {
@@ -67,8 +74,7 @@ TEST(Transition, PreviousResultsLandInAMissingTargetDirectory) {
     fs::remove_all(dir.path() / "pr" / "target");
     auto pair = DBTTransition::create_for_ci(
         (dir.path() / "pr").string(), (dir.path() / "pr" / "target").string(),
-        (dir.path() / main).string(), foundation::DBTDialect::DUCKDB,
-        foundation::DBTVersion::v1_7,
+        (dir.path() / main).string(), foundation::DBTDialect::DUCKDB, foundation::DBTVersion::v1_7,
         {.deps = false, .defer = false, .artifacts_dir_last_run = (dir.path() / "last").string()});
     EXPECT_EQ(fs::path(pair.before.dbt_root_path), dir.path() / "main") << main;
     EXPECT_FALSE(pair.after.deferral_target_path.has_value());

@@ -257,8 +257,7 @@ TEST(CommandLine, TokensMayComeFromTheEnvironment) {
 namespace {
 
 // The argument struct that the command's handler would receive.
-template <class Args>
-Args bound_args(const std::vector<std::string>& words) {
+template <class Args> Args bound_args(const std::vector<std::string>& words) {
   auto parsed = parse_command_line(words, no_env);
   return binding::fill<Args>(parsed.command->params, std::move(parsed.values));
 }
@@ -297,9 +296,9 @@ TEST(HandlerArgs, HandlersReceiveTheirFieldsTyped) {
     }
   }
   {
-    auto args = bound_args<PassThroughArgs>(
-        {"dbt", "run", "--project-dir", "p", "-s", "m", "--target-dir", "t", "--dialect",
-         "bigquery", "--version", "1.4"});
+    auto args =
+        bound_args<PassThroughArgs>({"dbt", "run", "--project-dir", "p", "-s", "m", "--target-dir",
+                                     "t", "--dialect", "bigquery", "--version", "1.4"});
     EXPECT_EQ(args.extra_args, (std::vector<std::string>{"run", "-s", "m"}));
     EXPECT_EQ(args.project.dialect, DBTDialect::BIGQUERY);
     EXPECT_EQ(args.project.version, DBTVersion::v1_4);

@@ -97,9 +97,8 @@ TEST_F(CloudApiTest, WorkflowRunsPostTheirJobKeyAndReduceTheAnswerToItsOkFlag) {
       EXPECT_EQ(requests.back().target, "/api/workflow/run");
       EXPECT_EQ(requests.back().header("Content-Type"), "application/json");
       std::string job = ci ? "CI_JOB" : "REFRESH_ARTIFACTS";
-      EXPECT_EQ(requests.back().body,
-                std::string(R"({"org_id": "org", "token": ")") + TOKEN + R"(", "job_key": ")" +
-                    job + "\"}");
+      EXPECT_EQ(requests.back().body, std::string(R"({"org_id": "org", "token": ")") + TOKEN +
+                                          R"(", "job_key": ")" + job + "\"}");
     }
   }
 }
@@ -142,8 +141,7 @@ TEST_F(CloudApiTest, FailuresNeverShowTheToken) {
       {"timeout", server.url(), 120s, "Artifacts download failed"},
       {"nothing listening", "http://127.0.0.1:1", 0ms, "Artifacts download failed"},
       {"plain http elsewhere", "http://cloud.example/", 0ms, "must be an https address"},
-      {"loopback in user info", "http://127.0.0.1@cloud.example/", 0ms,
-       "must be an https address"},
+      {"loopback in user info", "http://127.0.0.1@cloud.example/", 0ms, "must be an https address"},
       {"no scheme", "", 0ms, "must be an https address"},
   };
   for (const auto& c : cases) {
@@ -173,8 +171,14 @@ TEST_F(CloudApiTest, FailuresNeverShowTheToken) {
 }
 
 TEST(AnswerOk, OnlyClientAndServerErrorsAreNotOk) {
-  for (auto [status, ok] : {std::pair{200L, true}, {204L, true}, {302L, true}, {399L, true},
-                            {400L, false}, {404L, false}, {599L, false}, {600L, true}}) {
+  for (auto [status, ok] : {std::pair{200L, true},
+                            {204L, true},
+                            {302L, true},
+                            {399L, true},
+                            {400L, false},
+                            {404L, false},
+                            {599L, false},
+                            {600L, true}}) {
     foundation::HttpResponse answer;
     answer.status = status;
     EXPECT_EQ(answer_ok(answer), ok) << status;

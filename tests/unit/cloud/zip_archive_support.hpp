@@ -34,8 +34,7 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
     if (index < 0) {
       throw std::runtime_error(std::string("cannot add entry: ") + zip_strerror(archive));
     }
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
-                                     ZIP_OPSYS_UNIX,
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(entry.type | 0644) << 16);
   }
   if (zip_close(archive) != 0) {

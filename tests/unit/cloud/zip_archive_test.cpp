@@ -89,9 +89,9 @@ TEST_F(ZipArchiveTest, NoEntryLandsOutsideTheDirectoryOrAsALink) {
               {{"manifest.json", "{}"}, c.hostile, {"sub/escaped.txt", "inside"}});
     unpack_archive(root / "hostile.zip", out);
     EXPECT_FALSE(fs::exists(root / "escaped.txt"));
-    EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"manifest.json", "{}"},
-                                                             {"sub/", ""},
-                                                             {"sub/escaped.txt", "inside"}}));
+    EXPECT_EQ(tree(out),
+              (std::map<std::string, std::string>{
+                  {"manifest.json", "{}"}, {"sub/", ""}, {"sub/escaped.txt", "inside"}}));
   }
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +99,7 @@ TEST_F(AtomicFile, GivenModeReplacesTheFilesOwn) {
   }
   ::umask(old_umask);
   EXPECT_EQ(entries(), (std::vector<std::string>{"narrower", "narrower.link", "new file", "wider",
-                                                "wider.link"})); // no temporary file
+                                                 "wider.link"})); // no temporary file
 }
 
 // A write that fails half-way (file size limit hit) leaves the old file and no temporary file.

@@ -184,16 +184,15 @@ TEST(Http, GetToFileStreamsTheBody) {
       {"success", {200, "zip bytes", 0ms, {}}, "", 100, "zip bytes", "", ""},
       {"error status", {404, "Not Found", 0ms, {}}, "", 100, "", "Not Found", ""},
       {"too large", {200, std::string(5000, 'z'), 0ms, {}}, "", 10, "", "", "larger than 10"},
-      {"error too large", {500, std::string(5000, 'z'), 0ms, {}}, "", 10, "", "",
-       "larger than 10"},
+      {"error too large", {500, std::string(5000, 'z'), 0ms, {}}, "", 10, "", "", "larger than 10"},
       {"full disk", {200, "zip bytes", 0ms, {}}, "/dev/full", 100, "", "", "no space left"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHttpServer server;
     server.set_reply(c.reply);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("vm_http_" + std::to_string(::getpid()));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vm_http_" + std::to_string(::getpid()));
     int fd = -1;
     int opened = 0;
     vf::HttpBodyFile sink{[&] {
@@ -229,12 +228,11 @@ TEST(Http, GetToFileKeepsOnlyTheFinalBodyOfARedirect) {
   target.set_reply({200, "zip bytes", 0ms, {}});
   FakeHttpServer start;
   start.set_reply({302, "moved along", 0ms, {{"Location", target.url("/latest")}}});
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("vm_http_redirect_" + std::to_string(::getpid()));
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vm_http_redirect_" + std::to_string(::getpid()));
   int fd = -1;
   vf::HttpBodyFile sink{[&] {
-                          fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                      0600);
+                          fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                           return fd;
                         },
                         file, 100};

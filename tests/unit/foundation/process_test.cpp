@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -214,7 +214,8 @@ TEST(Process, PassesDescriptorsByNumberAndClosesTheRest) {
   ASSERT_TRUE(request >= 0 && answer >= 0 && log >= 0 && stray >= 0);
 
   auto options = sh("cat <&3 >&4; echo out; echo err >&2; "
-                    "test -e /dev/fd/" + std::to_string(stray) + " && echo leaked >&2; exit 0");
+                    "test -e /dev/fd/" +
+                    std::to_string(stray) + " && echo leaked >&2; exit 0");
   options.pass_fds = {request, answer};
   options.stdout_mode = vf::OutputMode::ToDescriptor;
   options.stderr_mode = vf::OutputMode::ToDescriptor;
@@ -291,12 +292,13 @@ TEST(Process, TheCallersIgnoredTerminationSignalsStayIgnored) {
   struct Case {
     int sig;
     bool kept;
-  } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, true},
-               {SIGPIPE, false}, {SIGCHLD, false}};
+  } cases[] = {{SIGINT, true},  {SIGTERM, true},  {SIGHUP, true},
+               {SIGQUIT, true}, {SIGPIPE, false}, {SIGCHLD, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.sig));
     EXPECT_FALSE(ignored(ignored_in_child(), c.sig));
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(c.sig, &ignore, &before);
     const std::uint64_t mask = ignored_in_child();
@@ -310,7 +312,8 @@ void count_signal(int) {}
 // A handler of this program must never run in the child, even for a signal that arrives
 // between fork and exec, and nothing this program blocks stays blocked there.
 TEST(Process, TheChildStartsWithDefaultHandlersAndNothingBlocked) {
-  struct sigaction handler {}, before {};
+  struct sigaction handler {
+  }, before{};
   handler.sa_handler = count_signal;
   ::sigaction(SIGUSR1, &handler, &before);
   sigset_t blocked, saved;

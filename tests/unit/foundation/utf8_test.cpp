@@ -17,12 +17,12 @@ TEST(Utf8, StrictCheckFindsTheFirstBadByte) {
   const Case cases[] = {
       {"plain ascii", npos},
       {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", npos},
-      {"ab\xc0\x80", 2},          // overlong NUL
-      {"a\xe0\x80\xaf", 1},       // overlong slash
-      {"\xed\xa0\x80", 0},        // a surrogate is not UTF-8
-      {"ok\xf4\x90\x80\x80", 2},  // above U+10FFFF
-      {"\xe2\x82", 0},            // cut short
-      {"x\x80", 1},               // stray continuation byte
+      {"ab\xc0\x80", 2},         // overlong NUL
+      {"a\xe0\x80\xaf", 1},      // overlong slash
+      {"\xed\xa0\x80", 0},       // a surrogate is not UTF-8
+      {"ok\xf4\x90\x80\x80", 2}, // above U+10FFFF
+      {"\xe2\x82", 0},           // cut short
+      {"x\x80", 1},              // stray continuation byte
       {"\xf0\x9f\x98\x80\xff", 4},
   };
   for (const auto& c : cases) {

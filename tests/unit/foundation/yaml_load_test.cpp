@@ -61,7 +61,9 @@ TEST(LoadYamlFile, ErrorsNameTheFile) {
   } cases[] = {
       {"a: [1, 2\nb: c\n", ": line 3, column 1: flow sequence without a closing bracket"},
       {"a: 1\na: 2\n", ": line 2, column 1: duplicate key"},
-      {"\xff\xfe" "a", ": the text is UTF-16; it must be UTF-8"},
+      {"\xff\xfe"
+       "a",
+       ": the text is UTF-16; it must be UTF-8"},
   };
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
@@ -70,8 +72,7 @@ TEST(LoadYamlFile, ErrorsNameTheFile) {
       ADD_FAILURE() << "accepted " << c.text;
     } catch (const YamlError& e) {
       std::string message = e.what();
-      EXPECT_EQ(message.rfind("Invalid YAML in " + path.string() + c.after_file, 0), 0u)
-          << message;
+      EXPECT_EQ(message.rfind("Invalid YAML in " + path.string() + c.after_file, 0), 0u) << message;
     }
   }
   std::ofstream(path, std::ios::trunc) << "name: shop\n";
@@ -85,11 +86,11 @@ TEST(ParseYaml, PlainScalarShapes) {
     const char* text;
     const char* loaded; // as JSON
   } cases[] = {
-      {"12", "12"},         {"-7", "-7"},        {"+3", "3"},          {"0o17", "15"},
-      {"0x1f", "31"},       {"1.5", "1.5"},      {".5", "0.5"},        {"5.", "5.0"},
-      {"1e3", "1000.0"},    {"-2.5E-1", "-0.25"}, {".inf", "Infinity"}, {"-x", "\"-x\""},
-      {".", "\".\""},       {"1e", "\"1e\""},     {"e3", "\"e3\""},     {"0o8", "\"0o8\""},
-      {"0x", "\"0x\""},     {"1.2.3", "\"1.2.3\""}, {"+-1", "\"+-1\""},   {"1_000", "\"1_000\""},
+      {"12", "12"},      {"-7", "-7"},           {"+3", "3"},          {"0o17", "15"},
+      {"0x1f", "31"},    {"1.5", "1.5"},         {".5", "0.5"},        {"5.", "5.0"},
+      {"1e3", "1000.0"}, {"-2.5E-1", "-0.25"},   {".inf", "Infinity"}, {"-x", "\"-x\""},
+      {".", "\".\""},    {"1e", "\"1e\""},       {"e3", "\"e3\""},     {"0o8", "\"0o8\""},
+      {"0x", "\"0x\""},  {"1.2.3", "\"1.2.3\""}, {"+-1", "\"+-1\""},   {"1_000", "\"1_000\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

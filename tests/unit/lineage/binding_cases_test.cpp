@@ -69,9 +69,9 @@ Outcome lineage_of(DBTDialect dialect, const std::vector<Relation>& relations,
   foundation::DiGraph g =
       build_column_graph(sources, LineageFilter(std::nullopt), project::to_sql_dialect(dialect));
   foundation::DiGraph col_graph;
-  if (auto cycle = fold_model_graph(g, col_graph,
-                                    {model, "model.p.model", dialect, std::nullopt,
-                                     LineageFilter(std::nullopt)}))
+  if (auto cycle = fold_model_graph(
+          g, col_graph,
+          {model, "model.p.model", dialect, std::nullopt, LineageFilter(std::nullopt)}))
     out.messages += "CycleError: " + cycle->msg.value_or("") + "\n";
   out.edges = testing::edge_lines(col_graph);
   std::sort(out.edges.begin(), out.edges.end());
@@ -96,15 +96,18 @@ void check(const Case& c) {
 
 TEST(Binding, TableQualifiedByItsBareName) {
   const Case cases[] = {
-      {"Snowflake, unquoted path", DBTDialect::SNOWFLAKE,
+      {"Snowflake, unquoted path",
+       DBTDialect::SNOWFLAKE,
        {{R"("DB"."SCH"."T")", {{"A", "INT"}, {"B", "INT"}}}},
        "select t.a from DB.SCH.T",
        {"DB_____SCH_____MODEL.A > DB_____SCH_____T.A: as_is"}},
-      {"DuckDB, quoted path", DBTDialect::DUCKDB,
+      {"DuckDB, quoted path",
+       DBTDialect::DUCKDB,
        {{R"("db"."sch"."t")", {{"a", "INT"}, {"b", "INT"}}}},
        R"(select t.a from "db"."sch"."t")",
        {"db_____sch_____model.a > db_____sch_____t.a: as_is"}},
-      {"BigQuery, join of two bare names", DBTDialect::BIGQUERY,
+      {"BigQuery, join of two bare names",
+       DBTDialect::BIGQUERY,
        {{"`p`.`sch`.`t`", {{"a", "INT64"}, {"k", "INT64"}}},
         {"`p`.`sch`.`u`", {{"b", "INT64"}, {"k", "INT64"}}}},
        "select t.a, u.b from `p`.`sch`.`t` join `p`.`sch`.`u` on t.k = u.k",
@@ -118,22 +121,27 @@ TEST(Binding, TableQualifiedByItsBareName) {
 
 // An inner CTE or derived table name may be reused outside, or in another WITH or FROM.
 TEST(Binding, EachWithAndFromIsItsOwnScope) {
-  const std::vector<Relation> relations = {
-      {R"("db"."sch"."e0")", {{"k", "INT"}, {"z", "INT"}}},
-      {R"("db"."sch"."u")", {{"x", "INT"}}},
-      {R"("db"."sch"."w")", {{"q", "INT"}}}};
+  const std::vector<Relation> relations = {{R"("db"."sch"."e0")", {{"k", "INT"}, {"z", "INT"}}},
+                                           {R"("db"."sch"."u")", {{"x", "INT"}}},
+                                           {R"("db"."sch"."w")", {{"q", "INT"}}}};
   const Case cases[] = {
-      {"inner name reused by the outer query", DBTDialect::DUCKDB, relations,
+      {"inner name reused by the outer query",
+       DBTDialect::DUCKDB,
+       relations,
        R"(with e as (with y as (select k from "db"."sch"."e0") select k from y),
           y as (select * from e) select y.k from y)",
        {"db_____sch_____model.k > db_____sch_____e0.k: as_is"}},
-      {"one inner name in two nested WITHs", DBTDialect::DUCKDB, relations,
+      {"one inner name in two nested WITHs",
+       DBTDialect::DUCKDB,
+       relations,
        R"(with a as (with y as (select k from "db"."sch"."e0") select k from y),
           b as (with y as (select x from "db"."sch"."u") select x from y)
           select a.k, b.x from a cross join b)",
        {"db_____sch_____model.k > db_____sch_____e0.k: as_is",
         "db_____sch_____model.x > db_____sch_____u.x: as_is"}},
-      {"derived table with a WITH whose CTE reads no column", DBTDialect::DUCKDB, relations,
+      {"derived table with a WITH whose CTE reads no column",
+       DBTDialect::DUCKDB,
+       relations,
        R"(select b.x from (with c as (select count(*) as n from "db"."sch"."w")
           select u.x from "db"."sch"."u" as u cross join c) as b)",
        {"db_____sch_____model.x > db_____sch_____u.x: as_is"}},
@@ -147,7 +155,9 @@ TEST(Binding, ScalarSubqueryConditionsFilter) {
   const std::vector<Relation> relations = {
       {R"("db"."sch"."m")", {{"id", "TEXT"}, {"name", "TEXT"}}},
       {R"("db"."sch"."u")", {{"x", "INT"}}}};
-  check({"scalar subquery with WHERE", DBTDialect::DUCKDB, relations,
+  check({"scalar subquery with WHERE",
+         DBTDialect::DUCKDB,
+         relations,
          R"(select u.x, (select name from "db"."sch"."m" where id = 'X') as measure_name
             from "db"."sch"."u" as u)",
          {"db_____sch_____model.measure_name > db_____sch_____m.id: filter",
@@ -157,21 +167,23 @@ TEST(Binding, ScalarSubqueryConditionsFilter) {
 
 TEST(Binding, UnnestAndFlatten) {
   const std::vector<Relation> bigquery = {
-      {"`p`.`sch`.`t`",
-       {{"id", "INT64"}, {"arr", "ARRAY<STRING>"}, {"s", "DATE"}, {"e", "DATE"}}}};
+      {"`p`.`sch`.`t`", {{"id", "INT64"}, {"arr", "ARRAY<STRING>"}, {"s", "DATE"}, {"e", "DATE"}}}};
   const Case cases[] = {
-      {"UNNEST with offset", DBTDialect::BIGQUERY, bigquery,
+      {"UNNEST with offset",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select t.id, ex, off from `p`.`sch`.`t` as t "
        "left join unnest(t.arr) as ex with offset as off",
-       {"sch_____model.ex > sch_____t.arr: transform",
-        "sch_____model.id > sch_____t.id: as_is",
+       {"sch_____model.ex > sch_____t.arr: transform", "sch_____model.id > sch_____t.id: as_is",
         "sch_____model.off > sch_____t.arr: transform"}},
-      {"UNNEST of a generated array", DBTDialect::BIGQUERY, bigquery,
+      {"UNNEST of a generated array",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select t.id, d as day from `p`.`sch`.`t` as t, unnest(generate_date_array(t.s, t.e)) as d",
-       {"sch_____model.day > sch_____t.e: transform",
-        "sch_____model.day > sch_____t.s: transform",
+       {"sch_____model.day > sch_____t.e: transform", "sch_____model.day > sch_____t.s: transform",
         "sch_____model.id > sch_____t.id: as_is"}},
-      {"FLATTEN", DBTDialect::SNOWFLAKE,
+      {"FLATTEN",
+       DBTDialect::SNOWFLAKE,
        {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"ARR", "VARIANT"}}}},
        "select t.id, f.value:name::string as nm from DB.SCH.T as t, "
        "lateral flatten(input => t.arr) as f",
@@ -188,7 +200,9 @@ TEST(Binding, PivotAndUnpivot) {
   const Case cases[] = {
       // The FOR column only picks each cell's rows. Through the subquery every kind met on
       // the way is kept.
-      {"PIVOT over a subquery", DBTDialect::BIGQUERY, bigquery,
+      {"PIVOT over a subquery",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select * from (select org, yr, v from `p`.`sch`.`t`) "
        "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this))",
        {"sch_____model._last > sch_____t.v: as_is,transform",
@@ -196,23 +210,27 @@ TEST(Binding, PivotAndUnpivot) {
         "sch_____model._this > sch_____t.v: as_is,transform",
         "sch_____model._this > sch_____t.yr: as_is,filter",
         "sch_____model.org > sch_____t.org: as_is"}},
-      {"PIVOT over a table, under an alias", DBTDialect::BIGQUERY, bigquery,
+      {"PIVOT over a table, under an alias",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select p.org, p._last from `p`.`sch`.`t` "
        "PIVOT(AVG(v) FOR yr IN (2025 AS _last, 2026 AS _this)) as p",
        {"sch_____model._last > sch_____t.v: transform",
-        "sch_____model._last > sch_____t.yr: filter",
-        "sch_____model.org > sch_____t.org: as_is"}},
+        "sch_____model._last > sch_____t.yr: filter", "sch_____model.org > sch_____t.org: as_is"}},
       // The FOR column of the second clause is the first one's name column.
-      {"chained PIVOT", DBTDialect::SNOWFLAKE,
+      {"chained PIVOT",
+       DBTDialect::SNOWFLAKE,
        {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"A", "INT"}, {"B", "INT"}}}},
-       "select * from DB.SCH.T UNPIVOT(val FOR col IN (a, b)) PIVOT(sum(val) FOR col IN ('A', 'B'))",
+       "select * from DB.SCH.T UNPIVOT(val FOR col IN (a, b)) PIVOT(sum(val) FOR col IN ('A', "
+       "'B'))",
        {"DB_____SCH_____MODEL.'A' > DB_____SCH_____T.A: transform",
         "DB_____SCH_____MODEL.'A' > DB_____SCH_____T.B: transform",
         "DB_____SCH_____MODEL.'B' > DB_____SCH_____T.A: transform",
         "DB_____SCH_____MODEL.'B' > DB_____SCH_____T.B: transform",
         "DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is"}},
       // The second FOR column passes through the first clause; COL holds names only.
-      {"chained PIVOT over a column passed through", DBTDialect::SNOWFLAKE,
+      {"chained PIVOT over a column passed through",
+       DBTDialect::SNOWFLAKE,
        {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"K", "INT"}, {"A", "INT"}, {"B", "INT"}}}},
        "select * from DB.SCH.T UNPIVOT(val FOR col IN (a, b)) PIVOT(sum(val) FOR k IN (1, 2))",
        {"DB_____SCH_____MODEL.1 > DB_____SCH_____T.A: transform",
@@ -222,7 +240,8 @@ TEST(Binding, PivotAndUnpivot) {
         "DB_____SCH_____MODEL.2 > DB_____SCH_____T.B: transform",
         "DB_____SCH_____MODEL.2 > DB_____SCH_____T.K: filter",
         "DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is"}},
-      {"UNPIVOT", DBTDialect::SNOWFLAKE,
+      {"UNPIVOT",
+       DBTDialect::SNOWFLAKE,
        {{R"("DB"."SCH"."T")", {{"ID", "INT"}, {"A", "INT"}, {"B", "INT"}}}},
        "select * from DB.SCH.T UNPIVOT(reason FOR col IN (a, b))",
        {"DB_____SCH_____MODEL.ID > DB_____SCH_____T.ID: as_is",
@@ -243,27 +262,35 @@ TEST(Binding, PivotAliasColumnLists) {
   const std::vector<Relation> bigquery = {
       {"`p`.`sch`.`t`", {{"org", "STRING"}, {"yr", "INT64"}, {"v", "FLOAT64"}}}};
   const Case cases[] = {
-      {"Snowflake PIVOT, every column renamed", DBTDialect::SNOWFLAKE, snowflake,
+      {"Snowflake PIVOT, every column renamed",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
        "select * from DB.SCH.T PIVOT(sum(v) FOR k IN ('a', 'b')) AS p (id2, ca, cb)",
        {"DB_____SCH_____MODEL.CA > DB_____SCH_____T.K: filter",
         "DB_____SCH_____MODEL.CA > DB_____SCH_____T.V: transform",
         "DB_____SCH_____MODEL.CB > DB_____SCH_____T.K: filter",
         "DB_____SCH_____MODEL.CB > DB_____SCH_____T.V: transform",
         "DB_____SCH_____MODEL.ID2 > DB_____SCH_____T.ID: as_is"}},
-      {"Snowflake PIVOT, a shorter list", DBTDialect::SNOWFLAKE, snowflake,
+      {"Snowflake PIVOT, a shorter list",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
        "select * from DB.SCH.T PIVOT(sum(v) FOR k IN ('a', 'b')) AS p (id2)",
        {"DB_____SCH_____MODEL.'a' > DB_____SCH_____T.K: filter",
         "DB_____SCH_____MODEL.'a' > DB_____SCH_____T.V: transform",
         "DB_____SCH_____MODEL.'b' > DB_____SCH_____T.K: filter",
         "DB_____SCH_____MODEL.'b' > DB_____SCH_____T.V: transform",
         "DB_____SCH_____MODEL.ID2 > DB_____SCH_____T.ID: as_is"}},
-      {"Snowflake UNPIVOT: the name column, then the value column", DBTDialect::SNOWFLAKE,
-       snowflake, "select * from DB.SCH.T UNPIVOT(val FOR col IN (k, v)) AS u (i, c, w)",
+      {"Snowflake UNPIVOT: the name column, then the value column",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
+       "select * from DB.SCH.T UNPIVOT(val FOR col IN (k, v)) AS u (i, c, w)",
        {"DB_____SCH_____MODEL.I > DB_____SCH_____T.ID: as_is",
         "DB_____SCH_____MODEL.W > DB_____SCH_____T.K: as_is",
         "DB_____SCH_____MODEL.W > DB_____SCH_____T.V: as_is"}},
       // A renamed cell read in WHERE filters every output.
-      {"DuckDB PIVOT, renamed columns read by name", DBTDialect::DUCKDB, duckdb,
+      {"DuckDB PIVOT, renamed columns read by name",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select p.x, p.c1 from "db"."sch"."t" PIVOT(sum(v) FOR k IN ('a', 'b')) AS p (x, c1, c2)
           where p.c2 > 0)",
        {"db_____sch_____model.c1 > db_____sch_____t.k: filter",
@@ -271,17 +298,20 @@ TEST(Binding, PivotAliasColumnLists) {
         "db_____sch_____model.x > db_____sch_____t.id: as_is",
         "db_____sch_____model.x > db_____sch_____t.k: filter",
         "db_____sch_____model.x > db_____sch_____t.v: filter"}},
-      {"DuckDB UNPIVOT", DBTDialect::DUCKDB, duckdb,
+      {"DuckDB UNPIVOT",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select u.i, u.c, u.w from "db"."sch"."t" UNPIVOT(val FOR col IN (k, v)) AS u (i, c, w))",
        {"db_____sch_____model.i > db_____sch_____t.id: as_is",
         "db_____sch_____model.w > db_____sch_____t.k: as_is",
         "db_____sch_____model.w > db_____sch_____t.v: as_is"}},
-      {"BigQuery PIVOT over a subquery", DBTDialect::BIGQUERY, bigquery,
+      {"BigQuery PIVOT over a subquery",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select * from (select org, yr, v from `p`.`sch`.`t`) "
        "PIVOT(AVG(v) FOR yr IN (2025, 2026)) AS p (o, l, t)",
        {"sch_____model.l > sch_____t.v: as_is,transform",
-        "sch_____model.l > sch_____t.yr: as_is,filter",
-        "sch_____model.o > sch_____t.org: as_is",
+        "sch_____model.l > sch_____t.yr: as_is,filter", "sch_____model.o > sch_____t.org: as_is",
         "sch_____model.t > sch_____t.v: as_is,transform",
         "sch_____model.t > sch_____t.yr: as_is,filter"}},
   };
@@ -291,11 +321,12 @@ TEST(Binding, PivotAliasColumnLists) {
 
 // Where the catalog is silent, what can be bound is bound and the rest is reported as unknown.
 TEST(Binding, CatalogGaps) {
-  const std::vector<Relation> relations = {
-      {R"("db"."sch"."a")", {{"id", "INT"}, {"v", "INT"}}},
-      {R"("db"."sch"."b")", {{"w", "INT"}}}};
+  const std::vector<Relation> relations = {{R"("db"."sch"."a")", {{"id", "INT"}, {"v", "INT"}}},
+                                           {R"("db"."sch"."b")", {{"w", "INT"}}}};
   const Case cases[] = {
-      {"USING on a column the catalog lacks", DBTDialect::DUCKDB, relations,
+      {"USING on a column the catalog lacks",
+       DBTDialect::DUCKDB,
+       relations,
        R"(select a.v, b.w from "db"."sch"."a" as a join "db"."sch"."b" as b using (k))",
        {"db_____sch_____model.v > db_____sch_____a.k: join_key",
         "db_____sch_____model.v > db_____sch_____a.v: as_is",
@@ -303,14 +334,19 @@ TEST(Binding, CatalogGaps) {
         "db_____sch_____model.w > db_____sch_____a.k: join_key",
         "db_____sch_____model.w > db_____sch_____b.k: join_key",
         "db_____sch_____model.w > db_____sch_____b.w: as_is"}},
-      {"column missing behind a star CTE", DBTDialect::DUCKDB, relations,
+      {"column missing behind a star CTE",
+       DBTDialect::DUCKDB,
+       relations,
        R"(with c as (select * from "db"."sch"."a") select v, x from c)",
        {"db_____sch_____model.v > db_____sch_____a.v: as_is"},
        "OptimizeError: Column 'x' could not be resolved in main clause. Please qualify this "
        "column.\n"},
       // Two sources whose columns nobody knows: either may hold it.
-      {"column of two unknown relations", DBTDialect::DUCKDB, {},
-       R"(select x from "db"."sch"."a" as a cross join "db"."sch"."b" as b)", {},
+      {"column of two unknown relations",
+       DBTDialect::DUCKDB,
+       {},
+       R"(select x from "db"."sch"."a" as a cross join "db"."sch"."b" as b)",
+       {},
        "OptimizeError: Ambiguous column 'x' in main clause. Please qualify this column.\n"},
   };
   for (const Case& c : cases)
@@ -327,7 +363,9 @@ TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
                                            {R"("DB"."SCH"."B")", {{"ID", "INT"}, {"W", "INT"}}},
                                            {R"("DB"."SCH"."C")", {{"Z", "INT"}}}};
   const Case cases[] = {
-      {"either relation may hold it", DBTDialect::DUCKDB, duckdb,
+      {"either relation may hold it",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select k, a.x, c.z from "db"."sch"."a" as a join "db"."sch"."b" as b on a.id = b.id
           join "db"."sch"."c" as c using (k))",
        {"db_____sch_____model.k > db_____sch_____a.id: join_key",
@@ -343,7 +381,9 @@ TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
         "db_____sch_____model.z > db_____sch_____c.z: as_is"},
        "OptimizeError: Column 'k' could not be resolved in main clause. Please qualify this "
        "column.\n"},
-      {"after two USING joins, inside a CTE", DBTDialect::DUCKDB, duckdb,
+      {"after two USING joins, inside a CTE",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(with q as (select k from "db"."sch"."a" as a join "db"."sch"."b" as b using (id)
           join "db"."sch"."c" as c using (k)) select k from q)",
        {"db_____sch_____model.k > db_____sch_____a.id: join_key",
@@ -352,7 +392,9 @@ TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
        "OptimizeError: Column 'k' could not be resolved in cte: 'q'. Please qualify this "
        "column.\n"},
       // The query reads it from A by name, in another case than the USING list's.
-      {"read by name", DBTDialect::SNOWFLAKE, snowflake,
+      {"read by name",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
        "select k, a.K as ak from DB.SCH.A as a join DB.SCH.B as b on a.id = b.id "
        "join DB.SCH.C as c using (k)",
        {"DB_____SCH_____MODEL.AK > DB_____SCH_____A.ID: join_key",
@@ -364,7 +406,9 @@ TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
         "DB_____SCH_____MODEL.K > DB_____SCH_____B.ID: join_key",
         "DB_____SCH_____MODEL.K > DB_____SCH_____C.K: join_key,transform"}},
       // The derived table's columns are known without it.
-      {"the other one cannot hold it", DBTDialect::DUCKDB, duckdb,
+      {"the other one cannot hold it",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select k from "db"."sch"."a" as a join (select id, w from "db"."sch"."b") as b2
           on a.id = b2.id join "db"."sch"."c" as c using (k))",
        {"db_____sch_____model.k > db_____sch_____a.id: join_key",
@@ -372,10 +416,13 @@ TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
         "db_____sch_____model.k > db_____sch_____b.id: join_key",
         "db_____sch_____model.k > db_____sch_____c.k: join_key,transform"}},
       // Joined with ON, b is never where the analysis reads a USING column, catalog or not.
-      {"held by a relation joined with ON", DBTDialect::DUCKDB, duckdb,
+      {"held by a relation joined with ON",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select k, b.k as bk from "db"."sch"."a" as a join "db"."sch"."b" as b on a.id = b.id
           join "db"."sch"."c" as c using (k))",
-       {}, "OptimizeError: Cannot automatically join: k.\n"},
+       {},
+       "OptimizeError: Cannot automatically join: k.\n"},
   };
   for (const Case& c : cases)
     check(c);
@@ -383,9 +430,10 @@ TEST(Binding, UsingColumnsTheCatalogLacksAfterSeveralRelations) {
 
 // Snowflake's $n names a column of the source by its position, also through a CTE.
 TEST(Binding, SnowflakePositionalColumns) {
-  const std::vector<Relation> relations = {
-      {R"("DB"."SCH"."T")", {{"K", "INT"}, {"A", "INT"}}}};
-  check({"positional references through a CTE", DBTDialect::SNOWFLAKE, relations,
+  const std::vector<Relation> relations = {{R"("DB"."SCH"."T")", {{"K", "INT"}, {"A", "INT"}}}};
+  check({"positional references through a CTE",
+         DBTDialect::SNOWFLAKE,
+         relations,
          "with c as (select t.a, t.k from DB.SCH.T as t) select c.$1 as first, $2 from c "
          "where $1 > 0",
          {"DB_____SCH_____MODEL.$2 > DB_____SCH_____T.A: filter",
@@ -397,7 +445,9 @@ TEST(Binding, SnowflakePositionalColumns) {
 TEST(Binding, StructStars) {
   const std::vector<Relation> relations = {
       {"`p`.`sch`.`events`", {{"id", "INT64"}, {"payload", "STRUCT<a INT64, b STRING>"}}}};
-  check({"struct column star", DBTDialect::BIGQUERY, relations,
+  check({"struct column star",
+         DBTDialect::BIGQUERY,
+         relations,
          "select e.id, payload.* from `p`.`sch`.`events` as e",
          {"sch_____model.a > sch_____events.payload: transform",
           "sch_____model.b > sch_____events.payload: transform",
@@ -406,10 +456,11 @@ TEST(Binding, StructStars) {
 
 // DuckDB names a repeated output name name_1, name_2, ... in every query level and table.
 TEST(Binding, DuckDBRenamesRepeatedOutputs) {
-  const std::vector<Relation> relations = {
-      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
-      {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
-  check({"star over a cross join sharing a column", DBTDialect::DUCKDB, relations,
+  const std::vector<Relation> relations = {{R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
+                                           {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
+  check({"star over a cross join sharing a column",
+         DBTDialect::DUCKDB,
+         relations,
          R"(select * from "db"."sch"."t" cross join "db"."sch"."u")",
          {"db_____sch_____model.a > db_____sch_____t.a: as_is",
           "db_____sch_____model.b > db_____sch_____u.b: as_is",
@@ -417,73 +468,94 @@ TEST(Binding, DuckDBRenamesRepeatedOutputs) {
           "db_____sch_____model.k_1 > db_____sch_____u.k: as_is"}});
 }
 
-
 // Which select aliases GROUP BY and HAVING read, and whether a source column of the same name
 // wins, differs per warehouse.
 TEST(Binding, GroupByAndHavingAliases) {
-  const std::vector<Relation> duckdb = {{R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}, {"d", "INT"}}}};
+  const std::vector<Relation> duckdb = {
+      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}, {"d", "INT"}}}};
   const std::vector<Relation> postgres = duckdb;
   const std::vector<Relation> snowflake = {
       {R"("DB"."SCH"."T")", {{"K", "INT"}, {"A", "INT"}, {"D", "INT"}}}};
   const std::vector<Relation> bigquery = {
       {"`p`.`sch`.`t`", {{"k", "INT64"}, {"a", "INT64"}, {"d", "INT64"}}}};
   const Case cases[] = {
-      {"DuckDB, alias in GROUP BY and HAVING", DBTDialect::DUCKDB, duckdb,
+      {"DuckDB, alias in GROUP BY and HAVING",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select x.k % 10 as g, sum(x.a) as s from "db"."sch"."t" as x group by g having s > 0)",
        {"db_____sch_____model.g > db_____sch_____t.a: having",
-       "db_____sch_____model.g > db_____sch_____t.k: group_by,transform",
-       "db_____sch_____model.s > db_____sch_____t.a: having,transform",
-       "db_____sch_____model.s > db_____sch_____t.k: group_by"}},
-      {"DuckDB, source column wins over alias", DBTDialect::DUCKDB, duckdb,
+        "db_____sch_____model.g > db_____sch_____t.k: group_by,transform",
+        "db_____sch_____model.s > db_____sch_____t.a: having,transform",
+        "db_____sch_____model.s > db_____sch_____t.k: group_by"}},
+      {"DuckDB, source column wins over alias",
+       DBTDialect::DUCKDB,
+       duckdb,
        R"(select sum(x.a) as d from "db"."sch"."t" as x group by d)",
        {"db_____sch_____model.d > db_____sch_____t.a: transform",
-       "db_____sch_____model.d > db_____sch_____t.d: group_by"}},
-      {"Snowflake, alias in GROUP BY and HAVING", DBTDialect::SNOWFLAKE, snowflake,
+        "db_____sch_____model.d > db_____sch_____t.d: group_by"}},
+      {"Snowflake, alias in GROUP BY and HAVING",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
        "select x.k % 10 as g, sum(x.a) as s from DB.SCH.T as x group by g having s > 0",
        {"DB_____SCH_____MODEL.G > DB_____SCH_____T.A: having",
-       "DB_____SCH_____MODEL.G > DB_____SCH_____T.K: group_by,transform",
-       "DB_____SCH_____MODEL.S > DB_____SCH_____T.A: having,transform",
-       "DB_____SCH_____MODEL.S > DB_____SCH_____T.K: group_by"}},
-      {"Snowflake, source column wins over alias", DBTDialect::SNOWFLAKE, snowflake,
+        "DB_____SCH_____MODEL.G > DB_____SCH_____T.K: group_by,transform",
+        "DB_____SCH_____MODEL.S > DB_____SCH_____T.A: having,transform",
+        "DB_____SCH_____MODEL.S > DB_____SCH_____T.K: group_by"}},
+      {"Snowflake, source column wins over alias",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
        "select sum(x.a) as d from DB.SCH.T as x group by d",
        {"DB_____SCH_____MODEL.D > DB_____SCH_____T.A: transform",
-       "DB_____SCH_____MODEL.D > DB_____SCH_____T.D: group_by"}},
-      {"BigQuery, alias in GROUP BY and HAVING", DBTDialect::BIGQUERY, bigquery,
+        "DB_____SCH_____MODEL.D > DB_____SCH_____T.D: group_by"}},
+      {"BigQuery, alias in GROUP BY and HAVING",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select x.k + 1 as g, sum(x.a) as s from `p`.`sch`.`t` as x group by g having s > 0",
        {"sch_____model.g > sch_____t.a: having",
-       "sch_____model.g > sch_____t.k: group_by,transform",
-       "sch_____model.s > sch_____t.a: having,transform",
-       "sch_____model.s > sch_____t.k: group_by"}},
-      {"BigQuery, alias wins over source column", DBTDialect::BIGQUERY, bigquery,
+        "sch_____model.g > sch_____t.k: group_by,transform",
+        "sch_____model.s > sch_____t.a: having,transform",
+        "sch_____model.s > sch_____t.k: group_by"}},
+      {"BigQuery, alias wins over source column",
+       DBTDialect::BIGQUERY,
+       bigquery,
        "select x.k + 1 as d, sum(x.a) as s from `p`.`sch`.`t` as x group by d",
        {"sch_____model.d > sch_____t.k: group_by,transform",
-       "sch_____model.s > sch_____t.a: transform",
-       "sch_____model.s > sch_____t.k: group_by"}},
-      {"PostgreSQL, bare alias in GROUP BY", DBTDialect::POSTGRES, postgres,
+        "sch_____model.s > sch_____t.a: transform", "sch_____model.s > sch_____t.k: group_by"}},
+      {"PostgreSQL, bare alias in GROUP BY",
+       DBTDialect::POSTGRES,
+       postgres,
        R"(select x.k % 10 as g, sum(x.a) as s from "db"."sch"."t" as x group by g)",
        {"db_____sch_____model.g > db_____sch_____t.k: group_by,transform",
-       "db_____sch_____model.s > db_____sch_____t.a: transform",
-       "db_____sch_____model.s > db_____sch_____t.k: group_by"}},
-      {"PostgreSQL, source column wins over alias", DBTDialect::POSTGRES, postgres,
+        "db_____sch_____model.s > db_____sch_____t.a: transform",
+        "db_____sch_____model.s > db_____sch_____t.k: group_by"}},
+      {"PostgreSQL, source column wins over alias",
+       DBTDialect::POSTGRES,
+       postgres,
        R"(select sum(x.a) as d from "db"."sch"."t" as x group by d)",
        {"db_____sch_____model.d > db_____sch_____t.a: transform",
-       "db_____sch_____model.d > db_____sch_____t.d: group_by"}},
+        "db_____sch_____model.d > db_____sch_____t.d: group_by"}},
       // PostgreSQL reads no alias here: the name stays on the one source and is reported.
-      {"PostgreSQL, no alias inside a GROUP BY expression", DBTDialect::POSTGRES, postgres,
+      {"PostgreSQL, no alias inside a GROUP BY expression",
+       DBTDialect::POSTGRES,
+       postgres,
        R"(select x.k as g, sum(x.a) as s from "db"."sch"."t" as x group by g + 1)",
        {"db_____sch_____model.g > db_____sch_____t.g: group_by",
-       "db_____sch_____model.g > db_____sch_____t.k: as_is",
-       "db_____sch_____model.s > db_____sch_____t.a: transform",
-       "db_____sch_____model.s > db_____sch_____t.g: group_by"},
-       "OptimizeError: Column 'x.g' could not be resolved in main clause. Please qualify this column.\n"},
-      {"PostgreSQL, no alias in HAVING", DBTDialect::POSTGRES, postgres,
+        "db_____sch_____model.g > db_____sch_____t.k: as_is",
+        "db_____sch_____model.s > db_____sch_____t.a: transform",
+        "db_____sch_____model.s > db_____sch_____t.g: group_by"},
+       "OptimizeError: Column 'x.g' could not be resolved in main clause. Please qualify this "
+       "column.\n"},
+      {"PostgreSQL, no alias in HAVING",
+       DBTDialect::POSTGRES,
+       postgres,
        R"(select x.k as g, sum(x.a) as s from "db"."sch"."t" as x group by x.k having s > 0)",
        {"db_____sch_____model.g > db_____sch_____t.k: as_is,group_by",
-       "db_____sch_____model.g > db_____sch_____t.s: having",
-       "db_____sch_____model.s > db_____sch_____t.a: transform",
-       "db_____sch_____model.s > db_____sch_____t.k: group_by",
-       "db_____sch_____model.s > db_____sch_____t.s: having"},
-       "OptimizeError: Column 'x.s' could not be resolved in main clause. Please qualify this column.\n"},
+        "db_____sch_____model.g > db_____sch_____t.s: having",
+        "db_____sch_____model.s > db_____sch_____t.a: transform",
+        "db_____sch_____model.s > db_____sch_____t.k: group_by",
+        "db_____sch_____model.s > db_____sch_____t.s: having"},
+       "OptimizeError: Column 'x.s' could not be resolved in main clause. Please qualify this "
+       "column.\n"},
   };
   for (const Case& c : cases)
     check(c);
@@ -491,24 +563,27 @@ TEST(Binding, GroupByAndHavingAliases) {
 
 // A subquery may read the columns of the query around it.
 TEST(Binding, CorrelatedSubquery) {
-  const std::vector<Relation> relations = {
-      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
-      {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
+  const std::vector<Relation> relations = {{R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}},
+                                           {R"("db"."sch"."u")", {{"k", "INT"}, {"b", "INT"}}}};
   const Case cases[] = {
       // EXISTS becomes a join with the grouped keys of u, so u.k is also a join key.
-      {"EXISTS in WHERE of a subquery of t", DBTDialect::DUCKDB, relations,
+      {"EXISTS in WHERE of a subquery of t",
+       DBTDialect::DUCKDB,
+       relations,
        R"(select s.a from (select t.a from "db"."sch"."t" as t
           where exists (select 1 from "db"."sch"."u" as u where u.k = t.k)) as s)",
        {"db_____sch_____model.a > db_____sch_____t.a: as_is",
-       "db_____sch_____model.a > db_____sch_____t.k: join_key",
-       "db_____sch_____model.a > db_____sch_____u.k: as_is,filter,group_by,join_key"}},
-      {"scalar subquery reading the outer row", DBTDialect::DUCKDB, relations,
+        "db_____sch_____model.a > db_____sch_____t.k: join_key",
+        "db_____sch_____model.a > db_____sch_____u.k: as_is,filter,group_by,join_key"}},
+      {"scalar subquery reading the outer row",
+       DBTDialect::DUCKDB,
+       relations,
        R"(select t.a, (select max(u.b) from "db"."sch"."u" as u where u.k = t.k) as mb
           from "db"."sch"."t" as t)",
        {"db_____sch_____model.a > db_____sch_____t.a: as_is",
-       "db_____sch_____model.mb > db_____sch_____t.k: filter",
-       "db_____sch_____model.mb > db_____sch_____u.b: transform",
-       "db_____sch_____model.mb > db_____sch_____u.k: filter"}},
+        "db_____sch_____model.mb > db_____sch_____t.k: filter",
+        "db_____sch_____model.mb > db_____sch_____u.b: transform",
+        "db_____sch_____model.mb > db_____sch_____u.k: filter"}},
   };
   for (const Case& c : cases)
     check(c);
@@ -516,23 +591,34 @@ TEST(Binding, CorrelatedSubquery) {
 
 // A column alias list renames the columns of a derived table or table function by position.
 TEST(Binding, ColumnAliasLists) {
-  const std::vector<Relation> relations = {
-      {R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}}};
+  const std::vector<Relation> relations = {{R"("db"."sch"."t")", {{"k", "INT"}, {"a", "INT"}}}};
   const std::vector<Relation> snowflake = {
       {R"("DB"."SCH"."T")", {{"K", "INT"}, {"ARR", "VARIANT"}}}};
   const Case cases[] = {
-      {"derived table star", DBTDialect::DUCKDB, relations,
-       R"(select s.x, s.y from (select * from "db"."sch"."t") as s(x, y))", {"db_____sch_____model.x > db_____sch_____t.k: as_is",
-       "db_____sch_____model.y > db_____sch_____t.a: as_is"}},
-      {"derived table, fewer names than columns", DBTDialect::DUCKDB, relations,
-       R"(select s.x, s.a from (select k, a from "db"."sch"."t") as s(x))", {"db_____sch_____model.a > db_____sch_____t.a: as_is",
-       "db_____sch_____model.x > db_____sch_____t.k: as_is"}},
-      {"table function", DBTDialect::DUCKDB, relations,
-       R"(select t.k, g.n from "db"."sch"."t" as t, generate_series(1, t.a) as g(n))", {"db_____sch_____model.k > db_____sch_____t.k: as_is",
-       "db_____sch_____model.n > db_____sch_____t.a: transform"}},
-      {"Snowflake table function", DBTDialect::SNOWFLAKE, snowflake,
-       "select t.k, f.v from DB.SCH.T as t, table(flatten(t.arr)) as f(s, k2, p, i, v, th)", {"DB_____SCH_____MODEL.K > DB_____SCH_____T.K: as_is",
-       "DB_____SCH_____MODEL.V > DB_____SCH_____T.ARR: transform"}},
+      {"derived table star",
+       DBTDialect::DUCKDB,
+       relations,
+       R"(select s.x, s.y from (select * from "db"."sch"."t") as s(x, y))",
+       {"db_____sch_____model.x > db_____sch_____t.k: as_is",
+        "db_____sch_____model.y > db_____sch_____t.a: as_is"}},
+      {"derived table, fewer names than columns",
+       DBTDialect::DUCKDB,
+       relations,
+       R"(select s.x, s.a from (select k, a from "db"."sch"."t") as s(x))",
+       {"db_____sch_____model.a > db_____sch_____t.a: as_is",
+        "db_____sch_____model.x > db_____sch_____t.k: as_is"}},
+      {"table function",
+       DBTDialect::DUCKDB,
+       relations,
+       R"(select t.k, g.n from "db"."sch"."t" as t, generate_series(1, t.a) as g(n))",
+       {"db_____sch_____model.k > db_____sch_____t.k: as_is",
+        "db_____sch_____model.n > db_____sch_____t.a: transform"}},
+      {"Snowflake table function",
+       DBTDialect::SNOWFLAKE,
+       snowflake,
+       "select t.k, f.v from DB.SCH.T as t, table(flatten(t.arr)) as f(s, k2, p, i, v, th)",
+       {"DB_____SCH_____MODEL.K > DB_____SCH_____T.K: as_is",
+        "DB_____SCH_____MODEL.V > DB_____SCH_____T.ARR: transform"}},
   };
   for (const Case& c : cases)
     check(c);
@@ -554,17 +640,27 @@ TEST(Binding, ChainsThatReadEachColumnTwice) {
   const std::string too_large = "OptimizeError: Query levels read their columns so often that "
                                 "rewriting them grows too large to analyse\n";
   const Case cases[] = {
-      {"short", DBTDialect::DUCKDB, relations, chain(3, ""),
+      {"short",
+       DBTDialect::DUCKDB,
+       relations,
+       chain(3, ""),
        {"db_____sch_____model.k > db_____sch_____t.k: as_is,filter",
         "db_____sch_____model.v > db_____sch_____t.k: filter",
         "db_____sch_____model.v > db_____sch_____t.v: transform"}},
-      {"short, each level filtered", DBTDialect::DUCKDB, relations, chain(3, " where v > k"),
+      {"short, each level filtered",
+       DBTDialect::DUCKDB,
+       relations,
+       chain(3, " where v > k"),
        {"db_____sch_____model.k > db_____sch_____t.k: as_is,filter",
         "db_____sch_____model.k > db_____sch_____t.v: filter",
         "db_____sch_____model.v > db_____sch_____t.k: filter",
         "db_____sch_____model.v > db_____sch_____t.v: filter,transform"}},
       {"deep", DBTDialect::DUCKDB, relations, chain(40, ""), {}, too_large},
-      {"deep, each level filtered", DBTDialect::DUCKDB, relations, chain(40, " where v > k"), {},
+      {"deep, each level filtered",
+       DBTDialect::DUCKDB,
+       relations,
+       chain(40, " where v > k"),
+       {},
        too_large},
   };
   for (const Case& c : cases)

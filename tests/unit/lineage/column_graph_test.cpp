@@ -31,15 +31,15 @@ const std::string MODEL = "mart_____model";
 
 // Relations named by placeholders, as the lineage rewrites them before parsing.
 SchemaMapping placeholder_schema() {
-  return {{"stg_____orders",
-           {{"order_id", "INT"},
-            {"customer_id", "INT"},
-            {"amount", "DECIMAL"},
-            {"status", "TEXT"},
-            {"ordered_at", "DATE"}}},
-          {"stg_____customers", {{"customer_id", "INT"}, {"name", "TEXT"}}},
-          {"stg_____payments",
-           {{"payment_id", "INT"}, {"order_id", "INT"}, {"amount", "DECIMAL"}}}};
+  return {
+      {"stg_____orders",
+       {{"order_id", "INT"},
+        {"customer_id", "INT"},
+        {"amount", "DECIMAL"},
+        {"status", "TEXT"},
+        {"ordered_at", "DATE"}}},
+      {"stg_____customers", {{"customer_id", "INT"}, {"name", "TEXT"}}},
+      {"stg_____payments", {{"payment_id", "INT"}, {"order_id", "INT"}, {"amount", "DECIMAL"}}}};
 }
 
 struct Built {
@@ -60,9 +60,9 @@ Built build(const std::string& text, Dialect dialect,
   return b;
 }
 
-std::vector<std::string> folded_lines(const std::string& text, Dialect dialect,
-                                      const std::optional<std::vector<std::string>>& filter =
-                                          std::nullopt) {
+std::vector<std::string>
+folded_lines(const std::string& text, Dialect dialect,
+             const std::optional<std::vector<std::string>>& filter = std::nullopt) {
   Built b = build(text, dialect, filter);
   EXPECT_FALSE(fold_intermediate_columns(b.graph));
   auto lines = edge_lines(b.graph);
@@ -100,7 +100,8 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
     std::string sql;
     Lines expected;
   } cases[] = {
-      {"CTE chain", Dialect::DuckDB,
+      {"CTE chain",
+       Dialect::DuckDB,
        "with base as (select order_id, amount from stg_____orders where status = 'done'), "
        "agg as (select order_id, sum(amount) as total from base group by order_id) "
        "select agg.order_id, agg.total from agg",
@@ -110,7 +111,8 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "mart_____model.total > stg_____orders.order_id: as_is,group_by",
         "mart_____model.total > stg_____orders.status: as_is,filter,group_by,transform"}},
       // Every branch counts, and each names its columns by the union's (first branch's) names.
-      {"union of three branches", Dialect::Postgres,
+      {"union of three branches",
+       Dialect::Postgres,
        "select order_id, amount from stg_____orders union all "
        "select order_id, amount from stg_____payments union all "
        "select customer_id, 0 from stg_____customers",
@@ -121,20 +123,23 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "mart_____model.order_id > stg_____payments.order_id: as_is"}},
       // Matched by name: each output reads the same-named column of every branch, and a
       // column the name list or the side word leaves out reaches no output.
-      {"union by name with a name list", Dialect::BigQuery,
+      {"union by name with a name list",
+       Dialect::BigQuery,
        "select order_id, amount, status from stg_____orders full union all by name "
        "on (amount, order_id) select amount, payment_id, order_id from stg_____payments",
        {"mart_____model.amount > stg_____orders.amount: as_is",
         "mart_____model.amount > stg_____payments.amount: as_is",
         "mart_____model.order_id > stg_____orders.order_id: as_is",
         "mart_____model.order_id > stg_____payments.order_id: as_is"}},
-      {"inner corresponding in a CTE", Dialect::BigQuery,
+      {"inner corresponding in a CTE",
+       Dialect::BigQuery,
        "with u as (select order_id, status from stg_____orders inner union all corresponding "
        "select payment_id, order_id from stg_____payments) select * from u",
        {"mart_____model.order_id > stg_____orders.order_id: as_is",
         "mart_____model.order_id > stg_____payments.order_id: as_is"}},
       // A union in a CTE splits the CTE; one under IN is only a filter of the main query.
-      {"unions in a CTE and under IN", Dialect::Redshift,
+      {"unions in a CTE and under IN",
+       Dialect::Redshift,
        "with u as (select order_id from stg_____orders union "
        "select order_id from stg_____payments) "
        "select u.order_id from u where u.order_id in "
@@ -142,7 +147,8 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
        {"mart_____model.order_id > stg_____customers.customer_id: filter",
         "mart_____model.order_id > stg_____orders.order_id: as_is,filter",
         "mart_____model.order_id > stg_____payments.order_id: as_is,filter"}},
-      {"join with USING", Dialect::Redshift,
+      {"join with USING",
+       Dialect::Redshift,
        "select o.order_id, c.name from stg_____orders as o "
        "join stg_____customers as c using (customer_id)",
        {"mart_____model.name > stg_____customers.customer_id: join_key",
@@ -151,15 +157,21 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "mart_____model.order_id > stg_____customers.customer_id: join_key",
         "mart_____model.order_id > stg_____orders.customer_id: join_key",
         "mart_____model.order_id > stg_____orders.order_id: as_is"}},
-      {"star over a known source", Dialect::Databricks, "select * from stg_____customers",
+      {"star over a known source",
+       Dialect::Databricks,
+       "select * from stg_____customers",
        {"mart_____model.customer_id > stg_____customers.customer_id: as_is",
         "mart_____model.name > stg_____customers.name: as_is"}},
-      {"star over an unknown source", Dialect::Databricks, "select * from raw_____events",
+      {"star over an unknown source",
+       Dialect::Databricks,
+       "select * from raw_____events",
        {}}, // an unqualified star reads no column
-      {"qualified star over an unknown source", Dialect::Databricks,
+      {"qualified star over an unknown source",
+       Dialect::Databricks,
        "select e.* from raw_____events as e",
        {"mart_____model.* > raw_____events.*: transform"}},
-      {"window functions and a named window", Dialect::BigQuery,
+      {"window functions and a named window",
+       Dialect::BigQuery,
        "select order_id, row_number() over w as rn, "
        "sum(amount) over (partition by status order by ordered_at) as running "
        "from stg_____orders window w as (partition by customer_id order by ordered_at)",
@@ -171,21 +183,24 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "mart_____model.running > stg_____orders.status: transform"}},
       // A view outside the project, written with its whole path, is one more source: the
       // project's relations keep their edges.
-      {"INFORMATION_SCHEMA view beside a relation", Dialect::BigQuery,
+      {"INFORMATION_SCHEMA view beside a relation",
+       Dialect::BigQuery,
        "select o.order_id, c.column_name from stg_____orders as o "
        "join proj.`region-us`.INFORMATION_SCHEMA.COLUMNS as c on c.table_name = o.status",
        {"mart_____model.column_name > stg_____orders.status: join_key",
         "mart_____model.order_id > stg_____orders.order_id: as_is",
         "mart_____model.order_id > stg_____orders.status: join_key"}},
       // Upper-case names inside a Snowflake analysis, read through aliases.
-      {"CTE read through aliases", Dialect::Snowflake,
+      {"CTE read through aliases",
+       Dialect::Snowflake,
        "with d as (select o.order_id as id, o.amount * 2 as doubled from stg_____orders as o) "
        "select x.id, x.doubled from d as x",
        {"MART_____MODEL.DOUBLED > STG_____ORDERS.AMOUNT: as_is,transform",
         "MART_____MODEL.ID > STG_____ORDERS.ORDER_ID: as_is"}},
       // A measure reads the input columns its expression names, whatever symbol qualifies
       // them; the partition (or, for all rows, every input) column passes through.
-      {"MATCH_RECOGNIZE measures, one row per match", Dialect::Snowflake,
+      {"MATCH_RECOGNIZE measures, one row per match",
+       Dialect::Snowflake,
        "select m.customer_id, m.bottom, m.n from stg_____orders match_recognize (partition by "
        "customer_id order by ordered_at measures last(down.amount) as bottom, count(*) as n "
        "pattern (down+) define down as amount < prev(amount)) as m where m.bottom > 0",
@@ -193,21 +208,25 @@ TEST(ColumnGraph, FoldedModelsPerDialect) {
         "MART_____MODEL.CUSTOMER_ID > STG_____ORDERS.AMOUNT: filter",
         "MART_____MODEL.CUSTOMER_ID > STG_____ORDERS.CUSTOMER_ID: as_is",
         "MART_____MODEL.N > STG_____ORDERS.AMOUNT: filter"}},
-      {"MATCH_RECOGNIZE over a CTE", Dialect::Snowflake,
+      {"MATCH_RECOGNIZE over a CTE",
+       Dialect::Snowflake,
        "with c as (select customer_id, ordered_at, amount * 2 as doubled from stg_____orders) "
        "select m.top from c match_recognize (partition by customer_id order by ordered_at "
        "measures max(up.doubled) as top pattern (up+) define up as doubled > 0) as m",
        {"MART_____MODEL.TOP > STG_____ORDERS.AMOUNT: transform"}},
-      {"MATCH_RECOGNIZE measures, all rows per match", Dialect::Snowflake,
+      {"MATCH_RECOGNIZE measures, all rows per match",
+       Dialect::Snowflake,
        "select status, total from stg_____orders match_recognize (order by ordered_at measures "
        "final sum(up.amount) as total all rows per match pattern (up*) define up as amount > 0)",
        {"MART_____MODEL.STATUS > STG_____ORDERS.STATUS: as_is",
         "MART_____MODEL.TOTAL > STG_____ORDERS.AMOUNT: transform"}},
       // The model's own relation read under its placeholder: no self edge, no node.
-      {"model reading itself", Dialect::Postgres,
+      {"model reading itself",
+       Dialect::Postgres,
        "select m.x from mart_____model as m where m.y > 0",
        {"mart_____model.x > mart_____model.y: filter"}},
-      {"HAVING and GROUP BY", Dialect::DuckDB,
+      {"HAVING and GROUP BY",
+       Dialect::DuckDB,
        "select customer_id, count(*) as n from stg_____orders group by customer_id "
        "having sum(amount) > 10",
        {"mart_____model.customer_id > stg_____orders.amount: having",
@@ -261,8 +280,8 @@ TEST(ColumnGraph, FilterWords) {
     SCOPED_TRACE(c.words ? std::to_string(c.words->size()) + " words" : "absent");
     const Built b = build(sql, Dialect::DuckDB, c.words);
     Kinds seen;
-    b.graph.for_each_edge_slot([&](DiGraph::Slot, DiGraph::Slot,
-                                   const vellumark::foundation::Json&, DiGraph::Label label) {
+    b.graph.for_each_edge_slot([&](DiGraph::Slot, DiGraph::Slot, const vellumark::foundation::Json&,
+                                   DiGraph::Label label) {
       for (const auto& k : kind_texts(vellumark::lineage::UsageKinds::from_bits(label)))
         seen.insert(k);
     });
@@ -336,7 +355,8 @@ TEST(ColumnGraph, PivotStatements) {
     std::string sql;
     Lines expected;
   } cases[] = {
-      {"pivot with IN list", "pivot stg_____orders on status in ('done', 'open') using sum(amount)",
+      {"pivot with IN list",
+       "pivot stg_____orders on status in ('done', 'open') using sum(amount)",
        {"mart_____model.customer_id > stg_____orders.customer_id: as_is,group_by",
         "mart_____model.customer_id > stg_____orders.order_id: group_by",
         "mart_____model.customer_id > stg_____orders.ordered_at: group_by",
@@ -363,7 +383,8 @@ TEST(ColumnGraph, PivotStatements) {
         "mart_____model.done_s > stg_____orders.amount: as_is,transform",
         "mart_____model.done_s > stg_____orders.customer_id: as_is,group_by",
         "mart_____model.done_s > stg_____orders.status: as_is,transform"}},
-      {"unpivot", "unpivot stg_____payments on columns('amount|order_id') into name k value v",
+      {"unpivot",
+       "unpivot stg_____payments on columns('amount|order_id') into name k value v",
        {"mart_____model.v > stg_____payments.amount: as_is",
         "mart_____model.v > stg_____payments.order_id: as_is"}},
       {"unpivot CTE: read columns pass through",

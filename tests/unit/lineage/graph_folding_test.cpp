@@ -72,10 +72,13 @@ TEST(FoldIntermediateColumns, KindsKeepTheOrderFirstMet) {
             (std::vector<std::string>{"join_key", "group_by", "as_is", "transform"}));
   // A filter keeps the admitted kinds in the same order.
   DiGraph col_graph;
-  ASSERT_FALSE(fold_model_graph(g, col_graph,
-                                ModelFolding{"m_____out", "model.m", DBTDialect::DUCKDB, {},
-                                             LineageFilter(std::vector<std::string>{
-                                                 "transform", "join_key", "as_is"})}));
+  ASSERT_FALSE(fold_model_graph(
+      g, col_graph,
+      ModelFolding{"m_____out",
+                   "model.m",
+                   DBTDialect::DUCKDB,
+                   {},
+                   LineageFilter(std::vector<std::string>{"transform", "join_key", "as_is"})}));
   EXPECT_EQ(
       kind_texts(vellumark::lineage::testing::edge_kinds(col_graph, "m_____out.b", "src_____t.a")),
       (std::vector<std::string>{"join_key", "as_is", "transform"}));
@@ -143,9 +146,8 @@ TEST(FoldModelGraph, ComposesInModelOrder) {
   DiGraph second;
   link(second, "a_____m.x", "s_____src.x", {"as_is"});
   link(second, "a_____m.y", "s_____src.y", {"transform"});
-  ASSERT_FALSE(
-      fold_model_graph(second, col_graph,
-                       ModelFolding{"a_____m", "model.a", DBTDialect::DUCKDB, {}, {}}));
+  ASSERT_FALSE(fold_model_graph(second, col_graph,
+                                ModelFolding{"a_____m", "model.a", DBTDialect::DUCKDB, {}, {}}));
   const auto nodes = col_graph.nodes();
   EXPECT_EQ(nodes, (std::vector<std::string>{"b_____m.x", "a_____m.x", "s_____src.x", "a_____m.y",
                                              "s_____src.y"}));
@@ -176,9 +178,9 @@ TEST(FoldModelGraph, FilterKeepsAdmittedKindsOfFoldedPaths) {
     link(g, "cte.id", "s_____t.id", {"join_key"});
     link(g, "m_____t.n", "s_____t.n", {"transform"});
     DiGraph col_graph;
-    ASSERT_FALSE(fold_model_graph(g, col_graph,
-                                  ModelFolding{"m_____t", "model.m", DBTDialect::DUCKDB, {},
-                                               LineageFilter(c.words)}));
+    ASSERT_FALSE(fold_model_graph(
+        g, col_graph,
+        ModelFolding{"m_____t", "model.m", DBTDialect::DUCKDB, {}, LineageFilter(c.words)}));
     std::vector<std::string> edges;
     for (const auto& [u, v] : col_graph.edges()) {
       const auto kinds = kinds_of(col_graph, u, v);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "edge_lines.hpp"
 #include "foundation/graphs.hpp"
 #include "foundation/json_writer.hpp"
-#include "edge_lines.hpp"
 #include "lineage/column_graph.hpp"
 #include "lineage/graph_output.hpp"
 
@@ -33,14 +33,14 @@ TEST(RevertNames, TurnsPlaceholdersIntoNodeIds) {
     std::string expected;
   } cases[] = {
       {"P.Order_ID", true, "model.shop.orders.order_id"},
-      {"P.A.B", true, "model.shop.orders.A.b"},          // only the last part is lowered
-      {"Q.Amount", true, "Q.amount"},                    // no placeholder: lowered all the same
-      {"S.Amount", true, "S.amount"},                    // relation without node id
+      {"P.A.B", true, "model.shop.orders.A.b"}, // only the last part is lowered
+      {"Q.Amount", true, "Q.amount"},           // no placeholder: lowered all the same
+      {"S.Amount", true, "S.amount"},           // relation without node id
       {"P.Order_ID", false, "model.shop.orders.Order_ID"},
-      {"P", true, "model.shop.orders"},                  // one part: replaced, then lowered
+      {"P", true, "model.shop.orders"}, // one part: replaced, then lowered
       {"LONE", true, "lone"},
-      {"P..X", true, "model.shop.orders..x"},            // adjacent dots keep an empty part
-      {"x.P.Y", true, "x.P.y"},                          // never a part other than the first
+      {"P..X", true, "model.shop.orders..x"}, // adjacent dots keep an empty part
+      {"x.P.Y", true, "x.P.y"},               // never a part other than the first
   };
   for (const auto& c : cases) {
     EXPECT_EQ(revert_names({c.name}, find_replace, lookup, c.lower),
@@ -76,21 +76,20 @@ TEST(WriteLineageGraphs, CatalogColumnsRenamingReversalAndLinkOrder) {
 
   const auto out = write_lineage_graphs(
       col_graph, LineageNames{table_dag_with_parents, schema, find_replace_dict, node_lookup});
-  EXPECT_EQ(
-      out.col_graph_out.text(),
-      R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
-      R"({"id": "model.shop.orders.amount"}, {"id": "model.shop.payments.amount"}, )"
-      R"({"id": "STG_____OTHER.x"}, {"id": "model.shop.orders.id"}, )"
-      R"({"id": "model.shop.payments.order_id"}, {"id": "model.shop.orders.note"}, )"
-      R"({"id": "model.shop.payments.paid"}], "links": [)"
-      R"({"ntype": ["as_is"], "source": "model.shop.payments.amount", )"
-      R"("target": "model.shop.orders.amount"}, )"
-      R"({"ntype": ["filter"], "source": "STG_____OTHER.x", )"
-      R"("target": "model.shop.orders.amount"}, )"
-      R"({"ntype": ["transform"], "source": "model.shop.payments.order_id", )"
-      R"("target": "model.shop.orders.amount"}, )"
-      R"({"ntype": ["join_key"], "source": "model.shop.payments.order_id", )"
-      R"("target": "model.shop.orders.id"}]})");
+  EXPECT_EQ(out.col_graph_out.text(),
+            R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
+            R"({"id": "model.shop.orders.amount"}, {"id": "model.shop.payments.amount"}, )"
+            R"({"id": "STG_____OTHER.x"}, {"id": "model.shop.orders.id"}, )"
+            R"({"id": "model.shop.payments.order_id"}, {"id": "model.shop.orders.note"}, )"
+            R"({"id": "model.shop.payments.paid"}], "links": [)"
+            R"({"ntype": ["as_is"], "source": "model.shop.payments.amount", )"
+            R"("target": "model.shop.orders.amount"}, )"
+            R"({"ntype": ["filter"], "source": "STG_____OTHER.x", )"
+            R"("target": "model.shop.orders.amount"}, )"
+            R"({"ntype": ["transform"], "source": "model.shop.payments.order_id", )"
+            R"("target": "model.shop.orders.amount"}, )"
+            R"({"ntype": ["join_key"], "source": "model.shop.payments.order_id", )"
+            R"("target": "model.shop.orders.id"}]})");
   EXPECT_EQ(dumps(out.table_graph_out),
             R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
             R"({"id": "model.shop.orders"}, {"id": "model.shop.payments"}], "links": [)"
@@ -111,11 +110,10 @@ TEST(WriteLineageGraphs, EmptyRequestAndCatalogOnly) {
   table_dag_with_parents.add_node("model.p.a");
   DiGraph col_graph;
   const auto out = write_lineage_graphs(
-      col_graph,
-      LineageNames{table_dag_with_parents,
-                   {{"s_____a", {{"x", "int"}}}, {"s_____b", {{"y", "int"}}}},
-                   {{"s.a", "s_____a"}, {"s.b", "s_____b"}},
-                   {{"model.p.a", "s.a"}, {"model.p.b", "s.b"}}});
+      col_graph, LineageNames{table_dag_with_parents,
+                              {{"s_____a", {{"x", "int"}}}, {"s_____b", {{"y", "int"}}}},
+                              {{"s.a", "s_____a"}, {"s.b", "s_____b"}},
+                              {{"model.p.a", "s.a"}, {"model.p.b", "s.b"}}});
   EXPECT_EQ(out.col_graph_out.text(),
             R"({"directed": true, "multigraph": false, "graph": {}, "nodes": [)"
             R"({"id": "model.p.a.x"}], "links": []})");

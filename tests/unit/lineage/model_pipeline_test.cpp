@@ -63,7 +63,9 @@ TEST(RunInOrder, AFailureReachesTheCallerAtItsTurnAndStopsTheRest) {
 // A chain of models m00 <- m01 <- ... over a seed, listed in the manifest in an order of its
 // own, with a few that cannot be parsed.
 constexpr int MODELS = 24;
-bool broken(int i) { return i == 3 || i == 11 || i == 17; }
+bool broken(int i) {
+  return i == 3 || i == 11 || i == 17;
+}
 constexpr int DEEP = 20; // nested near the parser's bound: deep recursion on a worker's stack
 
 std::string model_sql(int i, const std::string& upstream) {
@@ -82,8 +84,12 @@ std::string model_sql(int i, const std::string& upstream) {
   return "with up as (select u.id, u.v from " + relation +
          " u where u.id > 0)\nselect up.id, up.v + 1 as v from up\n";
 }
-std::string model_name(int i) { return (i < 10 ? "m0" : "m") + std::to_string(i); }
-int manifest_position(int k) { return (k * 7) % MODELS; } // a permutation of 0..23
+std::string model_name(int i) {
+  return (i < 10 ? "m0" : "m") + std::to_string(i);
+}
+int manifest_position(int k) {
+  return (k * 7) % MODELS;
+} // a permutation of 0..23
 
 class ModelPipeline : public ::testing::Test {
 protected:
@@ -130,9 +136,9 @@ protected:
     dir_.write("dbt_project.yml", "name: p\nprofile: p\n");
     dir_.write("target/manifest.json", foundation::dumps(manifest));
     dir_.write("target/catalog.json", foundation::dumps(catalog));
-    proj_ = std::make_unique<project::DBTProject>(dir_.path(), foundation::DBTDialect::DUCKDB,
-                                                  foundation::DBTVersion::v1_7,
-                                                  dir_.file("target"));
+    proj_ =
+        std::make_unique<project::DBTProject>(dir_.path(), foundation::DBTDialect::DUCKDB,
+                                              foundation::DBTVersion::v1_7, dir_.file("target"));
   }
 
   project::testing::TempDir dir_;

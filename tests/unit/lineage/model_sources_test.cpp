@@ -29,14 +29,17 @@ TEST(ModelSources, OwnCtesAndEverySetOperationBranch) {
     Lines expected;
   } cases[] = {
       {"plain query", "select a from t", {"m_____x: SELECT a FROM t"}},
-      {"three branches", "select a from t union select a from u union all select a from v",
+      {"three branches",
+       "select a from t union select a from u union all select a from v",
        {"m_____x: SELECT a FROM t", "m_____x: SELECT a FROM u", "m_____x: SELECT a FROM v"}},
-      {"parenthesised branches", "(select a from t union select a from u) except select a from v",
+      {"parenthesised branches",
+       "(select a from t union select a from u) except select a from v",
        {"m_____x: SELECT a FROM t", "m_____x: SELECT a FROM u", "m_____x: SELECT a FROM v"}},
       {"CTEs in order, then the main query",
        "with a as (select 1 as x), b as (select x from a) select x from b",
        {"a: SELECT 1 AS x", "b: SELECT x FROM a", "m_____x: SELECT x FROM b"}},
-      {"a CTE that is a union", "with c as (select a from t union select a from u) select a from c",
+      {"a CTE that is a union",
+       "with c as (select a from t union select a from u) select a from c",
        {"c: SELECT a FROM t", "c: SELECT a FROM u", "m_____x: SELECT a FROM c"}},
       // A union under IN is a condition of the query, not its branches.
       {"union inside a condition",
@@ -74,10 +77,12 @@ TEST(RewriteAliases, QualifiersNameTheTables) {
     const char* sql;
     Lines expected;
   } cases[] = {
-      {"alias to table name", "select a.x, b.y from p_____t as a join q_____u as b on a.k = b.k",
+      {"alias to table name",
+       "select a.x, b.y from p_____t as a join q_____u as b on a.k = b.k",
        {"m_____x: SELECT p_____t.x, q_____u.y FROM p_____t AS p_____t JOIN q_____u AS q_____u ON "
         "p_____t.k = q_____u.k"}},
-      {"alias equal to the name", "select t.x from p_____t as p_____t cross join t",
+      {"alias equal to the name",
+       "select t.x from p_____t as p_____t cross join t",
        {"m_____x: SELECT t.x FROM p_____t AS p_____t CROSS JOIN t"}},
       // The CTE b stands right before the main query; an inner table aliased b must take
       // neither the main query's own b.x nor leave its own b.x reading the CTE.

@@ -88,9 +88,8 @@ protected:
     dir_.write("target/compiled/p/models/legacy_reader.sql",
                "select id, db.main.orders.nope from db.main.orders\n");
     // dbt writes no compiled file for an empty model.
-    proj_ = std::make_unique<project::DBTProject>(dir_.path(), DBTDialect::DUCKDB,
-                                                  foundation::DBTVersion::v1_7,
-                                                  dir_.file("target"));
+    proj_ = std::make_unique<project::DBTProject>(
+        dir_.path(), DBTDialect::DUCKDB, foundation::DBTVersion::v1_7, dir_.file("target"));
   }
 
   project::testing::TempDir dir_;
@@ -111,8 +110,7 @@ TEST_F(Polyparse, WholeProjectAnalysesModelsOnly) {
   EXPECT_EQ(keys_of(r.node_lookup),
             (std::vector<std::string>{"model.p.orders", "model.p.report", "model.p.empty",
                                       "model.p.hollow", "model.p.lost", "model.p.legacy_reader",
-                                      "seed.p.raw", "source.p.app.pay",
-                                      "source.p.legacy.orders"}));
+                                      "seed.p.raw", "source.p.app.pay", "source.p.legacy.orders"}));
   EXPECT_EQ(*r.find_replace_dict.find("\"db\".\"main\".\"pay\""), "db_____main_____pay");
   // The source over the orders model's table is a node of its own.
   EXPECT_EQ(*r.node_placeholders.find("model.p.orders"), "db_____main_____orders");
@@ -155,8 +153,7 @@ TEST_F(Polyparse, OneModelAsTheValidationAsksForIt) {
   // A graph built earlier in the command without sources and seeds is not reused.
   proj_->build_model_graph({.include_sources = false});
   PolyparseResult r = polyparse(*proj_, std::vector<std::string>{"model.p.orders"}, 0, 0);
-  EXPECT_EQ(keys_of(r.compiled_sql_replaced),
-            std::vector<std::string>{"db_____main_____orders"});
+  EXPECT_EQ(keys_of(r.compiled_sql_replaced), std::vector<std::string>{"db_____main_____orders"});
   EXPECT_TRUE(r.errors.empty());
   EXPECT_EQ(keys_of(r.table_nodes_original_file_paths),
             (std::vector<std::string>{"model.p.orders", "seed.p.raw", "source.p.app.pay"}));

@@ -31,9 +31,9 @@ struct Project {
         c = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
       return text;
     };
-    schema.set(*find_replace_dict.find(this->orders),
-               {{cased("id"), cased("int")}, {cased("customer_id"), cased("int")},
-                {cased("status"), cased("varchar")}});
+    schema.set(*find_replace_dict.find(this->orders), {{cased("id"), cased("int")},
+                                                       {cased("customer_id"), cased("int")},
+                                                       {cased("status"), cased("varchar")}});
     schema.set(*find_replace_dict.find(this->customers),
                {{cased("id"), cased("int")}, {cased("name"), cased("varchar")}});
     replacer = std::make_unique<RelationReplacer>(find_replace_dict, dialect);
@@ -79,8 +79,7 @@ TEST(ProcessSqlItem, RecordsPerKindOfProblem) {
       {"column no source lists in a join, inside a CTE",
        R"(with j as (select nope from "db"."main"."orders" o join "db"."main"."customers" c
           on o.customer_id = c.id) select * from j)",
-       true,
-       "OptimizeError: Ambiguous column 'nope' in cte: 'j'. Please qualify this column.\n"},
+       true, "OptimizeError: Ambiguous column 'nope' in cte: 'j'. Please qualify this column.\n"},
       {"a column the catalog lacks is traced, yet reported once",
        R"(select new_column, o.new_column as again from "db"."main"."orders" o)", true,
        "OptimizeError: Column 'o.new_column' could not be resolved in main clause. Please "
@@ -141,7 +140,8 @@ TEST(ProcessSqlItem, ContextShowsTheRewrittenTextAndTheRules) {
   project.run(R"(SELECT x.Id FROM "db"."main"."orders" o)");
   project.run("select from from", /*full_optimize=*/false);
   ASSERT_EQ(project.errors.size(), 2u);
-  EXPECT_EQ(project.errors[0].context->at("sql").str(), "select x.id from db_____main_____orders o");
+  EXPECT_EQ(project.errors[0].context->at("sql").str(),
+            "select x.id from db_____main_____orders o");
   EXPECT_EQ(project.errors[0].context->at("adj_rules").str(),
             "[pushdown_projections, normalize, unnest_subqueries, pushdown_predicates, "
             "optimize_joins, eliminate_subqueries, merge_subqueries, eliminate_joins, "
@@ -151,9 +151,8 @@ TEST(ProcessSqlItem, ContextShowsTheRewrittenTextAndTheRules) {
 
 TEST(ProcessSqlItem, StoresUnderThePlaceholderWithoutCommentsInTheTree) {
   Project project(DBTDialect::POSTGRES);
-  ProcessedItem item =
-      project.run("select /* why */ o.id from \"db\".\"main\".\"orders\" o", true,
-                  R"("db"."main"."orders")");
+  ProcessedItem item = project.run("select /* why */ o.id from \"db\".\"main\".\"orders\" o", true,
+                                   R"("db"."main"."orders")");
   ASSERT_EQ(item.compiled_ast_replaced.size(), 1u);
   EXPECT_EQ(item.compiled_ast_replaced.entries()[0].first, "db_____main_____orders");
   const sql::Tree& tree = *item.compiled_ast_replaced.entries()[0].second;
@@ -202,8 +201,8 @@ TEST(ProcessSqlItem, CaseChangesOnlyWhereTheWarehouseFoldsNames) {
 // A field of a catalogued struct column is no column the catalog lacks.
 TEST(ProcessSqlItem, StructFieldsAreReadThroughTheirColumn) {
   Project project(DBTDialect::BIGQUERY, "`db`.`main`.`orders`");
-  ProcessedItem item = project.run(
-      "select o.status.code, o.status.reason as why from `db`.`main`.`orders` o");
+  ProcessedItem item =
+      project.run("select o.status.code, o.status.reason as why from `db`.`main`.`orders` o");
   EXPECT_EQ(item.compiled_sql_replaced.size(), 1u);
   EXPECT_EQ(project.messages(), "");
 }

@@ -35,8 +35,7 @@ TEST(RelationPlaceholder, FollowsTheDialectRule) {
       {DBTDialect::DATABRICKS, "`cat`.`mart`.`orders`", "mart_____orders"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(relation_placeholder(c.relation_name, c.dialect), c.placeholder)
-        << c.relation_name;
+    EXPECT_EQ(relation_placeholder(c.relation_name, c.dialect), c.placeholder) << c.relation_name;
 }
 
 TEST(FindReplaceDict, DifferentRelationsNeverSharePlaceholders) {
@@ -46,19 +45,24 @@ TEST(FindReplaceDict, DifferentRelationsNeverSharePlaceholders) {
     std::vector<std::string> relation_names;
     std::vector<std::string> placeholders; // in the same order
   } cases[] = {
-      {"BigQuery projects differ", DBTDialect::BIGQUERY,
+      {"BigQuery projects differ",
+       DBTDialect::BIGQUERY,
        {"`p1`.`mart`.`orders`", "`p2`.`mart`.`orders`"},
        {"mart_____orders", "mart_____orders_2"}},
-      {"BigQuery hyphen and case differ", DBTDialect::BIGQUERY,
+      {"BigQuery hyphen and case differ",
+       DBTDialect::BIGQUERY,
        {"`p`.`my-mart`.`orders`", "`p`.`mymart`.`orders`", "`p`.`mymart`.`Orders`"},
        {"mymart_____orders", "mymart_____orders_2", "mymart_____orders_3"}},
-      {"quoting that changes the name", DBTDialect::POSTGRES,
+      {"quoting that changes the name",
+       DBTDialect::POSTGRES,
        {R"("db"."s"."Orders")", "db.s.Orders"},
        {"db_____s_____orders", "db_____s_____orders_2"}},
-      {"two spellings of one relation share one", DBTDialect::POSTGRES,
+      {"two spellings of one relation share one",
+       DBTDialect::POSTGRES,
        {R"("db"."s"."orders")", "db.s.Orders"},
        {"db_____s_____orders", "db_____s_____orders"}},
-      {"a taken suffix is skipped", DBTDialect::POSTGRES,
+      {"a taken suffix is skipped",
+       DBTDialect::POSTGRES,
        {R"("d"."s"."T")", R"("d"."s"."t_2")", "d.s.t"},
        {"d_____s_____t", "d_____s_____t_2", "d_____s_____t_3"}},
   };
@@ -80,41 +84,68 @@ struct ReplaceCase {
 };
 
 const ReplaceCase REPLACE_CASES[] = {
-      {"a shorter name before a longer one", DBTDialect::DUCKDB, {"db.s.t", "db.s.t2"},
-       "select * from db.s.t2 join db.s.t on true",
-       "select * from db_____s_____t2 join db_____s_____t on true"},
-      {"strings and comments stay", DBTDialect::POSTGRES, {"db.s.t"},
-       "select 'db.s.t' as x -- db.s.t\n/* db.s.t */ from db.s.t",
-       "select 'db.s.t' as x -- db.s.t\n/* db.s.t */ from db_____s_____t"},
-      {"the tail of a longer name stays", DBTDialect::POSTGRES, {"s.t"},
-       "select * from db.s.t, s.t", "select * from db.s.t, s_____t"},
-      {"a column qualified by the full name", DBTDialect::POSTGRES, {R"("db"."s"."t")"},
-       R"(select "db"."s"."t".id from "db"."s"."t")",
-       "select db_____s_____t.id from db_____s_____t"},
-      {"any spelling of the relation", DBTDialect::DUCKDB, {R"("shop"."main"."orders")"},
-       R"(select * from shop.main.ORDERS a join "shop"."main"."orders" b using (id))",
-       "select * from shop_____main_____orders a join shop_____main_____orders b using (id)"},
-      {"a quoted case that differs is another relation", DBTDialect::POSTGRES, {"db.s.t"},
-       R"(select * from "db"."s"."T")", R"(select * from "db"."s"."T")"},
-      {"Snowflake quoted manifest form", DBTDialect::SNOWFLAKE, {R"("DB"."MART"."ORDERS")"},
-       "select * from db.mart.orders", "select * from DB_____MART_____ORDERS"},
-      {"BigQuery path in one quoted name", DBTDialect::BIGQUERY, {"`p-1`.`mart`.`orders`"},
-       "select * from `p-1.mart.orders` o, `p-1`.mart.orders",
-       "select * from mart_____orders o, mart_____orders"},
-      {"BigQuery view below a project and a region", DBTDialect::BIGQUERY,
-       {"`proj`.`region-us`.`INFORMATION_SCHEMA.JOBS`"},
-       "select * from `proj`.`region-us`.INFORMATION_SCHEMA.JOBS j, "
-       "`proj.region-us.INFORMATION_SCHEMA.JOBS`, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2",
-       "select * from regionus_____information_schema_____jobs j, "
-       "regionus_____information_schema_____jobs, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2"},
-      {"a quoted name glued to the words around it", DBTDialect::POSTGRES,
-       {R"("DB".s.t)"}, R"(select x.id from a left join"DB".s.t"x"on true, "DB".s.t)",
-       R"(select x.id from a left join db_____s_____t "x"on true, db_____s_____t)"},
-      {"comments inside, around and after the name", DBTDialect::POSTGRES, {"db.s.t"},
-       "select * from /* a */ db./* b */s.t -- c\n join db.s.t.x/* d */.y on 1=1",
-       "select * from /* a */ db_____s_____t -- c\n join db_____s_____t.x/* d */.y on 1=1"},
-      {"a name glued to a path part of digits", DBTDialect::POSTGRES, {"db.s.t"},
-       "select db.s.t.5x from db.s.t", "select db_____s_____t.5x from db_____s_____t"},
+    {"a shorter name before a longer one",
+     DBTDialect::DUCKDB,
+     {"db.s.t", "db.s.t2"},
+     "select * from db.s.t2 join db.s.t on true",
+     "select * from db_____s_____t2 join db_____s_____t on true"},
+    {"strings and comments stay",
+     DBTDialect::POSTGRES,
+     {"db.s.t"},
+     "select 'db.s.t' as x -- db.s.t\n/* db.s.t */ from db.s.t",
+     "select 'db.s.t' as x -- db.s.t\n/* db.s.t */ from db_____s_____t"},
+    {"the tail of a longer name stays",
+     DBTDialect::POSTGRES,
+     {"s.t"},
+     "select * from db.s.t, s.t",
+     "select * from db.s.t, s_____t"},
+    {"a column qualified by the full name",
+     DBTDialect::POSTGRES,
+     {R"("db"."s"."t")"},
+     R"(select "db"."s"."t".id from "db"."s"."t")",
+     "select db_____s_____t.id from db_____s_____t"},
+    {"any spelling of the relation",
+     DBTDialect::DUCKDB,
+     {R"("shop"."main"."orders")"},
+     R"(select * from shop.main.ORDERS a join "shop"."main"."orders" b using (id))",
+     "select * from shop_____main_____orders a join shop_____main_____orders b using (id)"},
+    {"a quoted case that differs is another relation",
+     DBTDialect::POSTGRES,
+     {"db.s.t"},
+     R"(select * from "db"."s"."T")",
+     R"(select * from "db"."s"."T")"},
+    {"Snowflake quoted manifest form",
+     DBTDialect::SNOWFLAKE,
+     {R"("DB"."MART"."ORDERS")"},
+     "select * from db.mart.orders",
+     "select * from DB_____MART_____ORDERS"},
+    {"BigQuery path in one quoted name",
+     DBTDialect::BIGQUERY,
+     {"`p-1`.`mart`.`orders`"},
+     "select * from `p-1.mart.orders` o, `p-1`.mart.orders",
+     "select * from mart_____orders o, mart_____orders"},
+    {"BigQuery view below a project and a region",
+     DBTDialect::BIGQUERY,
+     {"`proj`.`region-us`.`INFORMATION_SCHEMA.JOBS`"},
+     "select * from `proj`.`region-us`.INFORMATION_SCHEMA.JOBS j, "
+     "`proj.region-us.INFORMATION_SCHEMA.JOBS`, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2",
+     "select * from regionus_____information_schema_____jobs j, "
+     "regionus_____information_schema_____jobs, `proj`.`region-us`.INFORMATION_SCHEMA.JOBS2"},
+    {"a quoted name glued to the words around it",
+     DBTDialect::POSTGRES,
+     {R"("DB".s.t)"},
+     R"(select x.id from a left join"DB".s.t"x"on true, "DB".s.t)",
+     R"(select x.id from a left join db_____s_____t "x"on true, db_____s_____t)"},
+    {"comments inside, around and after the name",
+     DBTDialect::POSTGRES,
+     {"db.s.t"},
+     "select * from /* a */ db./* b */s.t -- c\n join db.s.t.x/* d */.y on 1=1",
+     "select * from /* a */ db_____s_____t -- c\n join db_____s_____t.x/* d */.y on 1=1"},
+    {"a name glued to a path part of digits",
+     DBTDialect::POSTGRES,
+     {"db.s.t"},
+     "select db.s.t.5x from db.s.t",
+     "select db_____s_____t.5x from db_____s_____t"},
 };
 
 TEST(RelationReplacer, ReplacesWholeNamesOnly) {
@@ -161,9 +192,9 @@ TEST(ChangeCase, FoldsNamesAndKeepsStringsAndComments) {
   EXPECT_EQ(change_case(R"(SELECT "Id", Name FROM T WHERE s = 'Paid' -- Note)",
                         DBTDialect::POSTGRES, false),
             R"(select "id", name from t where s = 'Paid' -- Note)");
-  EXPECT_EQ(change_case("select 'It''s' as x, \"q\" from t /* Keep */", DBTDialect::SNOWFLAKE,
-                        true),
-            "SELECT 'It''s' AS X, \"Q\" FROM T /* Keep */");
+  EXPECT_EQ(
+      change_case("select 'It''s' as x, \"q\" from t /* Keep */", DBTDialect::SNOWFLAKE, true),
+      "SELECT 'It''s' AS X, \"Q\" FROM T /* Keep */");
 }
 
 } // namespace

@@ -215,9 +215,9 @@ TEST(RunDbtCommand, DeferralErrorComesBeforeAnyDbtRun) {
   testing::TempDir root;
   testing::ScopedEnv path("PATH", std::string("/nonexistent"));
   DBTProject project(root.path(), DBTDialect::DUCKDB, DBTVersion::v1_4);
-  EXPECT_THROW(project.dbt_compile(std::vector<std::string>{},
-                                   {.update_manifest = true, .defer = true}),
-               foundation::VellumarkError);
+  EXPECT_THROW(
+      project.dbt_compile(std::vector<std::string>{}, {.update_manifest = true, .defer = true}),
+      foundation::VellumarkError);
   EXPECT_FALSE(project.manifest.has_value());
 }
 

@@ -151,12 +151,11 @@ TEST(DbtExecutable, SubcommandsWithoutTheTargetFlagGetTheTargetDirectoryFromTheE
                      "printf '%s|%s\\n' \"$DBT_TARGET_PATH\" \"$*\" >> \"$FAKE_DBT_LOG\"\n");
   f.project.run_dbt_command({"run-operation", "m"});
   f.project.run_dbt_command({"run"});
-  EXPECT_EQ(f.calls(),
-            (std::vector<std::string>{
-                "T|--no-write-json --no-use-colors --no-anonymous-usage-stats "
-                "--cache-selected-only run-operation m",
-                "T|--no-write-json --no-use-colors --no-anonymous-usage-stats "
-                "--cache-selected-only run --target-path T"}));
+  EXPECT_EQ(f.calls(), (std::vector<std::string>{
+                           "T|--no-write-json --no-use-colors --no-anonymous-usage-stats "
+                           "--cache-selected-only run-operation m",
+                           "T|--no-write-json --no-use-colors --no-anonymous-usage-stats "
+                           "--cache-selected-only run --target-path T"}));
 }
 
 // dbt runs in a process group of its own, out of reach of the terminal: an interrupt of the
@@ -209,9 +208,7 @@ TEST(DbtExecutable, ParseDocsAndCompileArgumentLists) {
       {"compile_everything", [](DBTProject& p) { return p.dbt_compile(Ids{}); },
        globals + " --cache-selected-only compile -f --target-path T"},
       {"compile_one_without_full_refresh",
-       [](DBTProject& p) {
-         return p.dbt_compile(Ids{"model.p.a"}, {.prevent_recursion = false});
-       },
+       [](DBTProject& p) { return p.dbt_compile(Ids{"model.p.a"}, {.prevent_recursion = false}); },
        globals + " --cache-selected-only compile -s a --target-path T"},
       // A generic test's id ends in a hash; its name is what selects it.
       {"tests_by_name",

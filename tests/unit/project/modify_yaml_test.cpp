@@ -27,7 +27,6 @@ namespace {
 
 const fs::path CASES = fs::path(VELLUMARK_FIXTURES_DIR) / "write_yaml";
 
-
 class TempDir {
 public:
   TempDir() {
@@ -502,7 +501,8 @@ TEST(WriteYaml, RewritesTheFileInPlaceKeepingItsMode) {
   write(file, "models:\n  - name: a\n");
   ::chmod(file.c_str(), 0640);
   modify_yaml(file.string(),
-              base64_encode("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") + "\n");
+              base64_encode("{\"modelName\": \"a\", \"description\": \"d\", \"changes\": {}}\n") +
+                  "\n");
   EXPECT_EQ(read_file(file), "models:\n  - name: a\n    description: d\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

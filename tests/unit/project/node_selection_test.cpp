@@ -58,8 +58,10 @@ TEST(NodeSelection, AddParents) {
 
 TEST(NodeSelection, AncestorsThenDescendantsPerPass) {
   // Edges run child to parent: c reads b, b reads a and the seed.
-  const DiGraph dag = graph_of({{"model.c", "model.b"}, {"model.b", "model.a"},
-                                {"model.b", "seed.s"}, {"model.d", "model.c"}});
+  const DiGraph dag = graph_of({{"model.c", "model.b"},
+                                {"model.b", "model.a"},
+                                {"model.b", "seed.s"},
+                                {"model.d", "model.c"}});
   const auto lists = vp::select_ancestors_and_descendants(
       dag, {"model.b"}, {{1, 1, true}, {std::nullopt, 0, false}, {0, std::nullopt, true}});
   ASSERT_EQ(lists.size(), 3u);

@@ -316,9 +316,9 @@ TEST(ProfilePatch, RestoresAfterAnErrorAndRefusesAMissingSchema) {
   f.root.write("dbt_project.yml", "name: shop\nprofile: shop\n");
   // A profile made read-only is not patched, and nothing is left behind for the next start.
   ::chmod(f.root.file("profiles.yml").c_str(), 0400);
-  EXPECT_THROW(DBTProject::set_schema_temporarily("s")(failing)(project,
-                                                             std::optional<std::string>("x")),
-               std::filesystem::filesystem_error);
+  EXPECT_THROW(
+      DBTProject::set_schema_temporarily("s")(failing)(project, std::optional<std::string>("x")),
+      std::filesystem::filesystem_error);
   EXPECT_EQ(f.profiles(), f.original);
   EXPECT_FALSE(f.backup_exists());
   EXPECT_FALSE(std::filesystem::exists(f.root.file("profiles.yml.vellumark.patched")));
@@ -445,9 +445,9 @@ TEST(ProfilePatch, PlantedLinksAreNeverFollowed) {
     int status = in_child([&] {
       DBTProject project = f.project();
       try {
-        DBTProject::set_schema_temporarily("s")(
-            [](DBTProject&, const std::optional<std::string>&) { ::raise(SIGTERM); })(
-            project, std::optional<std::string>("ci"));
+        DBTProject::set_schema_temporarily("s")([](DBTProject&, const std::optional<std::string>&) {
+          ::raise(SIGTERM);
+        })(project, std::optional<std::string>("ci"));
       } catch (const std::exception&) {
         ::_exit(7);
       }
@@ -470,9 +470,9 @@ TEST(ProfilePatch, EditAfterAKilledPatchIsKept) {
   Fixture f;
   int status = in_child([&] {
     DBTProject project = f.project();
-    DBTProject::set_schema_temporarily("s")(
-        [](DBTProject&, const std::optional<std::string>&) { ::raise(SIGKILL); })(
-        project, std::optional<std::string>("ci"));
+    DBTProject::set_schema_temporarily("s")([](DBTProject&, const std::optional<std::string>&) {
+      ::raise(SIGKILL);
+    })(project, std::optional<std::string>("ci"));
   });
   ASSERT_TRUE(WIFSIGNALED(status));
   std::string edited = f.profiles() + "# the user's own line\n";
@@ -519,15 +519,14 @@ TEST(ProfilePatch, OwnerModeAndHardLinksStay) {
     };
     int status = in_child([&] {
       DBTProject project = f.project();
-      DBTProject::set_schema_temporarily("s")(
-          [&](DBTProject&, const std::optional<std::string>&) {
-            if (!same_file() || f.active_output().at("schema").str() != "ci") {
-              ::_exit(5);
-            }
-            if (by_signal) {
-              ::raise(SIGTERM);
-            }
-          })(project, std::optional<std::string>("ci"));
+      DBTProject::set_schema_temporarily("s")([&](DBTProject&, const std::optional<std::string>&) {
+        if (!same_file() || f.active_output().at("schema").str() != "ci") {
+          ::_exit(5);
+        }
+        if (by_signal) {
+          ::raise(SIGTERM);
+        }
+      })(project, std::optional<std::string>("ci"));
     });
     if (by_signal) {
       ASSERT_TRUE(WIFSIGNALED(status));

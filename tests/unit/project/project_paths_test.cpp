@@ -123,12 +123,11 @@ TEST(DBTProjectConstruction, MissingProjectAndAbsentMembers) {
   // With artifacts required too: the missing directory is named before any dbt run.
   for (bool artifacts_req : {false, true}) {
     try {
-      DBTProject project(missing, DBTDialect::DUCKDB, DBTVersion::v1_7, std::nullopt,
-                         std::nullopt, artifacts_req, artifacts_req);
+      DBTProject project(missing, DBTDialect::DUCKDB, DBTVersion::v1_7, std::nullopt, std::nullopt,
+                         artifacts_req, artifacts_req);
       FAIL() << "no error";
     } catch (const foundation::VellumarkError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Project path do not exist: " + parent.path() + "/gone");
+      EXPECT_EQ(std::string(error.what()), "Project path do not exist: " + parent.path() + "/gone");
     }
   }
   DBTProject project(parent.path(), DBTDialect::SNOWFLAKE, DBTVersion::v1_6);

@@ -59,7 +59,8 @@ TEST(ParseErrors, RefusedInputsGiveParseError) {
       {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (PATTERN (a b)"},
       {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (PATTERN () DEFINE a AS TRUE)"},
       {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (PATTERN (a) DEFINE a TRUE)"},
-      {"snowflake", "SELECT * FROM t MATCH_RECOGNIZE (AFTER MATCH SKIP TO PATTERN (a) DEFINE a AS TRUE)"},
+      {"snowflake",
+       "SELECT * FROM t MATCH_RECOGNIZE (AFTER MATCH SKIP TO PATTERN (a) DEFINE a AS TRUE)"},
       {"snowflake", "SELECT $ FROM t"},
       {"duckdb", "SELECT {'a': 1"},
       // hex strings hold hex digits only; a variable is a name in braces

@@ -15,20 +15,29 @@ namespace sql = vellumark::sql;
 namespace {
 
 std::string mutate(const std::string& text, std::mt19937& rng) {
-  static const std::string PIECES[] = {"(", ")", ",", "'", "\"", "`", "::", ":", "[", "]", "{",
-                                       "}", " -", "--", "/*", "*/", "$$", "#", ";", " AS ", " ",
-                                       "\n", "\\", "@", "$1", "->", "=>", "||", " NOT ", "*"};
+  static const std::string PIECES[] = {
+      "(",  ")",  ",", "'", "\"",   "`", "::", ":",  "[", "]",  "{",  "}",  " -", "--",    "/*",
+      "*/", "$$", "#", ";", " AS ", " ", "\n", "\\", "@", "$1", "->", "=>", "||", " NOT ", "*"};
   std::string out = text;
   std::uniform_int_distribution<int> op(0, 3);
   for (int round = 0; round < 3 && !out.empty(); ++round) {
     std::uniform_int_distribution<size_t> at(0, out.size() - 1);
     size_t i = at(rng), j = at(rng);
-    if (i > j) std::swap(i, j);
+    if (i > j)
+      std::swap(i, j);
     switch (op(rng)) {
-    case 0: out.erase(i, std::min<size_t>(j - i, 8)); break;
-    case 1: out.insert(i, out.substr(i, std::min<size_t>(j - i, 16))); break;
-    case 2: std::swap(out[i], out[j]); break;
-    default: out.insert(i, PIECES[rng() % std::size(PIECES)]); break;
+    case 0:
+      out.erase(i, std::min<size_t>(j - i, 8));
+      break;
+    case 1:
+      out.insert(i, out.substr(i, std::min<size_t>(j - i, 16)));
+      break;
+    case 2:
+      std::swap(out[i], out[j]);
+      break;
+    default:
+      out.insert(i, PIECES[rng() % std::size(PIECES)]);
+      break;
     }
   }
   return out;
@@ -40,7 +49,8 @@ TEST(Mutations, NoCrashAndStableRoundTrips) {
   for (const auto& entry :
        std::filesystem::directory_iterator(std::string(VELLUMARK_FIXTURES_DIR) + "/sql")) {
     auto dialect = sql::dialect_from_name(entry.path().stem().string());
-    if (!dialect) dialect = sql::Dialect::Neutral;
+    if (!dialect)
+      dialect = sql::Dialect::Neutral;
     for (const GoldenCase& c : read_golden(entry.path().string())) {
       for (int k = 0; k < 40; ++k) {
         std::string text = mutate(c.input, rng);
@@ -66,4 +76,4 @@ TEST(Mutations, NoCrashAndStableRoundTrips) {
   EXPECT_GT(parsed, 100);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ using sql::Slot;
 
 namespace {
 
-constexpr Dialect ALL_DIALECTS[] = {Dialect::Neutral,  Dialect::BigQuery, Dialect::Snowflake,
+constexpr Dialect ALL_DIALECTS[] = {Dialect::Neutral,    Dialect::BigQuery, Dialect::Snowflake,
                                     Dialect::Databricks, Dialect::Redshift, Dialect::Postgres,
                                     Dialect::DuckDB};
 
@@ -82,9 +82,9 @@ struct Builder {
 std::vector<const sql::OperatorInfo*> infix_rows(Dialect d) {
   std::vector<const sql::OperatorInfo*> rows;
   for (const sql::OperatorInfo& op : sql::operator_table()) {
-    bool infix = op.syntax == sql::Syntax::Infix ||
-                 (op.syntax == sql::Syntax::KeywordInfix && op.kind != Kind::Is &&
-                  op.kind != Kind::Collate);
+    bool infix =
+        op.syntax == sql::Syntax::Infix ||
+        (op.syntax == sql::Syntax::KeywordInfix && op.kind != Kind::Is && op.kind != Kind::Collate);
     if (infix && sql::available(op, sql::dialect_spec(d)))
       rows.push_back(&op);
   }
@@ -234,10 +234,16 @@ TEST(DialectSpellings, TranspiledForms) {
 // What prints as one unit is what the printer never puts in parentheses: x::t binds as an
 // access, CAST(x AS t) is a call.
 TEST(OperatorTable, PrintsAsOneUnitFollowsTheTable) {
-  const std::vector<std::pair<const char*, bool>> cases = {
-      {"a", true},          {"f(x)", true},   {"CAST(x AS INT)", true}, {"CASE WHEN a THEN 1 END", true},
-      {"x::INT", false},    {"a + b", false}, {"-a", false},            {"a IS NULL", false},
-      {"a COLLATE c", false}, {"NOT a", false}};
+  const std::vector<std::pair<const char*, bool>> cases = {{"a", true},
+                                                           {"f(x)", true},
+                                                           {"CAST(x AS INT)", true},
+                                                           {"CASE WHEN a THEN 1 END", true},
+                                                           {"x::INT", false},
+                                                           {"a + b", false},
+                                                           {"-a", false},
+                                                           {"a IS NULL", false},
+                                                           {"a COLLATE c", false},
+                                                           {"NOT a", false}};
   for (const auto& [text, unit] : cases) {
     auto tree = sql::parse_one(std::string("SELECT ") + text, Dialect::Postgres);
     const Node* e = tree->root()->list(Slot::Expressions)[0];

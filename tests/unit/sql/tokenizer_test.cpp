@@ -55,7 +55,10 @@ TEST(Tokenizer, DialectForms) {
        R"('\xa0' '\uD83D\uDE00' '\0' '\012' '\user')",
        {"str:\u00a0", "str:\U0001F600", std::string("str:\0", 5), "str:\n", "str:user"}},
       {D::Databricks, R"('\u00e9\101')", {"str:\u00e9A"}},
-      {D::Postgres, R"(E'\xa0\101\u00e9')", {"str:\xa0" "A\u00e9"}},
+      {D::Postgres,
+       R"(E'\xa0\101\u00e9')",
+       {"str:\xa0"
+        "A\u00e9"}},
       // BigQuery names take the escapes of its strings; Databricks doubles the backquote.
       {D::BigQuery, R"(`a\`b\\c`)", {"qid:a`b\\c"}},
       {D::Databricks, R"(`a\b`)", {R"(qid:a\b)"}},

@@ -85,8 +85,8 @@ TEST_F(TreeChecks, AStepThatChangesWhatTheTreeReadsAsIsNamed) {
 }
 
 TEST_F(TreeChecks, ParenthesesAndPathSplitsAreNoChangeOfMeaning) {
-  auto tree = sql::parse_one("SELECT (a + 1) * 2, c.address.city FROM t AS c",
-                             sql::Dialect::BigQuery);
+  auto tree =
+      sql::parse_one("SELECT (a + 1) * 2, c.address.city FROM t AS c", sql::Dialect::BigQuery);
   sql::Node* paren = sql::find_first(tree->root(), Kind::Paren);
   paren->replace(paren->get(Slot::This)); // the printer puts the parentheses back
   EXPECT_TRUE(sql::reads_back(tree->root(), sql::Dialect::BigQuery));

@@ -150,25 +150,27 @@ TEST(Tree, TransformRewritesInPlaceAndSkipsReplacedSubtrees) {
 TEST(Tree, ANodeCanBeReplacedByItsOwnChild) {
   auto tree = sql::parse_one("SELECT ((a)) + (b) FROM t", sql::Dialect::Neutral);
   sql::Node* outer = sql::find_first(tree->root(), Kind::Paren);
-  outer->replace(outer->get(Slot::This));  // ((a)) -> (a)
+  outer->replace(outer->get(Slot::This)); // ((a)) -> (a)
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "SELECT (a) + (b) FROM t");
-  sql::transform(tree->root(), [](sql::Node* n) {
-    return n->is(Kind::Paren) ? n->get(Slot::This) : n;
-  });
+  sql::transform(tree->root(),
+                 [](sql::Node* n) { return n->is(Kind::Paren) ? n->get(Slot::This) : n; });
   EXPECT_EQ(sql::generate(tree->root(), sql::Dialect::Neutral), "SELECT a + b FROM t");
   for (sql::Node* n : sql::walk_preorder(tree->root()))
-    for (sql::Node* k : n->kids) EXPECT_EQ(k->parent, n);
+    for (sql::Node* k : n->kids)
+      EXPECT_EQ(k->parent, n);
 }
 
 TEST(Tree, LongChainsWithCommentsPrintWithoutTruncation) {
   sql::Tree t(sql::Dialect::Neutral);
   std::vector<sql::Node*> terms;
-  for (int i = 0; i < 5000; ++i) terms.push_back(sql::make_column(t, "c" + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i)
+    terms.push_back(sql::make_column(t, "c" + std::to_string(i)));
   sql::Node* chain = sql::make_and(t, terms);
-  for (sql::Node* n = chain; n->is(Kind::And); n = n->get(Slot::This)) n->comments = {"x"};
+  for (sql::Node* n = chain; n->is(Kind::And); n = n->get(Slot::This))
+    n->comments = {"x"};
   std::string out = sql::generate(chain, sql::Dialect::Neutral, true);
   EXPECT_EQ(out.find("..."), std::string::npos);
-  EXPECT_EQ(out.find("c0 AND c1 AND"), 4999u * 8) << out.substr(0, 100);  // 4999 notes first
+  EXPECT_EQ(out.find("c0 AND c1 AND"), 4999u * 8) << out.substr(0, 100); // 4999 notes first
   auto tree = sql::parse_one("SELECT 1 WHERE " + out, sql::Dialect::Neutral);
   EXPECT_EQ(sql::find_all(tree->root(), Kind::And).size(), 4999u);
 }

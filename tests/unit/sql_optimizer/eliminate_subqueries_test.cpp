@@ -73,8 +73,7 @@ const RuleCase CASES[] = {
      "SELECT x.customer_id AS customer_id FROM a AS x JOIN a AS a ON x.customer_id = "
      "a.customer_id"},
     {"a DuckDB derived table reading an earlier source stays", Dialect::DuckDB,
-     "SELECT o.order_id, t.x FROM orders AS o, (SELECT o.amount AS x) AS t",
-     nullptr},
+     "SELECT o.order_id, t.x FROM orders AS o, (SELECT o.amount AS x) AS t", nullptr},
     {"a pivoted derived table stays", Dialect::DuckDB,
      "SELECT * FROM (SELECT customer_id, amount FROM orders) PIVOT (SUM(amount) FOR "
      "customer_id IN (1, 2))",

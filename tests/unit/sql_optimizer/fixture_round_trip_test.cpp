@@ -91,8 +91,8 @@ TEST_P(RulesOnFixtures, PrintAndReadBackTheSameTree) {
       stop = step;
       why = e.what();
     }
-    EXPECT_EQ(stop_name(stop), stop_name(expected)) << "{\"" << name << "\", \"" << c.title
-                                                    << "\", Stop::...}: " << why;
+    EXPECT_EQ(stop_name(stop), stop_name(expected))
+        << "{\"" << name << "\", \"" << c.title << "\", Stop::...}: " << why;
     if (stop != Stop::None)
       continue;
     // Text cannot tell a column's qualifier from a struct field: a qualified t.s.f (column s,

@@ -27,14 +27,17 @@ TEST(MatchRecognize, RulesLeaveTheClauseAndItsInputAlone) {
       MATCHED;
   const std::string filtered = derived + " WHERE m.top > 5";
   const Case cases[] = {
-      {"merge_subqueries", {"a derived input is not merged", Dialect::Snowflake, derived.c_str(), nullptr}},
+      {"merge_subqueries",
+       {"a derived input is not merged", Dialect::Snowflake, derived.c_str(), nullptr}},
       {"eliminate_subqueries",
        {"a derived input stays in place", Dialect::Snowflake, derived.c_str(), nullptr}},
       {"pushdown_projections",
-       {"the columns the clause reads stay in its input", Dialect::Snowflake, from_cte.c_str(), nullptr}},
+       {"the columns the clause reads stay in its input", Dialect::Snowflake, from_cte.c_str(),
+        nullptr}},
       {"pushdown_predicates",
        {"a filter on a measure stays outside", Dialect::Snowflake, filtered.c_str(), nullptr}},
-      {"eliminate_ctes", {"a CTE read by the clause stays", Dialect::Snowflake, from_cte.c_str(), nullptr}},
+      {"eliminate_ctes",
+       {"a CTE read by the clause stays", Dialect::Snowflake, from_cte.c_str(), nullptr}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

@@ -25,8 +25,7 @@ const RuleCase CASES[] = {
      "GROUP BY customer_id) AS t",
      nullptr},
     {"a DISTINCT derived table stays", Dialect::Databricks,
-     "SELECT t.customer_id FROM (SELECT DISTINCT customer_id FROM orders) AS t",
-     nullptr},
+     "SELECT t.customer_id FROM (SELECT DISTINCT customer_id FROM orders) AS t", nullptr},
     {"a derived table with ORDER BY and LIMIT stays", Dialect::Redshift,
      "SELECT t.order_id FROM (SELECT order_id FROM orders ORDER BY amount LIMIT 5) "
      "AS t",
@@ -69,8 +68,7 @@ const RuleCase CASES[] = {
      "SELECT O.ORDER_ID AS ORDER_ID, ORDERS.ORDER_ID AS ORDER_ID FROM ORDERS AS O "
      "JOIN ORDERS AS ORDERS ON O.ORDER_ID = ORDERS.ORDER_ID"},
     {"a random value stays in its own level", Dialect::Postgres,
-     "SELECT t.r FROM (SELECT RANDOM() AS r FROM orders) AS t",
-     nullptr},
+     "SELECT t.r FROM (SELECT RANDOM() AS r FROM orders) AS t", nullptr},
     {"a constant that would become a GROUP BY position stays", Dialect::BigQuery,
      "SELECT t.one, COUNT(*) AS n FROM (SELECT 1 AS one FROM orders) AS t GROUP BY "
      "t.one",
@@ -111,8 +109,7 @@ const RuleCase CASES[] = {
      "(orders.order_id = 1 OR orders.order_id = 2) AND (orders.amount > 10 OR "
      "orders.amount < 0)"},
     {"a DuckDB derived table reading an earlier source stays", Dialect::DuckDB,
-     "SELECT o.order_id, t.x FROM orders AS o, (SELECT o.amount AS x) AS t",
-     nullptr},
+     "SELECT o.order_id, t.x FROM orders AS o, (SELECT o.amount AS x) AS t", nullptr},
     {"a derived table in a correlated subquery merges there", Dialect::Postgres,
      "SELECT c.name, (SELECT MAX(t.amount) FROM (SELECT amount, customer_id FROM "
      "orders) AS t WHERE t.customer_id = c.customer_id) AS m FROM customers AS c",
@@ -128,8 +125,7 @@ const RuleCase CASES[] = {
      "AS p ON t.order_id >= p.order_id",
      nullptr},
     {"an aggregate without GROUP BY stays", Dialect::Snowflake,
-     "SELECT t.n FROM (SELECT COUNT(*) AS n FROM orders) AS t",
-     nullptr},
+     "SELECT t.n FROM (SELECT COUNT(*) AS n FROM orders) AS t", nullptr},
     {"a CTE of a recursive WITH stays", Dialect::Postgres,
      "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 3), "
      "u AS (SELECT n FROM r) SELECT u.n FROM u",

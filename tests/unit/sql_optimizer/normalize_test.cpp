@@ -113,8 +113,8 @@ TEST(Normalize, DeeplyNestedConditionsEndWithoutExhaustingTheStack) {
   // whole is past the size bound; the innermost levels are small enough to be rewritten.
   std::string condition = "o.order_id = 0";
   for (int i = 1; i < 120; ++i)
-    condition = "o.order_id = " + std::to_string(i) + (i % 2 ? " AND (" : " OR (") + condition +
-                ")";
+    condition =
+        "o.order_id = " + std::to_string(i) + (i % 2 ? " AND (" : " OR (") + condition + ")";
   std::string sql = "SELECT o.order_id FROM orders AS o WHERE " + condition;
   std::string out = after_rule(sql, Dialect::Postgres, normalize);
   EXPECT_NE(out.find("WHERE o.order_id = 119 AND (o.order_id = 118 OR ("), std::string::npos);

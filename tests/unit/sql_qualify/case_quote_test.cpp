@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "sql/qualify/normalize_identifiers.hpp"
+#include "sql/qualify/quote_identifiers.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/names.hpp"
-#include "sql/qualify/normalize_identifiers.hpp"
 #include "sql/syntax/parser.hpp"
-#include "sql/qualify/quote_identifiers.hpp"
 
 namespace vellumark::sql {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
+#include "sql/scope/scope.hpp"
 #include "sql/syntax/builders.hpp"
 #include "sql/syntax/errors.hpp"
-#include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
 namespace {

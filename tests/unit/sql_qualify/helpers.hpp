@@ -3,14 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "sql/qualify/qualify.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
-#include "sql/qualify/qualify.hpp"
 
 namespace vellumark::sql::testing {
 
 // The options the lineage passes: no quoting, no validation, schema inference on.
-inline QualifyOptions lineage_options() { return lineage_qualify_options(); }
+inline QualifyOptions lineage_options() {
+  return lineage_qualify_options();
+}
 
 inline std::string qualified(std::string_view text, Dialect dialect, const SchemaArg& schema,
                              const QualifyOptions& options = lineage_options()) {

@@ -57,8 +57,7 @@ TEST(JoinedTables, UsingAndNaturalInsideParentheses) {
        "FROM customers AS customers JOIN (orders AS orders JOIN payments AS payments ON "
        "orders.order_id = payments.order_id) ON customers.customer_id = orders.customer_id",
        nullptr},
-      {Dialect::Snowflake,
-       "SELECT * FROM payments NATURAL JOIN (orders NATURAL JOIN customers)",
+      {Dialect::Snowflake, "SELECT * FROM payments NATURAL JOIN (orders NATURAL JOIN customers)",
        "SELECT PAYMENTS.PAYMENT_ID AS PAYMENT_ID, COALESCE(PAYMENTS.ORDER_ID, ORDERS.ORDER_ID) "
        "AS ORDER_ID, COALESCE(PAYMENTS.AMOUNT, ORDERS.AMOUNT) AS AMOUNT, "
        "COALESCE(ORDERS.CUSTOMER_ID, CUSTOMERS.CUSTOMER_ID) AS CUSTOMER_ID, CUSTOMERS.NAME AS "

@@ -81,8 +81,8 @@ TEST(MatchRecognizeBinding, OutputColumnsAndInnerNames) {
 // A pattern symbol qualifying a column inside the clause names no source, so nothing reports
 // it as an unknown table, and the scope lists no column of the clause.
 TEST(MatchRecognizeBinding, SymbolsAreNoTables) {
-  const std::string text = "SELECT mr.bottom FROM stock_price_history" + std::string(V_SHAPE) +
-                           V_PATTERN + " AS mr";
+  const std::string text =
+      "SELECT mr.bottom FROM stock_price_history" + std::string(V_SHAPE) + V_PATTERN + " AS mr";
   auto tree = parse_one(text, Dialect::Snowflake);
   QualifyOptions options;
   Node* root = qualify_query(tree->root(), Dialect::Snowflake, schema(), options);

@@ -42,7 +42,8 @@ void check(const Case& c) {
 TEST(NameBinding, SelectAliasesWhereEachWarehouseReadsThem) {
   const Case cases[] = {
       // Snowflake and DuckDB read aliases in later items and in every clause.
-      {Dialect::Snowflake, "SELECT amount * 2 AS d, d + 1 AS e FROM orders WHERE d > 10 QUALIFY e > 1",
+      {Dialect::Snowflake,
+       "SELECT amount * 2 AS d, d + 1 AS e FROM orders WHERE d > 10 QUALIFY e > 1",
        "SELECT ORDERS.AMOUNT * 2 AS D, ORDERS.AMOUNT * 2 + 1 AS E FROM ORDERS AS ORDERS "
        "WHERE ORDERS.AMOUNT * 2 > 10 QUALIFY ORDERS.AMOUNT * 2 + 1 > 1",
        nullptr},
@@ -75,8 +76,7 @@ TEST(NameBinding, SelectAliasesWhereEachWarehouseReadsThem) {
        "SELECT ORDERS.AMOUNT AS ORDER_ID FROM ORDERS AS ORDERS GROUP BY ORDERS.AMOUNT"},
       // An item that reads its own alias's name reads a source column, schema or not.
       {Dialect::Snowflake, "SELECT amount + 1 AS amount, amount * 2 AS d FROM orders",
-       "SELECT ORDERS.AMOUNT + 1 AS AMOUNT, ORDERS.AMOUNT * 2 AS D FROM ORDERS AS ORDERS",
-       nullptr},
+       "SELECT ORDERS.AMOUNT + 1 AS AMOUNT, ORDERS.AMOUNT * 2 AS D FROM ORDERS AS ORDERS", nullptr},
       // PostgreSQL: a whole GROUP BY item only; not inside an expression, not in WHERE.
       {Dialect::Postgres,
        "SELECT customer_id AS c, amount AS a FROM orders WHERE a > 1 GROUP BY c, a + 1",
@@ -169,8 +169,7 @@ TEST(NameBinding, StructFieldsAndWholeRows) {
       // A source's name used as a value is its whole row.
       {Dialect::BigQuery, "SELECT TO_JSON_STRING(e) AS j, e FROM events AS e",
        "SELECT TO_JSON_STRING(e) AS j, e AS e FROM events AS e", nullptr},
-      {Dialect::Postgres, "SELECT o FROM orders AS o", "SELECT o AS o FROM orders AS o",
-       nullptr},
+      {Dialect::Postgres, "SELECT o FROM orders AS o", "SELECT o AS o FROM orders AS o", nullptr},
   };
   for (const Case& c : cases)
     check(c);
@@ -293,8 +292,8 @@ TEST(NameBinding, SetOperationsByName) {
       {"FULL", false, {"a", "b", "c"}}, {"FULL OUTER", true, {"a", "b", "c"}},
   };
   for (const Form& f : forms) {
-    auto tree = parse_one("SELECT a, b FROM x UNION ALL BY NAME SELECT c, b FROM y",
-                          Dialect::DuckDB);
+    auto tree =
+        parse_one("SELECT a, b FROM x UNION ALL BY NAME SELECT c, b FROM y", Dialect::DuckDB);
     Node* op = tree->root();
     op->text = f.side;
     if (f.corresponding)

@@ -20,18 +20,18 @@ struct ToolCase {
 };
 
 TEST(OptimizeMode, QualifiesAsTheLineageDoesThenRunsTheNamedRules) {
-  const std::string nested =
-      "SELECT x.a FROM (SELECT order_id AS a, amount AS b FROM orders) AS x "
-      "WHERE x.a IN (SELECT customer_id FROM customers);\n"
-      "SELECT nope FROM orders JOIN customers USING (name);\n"
-      "SELECT FROM WHERE;\n";
+  const std::string nested = "SELECT x.a FROM (SELECT order_id AS a, amount AS b FROM orders) AS x "
+                             "WHERE x.a IN (SELECT customer_id FROM customers);\n"
+                             "SELECT nope FROM orders JOIN customers USING (name);\n"
+                             "SELECT FROM WHERE;\n";
   const ToolCase cases[] = {
       // Every rule, in the analysis order: the last one quotes.
       {{"--dialect", "postgres", "--optimize", "--schema", SCHEMA},
        "SELECT x.a FROM (SELECT order_id AS a, amount AS b FROM orders) AS x",
        R"(SELECT "orders"."order_id" AS "a" FROM "orders" AS "orders")"
        "\n",
-       0, ""},
+       0,
+       ""},
       // The rules named, in the order named; a parse error and a qualification error per line.
       {{"--dialect", "duckdb", "--optimize", "--rules", "unnest_subqueries,pushdown_projections",
         "--schema", SCHEMA},
@@ -40,19 +40,31 @@ TEST(OptimizeMode, QualifiesAsTheLineageDoesThenRunsTheNamedRules) {
        "(SELECT customers.customer_id AS _u_1 FROM customers AS customers GROUP BY "
        "customers.customer_id) AS _u_0 ON x.a = _u_0._u_1 WHERE NOT _u_0._u_1 IS NULL\n"
        "OptimizeError: Cannot automatically join: name.\n",
-       0, ""},
+       0,
+       ""},
       // Without a schema, unknown columns are inferred.
       {{"--dialect", "snowflake", "--optimize", "--rules", "normalize"},
        "select a from t where (a = 1 and b = 2) or c = 3",
-       "SELECT T.A AS A FROM T AS T WHERE (T.A = 1 OR T.C = 3) AND (T.B = 2 OR T.C = 3)\n", 0, ""},
-      {{"--dialect", "postgres", "--optimize", "--rules", "normalize,qualify"}, "SELECT 1", "", 2,
+       "SELECT T.A AS A FROM T AS T WHERE (T.A = 1 OR T.C = 3) AND (T.B = 2 OR T.C = 3)\n",
+       0,
+       ""},
+      {{"--dialect", "postgres", "--optimize", "--rules", "normalize,qualify"},
+       "SELECT 1",
+       "",
+       2,
        "unknown rule 'qualify'"},
-      {{"--dialect", "postgres", "--optimize", "--rules", ""}, "SELECT 1", "", 2,
+      {{"--dialect", "postgres", "--optimize", "--rules", ""},
+       "SELECT 1",
+       "",
+       2,
        "unknown rule ''"},
       {{"--dialect", "postgres", "--rules", "normalize"}, "SELECT 1", "", 2, "--rules"},
       {{"--dialect", "postgres", "--qualify", "--optimize"}, "SELECT 1", "", 2, "--qualify"},
       {{"--dialect", "postgres", "--optimize", "--schema", "/nonexistent/schema.json"},
-       "SELECT 1", "", 2, "/nonexistent/schema.json"},
+       "SELECT 1",
+       "",
+       2,
+       "/nonexistent/schema.json"},
   };
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.input);

@@ -35,7 +35,8 @@ const Case CASES[] = {
      "WITH p AS (PIVOT_WIDER orders AS orders ON customer_id IN ('a'), order_id IN (7, 'X') GROUP "
      "BY amount) SELECT p.amount AS amount, p.a_7 AS a_7, p.a_x AS a_x FROM p AS p"},
     // count(*) counts rows and chooses no columns: the cells stay known.
-    {"SELECT * FROM (PIVOT orders ON customer_id IN (1, 2) USING count(*) AS n GROUP BY amount) AS p",
+    {"SELECT * FROM (PIVOT orders ON customer_id IN (1, 2) USING count(*) AS n GROUP BY amount) AS "
+     "p",
      "SELECT p.amount AS amount, p.1_n AS 1_n, p.2_n AS 2_n FROM (PIVOT orders AS orders ON "
      "customer_id IN (1, 2) USING count(*) AS n GROUP BY amount) AS p",
      "SELECT p.amount AS amount, p.1_n AS 1_n, p.2_n AS 2_n FROM (PIVOT orders AS orders ON "

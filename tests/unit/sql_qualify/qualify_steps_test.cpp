@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
-#include "sql/syntax/errors.hpp"
 #include "sql/qualify/isolate_table_selects.hpp"
 #include "sql/qualify/qualify_tables.hpp"
-#include "sql/scope/scope.hpp"
 #include "sql/qualify/validate_columns.hpp"
+#include "sql/scope/scope.hpp"
+#include "sql/syntax/errors.hpp"
 
 namespace vellumark::sql {
 namespace {
@@ -227,8 +227,7 @@ TEST(ExpandStars, PivotAndUnpivotOutputsPerDialect) {
        "SELECT u.region AS region, u.quarter AS quarter, u.v AS v, u.k AS k FROM sales "
        "UNPIVOT(v FOR k IN (amount, n)) AS u"},
       // Values named by strings are data: their case stays.
-      {Dialect::BigQuery,
-       "SELECT k FROM sales UNPIVOT((v, w) FOR k IN ((amount, n) AS 'Q1')) AS u",
+      {Dialect::BigQuery, "SELECT k FROM sales UNPIVOT((v, w) FOR k IN ((amount, n) AS 'Q1')) AS u",
        "SELECT u.k AS k FROM sales UNPIVOT((v, w) FOR k IN ((amount, n) AS 'Q1')) AS u"},
       // Unqualified pivoted columns resolve to the pivot.
       {Dialect::DuckDB, "SELECT region, q1 FROM sales PIVOT(SUM(amount) FOR quarter IN ('q1')) p",

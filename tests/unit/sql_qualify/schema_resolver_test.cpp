@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "sql/syntax/parser.hpp"
 #include "sql/qualify/qualify_tables.hpp"
 #include "sql/scope/resolver.hpp"
 #include "sql/scope/schema.hpp"
+#include "sql/syntax/parser.hpp"
 
 namespace vellumark::sql {
 namespace {

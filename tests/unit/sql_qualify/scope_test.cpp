@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "sql/scope/scope.hpp"
 #include "sql/syntax/generator.hpp"
 #include "sql/syntax/parser.hpp"
-#include "sql/scope/scope.hpp"
 
 namespace vellumark::sql {
 namespace {

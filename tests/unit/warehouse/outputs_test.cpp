@@ -58,9 +58,9 @@ TEST_F(WarehouseOutputs, ValidationReadsEachWarehousesAnswer) {
       {"databricks plan", DBTDialect::DATABRICKS, ran("", R"([{"plan": "== Physical Plan =="}])"),
        Json::array({Json::array(), nullptr, nullptr})},
       {"postgres error keeps the code", DBTDialect::POSTGRES, ran(db_error, std::nullopt, false),
-       Json::array({Json::array({Json::array(
-                        {"DatabaseError", "002003: Object 'T': does not exist"})}),
-                    nullptr, nullptr})},
+       Json::array(
+           {Json::array({Json::array({"DatabaseError", "002003: Object 'T': does not exist"})}),
+            nullptr, nullptr})},
       {"snowflake error drops the code", DBTDialect::SNOWFLAKE, ran(db_error, std::nullopt, false),
        Json::array({Json::array({Json::array({"DatabaseError", "Object 'T': does not exist"})}),
                     nullptr, nullptr})},
@@ -127,15 +127,19 @@ TEST_F(WarehouseOutputs, DescribeRecords) {
   };
   const Case cases[] = {
       {"columns win over a marker", {"Database Error x", two}, Json::array({Json::array(), two})},
-      {"marker without columns", {"x\nDatabase Error\n  no such table  \n", std::nullopt},
+      {"marker without columns",
+       {"x\nDatabase Error\n  no such table  \n", std::nullopt},
        Json::array({Json::array({Json::array({"DatabaseError", "no such table"})}), nullptr})},
-      {"no rows", {"", Json::array()},
+      {"no rows",
+       {"", Json::array()},
        Json::array({Json::array({Json::array(
                         {"DatabaseError", "No columns found for model.p.m in database."})}),
                     nullptr})},
-      {"nothing saved, no marker", {"odd output", std::nullopt},
+      {"nothing saved, no marker",
+       {"odd output", std::nullopt},
        Json::array({Json::array({Json::array({"FileNotFoundError", "odd output"})}), nullptr})},
-      {"nothing at all", {std::nullopt, std::nullopt},
+      {"nothing at all",
+       {std::nullopt, std::nullopt},
        Json::array({Json::array({Json::array({"FileNotFoundError", ""})}), nullptr})},
   };
   for (const auto& c : cases) {
@@ -161,9 +165,9 @@ TEST(DescribeStatements, NamesCannotChangeTheColumnQuery) {
 }
 
 TEST(DescribeCatalog, EntriesCountFromZeroAndARepeatedNameKeepsItsFirstPlace) {
-  Json columns = catalog_columns(foundation::parse_json(
-      R"([{"name": "a", "type": "INT"}, {"name": "b", "type": "TEXT"}, )"
-      R"({"name": "a", "type": "BIGINT"}])"));
+  Json columns = catalog_columns(
+      foundation::parse_json(R"([{"name": "a", "type": "INT"}, {"name": "b", "type": "TEXT"}, )"
+                             R"({"name": "a", "type": "BIGINT"}])"));
   EXPECT_EQ(foundation::dumps(columns),
             foundation::dumps(foundation::parse_json(
                 R"({"a": {"type": "BIGINT", "index": 2, "name": "a", "comment": null}, )"
