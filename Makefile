@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 export BUILD ASAN_BUILD TSAN_BUILD BENCH_BUILD FUZZ_BUILD FUZZ_SECONDS JOBS CMAKE_FLAGS
 
-.PHONY: setup build test fuzz bench demo clean
+.PHONY: setup build test format fuzz bench demo clean
 
 setup:
 	bash scripts/setup
@@ -19,10 +19,14 @@ build: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds, starts PostgreSQL, runs every test, the unit tests under ASan+UBSan, the threaded
-# parts' tests under TSan, then the fuzzers.
+# Checks the formatting, builds, starts PostgreSQL, runs every test, the unit tests under
+# ASan+UBSan, the threaded parts' tests under TSan, then the fuzzers.
 test:
 	bash scripts/run-tests
+
+# Formats the C++ files as .clang-format says (what `make test` checks).
+format: setup
+	bash scripts/check-format --fix
 
 fuzz: setup
 	bash scripts/run-fuzz
