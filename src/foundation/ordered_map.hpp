@@ -49,6 +49,10 @@ struct IdKeys {
 
 // A key with an empty value (a set) takes no room for the value: wide graphs hold millions.
 template <class Key, class Value> struct KeyOnlyEntry {
+  // A constructor, not an aggregate: clang 14 cannot emplace an aggregate from parentheses.
+  KeyOnlyEntry() = default;
+  KeyOnlyEntry(Key key, Value value) : first(std::move(key)), second(std::move(value)) {}
+
   Key first;
   [[no_unique_address]] Value second;
 };
